@@ -1,0 +1,201 @@
+#include "FileStream.h"
+
+#include "StoreError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane {
+
+std::string systemReason(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return "файл или папка не найдены";
+    case EACCES:
+    case EPERM:
+        return "нет доступа";
+    case EWOULDBLOCK:
+        return "файл уже открыт этой или другой программой";
+    case EISDIR:
+        return "это папка, а не файл";
+    case ENOSPC:
+        return "нет места на диске";
+    case EFBIG:
+        return "превышен допустимый размер файла";
+    case EROFS:
+        return "диск только для чтения";
+    case ENAMETOOLONG:
+        return "слишком длинное имя";
+    case ENOTDIR:
+        return "неверный путь";
+    case EIO:
+        return "ошибка ввода-вывода";
+    default:
+        return std::strerror(error);
+    }
+}
+
+namespace {
+
+[[noreturn]] void fail(StoreError::Kind kind, const std::string& what, const std::string& path, int error)
+{
+    throw StoreError(kind, what + " «" + path + "»: " + systemReason(error) + ".");
+}
+
+// Takes the exclusive lock that makes the file unshared; closes fd on failure.
+int lockOrClose(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    const int error = errno;
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+FileStream::~FileStream()
+{
+    close();
+}
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), pos_(other.pos_)
+{
+    other.fd_ = -1;
+}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        pos_ = other.pos_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void FileStream::close() noexcept
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FileStream FileStream::open(const std::string& path, Mode mode)
+{
+    const char* what = "Не удалось открыть файл";
+    const int fd = ::open(path.c_str(), (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0)
+        fail(StoreError::Kind::FileOpen, what, path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        ::close(fd);
+        fail(StoreError::Kind::FileOpen, what, path, error);
+    }
+    if (const int error = lockOrClose(fd))
+        fail(StoreError::Kind::FileOpen, what, path, error);
+    return FileStream(fd, path);
+}
+
+FileStream FileStream::create(const std::string& path)
+{
+    const char* what = "Не удалось создать файл";
+    // No O_TRUNC here: the file is emptied only once the lock shows nobody holds it.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fail(StoreError::Kind::FileCreate, what, path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(StoreError::Kind::FileCreate, what, path, EISDIR);
+    }
+    if (const int error = lockOrClose(fd))
+        fail(StoreError::Kind::FileCreate, what, path, error);
+    if (::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(StoreError::Kind::FileCreate, what, path, error);
+    }
+    return FileStream(fd, path);
+}
+
+std::int64_t FileStream::size() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        fail(StoreError::Kind::FileRead, "Не удалось прочитать файл", path_, errno);
+    return st.st_size;
+}
+
+std::int64_t FileStream::seek(std::int64_t offset, Origin origin)
+{
+    std::int64_t base = 0;
+    if (origin == Origin::Current)
+        base = pos_;
+    else if (origin == Origin::End)
+        base = size();
+    pos_ = base + offset;
+    if (pos_ < 0)
+        pos_ = 0;
+    return pos_;
+}
+
+std::size_t FileStream::read(char* out, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, out + done, count - done, pos_ + static_cast<std::int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(StoreError::Kind::FileRead, "Не удалось прочитать файл", path_, errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    pos_ += static_cast<std::int64_t>(done);
+    return done;
+}
+
+void FileStream::write(std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd_, bytes.data() + done, bytes.size() - done, pos_ + static_cast<std::int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, errno);
+        }
+        if (n == 0)
+            fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    pos_ += static_cast<std::int64_t>(done);
+}
+
+void FileStream::truncate(std::int64_t length)
+{
+    if (::ftruncate(fd_, length) != 0)
+        fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, errno);
+}
+
+void FileStream::flush()
+{
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, errno);
+}
+
+} // namespace morvane

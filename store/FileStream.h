@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// A table file opened without sharing: an exclusive lock is taken at open, so a
+// second opening of the same file, by this process or another running copy of
+// the program, fails while this stream is open.
+//
+// Reads that find fewer bytes than asked are not errors (a cut-off file reads
+// as blanks at the item level); a write that transfers fewer bytes than asked
+// is an error, since a full disk must never pass for success.
+class FileStream {
+public:
+    enum class Mode { ReadOnly, ReadWrite };
+    enum class Origin { Begin, Current, End };
+
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+    ~FileStream();
+
+    // Opens an existing regular file. Throws StoreError(FileOpen).
+    static FileStream open(const std::string& path, Mode mode);
+    // Creates the file, or empties an existing one that nobody else holds.
+    // A file held by another stream is left untouched. Throws StoreError(FileCreate).
+    static FileStream create(const std::string& path);
+
+    FileStream(FileStream&& other) noexcept;
+    FileStream& operator=(FileStream&& other) noexcept;
+
+    const std::string& path() const { return path_; }
+
+    std::int64_t seek(std::int64_t offset, Origin origin = Origin::Begin);
+    std::int64_t position() const { return pos_; }
+    std::int64_t size() const;
+
+    // Reads up to `count` bytes at the position into `out`; returns how many came.
+    std::size_t read(char* out, std::size_t count);
+    // Writes all of `bytes` at the position, or throws StoreError(FileWrite).
+    void write(std::string_view bytes);
+    // Cuts or extends the file to `length` bytes.
+    void truncate(std::int64_t length);
+    // Makes what was written durable before anything reads the file again.
+    void flush();
+
+private:
+    FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void close() noexcept;
+
+    int fd_ = -1;
+    std::string path_;
+    std::int64_t pos_ = 0;
+};
+
+// Russian reason for a system error number, for error messages.
+std::string systemReason(int error);
+
+} // namespace morvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// The value transposition every stored field value goes through: the
+// characters at odd positions first, then those at even positions.
+std::string KodirIN(std::string_view value);
+std::string KodirOut(std::string_view text);
+
+// Whether a value reads back unchanged after KodirIN and KodirOut. A value whose
+// trimmed length L is odd with a blank at position L - 1 ends its stored text in
+// that blank, which a reader cannot tell from the blanks that fill the field.
+bool transpositionCarries(std::string_view value);
+
+} // namespace morvane

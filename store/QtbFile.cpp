@@ -1,0 +1,246 @@
+#include "QtbFile.h"
+
+#include "Kodir.h"
+#include "StoreError.h"
+#include "Text.h"
+
+#include <algorithm>
+
+namespace morvane::QtbFile {
+
+namespace {
+constexpr std::size_t ChunkSize = 1 << 20;
+}
+
+std::string readItem(FileStream& stream, std::size_t width)
+{
+    std::string raw(width, ' ');
+    stream.read(raw.data(), width);
+    return itemText(raw);
+}
+
+std::string readItemAt(FileStream& stream, std::int64_t offset, std::size_t width)
+{
+    stream.seek(offset);
+    return readItem(stream, width);
+}
+
+void create(FileStream& stream, const Header& header)
+{
+    std::string bytes(qtb::FileTag);
+    for (const auto& d : header)
+        bytes += d.bytes();
+    bytes += qtb::Placeholder;
+    stream.seek(0);
+    stream.write(bytes);
+}
+
+bool headerIsQtb(FileStream& stream)
+{
+    return readItemAt(stream, 0, 3) == qtb::FileTag;
+}
+
+FieldDescriptor readDescriptor(FileStream& stream, int k)
+{
+    std::string raw(qtb::DescriptorSize, ' ');
+    stream.seek(3 + static_cast<std::int64_t>(k) * qtb::DescriptorSize);
+    stream.read(raw.data(), raw.size());
+    return FieldDescriptor::parse(raw);
+}
+
+bool isEmpty(FileStream& stream)
+{
+    return readItemAt(stream, qtb::RecordAreaStart, 3) == qtb::NumberTag &&
+           readItemAt(stream, qtb::EmptyTestOffset, 3) == qtb::EndTag;
+}
+
+RecordWalker::RecordWalker(FileStream& stream, const RecordLayout& layout)
+    : stream_(stream), layout_(layout), size_(stream.size()), pos_(qtb::RecordAreaStart),
+      values_(layout.Fields.size()), decodedFlags_(layout.Fields.size(), 0)
+{
+}
+
+bool RecordWalker::fill(std::int64_t offset, std::size_t count)
+{
+    if (offset >= chunkStart_ && offset + static_cast<std::int64_t>(count) <= chunkStart_ + static_cast<std::int64_t>(chunk_.size()))
+        return true;
+    chunkStart_ = offset;
+    chunk_.resize(std::max(ChunkSize, count));
+    stream_.seek(offset);
+    chunk_.resize(stream_.read(chunk_.data(), chunk_.size()));
+    return offset + static_cast<std::int64_t>(count) <= chunkStart_ + static_cast<std::int64_t>(chunk_.size());
+}
+
+// The bytes of an item; bytes beyond the end of the file read as blanks.
+std::string_view RecordWalker::rawAt(std::int64_t offset, std::size_t count)
+{
+    if (offset + static_cast<std::int64_t>(count) <= size_) {
+        fill(offset, count);
+        return std::string_view(chunk_).substr(static_cast<std::size_t>(offset - chunkStart_), count);
+    }
+    // The item runs past the end of a cut-off file: present bytes, then blanks.
+    tail_.assign(count, ' ');
+    if (offset < size_) {
+        fill(offset, static_cast<std::size_t>(size_ - offset));
+        std::copy_n(chunk_.data() + (offset - chunkStart_), size_ - offset, tail_.data());
+    }
+    return tail_;
+}
+
+bool RecordWalker::next()
+{
+    const int recordLength = layout_.RecordLength;
+    while (size_ - pos_ > 3) {
+        current_ = pos_;
+        const std::string_view tag = itemView(rawAt(pos_, 4));
+        const bool deleted = tag.size() >= 4 && tag[3] == '0';
+        if (deleted || recordLength == 0) {
+            pos_ += std::max(recordLength, 4);
+            continue;
+        }
+        pos_ += recordLength;
+        std::fill(decodedFlags_.begin(), decodedFlags_.end(), 0);
+        numberRead_ = false;
+        ++seen_;
+        return true;
+    }
+    return false;
+}
+
+const std::string& RecordWalker::value(std::size_t i)
+{
+    if (!decodedFlags_[i]) {
+        std::int64_t offset = current_ + 4;
+        for (std::size_t j = 0; j < i; ++j)
+            offset += layout_.Widths[j];
+        values_[i] = KodirOut(itemView(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i]))));
+        decodedFlags_[i] = 1;
+    }
+    return values_[i];
+}
+
+void RecordWalker::decodeAll()
+{
+    for (std::size_t i = 0; i < values_.size(); ++i)
+        value(i);
+}
+
+const std::string& RecordWalker::number()
+{
+    if (!numberRead_) {
+        const std::string_view tail = itemView(rawAt(current_ + layout_.RecordLength - 11, 11));
+        std::string text = tail.size() > 3 ? trim(tail.substr(3)) : std::string();
+        number_ = std::move(text);
+        numberRead_ = true;
+    }
+    return number_;
+}
+
+std::string fieldBytes(const RecordLayout& layout, const Values& values)
+{
+    std::string out;
+    for (std::size_t i = 0; i < layout.Fields.size(); ++i)
+        out += fitWidth(KodirIN(values[layout.Fields[i]]), layout.Widths[i]);
+    return out;
+}
+
+long long append(FileStream& stream, const RecordLayout& layout, const Values& values)
+{
+    const std::int64_t oldSize = stream.size();
+    stream.seek(-11, FileStream::Origin::End);
+    const long long last = toInt(readItem(stream, qtb::NumberWidth));
+    if (last < 0)
+        throw StoreError(StoreError::Kind::Number, "Неверный номер последней записи: «" + std::to_string(last) + "».");
+    const long long number = last + 1;
+    if (number > qtb::MaxRecordNumber)
+        throw StoreError(StoreError::Kind::Limit,
+                         "Нельзя добавить запись: номера записей исчерпаны (больше 99999999).");
+
+    const std::int64_t start = oldSize - (last == 0 ? 14 : 3);
+    std::string bytes(qtb::LiveTag);
+    bytes += fieldBytes(layout, values);
+    bytes += qtb::NumberTag;
+    bytes += fitWidth(std::to_string(number), qtb::NumberWidth);
+    bytes += qtb::EndTag;
+
+    // Grow the file first with the part beyond the old end; only once that has
+    // room, overwrite the old end tag or placeholder. A full disk thus leaves
+    // the table exactly as it was.
+    const std::size_t inside = static_cast<std::size_t>(oldSize - start);
+    if (bytes.size() > inside) {
+        try {
+            stream.seek(oldSize);
+            stream.write(std::string_view(bytes).substr(inside));
+            stream.flush();
+        } catch (const StoreError&) {
+            try {
+                stream.truncate(oldSize);
+            } catch (const StoreError&) {
+            }
+            throw;
+        }
+    }
+    stream.seek(start);
+    stream.write(std::string_view(bytes).substr(0, std::min(inside, bytes.size())));
+    stream.flush();
+    return number;
+}
+
+bool changeInPlace(FileStream& stream, const RecordLayout& layout, const Values& values, long long target)
+{
+    const int recordLength = layout.RecordLength;
+    if (recordLength == 0)
+        return false;
+    const std::int64_t size = stream.size();
+    std::string raw(static_cast<std::size_t>(recordLength), ' ');
+
+    auto numberAt = [&](std::int64_t offset) {
+        std::fill(raw.begin(), raw.end(), ' ');
+        stream.seek(offset);
+        stream.read(raw.data(), raw.size());
+        return toInt(recordNumberText(raw, recordLength));
+    };
+    auto writeAt = [&](std::int64_t offset) {
+        stream.seek(offset);
+        stream.write(std::string(qtb::LiveTag) + fieldBytes(layout, values));
+        stream.flush();
+        return true;
+    };
+
+    // In every file this program writes, record n sits at its computed place.
+    const std::int64_t guess = layout.position(target);
+    if (target >= 1 && size - guess > 3) {
+        long long n = 0;
+        if (tryToInt(recordNumberText([&] {
+                         std::fill(raw.begin(), raw.end(), ' ');
+                         stream.seek(guess);
+                         stream.read(raw.data(), raw.size());
+                         return std::string_view(raw);
+                     }(),
+                                      recordLength),
+                     n) &&
+            n == target)
+            return writeAt(guess);
+    }
+    // Otherwise look for it from the start, comparing record numbers.
+    for (std::int64_t offset = qtb::RecordAreaStart; size - offset > 3; offset += recordLength) {
+        if (numberAt(offset) == target)
+            return writeAt(offset);
+    }
+    return false;
+}
+
+bool markDeleted(FileStream& stream, const RecordLayout& layout, long long n)
+{
+    if (isEmpty(stream) || layout.RecordLength == 0 || n < 1)
+        return false;
+    const std::int64_t offset = layout.position(n);
+    if (offset + layout.RecordLength > stream.size() - 3)
+        return false;
+    stream.seek(offset);
+    stream.write(qtb::DeletedTag);
+    stream.flush();
+    return true;
+}
+
+} // namespace morvane::QtbFile

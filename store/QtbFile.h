@@ -1,0 +1,88 @@
+#pragma once
+
+#include "FileStream.h"
+#include "QtbFormat.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// The access rules of a QTB table file: every read and write of a table goes
+// through these functions.
+namespace QtbFile {
+
+using Values = std::array<std::string, qtb::MaxFields>;
+
+// Reads one item of `width` bytes at the stream's position, as a reader sees
+// it: bytes missing at the end of the file read as blanks; the text is cut at
+// its first zero byte and trimmed.
+std::string readItem(FileStream& stream, std::size_t width);
+std::string readItemAt(FileStream& stream, std::int64_t offset, std::size_t width);
+
+// Rule 1: "*SN", the eight descriptors and the empty-table placeholder, 321 bytes.
+void create(FileStream& stream, const Header& header);
+// Rule 2: the first three bytes, trimmed, are "*SN".
+bool headerIsQtb(FileStream& stream);
+// Rule 3: descriptor k (0-based) as read, its 38 bytes with missing ones blank.
+FieldDescriptor readDescriptor(FileStream& stream, int k);
+// Rule 4: a table without records still holds its placeholder ("*NZ" at 307
+// and "*SE" at 318). A first record whose data hold "*SE" at 318 is no placeholder.
+bool isEmpty(FileStream& stream);
+
+// Rule 5: walks the record area from 307, stopping at every live record.
+// Fields are decoded on demand, so a search decodes only the fields it tests
+// and the rest only for the records it lists.
+class RecordWalker {
+public:
+    RecordWalker(FileStream& stream, const RecordLayout& layout);
+
+    // Advances to the next live record; false at the end of the record area.
+    bool next();
+    // Decodes in-use field i (0-based among the fields in use) of the current record.
+    const std::string& value(std::size_t i);
+    // Decodes every field of the current record.
+    void decodeAll();
+    const std::string& decoded(std::size_t i) const { return values_[i]; }
+    const std::string& number();
+    long long recordCount() const { return seen_; }
+
+private:
+    bool fill(std::int64_t offset, std::size_t count);
+    std::string_view rawAt(std::int64_t offset, std::size_t count);
+
+    FileStream& stream_;
+    const RecordLayout& layout_;
+    std::int64_t size_ = 0;
+    std::int64_t pos_ = 0;       // start of the next record
+    std::int64_t current_ = 0;   // start of the current record
+    std::string chunk_;
+    std::int64_t chunkStart_ = 0;
+    std::string tail_;
+    std::vector<std::string> values_;
+    std::vector<char> decodedFlags_;
+    std::string number_;
+    bool numberRead_ = false;
+    long long seen_ = 0;
+};
+
+// Rule 6: appends a live record and returns its number. The record and the
+// new end tag are written so that a failed write leaves the table as it was.
+// Throws StoreError(Limit) when the number would need more than 8 digits.
+long long append(FileStream& stream, const RecordLayout& layout, const Values& values);
+
+// Rule 7: overwrites the tag and the fields of the record numbered `target`,
+// keeping its number. Returns false and writes nothing when there is none.
+bool changeInPlace(FileStream& stream, const RecordLayout& layout, const Values& values, long long target);
+
+// Rule 8: writes "*DN0" over the tag of record n, unless the table is empty or
+// n lies outside the record area. Returns whether it wrote.
+bool markDeleted(FileStream& stream, const RecordLayout& layout, long long n);
+
+// The record's fields as written: KodirIN of each value of a field in use,
+// filled with blanks to its size.
+std::string fieldBytes(const RecordLayout& layout, const Values& values);
+
+} // namespace QtbFile
+} // namespace morvane

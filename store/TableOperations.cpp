@@ -1,0 +1,320 @@
+#include "TableOperations.h"
+
+#include "Kodir.h"
+#include "StoreError.h"
+#include "Text.h"
+
+#include <algorithm>
+
+namespace morvane {
+
+const char* const NotQtbMessage = "Это не QTB формат!";
+
+namespace {
+// Column titles of the parent field list, in Windows-1251: "Поле", "Размер", "Связь".
+constexpr std::string_view FieldHeader = "\xCF\xEE\xEB\xE5";
+constexpr std::string_view SizeHeader = "\xD0\xE0\xE7\xEC\xE5\xF0";
+constexpr std::string_view LinkHeader = "\xD1\xE2\xFF\xE7\xFC";
+constexpr int NumberColumnWidth = 70;
+} // namespace
+
+int columnWidth(const std::string& title, const std::string& size)
+{
+    long long s = 0;
+    tryToInt(size, s);
+    const long long t = static_cast<long long>(trimView(title).size());
+    return static_cast<int>(8 * std::max(s, t));
+}
+
+std::string fileNamePart(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void TableOperations::loadHeader(Workspace::Slot s)
+{
+    TableSlot& slot = ws_.slot(s);
+    FileStream& stream = ws_.openStream(s, slot.Path);
+    if (!QtbFile::headerIsQtb(stream)) {
+        message_(NotQtbMessage);
+        ws_.Success = 0;
+        return;
+    }
+
+    // Read into a copy and take it only once the layout is known to be usable,
+    // so a refused header leaves the slot as it was.
+    TableSlot::Texts inUse, titles, sizes;
+    for (int k = 0; k < ws_.MaxFields; ++k) {
+        const FieldDescriptor d = QtbFile::readDescriptor(stream, k);
+        if (d.Marker != qtb::OrdinaryMarker && d.Marker != qtb::KeyMarker) {
+            // An unknown marker ends the header: the fields after it are not in use.
+            for (int j = k; j < ws_.MaxFields; ++j)
+                inUse[j] = "0";
+            break;
+        }
+        inUse[k] = d.InUse;
+        titles[k] = d.Title;
+        sizes[k] = d.Size;
+    }
+    const RecordLayout layout = RecordLayout::build(inUse, sizes);
+
+    slot.InUse = inUse;
+    slot.Sizes = sizes;
+    for (int k = 0; k < ws_.MaxFields; ++k)
+        slot.Titles[k] = titles[k];
+    slot.FieldsInUse = static_cast<int>(layout.Fields.size());
+    slot.RecordLength = layout.RecordLength;
+
+    if (s == Workspace::Slot::Main) {
+        view_.FileCaption = "Файл " + slot.Path;
+        setColumns(view_.Grid1, slot, view_.SearchColumns, true);
+    } else {
+        setColumns(view_.Grid2, slot, view_.SumColumns, false);
+    }
+    ++view_.ListsRevision;
+}
+
+void TableOperations::setColumns(GridData& grid, const TableSlot& slot, std::vector<std::string>& list,
+                                 bool numberEntry)
+{
+    grid.setColumnCount(slot.FieldsInUse + 1);
+    list.clear();
+    int c = 0;
+    for (int k = 0; k < ws_.MaxFields; ++k) {
+        if (slot.InUse[k] != "1")
+            continue;
+        list.push_back(slot.Titles[k]);
+        grid.setColumnWidth(c, columnWidth(slot.Titles[k], slot.Sizes[k]));
+        grid.setHeader(c, trim(slot.Titles[k]));
+        ++c;
+    }
+    const int last = grid.columnCount() - 1;
+    grid.setHeader(last, std::string(qtb::RecordNumberTitle));
+    grid.setColumnWidth(last, NumberColumnWidth);
+    if (numberEntry)
+        list.emplace_back(qtb::RecordNumberTitle);
+}
+
+void TableOperations::TableStruct2(const std::string& linkedFileBox)
+{
+    const std::string path = trim(linkedFileBox);
+    // The main table's path is held in full once it is opened, so its bare
+    // name is what a linked file of the same name is compared with.
+    if (fileNamePart(trim(ws_.MainTable.Path)) == fileNamePart(path)) {
+        message_("Нельзя! Файл с таким именем уже выбран в качестве главного.");
+        return;
+    }
+    FileStream& stream = ws_.openStream(Workspace::Slot::Linked, path);
+    if (!QtbFile::headerIsQtb(stream)) {
+        message_(NotQtbMessage);
+        ws_.Success = 0;
+        return;
+    }
+    TableSlot& linked = ws_.LinkedTable;
+    for (int k = 0; k < ws_.MaxFields; ++k) {
+        const FieldDescriptor d = QtbFile::readDescriptor(stream, k);
+        linked.InUse[k] = d.InUse;
+        linked.Titles[k] = d.Title;
+        linked.Sizes[k] = d.Size;
+        if (d.Marker.size() >= 3 && d.Marker[2] == 'K') {
+            ws_.LinkKeyTitle = d.Title;
+            ws_.LinkKeySize = d.Size;
+        }
+    }
+}
+
+bool TableOperations::linkHolds() const
+{
+    const std::string key = trim(ws_.LinkKeyTitle);
+    if (key.empty())
+        return false;
+    const std::string keySize = trim(ws_.LinkKeySize);
+    for (int k = 0; k < ws_.MaxFields; ++k)
+        if (trim(ws_.MainTable.Titles[k]) == key && trim(ws_.MainTable.Sizes[k]) == keySize)
+            return true;
+    return false;
+}
+
+bool TableOperations::TableStruct(const std::string& parentPath, GridData& list)
+{
+    const std::string path = trim(parentPath);
+    if (path.empty()) {
+        message_("Родительский файл не выбран!");
+        return false;
+    }
+    ws_.Potok1();
+    ws_.Potok2();
+    FileStream& stream = ws_.openStream(Workspace::Slot::Main, path, FileStream::Mode::ReadOnly);
+    if (!QtbFile::headerIsQtb(stream)) {
+        message_(NotQtbMessage);
+        ws_.Success = 0;
+        return true;
+    }
+    list.setColumnCount(3);
+    list.setHeader(0, std::string(FieldHeader));
+    list.setColumnWidth(0, 175);
+    list.setHeader(1, std::string(SizeHeader));
+    list.setColumnWidth(1, 60);
+    list.setHeader(2, std::string(LinkHeader));
+    list.setColumnWidth(2, 35);
+    int r = 1;
+    for (int k = 0; k < ws_.MaxFields; ++k) {
+        const FieldDescriptor d = QtbFile::readDescriptor(stream, k);
+        if (d.InUse != "1")
+            continue;
+        list.setRowCount(std::max(list.rowCount(), r + 1));
+        list.setCell(r, 0, d.Title);
+        list.setCell(r, 1, d.Size);
+        ++r;
+        list.setRowCount(r);
+    }
+    return true;
+}
+
+void TableOperations::TableBrowse()
+{
+    GridData& grid = view_.Grid1;
+    grid.reset();
+    ws_.ListedCount = 0;
+    FileStream& stream = ws_.openStream(Workspace::Slot::Main, ws_.MainTable.Path);
+    if (QtbFile::isEmpty(stream))
+        return;
+    const RecordLayout layout = ws_.MainTable.layout();
+    const std::size_t fields = layout.Fields.size();
+    std::vector<std::string_view> cells(fields + 1);
+    QtbFile::RecordWalker walker(stream, layout);
+    while (walker.next()) {
+        if (ws_.ListedCount > 0)
+            grid.addRow();
+        ++ws_.ListedCount;
+        walker.decodeAll();
+        for (std::size_t i = 0; i < fields; ++i)
+            cells[i] = walker.decoded(i);
+        cells[fields] = walker.number();
+        grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
+    }
+}
+
+void TableOperations::TableSelect()
+{
+    GridData& grid = view_.Grid1;
+    TableSlot& main = ws_.MainTable;
+    grid.reset();
+    for (auto& v : main.ScanValues)
+        v.clear();
+    FileStream& stream = ws_.openStream(Workspace::Slot::Main, main.Path);
+    ws_.ListedCount = 0;
+    if (!QtbFile::isEmpty(stream)) {
+        const RecordLayout layout = main.layout();
+        const std::size_t fields = layout.Fields.size();
+        const bool equals = view_.Mode == DataViewData::SearchMode::Equals;
+        const std::string& column = ws_.SearchColumn;
+        const std::string& wanted = ws_.SearchValue;
+        const std::string linkTitle = trim(ws_.LinkKeyTitle);
+        auto matches = [&](std::string_view v) {
+            return equals ? v == wanted : v.find(wanted) != std::string_view::npos;
+        };
+
+        // Only the fields titled like the search column decide a match.
+        std::vector<std::size_t> tested;
+        std::vector<char> isLink(fields, 0);
+        for (std::size_t i = 0; i < fields; ++i) {
+            const std::string title = trim(main.Titles[layout.Fields[i]]);
+            if (title == column)
+                tested.push_back(i);
+            isLink[i] = !linkTitle.empty() && title == linkTitle;
+        }
+        const bool byNumber = column == qtb::RecordNumberTitle;
+
+        std::vector<std::string_view> cells(fields + 1);
+        QtbFile::RecordWalker walker(stream, layout);
+        while (walker.next()) {
+            bool match = false;
+            for (std::size_t i : tested) {
+                const std::string& v = walker.value(i);
+                if (matches(v)) {
+                    match = true;
+                    if (isLink[i])
+                        ws_.LinkValue = v;
+                }
+            }
+            if (byNumber && matches(walker.number()))
+                match = true;
+            if (!match)
+                continue;
+            walker.decodeAll();
+            for (std::size_t i = 0; i < fields; ++i) {
+                cells[i] = walker.decoded(i);
+                main.ScanValues[layout.Fields[i]] = walker.decoded(i);
+            }
+            cells[fields] = walker.number();
+            grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
+            ++ws_.ListedCount;
+            grid.addRow();
+        }
+    }
+    if (grid.rowCount() > 2)
+        grid.removeLastRow();
+}
+
+void TableOperations::TableSelect2()
+{
+    GridData& grid = view_.Grid2;
+    TableSlot& linked = ws_.LinkedTable;
+    grid.reset();
+    for (auto& v : linked.ScanValues)
+        v.clear();
+    FileStream& stream = ws_.openStream(Workspace::Slot::Linked, linked.Path);
+    if (!QtbFile::isEmpty(stream)) {
+        const RecordLayout layout = linked.layout();
+        const std::size_t fields = layout.Fields.size();
+        std::vector<std::size_t> keys;
+        for (std::size_t i = 0; i < fields; ++i)
+            if (trim(linked.Titles[layout.Fields[i]]) == ws_.LinkColumn)
+                keys.push_back(i);
+
+        std::vector<std::string_view> cells(fields + 1);
+        QtbFile::RecordWalker walker(stream, layout);
+        while (walker.next()) {
+            const bool match = std::any_of(keys.begin(), keys.end(),
+                                           [&](std::size_t i) { return walker.value(i) == ws_.LinkValue; });
+            if (!match)
+                continue;
+            walker.decodeAll();
+            for (std::size_t i = 0; i < fields; ++i) {
+                cells[i] = walker.decoded(i);
+                linked.ScanValues[layout.Fields[i]] = walker.decoded(i);
+            }
+            cells[fields] = walker.number();
+            grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
+            grid.addRow();
+        }
+    }
+    if (grid.rowCount() > 2)
+        grid.removeLastRow();
+}
+
+void TableOperations::Nitka()
+{
+    // With no linked table attached there is nothing to follow; a key left
+    // from an earlier link must not reopen that table.
+    if (ws_.LinkOn != 1)
+        return;
+    view_.Grid2.reset();
+    const GridData& main = view_.Grid1;
+    const std::string key = trim(ws_.LinkKeyTitle);
+    for (int c = 0; c < main.columnCount(); ++c) {
+        if (trim(main.header(c)) == key) {
+            ws_.LinkColumn = key;
+            ws_.LinkValue = trim(main.cell(main.currentRow(), c));
+        }
+    }
+    if (ws_.LinkValue.empty())
+        return;
+    ws_.LinkColumn = key;
+    ws_.Success = 1;
+    TableSelect2();
+}
+
+} // namespace morvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// Text helpers on single-byte (Windows-1251) strings.
+
+// Removes every character of code 32 or less from both ends.
+std::string_view trimView(std::string_view text);
+std::string trim(std::string_view text);
+
+// The text of an item as a reader sees it: up to the first zero byte, trimmed.
+std::string_view itemView(std::string_view raw);
+std::string itemText(std::string_view raw);
+
+// The text left-aligned in exactly `width` bytes: filled with blanks, or cut.
+std::string fitWidth(std::string_view text, std::size_t width);
+
+// Strict decimal integer: an optional sign and digits only, after trimming.
+// Throws StoreError(Number) with the Russian "not an integer" text otherwise.
+long long toInt(std::string_view text);
+
+// Like toInt, but reports failure instead of throwing.
+bool tryToInt(std::string_view text, long long& out);
+
+} // namespace morvane

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "FileStream.h"
+#include "QtbFormat.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace morvane {
+
+// One open table: its path, its decoded header, the values of the record being
+// added or edited, and the stream open on its file.
+struct TableSlot {
+    using Texts = std::array<std::string, qtb::MaxFields>;
+
+    std::string Path;
+    int FieldsInUse = 0;
+    // Titles as read, 30 characters with their blanks. The main slot holds the
+    // record number title as a ninth entry.
+    std::array<std::string, qtb::MaxFields + 1> Titles;
+    Texts Sizes;      // size texts as read, 4 characters with their blanks
+    Texts InUse;      // "1" or "0"
+    Texts Values;     // the record editor's input and output
+    Texts ScanValues; // the record a selective scan is examining
+    int EditMode = 0; // 0 none, 1 add, 2 edit, 3 delete
+    int RecordLength = 0;
+    std::optional<FileStream> Stream;
+    int StreamOpen = 0;
+
+    // The in-use fields and their widths as this slot's header describes them.
+    RecordLayout layout() const;
+    std::array<std::string, qtb::MaxFields> titles8() const;
+    // The open stream; throws StoreError(FileOpen) when none is open.
+    FileStream& stream();
+};
+
+// The program's one shared working state. The forms and the table operations
+// all read and write the same instance; none receives a copy.
+struct Workspace {
+    enum class Slot { Main, Linked };
+
+    TableSlot MainTable;
+    TableSlot LinkedTable;
+    int TitleWidth = 0;
+    int SavedRow = 0;
+    long long ListedCount = 0;
+    int Success = 0;
+    std::string SearchColumn;
+    std::string SearchValue;
+    int ShowAll = 0;
+    std::string LinkKeyTitle;
+    std::string LinkKeySize;
+    std::string LinkColumn;
+    std::string LinkValue;
+    int MaxFields = 0;
+    int LinkOn = 0;
+    // The item buffer of the file format: 1024 blanks and a terminating zero.
+    std::string ScratchSpaces;
+
+    Workspace();
+
+    TableSlot& slot(Slot s) { return s == Slot::Main ? MainTable : LinkedTable; }
+    TableSlot& other(Slot s) { return s == Slot::Main ? LinkedTable : MainTable; }
+
+    // Closes a slot's stream if one is open.
+    void Potok(Slot s);
+    void Potok1() { Potok(Slot::Main); }
+    void Potok2() { Potok(Slot::Linked); }
+
+    // Closes the slot's stream, then opens `path` into it.
+    FileStream& openStream(Slot s, const std::string& path, FileStream::Mode mode = FileStream::Mode::ReadWrite);
+    FileStream& createStream(Slot s, const std::string& path);
+
+    // Rebuilds ScratchSpaces as exactly 1024 blanks.
+    void AssignCLSP();
+};
+
+} // namespace morvane

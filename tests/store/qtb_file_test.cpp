@@ -1,0 +1,281 @@
+#include "QtbFile.h"
+#include "StoreError.h"
+#include "TableBuilder.h"
+#include "TempDir.h"
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace morvane;
+
+namespace {
+QtbFile::Values vals(std::initializer_list<std::string> v)
+{
+    QtbFile::Values out;
+    int k = 0;
+    for (const auto& s : v)
+        out[k++] = s;
+    return out;
+}
+
+RecordLayout layoutOf(const Header& h)
+{
+    std::array<std::string, 8> inUse, sizes;
+    for (int k = 0; k < 8; ++k) {
+        inUse[k] = h[k].InUse;
+        sizes[k] = h[k].Size;
+    }
+    return RecordLayout::build(inUse, sizes);
+}
+} // namespace
+
+class QtbFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("t.qtb");
+};
+
+TEST_F(QtbFileTest, NewTableIsHeaderAndPlaceholder)
+{
+    const Header h = makeHeader({{"Заголовок 1", 20}, {"Заголовок 2", 20}});
+    {
+        auto s = FileStream::create(path);
+        QtbFile::create(s, h);
+        EXPECT_TRUE(QtbFile::headerIsQtb(s));
+        EXPECT_TRUE(QtbFile::isEmpty(s));
+        QtbFile::RecordWalker w(s, layoutOf(h));
+        EXPECT_FALSE(w.next());
+    }
+    const std::string bytes = TempDir::read(path);
+    ASSERT_EQ(bytes.size(), 321u);
+    EXPECT_EQ(bytes.substr(0, 7), "*SN*PL1");
+    EXPECT_EQ(bytes.substr(3, 38), "*PL1" + fitWidth("Заголовок 1", 30) + "20  ");
+    EXPECT_EQ(bytes.substr(3 + 2 * 38, 4), "*PL0");
+    EXPECT_EQ(bytes.substr(307), "*NZ0       *SE");
+}
+
+TEST_F(QtbFileTest, AppendsOverPlaceholderThenOverEndTag)
+{
+    const Header h = makeHeader({{"A", 20}});
+    const RecordLayout layout = layoutOf(h);
+    ASSERT_EQ(layout.RecordLength, 35);
+    auto s = FileStream::create(path);
+    QtbFile::create(s, h);
+
+    EXPECT_EQ(QtbFile::append(s, layout, vals({"abc"})), 1);
+    std::string bytes = TempDir::read(path);
+    ASSERT_EQ(bytes.size(), 345u);
+    EXPECT_EQ(bytes.substr(307), "*DN1" + fitWidth("acb", 20) + "*NZ1       *SE");
+
+    EXPECT_EQ(QtbFile::append(s, layout, vals({"  de  "})), 2);
+    bytes = TempDir::read(path);
+    ASSERT_EQ(bytes.size(), 380u);
+    EXPECT_EQ(bytes.substr(342), "*DN1" + fitWidth("de", 20) + "*NZ2       *SE");
+    EXPECT_FALSE(QtbFile::isEmpty(s));
+}
+
+TEST_F(QtbFileTest, UnusedFieldsTakeNoBytes)
+{
+    // Fields 1 (10) and 3 (5) in use, field 2 not: record length 30.
+    Header h = makeHeader({{"A", 10}, {"B", 7}, {"C", 5}});
+    h[1].InUse = "0";
+    const RecordLayout layout = layoutOf(h);
+    ASSERT_EQ(layout.RecordLength, 30);
+    auto s = FileStream::create(path);
+    QtbFile::create(s, h);
+    QtbFile::append(s, layout, vals({"0123456789", "zz", "abcde"}));
+    const std::string rec = TempDir::read(path).substr(307, 30);
+    EXPECT_EQ(rec.substr(4, 10), "0246813579");
+    EXPECT_EQ(rec.substr(14, 5), "acebd");
+    EXPECT_EQ(rec.substr(19), "*NZ1       ");
+}
+
+TEST_F(QtbFileTest, WalkSkipsDeletedRecordsAndNumbersKeepCounting)
+{
+    const Header h = makeHeader({{"A", 6}, {"B", 4}});
+    const RecordLayout layout = layoutOf(h);
+    auto s = FileStream::create(path);
+    QtbFile::create(s, h);
+    for (int i = 1; i <= 5; ++i)
+        QtbFile::append(s, layout, vals({"v" + std::to_string(i), std::to_string(i * 10)}));
+
+    const std::string before = TempDir::read(path);
+    ASSERT_TRUE(QtbFile::markDeleted(s, layout, 5));
+    const std::string after = TempDir::read(path);
+    ASSERT_EQ(before.size(), after.size());
+    const std::size_t at = 307 + 4 * static_cast<std::size_t>(layout.RecordLength);
+    EXPECT_EQ(after.substr(0, at), before.substr(0, at));
+    EXPECT_EQ(after.substr(at + 4), before.substr(at + 4));
+    EXPECT_EQ(after.substr(307 + 4 * layout.RecordLength, 4), "*DN0");
+    QtbFile::markDeleted(s, layout, 2);
+
+    // A deleted last record still counts for the next number.
+    EXPECT_EQ(QtbFile::append(s, layout, vals({"v6", "60"})), 6);
+
+    QtbFile::RecordWalker w(s, layout);
+    std::vector<std::string> seen;
+    while (w.next())
+        seen.push_back(w.value(0) + "|" + w.value(1) + "|" + w.number());
+    EXPECT_EQ(seen, (std::vector<std::string>{"v1|10|1", "v3|30|3", "v4|40|4", "v6|60|6"}));
+}
+
+TEST_F(QtbFileTest, EmptinessLooksForThePlaceholderNotJustTheEndTag)
+{
+    // The first record's data hold "*SE" at 318-320: it is still a table with records.
+    const Header h = makeHeader({{"A", 20}});
+    const RecordLayout layout = layoutOf(h);
+    {
+        auto s = FileStream::create(path);
+        QtbFile::create(s, h);
+        QtbFile::append(s, layout, vals({"abcdefghijkl"}));
+    }
+    std::string bytes = TempDir::read(path);
+    bytes.replace(318, 3, "*SE");
+    TempDir::write(path, bytes);
+    auto s = FileStream::open(path, FileStream::Mode::ReadWrite);
+    EXPECT_FALSE(QtbFile::isEmpty(s));
+    QtbFile::RecordWalker w(s, layout);
+    ASSERT_TRUE(w.next());
+    EXPECT_EQ(w.number(), "1");
+    EXPECT_TRUE(QtbFile::markDeleted(s, layout, 1));
+}
+
+TEST_F(QtbFileTest, ChangeInPlaceKeepsNumberAndEveryOtherByte)
+{
+    const Header h = makeHeader({{"A", 8}, {"B", 8}});
+    const RecordLayout layout = layoutOf(h);
+    auto s = FileStream::create(path);
+    QtbFile::create(s, h);
+    for (int i = 1; i <= 3; ++i)
+        QtbFile::append(s, layout, vals({"a" + std::to_string(i), "b"}));
+    const std::string before = TempDir::read(path);
+
+    ASSERT_TRUE(QtbFile::changeInPlace(s, layout, vals({"new", "xyz"}), 2));
+    const std::string after = TempDir::read(path);
+    const auto at = layout.position(2);
+    EXPECT_EQ(after.substr(0, at), before.substr(0, at));
+    EXPECT_EQ(after.substr(at, 20), "*DN1" + fitWidth("nwe", 8) + fitWidth("xzy", 8));
+    EXPECT_EQ(after.substr(at + 20), before.substr(at + 20));
+
+    EXPECT_FALSE(QtbFile::changeInPlace(s, layout, vals({"q"}), 9));
+    EXPECT_EQ(TempDir::read(path), after);
+}
+
+TEST_F(QtbFileTest, ChangeInPlaceFindsARecordAwayFromItsPlace)
+{
+    // Records numbered 1, 3 (number 2 missing): record 3 sits where 2 would be.
+    const Header h = makeHeader({{"A", 4}});
+    const RecordLayout layout = layoutOf(h);
+    auto s = FileStream::create(path);
+    QtbFile::create(s, h);
+    QtbFile::append(s, layout, vals({"x"}));
+    QtbFile::append(s, layout, vals({"y"}));
+    std::string bytes = TempDir::read(path);
+    bytes.replace(layout.position(2) + 11, 8, "3       ");
+    TempDir::write(path, bytes);
+
+    ASSERT_TRUE(QtbFile::changeInPlace(s, layout, vals({"z"}), 3));
+    EXPECT_EQ(TempDir::read(path).substr(layout.position(2), 8), "*DN1z   ");
+}
+
+TEST_F(QtbFileTest, LayoutsBeyondTheItemBufferAreRefused)
+{
+    std::array<std::string, 8> inUse{"1", "1", "0", "0", "0", "0", "0", "0"};
+    EXPECT_THROW(RecordLayout::build(inUse, {"70", "9999"}), StoreError);
+    EXPECT_THROW(RecordLayout::build(inUse, {"70", "940"}), StoreError);  // 70 + 940 + 15 > 1024
+    EXPECT_EQ(RecordLayout::build(inUse, {"70", "939"}).RecordLength, 1024);
+    EXPECT_THROW(RecordLayout::build(inUse, {"70", "0"}), StoreError);
+    EXPECT_THROW(RecordLayout::build(inUse, {"70", "ab"}), StoreError);
+    // Sizes of fields not in use are never looked at.
+    EXPECT_EQ(RecordLayout::build(inUse, {"5", "5", "junk"}).RecordLength, 25);
+}
+
+TEST_F(QtbFileTest, RecordNumbersRunOutAfterEightDigits)
+{
+    const Header h = makeHeader({{"A", 4}});
+    const RecordLayout layout = layoutOf(h);
+    {
+        auto s = FileStream::create(path);
+        QtbFile::create(s, h);
+        QtbFile::append(s, layout, vals({"x"}));
+    }
+    std::string bytes = TempDir::read(path);
+    bytes.replace(bytes.size() - 11, 8, "99999999");
+    TempDir::write(path, bytes);
+    auto s = FileStream::open(path, FileStream::Mode::ReadWrite);
+    EXPECT_THROW(QtbFile::append(s, layout, vals({"y"})), StoreError);
+    EXPECT_EQ(TempDir::read(path), bytes);
+}
+
+TEST_F(QtbFileTest, CutOffFileReadsMissingBytesAsBlanks)
+{
+    const Header h = makeHeader({{"A", 10}, {"B", 10}});
+    const RecordLayout layout = layoutOf(h);
+    {
+        auto s = FileStream::create(path);
+        QtbFile::create(s, h);
+        QtbFile::append(s, layout, vals({"first", "one"}));
+        QtbFile::append(s, layout, vals({"second", "two"}));
+    }
+    // Cut the second record inside its first field.
+    std::string bytes = TempDir::read(path);
+    TempDir::write(path, bytes.substr(0, layout.position(2) + 8));
+    auto s = FileStream::open(path, FileStream::Mode::ReadOnly);
+    QtbFile::RecordWalker w(s, layout);
+    ASSERT_TRUE(w.next());
+    EXPECT_EQ(w.value(0), "first");
+    ASSERT_TRUE(w.next());
+    EXPECT_EQ(w.value(0), "snce"); // "second" is stored "scneod"; only "scne" is left
+    EXPECT_EQ(w.value(1), "");
+    EXPECT_EQ(w.number(), "");
+    EXPECT_FALSE(w.next());
+}
+
+TEST_F(QtbFileTest, SecondOpenerFailsAndChangesNothing)
+{
+    const Header h = makeHeader({{"A", 4}});
+    auto s = FileStream::create(path);
+    QtbFile::create(s, h);
+    const std::string bytes = TempDir::read(path);
+    EXPECT_THROW(FileStream::open(path, FileStream::Mode::ReadWrite), StoreError);
+    EXPECT_THROW(FileStream::open(path, FileStream::Mode::ReadOnly), StoreError);
+    try {
+        FileStream::create(path);
+        ADD_FAILURE() << "creating a held file must fail";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::FileCreate);
+    }
+    EXPECT_EQ(TempDir::read(path), bytes);
+}
+
+TEST_F(QtbFileTest, OpeningWhatIsNoFileFails)
+{
+    EXPECT_THROW(FileStream::open(dir.file("missing.qtb"), FileStream::Mode::ReadWrite), StoreError);
+    EXPECT_THROW(FileStream::open(dir.path().string(), FileStream::Mode::ReadOnly), StoreError);
+}
+
+TEST_F(QtbFileTest, FullDiskIsAnErrorAndTheTableStaysValid)
+{
+    const Header h = makeHeader({{"A", 200}});
+    const RecordLayout layout = layoutOf(h);
+    auto s = FileStream::create(path);
+    QtbFile::create(s, h);
+    QtbFile::append(s, layout, vals({"kept"}));
+    const std::string before = TempDir::read(path);
+
+    // A file size limit makes the growing write come back short.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit lim = old;
+    lim.rlim_cur = before.size() + 50;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    EXPECT_THROW(QtbFile::append(s, layout, vals({"lost"})), StoreError);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_EQ(TempDir::read(path), before);
+    EXPECT_EQ(QtbFile::append(s, layout, vals({"next"})), 2);
+}
