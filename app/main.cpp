@@ -1,1 +1,14 @@
-int main() { return 0; }
+#include "Morvane.h"
+#include "TMain.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Morvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Morvane"));
+    morvane::Morvane program;
+    program.Main()->show();
+    return QApplication::exec();
+}

@@ -48,6 +48,7 @@ void GridData::reset()
     currentRow_ = 1;
     rowSelected_ = false;
     ++revision_;
+    ++cursorRevision_;
 }
 
 void GridData::addRow()
@@ -62,7 +63,10 @@ void GridData::removeLastRow()
         return;
     cellEnds_.resize(cellEnds_.size() - columns_);
     arena_.resize(cellEnds_.back());
-    currentRow_ = std::min(currentRow_, rowCount() - 1);
+    if (currentRow_ > rowCount() - 1) {
+        currentRow_ = rowCount() - 1;
+        ++cursorRevision_;
+    }
     ++revision_;
 }
 
@@ -105,7 +109,7 @@ void GridData::setCurrentRow(int row)
 {
     currentRow_ = std::clamp(row, 1, rowCount() - 1);
     rowSelected_ = false;
-    ++revision_;
+    ++cursorRevision_;
 }
 
 } // namespace morvane

@@ -48,8 +48,10 @@ public:
     bool rowSelected() const { return rowSelected_; }
     void selectRow(int row) { setCurrentRow(row); rowSelected_ = true; }
 
-    // Grows with every change, so a view knows when to reload.
+    // Grows with every change of titles, widths or cells, so a view knows when to reload.
     std::uint64_t revision() const { return revision_; }
+    // Grows with every move of the current row, so a view knows when to follow.
+    std::uint64_t cursorRevision() const { return cursorRevision_; }
 
 private:
     std::size_t cellIndex(int row, int column) const
@@ -65,6 +67,7 @@ private:
     int currentRow_ = 1;
     bool rowSelected_ = false;
     std::uint64_t revision_ = 0;
+    std::uint64_t cursorRevision_ = 0;
 };
 
 } // namespace morvane

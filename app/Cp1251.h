@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// The one crossing between the Windows-1251 bytes of table files and the
+// QString of the forms, through Qt's codec.
+QString fromCp1251(std::string_view bytes);
+
+// Encodes `text`; returns false, leaving `out` untouched, when a character has
+// no Windows-1251 code. Such text is refused, never replaced.
+bool toCp1251(const QString& text, std::string& out);
+
+// The first character of `text` that Windows-1251 cannot hold, or an empty string.
+QString firstUnencodable(const QString& text);
+
+} // namespace morvane

@@ -1,0 +1,150 @@
+#include "Dialogs.h"
+
+#include "StoreError.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+#include <deque>
+
+namespace morvane {
+
+namespace {
+struct TestState {
+    bool on = false;
+    bool nextAnswer = false;
+    QStringList shown;
+    std::deque<QString> nextFiles;
+    QStringList opened;
+};
+
+TestState& state()
+{
+    static TestState s;
+    return s;
+}
+
+QString title()
+{
+    return QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Morvane")
+                                                            : QApplication::applicationDisplayName();
+}
+} // namespace
+
+void MessageBox::information(QWidget* parent, const QString& text)
+{
+    if (state().on) {
+        state().shown << text;
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, title(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void MessageBox::error(QWidget* parent, const QString& text)
+{
+    if (state().on) {
+        state().shown << text;
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool MessageBox::question(QWidget* parent, const QString& text)
+{
+    if (state().on) {
+        state().shown << text;
+        const bool yes = state().nextAnswer;
+        state().nextAnswer = false;
+        return yes;
+    }
+    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void MessageBox::setTestMode(bool on)
+{
+    state() = TestState{};
+    state().on = on;
+}
+
+void MessageBox::setNextAnswer(bool yes)
+{
+    state().nextAnswer = yes;
+}
+
+QStringList MessageBox::takeShown()
+{
+    QStringList out;
+    out.swap(state().shown);
+    return out;
+}
+
+bool OpenDialog::execute(QWidget* parent)
+{
+    QString chosen;
+    if (state().on) {
+        if (!state().nextFiles.empty()) {
+            chosen = state().nextFiles.front();
+            state().nextFiles.pop_front();
+        }
+    } else {
+        const QString dir = fileName_.isEmpty() ? QDir::currentPath() : QFileInfo(fileName_).absolutePath();
+        chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), dir, filter_);
+    }
+    if (chosen.isEmpty())
+        return false;
+    fileName_ = QFileInfo(chosen).absoluteFilePath();
+    QDir::setCurrent(QFileInfo(fileName_).absolutePath());
+    return true;
+}
+
+void OpenDialog::setNextFileName(const QString& path)
+{
+    state().nextFiles.push_back(path);
+}
+
+int OpenDialog::pendingAnswers()
+{
+    return static_cast<int>(state().nextFiles.size());
+}
+
+void Desktop::openUrl(const QString& url)
+{
+    if (state().on) {
+        state().opened << url;
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+QStringList Desktop::takeOpened()
+{
+    QStringList out;
+    out.swap(state().opened);
+    return out;
+}
+
+void guarded(QWidget* parent, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const StoreError& e) {
+        MessageBox::error(parent, QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        MessageBox::error(parent, QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace morvane

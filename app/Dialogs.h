@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace morvane {
+
+// Every message box and Yes/No question of the program goes through here.
+// A test switches on test mode: nothing is shown, every text is recorded and
+// questions take the answer given in advance.
+class MessageBox {
+public:
+    // One Russian sentence in a modal box.
+    static void information(QWidget* parent, const QString& text);
+    // The program's one error box, for errors that end an event handler.
+    static void error(QWidget* parent, const QString& text);
+    // A confirmation with the buttons Yes and No; true only for Yes.
+    static bool question(QWidget* parent, const QString& text);
+
+    static void setTestMode(bool on);
+    static void setNextAnswer(bool yes);
+    // Every text shown since the last take, oldest first.
+    static QStringList takeShown();
+};
+
+// An open-file dialog that, like its Windows namesake, keeps the last chosen
+// file name: after a cancel it still holds the previous choice. Choosing a
+// file makes its folder the current folder.
+class OpenDialog {
+public:
+    explicit OpenDialog(QString filter = {}) : filter_(std::move(filter)) {}
+
+    // Runs the dialog; returns whether the user chose a file.
+    bool execute(QWidget* parent);
+    const QString& fileName() const { return fileName_; }
+
+    // Test mode: the next execute() returns this path (an empty one cancels).
+    static void setNextFileName(const QString& path);
+    static int pendingAnswers();
+
+private:
+    QString filter_;
+    QString fileName_;
+};
+
+// Opens an address with the desktop's URL opener; recorded in test mode.
+class Desktop {
+public:
+    static void openUrl(const QString& url);
+    static QStringList takeOpened();
+};
+
+// Runs an event handler's body. A StoreError or any other exception ends the
+// handler and is shown once, in the program's error box.
+void guarded(QWidget* parent, const std::function<void()>& body);
+
+} // namespace morvane

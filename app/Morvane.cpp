@@ -1,0 +1,57 @@
+#include "Morvane.h"
+
+#include "Dialogs.h"
+#include "TEditTable.h"
+#include "TInputData.h"
+#include "TMain.h"
+#include "TShag.h"
+#include "Tpreobr8.h"
+
+#include <QApplication>
+#include <QDialog>
+
+namespace morvane {
+
+AppContext::AppContext()
+    : ops(ws, view, [this](const std::string& text) {
+          syncViews();
+          QWidget* parent = QApplication::activeModalWidget();
+          MessageBox::information(parent ? parent : Main, QString::fromUtf8(text));
+      })
+{
+}
+
+void AppContext::syncViews()
+{
+    if (EditTable)
+        EditTable->syncFromData();
+}
+
+int showModal(QDialog* dialog)
+{
+    if (dialog->isMinimized())
+        dialog->showNormal();
+    return dialog->exec();
+}
+
+Morvane::Morvane() : context_(std::make_unique<AppContext>())
+{
+    AppContext& c = *context_;
+    c.Main = new TMain(c);
+    c.Shag = new TShag(c);
+    c.EditTable = new TEditTable(c);
+    c.InputData = new TInputData(c);
+    c.preobr8 = new Tpreobr8(c);
+}
+
+Morvane::~Morvane()
+{
+    AppContext& c = *context_;
+    delete c.preobr8;
+    delete c.InputData;
+    delete c.EditTable;
+    delete c.Shag;
+    delete c.Main;
+}
+
+} // namespace morvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "AppContext.h"
+
+#include <memory>
+
+namespace morvane {
+
+// The running program: the five forms, created once in their fixed order and
+// kept until the end.
+class Morvane {
+public:
+    Morvane();
+    ~Morvane();
+    Morvane(const Morvane&) = delete;
+    Morvane& operator=(const Morvane&) = delete;
+
+    AppContext& context() { return *context_; }
+    TMain* Main() const { return context_->Main; }
+
+private:
+    std::unique_ptr<AppContext> context_;
+};
+
+} // namespace morvane

@@ -1,0 +1,88 @@
+#include "StringGrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace morvane {
+
+StringGrid::StringGrid(GridData& grid, QWidget* parent)
+    : QTableView(parent), grid_(grid), model_(new GridModel(grid, this))
+{
+    setModel(model_);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(20);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setWordWrap(false);
+    setColumnsResizable(false);
+    sync();
+}
+
+void StringGrid::setColumnsResizable(bool on)
+{
+    horizontalHeader()->setSectionResizeMode(on ? QHeaderView::Interactive : QHeaderView::Fixed);
+}
+
+void StringGrid::sync()
+{
+    if (model_->sync()) {
+        for (int c = 0; c < grid_.columnCount(); ++c)
+            setColumnWidth(c, grid_.columnWidth(c));
+        cursorSeen_ = ~std::uint64_t(0);
+    }
+    if (cursorSeen_ != grid_.cursorRevision())
+        applyCursor();
+}
+
+void StringGrid::applyCursor()
+{
+    cursorSeen_ = grid_.cursorRevision();
+    programMove_ = true;
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    const QModelIndex index = model_->index(grid_.currentRow() - 1, std::min(column, model_->columnCount() - 1));
+    if (grid_.rowSelected()) {
+        setCurrentIndex(index);
+        selectRow(index.row());
+    } else {
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    programMove_ = false;
+}
+
+void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (!programMove_ && current.isValid() && current.row() + 1 != grid_.currentRow()) {
+        grid_.setCurrentRow(current.row() + 1);
+        cursorSeen_ = grid_.cursorRevision();
+    }
+}
+
+void StringGrid::mousePressEvent(QMouseEvent* event)
+{
+    QTableView::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        emit gridClicked();
+}
+
+void StringGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit gridDoubleClicked();
+}
+
+void StringGrid::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex before = currentIndex();
+    QTableView::keyPressEvent(event);
+    if (currentIndex() != before)
+        emit gridClicked();
+}
+
+} // namespace morvane

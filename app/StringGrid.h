@@ -1,0 +1,43 @@
+#pragma once
+
+#include "GridModel.h"
+
+#include <QTableView>
+
+namespace morvane {
+
+// A string grid with one fixed header row and no fixed column, over plain
+// grid data. Its click event (clicked()) is raised by mouse clicks and by
+// keyboard moves of the current cell, never by moves made from program code.
+class StringGrid : public QTableView {
+    Q_OBJECT
+public:
+    StringGrid(GridData& grid, QWidget* parent = nullptr);
+
+    // Brings the view in line with the grid data: cells, titles and widths
+    // when they changed, and a current row set by program code.
+    void sync();
+    void setColumnsResizable(bool on);
+    GridData& grid() { return grid_; }
+    GridModel* gridModel() { return model_; }
+
+signals:
+    void gridClicked();
+    void gridDoubleClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void applyCursor();
+
+    GridData& grid_;
+    GridModel* model_;
+    std::uint64_t cursorSeen_ = ~std::uint64_t(0);
+    bool programMove_ = false;
+};
+
+} // namespace morvane

@@ -1,0 +1,262 @@
+#include "TMain.h"
+
+#include "AppContext.h"
+#include "Dialogs.h"
+#include "DirectoryListBox.h"
+#include "TEditTable.h"
+#include "TShag.h"
+#include "StoreError.h"
+#include "Text.h"
+#include "Tpreobr8.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStorageInfo>
+
+#ifndef MORVANE_HELP_URL
+#define MORVANE_HELP_URL "https://morvane.example.org/help/"
+#endif
+
+namespace morvane {
+
+namespace {
+template <typename W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+} // namespace
+
+TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(context)
+{
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(QStringLiteral("Главное окно"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    auto* support = named(menuBar()->addMenu(QStringLiteral("Поддержка")), "N6");
+    auto* n681 = named(support->addAction(QStringLiteral("Структура от 6 к 8")), "N681");
+    auto* n5 = named(menuBar()->addAction(QStringLiteral("Справка")), "N5");
+    auto* n2 = named(menuBar()->addAction(QStringLiteral("Выход")), "N2");
+    connect(n681, &QAction::triggered, this, [this] { guarded(this, [this] { N681Click(); }); });
+    connect(n5, &QAction::triggered, this, [this] { guarded(this, [this] { N5Click(); }); });
+    connect(n2, &QAction::triggered, this, [this] { guarded(this, [this] { N2Click(); }); });
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(418, 348);
+    setCentralWidget(client);
+
+    GroupBox1 = named(new QGroupBox(QStringLiteral("Режим"), client), "GroupBox1");
+    GroupBox1->setGeometry(0, 0, 418, 348);
+
+    RadioButton1 = named(new QRadioButton(QStringLiteral("Создать новый файл QTB"), GroupBox1), "RadioButton1");
+    RadioButton1->setGeometry(16, 24, 240, 20);
+    RadioButton2 = named(new QRadioButton(QStringLiteral("Работа с файлом QTB"), GroupBox1), "RadioButton2");
+    RadioButton2->setGeometry(16, 48, 240, 20);
+    BitBtn3 = named(new QPushButton(QStringLiteral("Да"), GroupBox1), "BitBtn3");
+    BitBtn3->setGeometry(304, 32, 97, 28);
+
+    DriveComboBox1 = named(new QComboBox(GroupBox1), "DriveComboBox1");
+    DriveComboBox1->setGeometry(16, 80, 385, 24);
+    DirectoryListBox1 = named(new DirectoryListBox(GroupBox1), "DirectoryListBox1");
+    DirectoryListBox1->setGeometry(16, 112, 185, 185);
+    FileListBox1 = named(new QListWidget(GroupBox1), "FileListBox1");
+    FileListBox1->setGeometry(216, 112, 185, 185);
+
+    BitBtn1 = named(new QPushButton(QStringLiteral("Открыть"), GroupBox1), "BitBtn1");
+    BitBtn1->setGeometry(16, 308, 113, 28);
+    BitBtn2 = named(new QPushButton(QStringLiteral("Удалить"), GroupBox1), "BitBtn2");
+    BitBtn2->setGeometry(288, 308, 113, 28);
+    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3})
+        b->setAutoDefault(false);
+
+    RadioButton1->setChecked(true);
+    connect(RadioButton1, &QRadioButton::clicked, this, [this] { guarded(this, [this] { RadioButton1Click(); }); });
+    connect(RadioButton2, &QRadioButton::clicked, this, [this] { guarded(this, [this] { RadioButton2Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn3Click(); }); });
+    connect(FileListBox1, &QListWidget::itemSelectionChanged, this,
+            [this] { guarded(this, [this] { FileListBox1Click(); }); });
+    connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] { refreshFiles(); });
+
+    // The drives of the machine are its mounted volumes.
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && DriveComboBox1->findText(volume.rootPath()) < 0)
+            DriveComboBox1->addItem(volume.rootPath());
+    }
+    DriveComboBox1->setCurrentIndex(DriveComboBox1->findText(QStorageInfo(QDir::currentPath()).rootPath()));
+    connect(DriveComboBox1, &QComboBox::activated, this, [this] { guarded(this, [this] { DriveComboBox1Change(); }); });
+
+    DirectoryListBox1->setDirectory(QDir::currentPath());
+    modeChanged();
+
+    setFixedSize(418, 348 + menuBar()->sizeHint().height());
+}
+
+void TMain::modeChanged()
+{
+    const bool work = RadioButton2->isChecked();
+    BitBtn1->setEnabled(work);
+    BitBtn2->setEnabled(work);
+    BitBtn3->setEnabled(!work);
+}
+
+void TMain::RadioButton1Click()
+{
+    modeChanged();
+}
+
+void TMain::RadioButton2Click()
+{
+    modeChanged();
+}
+
+bool TMain::IsDriveReady(const QString& root)
+{
+    const QString remembered = QDir::currentPath();
+    const bool ready = QDir::setCurrent(root);
+    if (!QDir::setCurrent(remembered))
+        throw StoreError(StoreError::Kind::FileOpen,
+                         "Не удалось вернуться в папку «" + remembered.toStdString() + "».");
+    return ready;
+}
+
+void TMain::DriveComboBox1Change()
+{
+    const QString root = DriveComboBox1->currentText();
+    if (IsDriveReady(root))
+        DirectoryListBox1->setDirectory(root);
+    else
+        MessageBox::information(this, QStringLiteral("Устройство не готово!"));
+}
+
+bool TMain::setFolder(const QString& path)
+{
+    return DirectoryListBox1->setDirectory(path);
+}
+
+QString TMain::folderListPath() const
+{
+    return DirectoryListBox1->directory();
+}
+
+void TMain::refreshFiles()
+{
+    FileListBox1->clear();
+    static const QFileIconProvider icons;
+    const QDir dir(DirectoryListBox1->directory());
+    const QStringList names =
+        dir.entryList({QStringLiteral("*.qtb")}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names)
+        FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileInfo(dir.filePath(name))), name));
+}
+
+void TMain::addFileName(const QString& name)
+{
+    static const QFileIconProvider icons;
+    FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileIconProvider::File), name));
+}
+
+void TMain::FileListBox1Click()
+{
+    const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
+    c_.ws.MainTable.Path = selected.isEmpty() ? std::string() : QFile::encodeName(selected.first()->text()).toStdString();
+}
+
+void TMain::BitBtn1Click()
+{
+    Workspace& ws = c_.ws;
+    if (trim(ws.MainTable.Path).empty()) {
+        MessageBox::information(this, QStringLiteral("Не выбран файл!"));
+        return;
+    }
+    ws.LinkOn = 0;
+    ws.Potok1();
+    ws.Potok2();
+    c_.EditTable->clearForOpen();
+    ws.ShowAll = 0;
+    ws.SearchColumn.clear();
+    ws.SearchValue.clear();
+    ws.LinkKeyTitle.clear();
+    // A link of the previous table must not follow into this one.
+    ws.LinkValue.clear();
+    ws.LinkColumn.clear();
+    ws.Success = 1;
+    // The picked name is resolved once, so no later listing or write can reach
+    // a file of the same name in another folder after the current folder moves.
+    ws.MainTable.Path = QFile::encodeName(QDir::current().absoluteFilePath(
+                                              QFile::decodeName(QByteArray::fromStdString(ws.MainTable.Path))))
+                            .toStdString();
+    try {
+        c_.ops.TableZAG();
+    } catch (...) {
+        c_.syncViews();
+        throw;
+    }
+    c_.syncViews();
+    if (ws.Success == 1)
+        showModal(c_.EditTable);
+}
+
+void TMain::BitBtn2Click()
+{
+    c_.ws.Potok1();
+    c_.ws.Potok2();
+    const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QListWidgetItem* item = selected.first();
+    const QString name = item->text();
+    if (!MessageBox::question(this, QStringLiteral("Вы уверены, что надо удалить ") + name + QStringLiteral(" ?")))
+        return;
+    if (QFile::remove(QDir::current().filePath(name)))
+        delete item;
+    else
+        MessageBox::information(this, QStringLiteral("Удаление не удалось"));
+    QApplication::processEvents();
+}
+
+void TMain::BitBtn3Click()
+{
+    c_.Shag->Reset();
+    showModal(c_.Shag);
+}
+
+void TMain::N681Click()
+{
+    showModal(c_.preobr8);
+}
+
+void TMain::N5Click()
+{
+    Desktop::openUrl(QStringLiteral(MORVANE_HELP_URL));
+}
+
+void TMain::N2Click()
+{
+    c_.ws.Potok1();
+    c_.ws.Potok2();
+    QApplication::processEvents();
+    close();
+}
+
+void TMain::closeEvent(QCloseEvent* event)
+{
+    c_.ws.Potok1();
+    c_.ws.Potok2();
+    QApplication::processEvents();
+    event->accept();
+}
+
+} // namespace morvane

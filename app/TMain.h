@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QComboBox;
+class QGroupBox;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QAction;
+
+namespace morvane {
+
+struct AppContext;
+class DirectoryListBox;
+
+// The main window: mode choice, drives, folders and ".qtb" files, opening and
+// deleting a table, the conversion and the help page.
+class TMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMain(AppContext& context, QWidget* parent = nullptr);
+
+    // Whether the volume whose root is `root` can be entered; the current folder is kept.
+    static bool IsDriveReady(const QString& root);
+
+    // Adds a file name to the file list (a new or converted table).
+    void addFileName(const QString& name);
+    // The folder that the folder list shows.
+    QString folderListPath() const;
+    // Shows `path` in the folder list and makes it current.
+    bool setFolder(const QString& path);
+
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void DriveComboBox1Change();
+    void FileListBox1Click();
+    void N681Click();
+    void N5Click();
+    void N2Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void modeChanged();
+    void refreshFiles();
+
+    AppContext& c_;
+    QGroupBox* GroupBox1;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QPushButton* BitBtn3;
+    QComboBox* DriveComboBox1;
+    DirectoryListBox* DirectoryListBox1;
+    QListWidget* FileListBox1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+};
+
+} // namespace morvane

@@ -1,0 +1,158 @@
+#include "GuiTest.h"
+#include "TEditTable.h"
+#include "TInputData.h"
+#include "TMain.h"
+#include "TShag.h"
+#include "Tpreobr8.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+using namespace morvane;
+using namespace morvane::test;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        MessageBox::setTestMode(true);
+        QVERIFY(tmp.isValid());
+        QDir::setCurrent(tmp.path());
+        program = std::make_unique<Morvane>();
+        main = program->Main();
+        main->show();
+    }
+    void cleanup()
+    {
+        closeModals();
+        program.reset();
+    }
+
+    void startsInCreateModeWithAllFormsMade()
+    {
+        QCOMPARE(main->windowTitle(), QStringLiteral("Главное окно"));
+        QVERIFY(control<QRadioButton>(main, "RadioButton1")->isChecked());
+        QVERIFY(!control<QPushButton>(main, "BitBtn1")->isEnabled());
+        QVERIFY(!control<QPushButton>(main, "BitBtn2")->isEnabled());
+        QVERIFY(control<QPushButton>(main, "BitBtn3")->isEnabled());
+        QCOMPARE(main->centralWidget()->size(), QSize(418, 348));
+        AppContext& c = program->context();
+        QCOMPARE(static_cast<QWidget*>(c.Shag)->windowTitle(), QStringLiteral("Создание файла  "));
+        QCOMPARE(static_cast<QWidget*>(c.EditTable)->windowTitle(), QStringLiteral("Отображение данных"));
+        QCOMPARE(static_cast<QWidget*>(c.InputData)->windowTitle(), QStringLiteral("Редактирование данных"));
+        QCOMPARE(static_cast<QWidget*>(c.preobr8)->windowTitle(), QStringLiteral("Преобразование структуры"));
+        QCOMPARE(c.ws.MainTable.Titles[8], cp("№ записи"));
+        QCOMPARE(c.ws.MainTable.StreamOpen, 0);
+        QCOMPARE(c.ws.LinkedTable.StreamOpen, 0);
+        const QStringList menu = [&] {
+            QStringList t;
+            for (QAction* a : main->menuBar()->actions())
+                t << a->text();
+            return t;
+        }();
+        QCOMPARE(menu, (QStringList{"Поддержка", "Справка", "Выход"}));
+    }
+
+    void modeSwitchSwapsTheButtons()
+    {
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
+        QVERIFY(control<QPushButton>(main, "BitBtn1")->isEnabled());
+        QVERIFY(control<QPushButton>(main, "BitBtn2")->isEnabled());
+        QVERIFY(!control<QPushButton>(main, "BitBtn3")->isEnabled());
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton1"), Qt::LeftButton);
+        QVERIFY(!control<QPushButton>(main, "BitBtn1")->isEnabled());
+        QVERIFY(control<QPushButton>(main, "BitBtn3")->isEnabled());
+    }
+
+    void fileListShowsOnlyTablesOfTheChosenFolder()
+    {
+        QDir(tmp.path()).mkdir("sub");
+        writeFile(tmp.filePath("sub/b.qtb"), "x");
+        writeFile(tmp.filePath("sub/a.qtb"), "x");
+        writeFile(tmp.filePath("sub/notes.txt"), "x");
+        QDir(tmp.path()).mkdir("sub/inner");
+        QVERIFY(main->setFolder(tmp.filePath("sub")));
+        QCOMPARE(QDir::currentPath(), QDir(tmp.filePath("sub")).canonicalPath());
+        auto* files = control<QListWidget>(main, "FileListBox1");
+        QStringList names;
+        for (int i = 0; i < files->count(); ++i)
+            names << files->item(i)->text();
+        QCOMPARE(names, (QStringList{"a.qtb", "b.qtb"}));
+
+        files->setCurrentRow(1);
+        QCOMPARE(program->context().ws.MainTable.Path, std::string("b.qtb"));
+        files->clearSelection();
+        QCOMPARE(program->context().ws.MainTable.Path, std::string());
+    }
+
+    void deleteAsksAndOnlyYesDeletes()
+    {
+        writeFile(tmp.filePath("gone.qtb"), "x");
+        main->setFolder(tmp.path());
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
+        auto* files = control<QListWidget>(main, "FileListBox1");
+        files->setCurrentRow(0);
+        AppContext& c = program->context();
+        c.ws.openStream(Workspace::Slot::Main, tmp.filePath("gone.qtb").toStdString());
+
+        MessageBox::setNextAnswer(false);
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn2"), Qt::LeftButton);
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Вы уверены, что надо удалить gone.qtb ?"});
+        QVERIFY(QFile::exists(tmp.filePath("gone.qtb")));
+        QCOMPARE(files->count(), 1);
+        QCOMPARE(c.ws.MainTable.StreamOpen, 0);
+
+        MessageBox::setNextAnswer(true);
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn2"), Qt::LeftButton);
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QVERIFY(!QFile::exists(tmp.filePath("gone.qtb")));
+        QCOMPARE(files->count(), 0);
+    }
+
+    void openWithoutAFileIsRefused()
+    {
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Не выбран файл!"});
+    }
+
+    void driveThatIsNotReadyKeepsTheFolder()
+    {
+        auto* drives = control<QComboBox>(main, "DriveComboBox1");
+        QVERIFY(drives->count() >= 1);
+        const QString before = QDir::currentPath();
+        drives->addItem(QStringLiteral("/no-such-volume"));
+        drives->setCurrentIndex(drives->count() - 1);
+        main->DriveComboBox1Change();
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Устройство не готово!"});
+        QCOMPARE(QDir::currentPath(), before);
+        QVERIFY(TMain::IsDriveReady(QStringLiteral("/")));
+        QCOMPARE(QDir::currentPath(), before);
+    }
+
+    void helpOpensTheProductPageAndExitClosesStreams()
+    {
+        main->findChild<QAction*>("N5")->trigger();
+        QCOMPARE(Desktop::takeOpened().size(), 1);
+        writeFile(tmp.filePath("t.qtb"), "x");
+        AppContext& c = program->context();
+        c.ws.openStream(Workspace::Slot::Linked, tmp.filePath("t.qtb").toStdString());
+        main->findChild<QAction*>("N2")->trigger();
+        QVERIFY(!main->isVisible());
+        QCOMPARE(c.ws.LinkedTable.StreamOpen, 0);
+    }
+
+private:
+    QTemporaryDir tmp;
+    std::unique_ptr<Morvane> program;
+    TMain* main = nullptr;
+};
+
+MORVANE_GUI_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Dialogs.h"
+#include "Morvane.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+namespace morvane::test {
+
+// The control named `name` under `root`; fails the test when there is none.
+template <typename T>
+T* control(QObject* root, const char* name)
+{
+    T* w = root->findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+// Runs `body` once the next modal window is up (use before the click that opens it),
+// then closes that window unless the body already did.
+void whenModal(std::function<void(QWidget*)> body);
+
+// Closes whatever modal window is left.
+void closeModals();
+
+// Reads and writes a whole file as bytes.
+std::string readFile(const QString& path);
+void writeFile(const QString& path, const std::string& bytes);
+
+// Windows-1251 bytes of a UTF-8 text.
+std::string cp(const char* utf8);
+
+} // namespace morvane::test
+
+// A main() that runs a QTest class offscreen with native dialogs off and all
+// message boxes recorded instead of shown.
+#define MORVANE_GUI_TEST_MAIN(TestClass)                                                                   \
+    int main(int argc, char** argv)                                                                       \
+    {                                                                                                      \
+        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM")); \
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);                                          \
+        QApplication app(argc, argv);                                                                      \
+        QApplication::setApplicationName(QStringLiteral("Morvane"));                                      \
+        morvane::MessageBox::setTestMode(true);                                                            \
+        TestClass tc;                                                                                      \
+        return QTest::qExec(&tc, argc, argv);                                                              \
+    }
