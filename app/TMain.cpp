@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStorageInfo>
 
 #ifndef MORVANE_HELP_URL
@@ -72,6 +73,8 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     DirectoryListBox1->setGeometry(16, 112, 185, 185);
     FileListBox1 = named(new QListWidget(GroupBox1), "FileListBox1");
     FileListBox1->setGeometry(216, 112, 185, 185);
+    DirectoryListBox1->setIconSize(QSize(16, 16));
+    FileListBox1->setIconSize(QSize(16, 16));
 
     BitBtn1 = named(new QPushButton(QStringLiteral("Открыть"), GroupBox1), "BitBtn1");
     BitBtn1->setGeometry(16, 308, 113, 28);
@@ -102,6 +105,8 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     modeChanged();
 
     setFixedSize(418, 348 + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TMain::modeChanged()
