@@ -1,8 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Morvane and runs every test through CTest.
+# Installs what is missing, builds Morvane and runs every test through CTest:
+# the store and form tests, the store tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short run of every fuzz target over its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+jobs="$(nproc)"
+
+echo "== build"
 scripts/build.sh
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+
+echo "== store under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_BUILD_GUI=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-asan -j "$jobs"
+
+echo "== fuzz targets"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANE_FUZZ=ON -DMORVANE_BUILD_GUI=OFF -DMORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs"
+
+echo "== tests"
+status=0
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs") || status=1
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs") || status=1
+(cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz) || status=1
+exit $status

@@ -65,7 +65,9 @@ bool RecordWalker::fill(std::int64_t offset, std::size_t count)
     if (offset >= chunkStart_ && offset + static_cast<std::int64_t>(count) <= chunkStart_ + static_cast<std::int64_t>(chunk_.size()))
         return true;
     chunkStart_ = offset;
-    chunk_.resize(std::max(ChunkSize, count));
+    // A chunk never reaches past the end of the file, so small tables take small buffers.
+    const std::int64_t left = std::max<std::int64_t>(size_ - offset, 0);
+    chunk_.resize(std::max(count, static_cast<std::size_t>(std::min<std::int64_t>(left, ChunkSize))));
     stream_.seek(offset);
     chunk_.resize(stream_.read(chunk_.data(), chunk_.size()));
     return offset + static_cast<std::int64_t>(count) <= chunkStart_ + static_cast<std::int64_t>(chunk_.size());

@@ -53,7 +53,7 @@ private:
     std::string_view rawAt(std::int64_t offset, std::size_t count);
 
     FileStream& stream_;
-    const RecordLayout& layout_;
+    const RecordLayout layout_;
     std::int64_t size_ = 0;
     std::int64_t pos_ = 0;       // start of the next record
     std::int64_t current_ = 0;   // start of the current record

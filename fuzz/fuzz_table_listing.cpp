@@ -1,0 +1,50 @@
+// Loads an arbitrary file as the main table and as a linked table, and lists,
+// searches and follows links through it.
+#include "FuzzSupport.h"
+
+#include "StoreError.h"
+#include "Text.h"
+
+using namespace morvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string path = fuzz::writeInput("table.qtb", data, size);
+    fuzz::Session s;
+    try {
+        s.ws.MainTable.Path = path;
+        s.ws.Success = 1;
+        s.ops.TableZAG();
+        if (s.ws.Success != 1)
+            return 0;
+        s.ops.TableBrowse();
+        const std::string firstTitle = trim(s.ws.MainTable.Titles[0]);
+        for (auto mode : {DataViewData::SearchMode::Contains, DataViewData::SearchMode::Equals}) {
+            s.view.Mode = mode;
+            s.ws.SearchColumn = firstTitle;
+            s.ws.SearchValue = "a";
+            s.ops.TableSelect();
+            s.ws.SearchColumn = std::string(qtb::RecordNumberTitle);
+            s.ws.SearchValue = "1";
+            s.ops.TableSelect();
+        }
+
+        // The same file as a linked table of a main table that has its key.
+        s.ws.Potok1();
+        s.ws.MainTable.Path = fuzz::scratchDir() + "/other.qtb";
+        s.ws.LinkKeyTitle.clear();
+        s.ws.LinkKeySize.clear();
+        s.ops.TableStruct2(path);
+        if (s.ws.Success != 1 || s.ws.LinkKeyTitle.empty())
+            return 0;
+        s.ws.LinkOn = 1;
+        s.ws.LinkedTable.Path = path;
+        s.ops.TableZAG2();
+        s.ws.LinkColumn = trim(s.ws.LinkKeyTitle);
+        s.ws.LinkValue = s.view.Grid1.cell(1, 0).empty() ? "1" : std::string(s.view.Grid1.cell(1, 0));
+        s.ops.TableSelect2();
+    } catch (const StoreError&) {
+        // A refused file ends the command with a message; that is the expected outcome.
+    }
+    return 0;
+}
