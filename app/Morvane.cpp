@@ -9,6 +9,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
+
+// The program's resources live in the forms library; a static library needs
+// them pulled in by name.
+static void initMorvaneResources()
+{
+    Q_INIT_RESOURCE(morvane);
+}
 
 namespace morvane {
 
@@ -36,6 +44,13 @@ int showModal(QDialog* dialog)
 
 Morvane::Morvane() : context_(std::make_unique<AppContext>())
 {
+    initMorvaneResources();
+    // Every window carries the program's icon.
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/morvane-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+
     AppContext& c = *context_;
     c.Main = new TMain(c);
     c.Shag = new TShag(c);
