@@ -16,18 +16,28 @@ std::string KodirIN(std::string_view value)
     return trim(out);
 }
 
-std::string KodirOut(std::string_view text)
+void KodirOutInto(std::string_view text, std::string& out)
 {
     const std::string_view s = trimView(text);
     const std::size_t n = (s.size() + 1) / 2;
-    std::string out;
-    out.reserve(s.size());
+    out.resize(s.size());
+    std::size_t o = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        out += s[i];
+        out[o++] = s[i];
         if (i + n < s.size())
-            out += s[i + n];
+            out[o++] = s[i + n];
     }
-    return trim(out);
+    // The text was trimmed, so only a control character moved to an end can need trimming.
+    const std::string_view t = trimView(out);
+    if (t.size() != out.size())
+        out = std::string(t);
+}
+
+std::string KodirOut(std::string_view text)
+{
+    std::string out;
+    KodirOutInto(text, out);
+    return out;
 }
 
 bool transpositionCarries(std::string_view value)

@@ -9,6 +9,8 @@ namespace morvane {
 // characters at odd positions first, then those at even positions.
 std::string KodirIN(std::string_view value);
 std::string KodirOut(std::string_view text);
+// KodirOut into a buffer the caller reuses, so a listing decodes without allocating.
+void KodirOutInto(std::string_view text, std::string& out);
 
 // Whether a value reads back unchanged after KodirIN and KodirOut. A value whose
 // trimmed length L is odd with a blank at position L - 1 ends its stored text in

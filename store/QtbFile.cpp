@@ -58,6 +58,11 @@ RecordWalker::RecordWalker(FileStream& stream, const RecordLayout& layout)
     : stream_(stream), layout_(layout), size_(stream.size()), pos_(qtb::RecordAreaStart),
       values_(layout.Fields.size()), decodedFlags_(layout.Fields.size(), 0)
 {
+    int offset = 4; // after the record tag
+    for (int width : layout.Widths) {
+        offsets_.push_back(offset);
+        offset += width;
+    }
 }
 
 bool RecordWalker::fill(std::int64_t offset, std::size_t count)
@@ -112,10 +117,8 @@ bool RecordWalker::next()
 const std::string& RecordWalker::value(std::size_t i)
 {
     if (!decodedFlags_[i]) {
-        std::int64_t offset = current_ + 4;
-        for (std::size_t j = 0; j < i; ++j)
-            offset += layout_.Widths[j];
-        values_[i] = KodirOut(itemView(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i]))));
+        const std::int64_t offset = current_ + offsets_[i];
+        KodirOutInto(itemView(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i]))), values_[i]);
         decodedFlags_[i] = 1;
     }
     return values_[i];

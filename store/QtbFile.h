@@ -60,6 +60,7 @@ private:
     std::string chunk_;
     std::int64_t chunkStart_ = 0;
     std::string tail_;
+    std::vector<int> offsets_; // of each in-use field within a record
     std::vector<std::string> values_;
     std::vector<char> decodedFlags_;
     std::string number_;

@@ -50,7 +50,7 @@ void TableOperations::loadHeader(Workspace::Slot s)
         if (d.Marker != qtb::OrdinaryMarker && d.Marker != qtb::KeyMarker) {
             // An unknown marker ends the header: the fields after it are not in use.
             for (int j = k; j < ws_.MaxFields; ++j)
-                inUse[j] = "0";
+                inUse[j].assign(1, '0');
             break;
         }
         inUse[k] = d.InUse;
