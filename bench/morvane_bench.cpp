@@ -1,0 +1,266 @@
+// Measures listing, search, link sync, record writes and conversion on
+// generated tables of up to a million records, against two references run in
+// the same process: the floor (one buffered pass decoding every cell) and the
+// item-by-item reader (one read system call per item). Every target is a ratio
+// of two figures from this one run, so it holds on a noisy machine.
+#include "BenchTables.h"
+#include "References.h"
+
+#include "DataViewData.h"
+#include "QtbFile.h"
+#include "TableOperations.h"
+#include "Text.h"
+#include "Workspace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace morvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+    std::string dir;
+    std::string main1k, main100k, main1m, child1m;
+    std::string mutable1k, mutable1m;
+};
+Fixture F;
+
+// Seconds per iteration of each benchmark, by name.
+std::map<std::string, double> results;
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.iterations > 0 && run.run_type == Run::RT_Iteration)
+            {
+                std::string name = run.benchmark_name();
+                name = name.substr(0, name.find("/iterations:"));
+                results[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// A Workspace with one main table loaded, as after "Открыть".
+struct Session {
+    Workspace ws;
+    DataViewData view;
+    TableOperations ops{ws, view, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); }};
+
+    explicit Session(const std::string& mainPath)
+    {
+        ws.MainTable.Path = mainPath;
+        ws.Success = 1;
+        ops.TableZAG();
+    }
+};
+
+RecordLayout layoutOf(const std::string& path)
+{
+    Session s(path);
+    return s.ws.MainTable.layout();
+}
+
+void registerListing(const std::string& label, const std::string& path, int iterations)
+{
+    const RecordLayout layout = layoutOf(path);
+    benchmark::RegisterBenchmark(("floor/" + label).c_str(), [path, layout](benchmark::State& st) {
+        bench::Arena arena;
+        for (auto _ : st)
+            bench::floorListing(path, layout, arena);
+    })->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("TableBrowse/" + label).c_str(), [path](benchmark::State& st) {
+        Session s(path);
+        for (auto _ : st)
+            s.ops.TableBrowse();
+        st.counters["rows"] = s.view.Grid1.rowCount() - 1;
+    })->Iterations(iterations)->Unit(benchmark::kMillisecond);
+}
+
+void registerSearch(const std::string& name, const std::string& column, const std::string& value,
+                    DataViewData::SearchMode mode)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [column, value, mode](benchmark::State& st) {
+        Session s(F.main1m);
+        s.view.Mode = mode;
+        s.ws.SearchColumn = column;
+        s.ws.SearchValue = value;
+        for (auto _ : st)
+            s.ops.TableSelect();
+        st.counters["rows"] = s.view.Grid1.rowCount() - 1;
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+void registerWrites(const std::string& label, const std::string& path, long long records)
+{
+    struct Place {
+        const char* name;
+        long long number;
+    };
+    // Record 50 is deleted in every generated table, so pick live ones.
+    const Place places[] = {{"first", 1}, {"middle", records / 2 + 1}, {"last", records - 1}};
+    benchmark::RegisterBenchmark(("append/" + label).c_str(), [path](benchmark::State& st) {
+        Session s(path);
+        const RecordLayout layout = s.ws.MainTable.layout();
+        QtbFile::Values v{"New item", "42", "Appended record"};
+        for (auto _ : st)
+            QtbFile::append(s.ws.MainTable.stream(), layout, v);
+    })->Iterations(50)->Unit(benchmark::kMicrosecond);
+    for (const Place& p : places) {
+        const long long n = p.number;
+        benchmark::RegisterBenchmark(("edit/" + std::string(p.name) + "/" + label).c_str(), [path, n](benchmark::State& st) {
+            Session s(path);
+            const RecordLayout layout = s.ws.MainTable.layout();
+            QtbFile::Values v{"Edited item", "43", "Edited record"};
+            for (auto _ : st)
+                if (!QtbFile::changeInPlace(s.ws.MainTable.stream(), layout, v, n))
+                    st.SkipWithError("record not found");
+        })->Iterations(50)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("delete/" + std::string(p.name) + "/" + label).c_str(), [path, n](benchmark::State& st) {
+            Session s(path);
+            const RecordLayout layout = s.ws.MainTable.layout();
+            for (auto _ : st)
+                QtbFile::markDeleted(s.ws.MainTable.stream(), layout, n);
+        })->Iterations(50)->Unit(benchmark::kMicrosecond);
+    }
+}
+
+struct Target {
+    std::string what;
+    std::string measured;
+    std::string reference;
+    double limit;    // measured / reference must stay at or below this
+    bool inverse;    // when set: reference / measured must reach at least `limit`
+};
+
+void printTargets(const std::vector<Target>& targets)
+{
+    std::printf("\n%-58s %12s %12s %9s %8s %s\n", "target", "measured ms", "ref ms", "ratio", "limit", "holds");
+    int failed = 0;
+    for (const Target& t : targets) {
+        const auto m = results.find(t.measured);
+        const auto r = results.find(t.reference);
+        if (m == results.end() || r == results.end()) {
+            std::printf("%-58s %12s %12s %9s %8s %s\n", t.what.c_str(), "-", "-", "-", "-", "not measured");
+            ++failed;
+            continue;
+        }
+        const double ratio = t.inverse ? r->second / m->second : m->second / r->second;
+        const bool holds = t.inverse ? ratio >= t.limit : ratio <= t.limit;
+        failed += holds ? 0 : 1;
+        std::printf("%-58s %12.3f %12.3f %9.2f %7s%.1f %s\n", t.what.c_str(), m->second * 1e3, r->second * 1e3, ratio,
+                    t.inverse ? ">=" : "<=", t.limit, holds ? "yes" : "NO");
+    }
+    std::printf("\n%zu targets, %d not holding\n", targets.size(), failed);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    F.dir = (fs::temp_directory_path() / "morvane-bench").string();
+    fs::create_directories(F.dir);
+    F.main1k = F.dir + "/main1k.qtb";
+    F.main100k = F.dir + "/main100k.qtb";
+    F.main1m = F.dir + "/main1m.qtb";
+    F.child1m = F.dir + "/child1m.qtb";
+    F.mutable1k = F.dir + "/mutable1k.qtb";
+    F.mutable1m = F.dir + "/mutable1m.qtb";
+    std::fprintf(stderr, "generating tables in %s\n", F.dir.c_str());
+    bench::writeMainTable(F.main1k, 1000);
+    bench::writeMainTable(F.main100k, 100000);
+    bench::writeMainTable(F.main1m, 1000000);
+    bench::writeChildTable(F.child1m, 1000000, 10000);
+    fs::copy_file(F.main1k, F.mutable1k, fs::copy_options::overwrite_existing);
+    fs::copy_file(F.main1m, F.mutable1m, fs::copy_options::overwrite_existing);
+
+    registerListing("1000", F.main1k, 50);
+    registerListing("100000", F.main100k, 5);
+    registerListing("1000000", F.main1m, 3);
+    {
+        const RecordLayout layout = layoutOf(F.main1m);
+        benchmark::RegisterBenchmark("item-by-item/1000000", [layout](benchmark::State& st) {
+            for (auto _ : st)
+                benchmark::DoNotOptimize(bench::itemByItemListing(F.main1m, layout));
+        })->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+
+    const std::string code = "\xCA\xEE\xE4"; // "Код"
+    const std::string name = "\xCD\xE0\xE8\xEC\xE5\xED\xEE\xE2\xE0\xED\xE8\xE5"; // "Наименование"
+    const std::string number(qtb::RecordNumberTitle);
+    registerSearch("search/contains/field/1000000", name, "Item 1", DataViewData::SearchMode::Contains);
+    registerSearch("search/equals/field/1000000", code, "777", DataViewData::SearchMode::Equals);
+    registerSearch("search/contains/number/1000000", number, "77", DataViewData::SearchMode::Contains);
+    registerSearch("search/equals/number/1000000", number, "777", DataViewData::SearchMode::Equals);
+
+    // Link sync: one click on a main row against the million-record child table.
+    benchmark::RegisterBenchmark("floor/child1000000", [](benchmark::State& st) {
+        Workspace ws;
+        DataViewData view;
+        TableOperations ops(ws, view, [](const std::string&) {});
+        ws.MainTable.Path = F.main1k;
+        ws.Success = 1;
+        ops.TableZAG();
+        ws.LinkedTable.Path = F.child1m;
+        ops.TableZAG2();
+        const RecordLayout layout = ws.LinkedTable.layout();
+        ws.Potok2();
+        bench::Arena arena;
+        for (auto _ : st)
+            bench::floorListing(F.child1m, layout, arena);
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Nitka/child1000000", [](benchmark::State& st) {
+        Session s(F.main1k);
+        s.ops.TableBrowse();
+        s.view.Grid1.setCurrentRow(5);
+        s.ws.LinkKeyTitle.clear();
+        s.ops.TableStruct2(F.child1m);
+        s.ws.LinkOn = 1;
+        s.ws.LinkedTable.Path = F.child1m;
+        s.ops.TableZAG2();
+        for (auto _ : st)
+            s.ops.Nitka();
+        st.counters["rows"] = s.view.Grid2.rowCount() - 1;
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
+
+    registerWrites("1000", F.mutable1k, 1000);
+    registerWrites("1000000", F.mutable1m, 1000000);
+
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+
+    std::vector<Target> targets = {
+        {"show all 1e6: grid data vs floor", "TableBrowse/1000000", "floor/1000000", 2.0, false},
+        {"show all 1e6: times faster than item-by-item", "TableBrowse/1000000", "item-by-item/1000000", 10.0, true},
+        {"search 1e6, contains, field: vs floor", "search/contains/field/1000000", "floor/1000000", 2.0, false},
+        {"search 1e6, equals, field: vs floor", "search/equals/field/1000000", "floor/1000000", 2.0, false},
+        {"search 1e6, contains, record number: vs floor", "search/contains/number/1000000", "floor/1000000", 2.0, false},
+        {"search 1e6, equals, record number: vs floor", "search/equals/number/1000000", "floor/1000000", 2.0, false},
+        {"search 1e6, contains: times faster than item-by-item", "search/contains/field/1000000", "item-by-item/1000000", 10.0, true},
+        {"link sync, 1e6 child records: vs child floor", "Nitka/child1000000", "floor/child1000000", 1.0, false},
+    };
+    for (const char* op : {"append"})
+        targets.push_back({std::string(op) + " 1e6: vs 1e3", std::string(op) + "/1000000",
+                           std::string(op) + "/1000", 2.0, false});
+    for (const char* op : {"edit", "delete"})
+        for (const char* place : {"first", "middle", "last"})
+            targets.push_back({std::string(op) + " " + place + " 1e6: vs 1e3",
+                               std::string(op) + "/" + place + "/1000000", std::string(op) + "/" + place + "/1000", 2.0,
+                               false});
+    printTargets(targets);
+    benchmark::Shutdown();
+    return 0;
+}
