@@ -95,6 +95,9 @@ void Tpreobr8::BitBtn2Click()
     const std::string source = QFile::encodeName(sourceText).toStdString();
     const std::string name = SixToEight::newName(fileNamePart(source));
 
+    // The linked slot may still hold an earlier result, which the user may now
+    // pick as a source; it is closed before the source is opened, not after.
+    ws.Potok2();
     FileStream& stream = ws.openStream(Workspace::Slot::Main, source, FileStream::Mode::ReadWrite);
     if (!SixToEight::isSixFieldTable(stream)) {
         MessageBox::information(this, QStringLiteral("Эта структура имеет больше 6-ти полей или не QTB формат!"));
