@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -143,6 +144,9 @@ TShag::TShag(AppContext& context, QWidget* parent) : QDialog(parent), c_(context
     StringGrid1->setGeometry(12, 76, 296, 386);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // "Связь" has to fit its 35-pixel column: the header keeps a narrow margin.
+    StringGrid1->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { padding-left: 1px; padding-right: 1px; }"));
     StringGrid1->sync();
 
     GroupBox13 = named(new QGroupBox(this), "GroupBox13");
