@@ -169,6 +169,9 @@ void TMain::refreshFiles()
 
 void TMain::addFileName(const QString& name)
 {
+    // A table written over an earlier one of the same name is listed once.
+    if (!FileListBox1->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
+        return;
     static const QFileIconProvider icons;
     FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileIconProvider::File), name));
 }

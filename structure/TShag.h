@@ -1,12 +1,26 @@
 #pragma once
 
+#include "Dialogs.h"
+#include "GridData.h"
+
 #include <QDialog>
+
+#include <array>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace morvane {
 
 struct AppContext;
+class StringGrid;
 
-// The new table structure dialog.
+// The new table structure dialog: the file name, eight fields with title and
+// size, a key taken from a field of a parent table, and the writing of the new
+// table file.
 class TShag : public QDialog {
     Q_OBJECT
 public:
@@ -15,8 +29,48 @@ public:
     // Puts every control back to its default (the main window's "Да" does this before showing).
     void Reset();
 
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void GroupBox13Click();
+    void CheckBox1Click();
+    void StringGrid1DblClick();
+    // Field N's use switch (N = 2..8): enables or disables its title and size.
+    void CheckBoxClick(int field);
+    void CheckBox2Click() { CheckBoxClick(2); }
+    void CheckBox3Click() { CheckBoxClick(3); }
+    void CheckBox4Click() { CheckBoxClick(4); }
+    void CheckBox5Click() { CheckBoxClick(5); }
+    void CheckBox6Click() { CheckBoxClick(6); }
+    void CheckBox7Click() { CheckBoxClick(7); }
+    void CheckBox8Click() { CheckBoxClick(8); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void clearParentList();
+    // The first entry that cannot be written as Windows-1251, as a refusal; empty when all can.
+    QString unencodableEntry() const;
+
     AppContext& c_;
+    GridData list_;
+    OpenDialog OpenDialog1;
+
+    QGroupBox* GroupBox1;
+    QLineEdit* Edit1;
+    QGroupBox* GroupBox2;
+    std::array<QGroupBox*, 8> fieldFrames_{};
+    QLabel* Label9;
+    std::array<QCheckBox*, 8> useSwitches_{}; // [0] unused: field 1 is always in use
+    std::array<QLineEdit*, 8> titleEdits_{};  // MaskEdit1, 3, ..., 15
+    std::array<QLineEdit*, 8> sizeEdits_{};   // MaskEdit2, 4, ..., 16
+    QGroupBox* GroupBox11;
+    QCheckBox* CheckBox1;
+    QLineEdit* Edit2;
+    StringGrid* StringGrid1;
+    QGroupBox* GroupBox13;
+    QPushButton* BitBtn2;
+    QPushButton* BitBtn1;
 };
 
 } // namespace morvane

@@ -1,13 +1,137 @@
 #include "Tpreobr8.h"
 
 #include "AppContext.h"
+#include "SixToEight.h"
+#include "TMain.h"
+#include "TableOperations.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace morvane {
 
-Tpreobr8::Tpreobr8(AppContext& context, QWidget* parent) : QDialog(parent), c_(context)
+namespace {
+template <typename W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+bool blank(const QString& text)
+{
+    for (QChar ch : text)
+        if (ch.unicode() > 32)
+            return false;
+    return true;
+}
+
+QString decoded(const std::string& native)
+{
+    return QFile::decodeName(QByteArray::fromStdString(native));
+}
+
+// Whether two folder paths name the same folder, also when one reaches it through a link.
+bool sameFolder(const QString& a, const QString& b)
+{
+    if (QDir::cleanPath(a) == QDir::cleanPath(b))
+        return true;
+    const QString ca = QDir(a).canonicalPath();
+    return !ca.isEmpty() && ca == QDir(b).canonicalPath();
+}
+} // namespace
+
+Tpreobr8::Tpreobr8(AppContext& context, QWidget* parent)
+    : QDialog(parent), c_(context), OpenDialog1(QStringLiteral("*.qtb"))
 {
     setObjectName(QStringLiteral("preobr8"));
     setWindowTitle(QStringLiteral("Преобразование структуры"));
+    setFixedSize(536, 140);
+
+    GroupBox1 = named(new QGroupBox(QStringLiteral("Преобразование структуры от 6 до 8 полей"), this), "GroupBox1");
+    GroupBox1->setGeometry(8, 8, 520, 124);
+    Label1 = named(new QLabel(QStringLiteral("Файл"), GroupBox1), "Label1");
+    Label1->setGeometry(12, 30, 40, 24);
+    Edit1 = named(new QLineEdit(GroupBox1), "Edit1");
+    Edit1->setGeometry(56, 30, 452, 24);
+    Edit1->setReadOnly(true);
+    BitBtn1 = named(new QPushButton(QStringLiteral("Взять"), GroupBox1), "BitBtn1");
+    BitBtn1->setGeometry(12, 76, 148, 32);
+    BitBtn2 = named(new QPushButton(QStringLiteral("Выполнить"), GroupBox1), "BitBtn2");
+    BitBtn2->setGeometry(186, 76, 148, 32);
+    BitBtn3 = named(new QPushButton(QStringLiteral("Возврат"), GroupBox1), "BitBtn3");
+    BitBtn3->setGeometry(360, 76, 148, 32);
+    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn3Click(); }); });
+}
+
+void Tpreobr8::BitBtn1Click()
+{
+    // Cancelling keeps the name the dialog held before.
+    OpenDialog1.execute(this);
+    Edit1->setText(OpenDialog1.fileName());
+}
+
+void Tpreobr8::BitBtn2Click()
+{
+    Workspace& ws = c_.ws;
+    const QString sourceText = Edit1->text();
+    if (blank(sourceText)) {
+        MessageBox::information(this, QStringLiteral("Файл не выбран!"));
+        return;
+    }
+    const std::string source = QFile::encodeName(sourceText).toStdString();
+    const std::string name = SixToEight::newName(fileNamePart(source));
+
+    // The linked slot may still hold an earlier result, which the user may now
+    // pick as a source; it is closed before the source is opened, not after.
+    ws.Potok2();
+    FileStream& stream = ws.openStream(Workspace::Slot::Main, source, FileStream::Mode::ReadWrite);
+    if (!SixToEight::isSixFieldTable(stream)) {
+        MessageBox::information(this, QStringLiteral("Эта структура имеет больше 6-ти полей или не QTB формат!"));
+        return;
+    }
+
+    // The new table is made in the current folder.
+    std::string target = QFile::encodeName(QDir::currentPath()).toStdString();
+    if (target.empty() || target.back() != '/')
+        target += '/';
+    target += name;
+    const QFileInfo existing(decoded(target));
+    if (existing.exists() || existing.isSymLink()) {
+        const QString canonical = existing.canonicalFilePath();
+        if (!canonical.isEmpty() && canonical == QFileInfo(sourceText).canonicalFilePath()) {
+            MessageBox::information(this, QStringLiteral("Файл ") + decoded(target) +
+                                              QStringLiteral(" — это сам исходный файл: преобразование невозможно!"));
+            return;
+        }
+        if (!MessageBox::question(this, QStringLiteral("Файл ") + decoded(target) +
+                                            QStringLiteral(" уже существует. Заменить его?")))
+            return;
+    }
+
+    SixToEight::convertInto(ws, target);
+    MessageBox::information(this, QStringLiteral("Преобразование выполнено. Создан файл: ") + decoded(name));
+    if (sameFolder(c_.Main->folderListPath(), QFileInfo(sourceText).absolutePath()))
+        c_.Main->addFileName(decoded(name));
+    QApplication::processEvents();
+}
+
+void Tpreobr8::BitBtn3Click()
+{
+    reject();
 }
 
 } // namespace morvane

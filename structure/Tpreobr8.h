@@ -1,19 +1,39 @@
 #pragma once
 
+#include "Dialogs.h"
+
 #include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace morvane {
 
 struct AppContext;
 
-// The six-to-eight field conversion.
+// The six-to-eight field conversion: turns a table of the older six-field
+// layout into a new eight-field table beside it.
 class Tpreobr8 : public QDialog {
     Q_OBJECT
 public:
     explicit Tpreobr8(AppContext& context, QWidget* parent = nullptr);
 
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+
 private:
     AppContext& c_;
+    OpenDialog OpenDialog1;
+
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QPushButton* BitBtn3;
 };
 
 } // namespace morvane

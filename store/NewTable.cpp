@@ -1,0 +1,81 @@
+#include "NewTable.h"
+
+#include "QtbFile.h"
+#include "StoreError.h"
+#include "Text.h"
+
+#include <cstdio>
+
+namespace morvane {
+
+std::string NewTable::nameRefusal(std::string_view nativeName)
+{
+    if (nativeName.find('/') != std::string_view::npos)
+        return "Имя файла задаётся без папки: знак «/» в нём недопустим!";
+    if (nativeName.find('\0') != std::string_view::npos)
+        return "Имя файла не может содержать нулевой знак!";
+    return {};
+}
+
+std::string NewTable::fieldsRefusal() const
+{
+    if (trimView(Titles[0]).empty())
+        return "Заголовок поля 1 не задан!";
+    const char* firstSizeMessage = "Длина поля 1 не задана или больше 70!";
+    if (trimView(Sizes[0]) == "0")
+        return firstSizeMessage;
+    // A text that is not a number ends the command as an error, not a refusal.
+    const long long first = toInt(Sizes[0]);
+    if (first > MaxFirstSize || first < 1)
+        return firstSizeMessage;
+
+    long long sum = first;
+    for (int k = 1; k < qtb::MaxFields; ++k) {
+        if (!Used[k])
+            continue;
+        const std::string n = std::to_string(k + 1);
+        if (trimView(Titles[k]).empty())
+            return "Заголовок поля " + n + " не задан!";
+        // Every reader takes the size of a field in use as a byte count, so
+        // only a whole number of at least 1 is a size.
+        long long size = 0;
+        if (!tryToInt(Sizes[k], size) || size < 1)
+            return "Длина поля " + n + " не задана!";
+        sum += size;
+    }
+    const long long recordLength = sum + qtb::RecordOverhead;
+    if (recordLength > static_cast<long long>(qtb::ScratchSize))
+        return "Запись такой таблицы заняла бы " + std::to_string(recordLength) +
+               " байт, а допустимо не больше 1024: уменьшите длины полей!";
+    return {};
+}
+
+Header NewTable::header() const
+{
+    Header h;
+    for (int k = 0; k < qtb::MaxFields; ++k) {
+        const bool used = k == 0 || Used[k];
+        h[k].Marker = std::string(k == 0 && Key ? qtb::KeyMarker : qtb::OrdinaryMarker);
+        h[k].InUse = used ? "1" : "0";
+        h[k].Title = Titles[k];
+        h[k].Size = Sizes[k];
+    }
+    return h;
+}
+
+void NewTable::create(Workspace& ws, const std::string& path, const Header& header)
+{
+    ws.Potok1();
+    FileStream& stream = ws.createStream(Workspace::Slot::Main, path);
+    try {
+        QtbFile::create(stream, header);
+        stream.flush();
+    } catch (const StoreError&) {
+        // Nothing half-written is left behind: the file did not exist before.
+        ws.Potok1();
+        std::remove(path.c_str());
+        throw;
+    }
+}
+
+} // namespace morvane

@@ -1,0 +1,275 @@
+#include "GuiTest.h"
+#include "NewTable.h"
+#include "QtbFile.h"
+#include "TMain.h"
+#include "Text.h"
+#include "Tpreobr8.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace morvane;
+using namespace morvane::test;
+
+namespace {
+const QString Refused = QStringLiteral("Эта структура имеет больше 6-ти полей или не QTB формат!");
+
+// staryi.qtb (fields of 20, 15 and 12 bytes, records 1 to 3) with record 2 deleted.
+std::string sixFieldTableWithDeletedRecord()
+{
+    std::string bytes = readFile(QStringLiteral(MORVANE_TEST_DATA "/staryi.qtb"));
+    const int recordLength = 20 + 15 + 12 + 15;
+    bytes[231 + recordLength + 3] = '0';
+    return bytes;
+}
+
+std::string addedDescriptors()
+{
+    return "*PL0" + fitWidth(cp("Заголовок 7"), 30) + "20  " + "*PL0" + fitWidth(cp("Заголовок 8"), 30) + "20  ";
+}
+
+QStringList listed(TMain* main)
+{
+    auto* files = control<QListWidget>(main, "FileListBox1");
+    QStringList names;
+    for (int i = 0; i < files->count(); ++i)
+        names << files->item(i)->text();
+    return names;
+}
+} // namespace
+
+class ConversionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        MessageBox::setTestMode(true);
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        QDir::setCurrent(tmp->path());
+        dir = QDir::currentPath();
+        program = std::make_unique<Morvane>();
+        main = program->Main();
+        main->show();
+    }
+    void cleanup()
+    {
+        closeModals();
+        program.reset();
+        tmp.reset();
+    }
+
+    void formHasItsControls()
+    {
+        viaMenu([&](QWidget* f) {
+            QCOMPARE(f->windowTitle(), QStringLiteral("Преобразование структуры"));
+            QCOMPARE(control<QGroupBox>(f, "GroupBox1")->title(),
+                     QStringLiteral("Преобразование структуры от 6 до 8 полей"));
+            QCOMPARE(control<QLabel>(f, "Label1")->text(), QStringLiteral("Файл"));
+            QVERIFY(control<QLineEdit>(f, "Edit1")->isReadOnly());
+            QCOMPARE(control<QPushButton>(f, "BitBtn1")->text(), QStringLiteral("Взять"));
+            QCOMPARE(control<QPushButton>(f, "BitBtn2")->text(), QStringLiteral("Выполнить"));
+            QCOMPARE(control<QPushButton>(f, "BitBtn3")->text(), QStringLiteral("Возврат"));
+            QTest::mouseClick(control<QPushButton>(f, "BitBtn3"), Qt::LeftButton);
+            QVERIFY(!f->isVisible());
+        });
+    }
+
+    void convertsASixFieldTableWithLiveAndDeletedRecords()
+    {
+        QDir(dir).mkdir("old");
+        const std::string six = sixFieldTableWithDeletedRecord();
+        writeFile(dir + "/old/sklad.qtb", six);
+        QVERIFY(main->setFolder(dir + "/old"));
+        QDir::setCurrent(dir); // the choice below moves it back
+
+        viaMenu([&](QWidget* f) {
+            take(f, dir + "/old/sklad.qtb");
+            QCOMPARE(control<QLineEdit>(f, "Edit1")->text(), dir + "/old/sklad.qtb");
+            run(f);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Преобразование выполнено. Создан файл: sklad8.qtb"});
+            QVERIFY(f->isVisible());
+        });
+        const std::string eight = readFile(dir + "/old/sklad8.qtb");
+        QCOMPARE(eight.size(), six.size() + 76);
+        QCOMPARE(eight.substr(0, 231), six.substr(0, 231));
+        QCOMPARE(eight.substr(231, 76), addedDescriptors());
+        QCOMPARE(eight.substr(307), six.substr(231));
+        QCOMPARE(readFile(dir + "/old/sklad.qtb"), six);
+        QVERIFY(listed(main).contains("sklad8.qtb"));
+        Workspace& ws = program->context().ws;
+        QCOMPARE(ws.MainTable.StreamOpen, 1);
+        QCOMPARE(ws.LinkedTable.StreamOpen, 1);
+        QCOMPARE(QString::fromStdString(ws.LinkedTable.stream().path()), dir + "/old/sklad8.qtb");
+
+        // The result opens as a table: its header loads with the same three fields.
+        ws.Potok1();
+        ws.Potok2();
+        ws.MainTable.Path = (dir + "/old/sklad8.qtb").toStdString();
+        ws.Success = 1;
+        program->context().ops.TableZAG();
+        QCOMPARE(ws.Success, 1);
+        QCOMPARE(ws.MainTable.FieldsInUse, 3);
+        QCOMPARE(ws.MainTable.RecordLength, 62);
+    }
+
+    void newNameRule()
+    {
+        const std::pair<QString, QString> cases[] = {
+            {"sklad.qtb", "sklad8.qtb"}, {"SKLAD.QTB", "8.qtb"}, {"myqtbdata.qtb", "m8.qtb"}};
+        viaMenu([&](QWidget* f) {
+            for (const auto& [source, expected] : cases) {
+                writeFile(dir + "/" + source, readFile(QStringLiteral(MORVANE_TEST_DATA "/staryi.qtb")));
+                take(f, dir + "/" + source);
+                run(f);
+                QCOMPARE(MessageBox::takeShown(),
+                         QStringList{"Преобразование выполнено. Создан файл: " + expected});
+                QCOMPARE(readFile(dir + "/" + expected).size(), std::size_t(420 + 76));
+            }
+        });
+    }
+
+    void refusesWhatIsNoSixFieldTable()
+    {
+        NewTable t;
+        for (int k = 0; k < 8; ++k) {
+            t.Titles[k] = cp("Заголовок 1");
+            t.Sizes[k] = "20";
+        }
+        {
+            auto s = FileStream::create((dir + "/eight.qtb").toStdString());
+            QtbFile::create(s, t.header());
+        }
+        writeFile(dir + "/notes.qtb", std::string(400, 'x'));
+        writeFile(dir + "/short.qtb", readFile(QStringLiteral(MORVANE_TEST_DATA "/staryi.qtb")).substr(0, 240));
+        viaMenu([&](QWidget* f) {
+            run(f);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Файл не выбран!"});
+            QCOMPARE(program->context().ws.MainTable.StreamOpen, 0);
+            for (const char* name : {"eight.qtb", "notes.qtb", "short.qtb"}) {
+                take(f, dir + "/" + name);
+                run(f);
+                QCOMPARE(MessageBox::takeShown(), QStringList{Refused});
+                // The source stays open as the main table's stream.
+                QCOMPARE(program->context().ws.MainTable.StreamOpen, 1);
+            }
+            // A table already converted is refused as well.
+            writeFile(dir + "/sklad.qtb", readFile(QStringLiteral(MORVANE_TEST_DATA "/staryi.qtb")));
+            take(f, dir + "/sklad.qtb");
+            run(f);
+            MessageBox::takeShown();
+            take(f, dir + "/sklad8.qtb");
+            run(f);
+            QCOMPARE(MessageBox::takeShown(), QStringList{Refused});
+        });
+        QVERIFY(!QFile::exists(dir + "/eigh8.qtb"));
+        QVERIFY(!QFile::exists(dir + "/note8.qtb"));
+        QVERIFY(!QFile::exists(dir + "/shor8.qtb"));
+        QVERIFY(!QFile::exists(dir + "/sklad88.qtb"));
+    }
+
+    void existingResultIsReplacedOnlyOnYes()
+    {
+        const std::string six = sixFieldTableWithDeletedRecord();
+        writeFile(dir + "/sklad.qtb", six);
+        writeFile(dir + "/sklad8.qtb", "earlier result");
+        main->setFolder(dir);
+        viaMenu([&](QWidget* f) {
+            take(f, dir + "/sklad.qtb");
+            MessageBox::setNextAnswer(false);
+            run(f);
+            QCOMPARE(MessageBox::takeShown(),
+                     QStringList{"Файл " + dir + "/sklad8.qtb уже существует. Заменить его?"});
+            QCOMPARE(readFile(dir + "/sklad8.qtb"), std::string("earlier result"));
+            QCOMPARE(program->context().ws.LinkedTable.StreamOpen, 0);
+
+            MessageBox::setNextAnswer(true);
+            run(f);
+            QCOMPARE(MessageBox::takeShown(),
+                     (QStringList{"Файл " + dir + "/sklad8.qtb уже существует. Заменить его?",
+                                  "Преобразование выполнено. Создан файл: sklad8.qtb"}));
+        });
+        QCOMPARE(readFile(dir + "/sklad8.qtb"), six.substr(0, 231) + addedDescriptors() + six.substr(231));
+        QCOMPARE(listed(main).count("sklad8.qtb"), 1);
+    }
+
+    void fileListFollowsTheSourcesFolderOnly()
+    {
+        QDir(dir).mkdir("a");
+        QDir(dir).mkdir("b");
+        writeFile(dir + "/a/sklad.qtb", readFile(QStringLiteral(MORVANE_TEST_DATA "/staryi.qtb")));
+        main->setFolder(dir + "/a");
+        viaMenu([&](QWidget* f) { take(f, dir + "/a/sklad.qtb"); });
+        // Reopened after the folder list moved: the form kept its path; the new
+        // file goes to the current folder, which the list does not show as the source's.
+        QVERIFY(main->setFolder(dir + "/b"));
+        viaMenu([&](QWidget* f) {
+            QCOMPARE(control<QLineEdit>(f, "Edit1")->text(), dir + "/a/sklad.qtb");
+            run(f);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Преобразование выполнено. Создан файл: sklad8.qtb"});
+        });
+        QVERIFY(QFile::exists(dir + "/b/sklad8.qtb"));
+        QVERIFY(!listed(main).contains("sklad8.qtb"));
+    }
+
+    void fullDiskShowsTheErrorAndLeavesNoHalfWrittenFile()
+    {
+        const std::string six = sixFieldTableWithDeletedRecord();
+        writeFile(dir + "/sklad.qtb", six);
+        main->setFolder(dir);
+        viaMenu([&](QWidget* f) {
+            take(f, dir + "/sklad.qtb");
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit lim = old;
+            lim.rlim_cur = 350;
+            setrlimit(RLIMIT_FSIZE, &lim);
+            run(f);
+            setrlimit(RLIMIT_FSIZE, &old);
+            const QStringList shown = MessageBox::takeShown();
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown.first().startsWith("Не удалось записать файл"), qPrintable(shown.first()));
+        });
+        QVERIFY(!QFile::exists(dir + "/sklad8.qtb"));
+        QVERIFY(!listed(main).contains("sklad8.qtb"));
+        QCOMPARE(readFile(dir + "/sklad.qtb"), six);
+        QCOMPARE(program->context().ws.LinkedTable.StreamOpen, 0);
+    }
+
+private:
+    // Chooses the menu item "Структура от 6 к 8" and runs `body` on the form it shows.
+    void viaMenu(std::function<void(QWidget*)> body)
+    {
+        bool ran = false;
+        whenModal([&](QWidget* w) {
+            QCOMPARE(w, static_cast<QWidget*>(program->context().preobr8));
+            body(w);
+            ran = true;
+        });
+        main->findChild<QAction*>("N681")->trigger();
+        QVERIFY(ran);
+    }
+    void take(QWidget* f, const QString& path)
+    {
+        OpenDialog::setNextFileName(path);
+        QTest::mouseClick(control<QPushButton>(f, "BitBtn1"), Qt::LeftButton);
+    }
+    void run(QWidget* f) { QTest::mouseClick(control<QPushButton>(f, "BitBtn2"), Qt::LeftButton); }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString dir;
+    std::unique_ptr<Morvane> program;
+    TMain* main = nullptr;
+};
+
+MORVANE_GUI_TEST_MAIN(ConversionTest)
+#include "conversion_test.moc"

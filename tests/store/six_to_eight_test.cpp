@@ -1,0 +1,202 @@
+#include "QtbFile.h"
+#include "SixToEight.h"
+#include "StoreError.h"
+#include "TableBuilder.h"
+#include "TempDir.h"
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
+using namespace morvane;
+
+namespace {
+// "*SN" and the first six descriptors of `h`: the header of the older layout.
+std::string sixFieldHeader(const Header& h)
+{
+    std::string out = "*SN";
+    for (int k = 0; k < 6; ++k)
+        out += h[k].bytes();
+    return out;
+}
+
+// A six-field table with `count` records of one 10-byte field; every third is deleted.
+std::string sixFieldTable(int count)
+{
+    std::string out = sixFieldHeader(makeHeader({{"Name", 10}}));
+    if (count == 0)
+        return out + "*NZ0       *SE";
+    for (int n = 1; n <= count; ++n)
+        out += (n % 3 == 0 ? "*DN0" : "*DN1") + fitWidth("v" + std::to_string(n), 10) + "*NZ" +
+               fitWidth(std::to_string(n), 8);
+    return out + "*SE";
+}
+
+// The two descriptors the conversion adds ("Заголовок 7", "Заголовок 8" in Windows-1251).
+std::string addedDescriptors()
+{
+    const std::string title = "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA ";
+    return "*PL0" + fitWidth(title + "7", 30) + "20  " + "*PL0" + fitWidth(title + "8", 30) + "20  ";
+}
+} // namespace
+
+TEST(SixToEightTest, NewNameCutsAtTheFirstLowerCaseQtb)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"sklad.qtb", "sklad8.qtb"},
+        {"SKLAD.QTB", "8.qtb"},
+        {"myqtbdata.qtb", "m8.qtb"},
+        {"qtb.qtb", "8.qtb"},
+        {"aqtb.qtb", "8.qtb"},
+        {"ab.qtb.qtb", "ab8.qtb"},
+        {"sklad", "8.qtb"},
+        {"склад.qtb", "склад8.qtb"},
+        // The character before "qtb" is dropped whole, also when it takes two bytes.
+        {"абвqtb", "аб8.qtb"},
+        {"жqtb.qtb", "8.qtb"},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(SixToEight::newName(name), expected) << name;
+}
+
+class SixToEightFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string source = dir.file("sklad.qtb");
+    std::string target = dir.file("sklad8.qtb");
+
+    bool isSix(const std::string& bytes)
+    {
+        TempDir::write(source, bytes);
+        auto s = FileStream::open(source, FileStream::Mode::ReadWrite);
+        return SixToEight::isSixFieldTable(s);
+    }
+
+    std::string convert(const std::string& bytes)
+    {
+        TempDir::write(source, bytes);
+        {
+            auto s = FileStream::open(source, FileStream::Mode::ReadWrite);
+            auto t = FileStream::create(target);
+            SixToEight::convert(s, t);
+        }
+        EXPECT_EQ(TempDir::read(source), bytes) << "the source is only read";
+        return TempDir::read(target);
+    }
+};
+
+TEST_F(SixToEightFileTest, TellsSixFieldTablesFromOthers)
+{
+    EXPECT_TRUE(isSix(sixFieldTable(0)));
+    EXPECT_TRUE(isSix(sixFieldTable(4)));
+    EXPECT_TRUE(isSix(TempDir::read(MORVANE_TEST_DATA "/staryi.qtb")));
+
+    std::string eight = "*SN";
+    for (const auto& d : makeHeader({{"Name", 10}}))
+        eight += d.bytes();
+    EXPECT_FALSE(isSix(eight + "*NZ0       *SE")) << "a new eight-field table";
+    EXPECT_FALSE(isSix(convert(sixFieldTable(2)))) << "a converted table";
+    EXPECT_FALSE(isSix("XYZ" + sixFieldTable(0).substr(3))) << "no *SN";
+    EXPECT_FALSE(isSix(sixFieldTable(0).substr(0, 244))) << "shorter than an empty six-field table";
+    EXPECT_FALSE(isSix(""));
+}
+
+TEST_F(SixToEightFileTest, EmptyTableBecomesANewEightFieldTable)
+{
+    const std::string six = sixFieldTable(0);
+    ASSERT_EQ(six.size(), 245u);
+    const std::string eight = convert(six);
+    ASSERT_EQ(eight.size(), 321u);
+    EXPECT_EQ(eight, six.substr(0, 231) + addedDescriptors() + "*NZ0       *SE");
+}
+
+TEST_F(SixToEightFileTest, RecordsLiveAndDeletedAreCarriedOverUnchanged)
+{
+    std::string six = TempDir::read(MORVANE_TEST_DATA "/staryi.qtb");
+    const RecordLayout old = RecordLayout::build({"1", "1", "1", "0", "0", "0", "0", "0"}, {"20", "15", "12", "", "", "", "", ""});
+    six.replace(231 + old.RecordLength + 3, 1, "0"); // record 2 deleted
+    const std::string eight = convert(six);
+
+    ASSERT_EQ(eight.size(), six.size() + 76);
+    EXPECT_EQ(eight.substr(0, 231), six.substr(0, 231));
+    EXPECT_EQ(eight.substr(231, 76), addedDescriptors());
+    EXPECT_EQ(eight.substr(307), six.substr(231));
+
+    // The new table reads like any other: records 1 and 3, record 2 still deleted.
+    auto s = FileStream::open(target, FileStream::Mode::ReadWrite);
+    std::array<std::string, 8> inUse, sizes;
+    for (int k = 0; k < 8; ++k) {
+        const FieldDescriptor d = QtbFile::readDescriptor(s, k);
+        inUse[k] = d.InUse;
+        sizes[k] = d.Size;
+    }
+    const RecordLayout layout = RecordLayout::build(inUse, sizes);
+    EXPECT_EQ(layout.RecordLength, old.RecordLength);
+    QtbFile::RecordWalker walker(s, layout);
+    std::vector<std::string> numbers;
+    while (walker.next())
+        numbers.push_back(walker.number());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "3"}));
+    const QtbFile::Values values{"a", "b", "c"};
+    EXPECT_EQ(QtbFile::append(s, layout, values), 4);
+}
+
+TEST_F(SixToEightFileTest, LargeRecordAreaIsCopiedWhole)
+{
+    // Many pieces and a last piece that is not full.
+    const std::string six = sixFieldTable(200'001);
+    ASSERT_GT(six.size() - 231, 40 * SixToEight::PieceSize);
+    ASSERT_NE((six.size() - 231) % SixToEight::PieceSize, 0u);
+    const std::string eight = convert(six);
+    ASSERT_EQ(eight.size(), six.size() + 76);
+    EXPECT_TRUE(eight.compare(307, std::string::npos, six, 231) == 0);
+}
+
+TEST_F(SixToEightFileTest, ConvertIntoReplacesAnEarlierResult)
+{
+    TempDir::write(target, std::string(5000, 'x'));
+    TempDir::write(source, sixFieldTable(3));
+    Workspace ws;
+    ws.openStream(Workspace::Slot::Main, source);
+    SixToEight::convertInto(ws, target);
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 1);
+    EXPECT_EQ(ws.MainTable.StreamOpen, 1);
+    EXPECT_EQ(TempDir::read(target), sixFieldTable(3).substr(0, 231) + addedDescriptors() + sixFieldTable(3).substr(231));
+}
+
+TEST_F(SixToEightFileTest, FullDiskRemovesTheHalfWrittenFile)
+{
+    const std::string six = sixFieldTable(100);
+    TempDir::write(source, six);
+    Workspace ws;
+    ws.openStream(Workspace::Slot::Main, source);
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit lim = old;
+    lim.rlim_cur = six.size() / 2;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    EXPECT_EQ(ws.MainTable.StreamOpen, 1);
+    EXPECT_EQ(TempDir::read(source), six);
+}
+
+TEST_F(SixToEightFileTest, TargetHeldByAnotherStreamIsNeitherEmptiedNorRemoved)
+{
+    TempDir::write(source, sixFieldTable(1));
+    TempDir::write(target, "held");
+    auto holder = FileStream::open(target, FileStream::Mode::ReadWrite);
+    Workspace ws;
+    ws.openStream(Workspace::Slot::Main, source);
+    EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
+    EXPECT_EQ(TempDir::read(target), "held");
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+}
