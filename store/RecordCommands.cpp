@@ -148,7 +148,7 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
     // The editor's save writes its values into record n, so it must never
     // open with the values of another record.
     const std::optional<FoundRecord> found = findRecord(stream, layout, n, true);
-    if (!found || layout.Fields.empty()) {
+    if (!found) {
         message_(NoRecordsToEdit);
         return false;
     }
