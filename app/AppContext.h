@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataViewData.h"
+#include "RecordCommands.h"
 #include "TableOperations.h"
 #include "Workspace.h"
 
@@ -22,6 +23,7 @@ struct AppContext {
     Workspace ws;
     DataViewData view;
     TableOperations ops;
+    RecordCommands records;
 
     TMain* Main = nullptr;
     TShag* Shag = nullptr;

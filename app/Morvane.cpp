@@ -20,12 +20,20 @@ static void initMorvaneResources()
 
 namespace morvane {
 
-AppContext::AppContext()
-    : ops(ws, view, [this](const std::string& text) {
-          syncViews();
-          QWidget* parent = QApplication::activeModalWidget();
-          MessageBox::information(parent ? parent : Main, QString::fromUtf8(text));
-      })
+namespace {
+// The message box of the table operations and the record commands, over
+// whatever modal window is in front.
+TableOperations::Message messageBox(AppContext* c)
+{
+    return [c](const std::string& text) {
+        c->syncViews();
+        QWidget* parent = QApplication::activeModalWidget();
+        MessageBox::information(parent ? parent : c->Main, QString::fromUtf8(text));
+    };
+}
+} // namespace
+
+AppContext::AppContext() : ops(ws, view, messageBox(this)), records(ws, view, ops, messageBox(this))
 {
 }
 

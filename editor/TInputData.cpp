@@ -1,13 +1,233 @@
 #include "TInputData.h"
 
 #include "AppContext.h"
+#include "Cp1251.h"
+#include "Dialogs.h"
+#include "Kodir.h"
+#include "Text.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace morvane {
+
+namespace {
+const QColor MoneyGreen(192, 220, 192);
+
+// Design places of the eight rows: the caption box's top (its edit box sits
+// 12 pixels lower) and the control names.
+struct RowDesign {
+    int Top;
+    const char* Box;
+    const char* Label;
+    const char* Edit;
+};
+constexpr std::array<RowDesign, 8> Rows{{
+    {12, "GroupBox3", "Label1", "MaskEdit1"},
+    {56, "GroupBox4", "Label2", "MaskEdit2"},
+    {100, "GroupBox5", "Label3", "MaskEdit3"},
+    {144, "GroupBox6", "Label4", "MaskEdit4"},
+    {188, "GroupBox7", "Label5", "MaskEdit5"},
+    {232, "GroupBox8", "Label9", "MaskEdit6"},
+    {275, "GroupBox9", "Label13", "MaskEdit7"},
+    {320, "GroupBox10", "Label17", "MaskEdit8"},
+}};
+constexpr int CaptionLeft = 8;
+constexpr int EditLeft = 160;
+constexpr int EditOffset = 12;
+constexpr int EditHeight = 21;
+constexpr int RowStep = 44;
+constexpr int PanelWidth = 753;
+constexpr int ClientWidth = 754;
+constexpr int PanelHeight = 377;  // MaxFields × 40 + 57
+constexpr int BarTop = 376;       // MaxFields × 40 + 56
+constexpr int OuterHeight = 455;  // MaxFields × 35 + 175
+
+template <typename W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+void paintGreen(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, MoneyGreen);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+} // namespace
 
 TInputData::TInputData(AppContext& context, QWidget* parent) : QDialog(parent), c_(context)
 {
     setObjectName(QStringLiteral("InputData"));
     setWindowTitle(QStringLiteral("Редактирование данных"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    GroupBox1 = named(new QGroupBox(this), "GroupBox1");
+    GroupBox1->setGeometry(0, 0, PanelWidth, PanelHeight);
+    paintGreen(GroupBox1);
+    for (int k = 0; k < 8; ++k) {
+        const RowDesign& row = Rows[k];
+        captionBoxes_[k] = named(new QGroupBox(GroupBox1), row.Box);
+        captionBoxes_[k]->setGeometry(CaptionLeft, row.Top, 145, 43);
+        labels_[k] = named(new QLabel(captionBoxes_[k]), row.Label);
+        labels_[k]->setGeometry(2, 15, 141, 26);
+        labels_[k]->setAlignment(Qt::AlignCenter);
+        labels_[k]->setWordWrap(k > 0);
+        edits_[k] = named(new QLineEdit(GroupBox1), row.Edit);
+        edits_[k]->setGeometry(EditLeft, row.Top + EditOffset, 585, EditHeight);
+    }
+
+    GroupBox2 = named(new QGroupBox(this), "GroupBox2");
+    GroupBox2->setGeometry(0, BarTop, PanelWidth, 49);
+    paintGreen(GroupBox2);
+    BitBtn1 = named(new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton),
+                                    QStringLiteral("Сохранить"), GroupBox2),
+                    "BitBtn1");
+    BitBtn1->setGeometry(312, 16, 89, 26);
+    BitBtn2 = named(new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Назад"), GroupBox2),
+                    "BitBtn2");
+    BitBtn2->setGeometry(408, 16, 89, 25);
+    for (QPushButton* b : {BitBtn1, BitBtn2}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    for (int k = 0; k + 1 < 8; ++k)
+        setTabOrder(edits_[k], edits_[k + 1]);
+    setTabOrder(edits_[7], BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
+
+    setFixedSize(ClientWidth, OuterHeight - FrameHeight);
+}
+
+void TInputData::fillRow(int k, const TableSlot& slot)
+{
+    const int size = static_cast<int>(std::clamp<long long>(toInt(slot.Sizes[k]), 0, qtb::ScratchSize));
+    captionBoxes_[k]->show();
+    labels_[k]->setText(fromCp1251(trim(slot.Titles[k])));
+    edits_[k]->show();
+    edits_[k]->resize(size * 8 + 5, EditHeight);
+    edits_[k]->setMaxLength(size);
+    edits_[k]->setText(fromCp1251(slot.Values[k]));
+}
+
+void TInputData::setUp(Workspace::Slot s)
+{
+    const TableSlot& slot = c_.ws.slot(s);
+    const bool linked = s == Workspace::Slot::Linked;
+
+    // Row 1 is always in use and never moves; for a linked record it holds
+    // the key to the parent record, which the user cannot change.
+    fillRow(0, slot);
+    if (linked)
+        edits_[0]->setText(fromCp1251(c_.records.editorKey()));
+    edits_[0]->setReadOnly(linked);
+
+    int hidden = 0;
+    for (int k = 1; k < 8; ++k) {
+        const int top = Rows[k].Top;
+        if (slot.InUse[k] == "0") {
+            captionBoxes_[k]->move(CaptionLeft, top);
+            edits_[k]->move(EditLeft, top + EditOffset);
+            captionBoxes_[k]->hide();
+            edits_[k]->hide();
+            ++hidden;
+            continue;
+        }
+        captionBoxes_[k]->move(CaptionLeft, top - RowStep * hidden);
+        edits_[k]->move(EditLeft, top + EditOffset - RowStep * hidden);
+        fillRow(k, slot);
+    }
+
+    GroupBox1->resize(PanelWidth, PanelHeight - RowStep * hidden);
+    GroupBox2->move(0, BarTop - RowStep * hidden);
+    setFixedSize(ClientWidth, OuterHeight - RowStep * hidden - FrameHeight);
+}
+
+bool TInputData::takeTexts(std::array<std::string, 8>& texts)
+{
+    for (int k = 0; k < 8; ++k) {
+        QLineEdit* edit = edits_[k];
+        // A hidden row belongs to a field not in use: its text goes into
+        // Values but never into the file, so it cannot be refused.
+        const bool written = !edit->isHidden();
+        QString field = labels_[k]->text().trimmed();
+        if (field.isEmpty())
+            field = QString::number(k + 1);
+        std::string bytes;
+        if (!toCp1251(edit->text(), bytes)) {
+            if (!written) {
+                texts[k].clear();
+                continue;
+            }
+            MessageBox::information(this, QStringLiteral("В поле «%1» есть символ «%2», которого нет в кодировке "
+                                                         "Windows-1251!")
+                                              .arg(field, firstUnencodable(edit->text())));
+            edit->setFocus();
+            return false;
+        }
+        if (written && !transpositionCarries(bytes)) {
+            MessageBox::information(this, QStringLiteral("Значение поля «%1» изменится при записи: уберите пробел "
+                                                         "перед последним символом!")
+                                              .arg(field));
+            edit->setFocus();
+            return false;
+        }
+        texts[k] = std::move(bytes);
+    }
+    return true;
+}
+
+void TInputData::BitBtn1Click()
+{
+    std::array<std::string, 8> texts;
+    if (!takeTexts(texts))
+        return;
+    try {
+        // Paint what is waiting, but take no click: a second press of
+        // "Сохранить" must not start another save inside this one.
+        c_.records.Save(texts, [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    } catch (...) {
+        c_.syncViews();
+        // Both EditModes are 0 once the record is in the file, also when the
+        // grids could not be refreshed after it; the editor then closes so
+        // the record cannot be saved twice. A failed write leaves it open.
+        if (c_.ws.MainTable.EditMode == 0 && c_.ws.LinkedTable.EditMode == 0)
+            accept();
+        throw;
+    }
+    c_.syncViews();
+    accept();
+}
+
+void TInputData::BitBtn2Click()
+{
+    reject();
+}
+
+void TInputData::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The set-up changes the height from one showing to the next.
+    if (QScreen* s = screen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
 }
 
 } // namespace morvane

@@ -1,19 +1,61 @@
 #pragma once
 
+#include "Workspace.h"
+
 #include <QDialog>
+
+#include <array>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace morvane {
 
 struct AppContext;
 
-// The record editor.
+// The record editor: one row per field of a table, "Сохранить" and "Назад".
+// The same instance serves the main and the linked table, for adding and
+// for editing; setUp prepares it before each showing.
 class TInputData : public QDialog {
     Q_OBJECT
 public:
     explicit TInputData(AppContext& context, QWidget* parent = nullptr);
 
+    // Height of the window's caption and borders in the design: the outer
+    // height is the client height plus this.
+    static constexpr int FrameHeight = 455 - 428;
+
+    // Prepares the rows for a record of the main table (the data view's Otob)
+    // or of the linked table (Otob2): a row for each field in use, captioned,
+    // sized and filled from the slot's Values; rows not in use hidden and the
+    // form shrunk by 44 pixels for each. For the linked table the first row
+    // holds the key and is read-only.
+    void setUp(Workspace::Slot s);
+
+    // "Сохранить": writes the record and closes, or refuses and stays open.
+    void BitBtn1Click();
+    // "Назад": closes; nothing is written or reset.
+    void BitBtn2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void fillRow(int k, const TableSlot& slot);
+    // The edit texts in Windows-1251, or false after telling the user which
+    // field cannot be stored as typed.
+    bool takeTexts(std::array<std::string, 8>& texts);
+
     AppContext& c_;
+    QGroupBox* GroupBox1;
+    QGroupBox* GroupBox2;
+    std::array<QGroupBox*, 8> captionBoxes_{};
+    std::array<QLabel*, 8> labels_{};
+    std::array<QLineEdit*, 8> edits_{};
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
 };
 
 } // namespace morvane

@@ -1,0 +1,307 @@
+#include "RecordCommands.h"
+
+#include "Kodir.h"
+#include "QtbFile.h"
+#include "StoreError.h"
+#include "Text.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace morvane {
+
+namespace {
+const char* const NoRecordsToEdit = "Нет записей для редактирования!";
+const char* const NoRecordsToDelete = "Нет записей для удаления!";
+const char* const LinkedRecordsShown = "Есть записи в связанной таблице!";
+const char* const NoLinkedFile = "Не выбран связанный файл!";
+const char* const NoLinkField = "Нет связанного поля для родительской таблицы!";
+
+struct FoundRecord {
+    std::int64_t offset = 0;
+    std::string raw; // the whole record as read
+    bool live = false;
+};
+
+// The record number of a whole record: the text after "*NZ" in its last 11 bytes.
+long long numberOf(std::string_view raw)
+{
+    const std::string_view tail = itemView(raw.substr(raw.size() - 11));
+    return toInt(tail.size() > 3 ? tail.substr(3) : std::string_view());
+}
+
+// Looks for the record numbered n, starting at its computed place and reading
+// on record by record. In every file this program writes, the first record
+// read is the one; reading on finds a record that is away from its place, and
+// a record with another number is never taken for it.
+std::optional<FoundRecord> findRecord(FileStream& stream, const RecordLayout& layout, long long n, bool liveOnly)
+{
+    const int length = layout.RecordLength;
+    if (length == 0 || n < 1)
+        return std::nullopt;
+    const std::int64_t size = stream.size();
+    FoundRecord r;
+    for (std::int64_t offset = layout.position(n); size - offset > 3; offset += length) {
+        r.raw.assign(static_cast<std::size_t>(length), ' ');
+        stream.seek(offset);
+        stream.read(r.raw.data(), r.raw.size());
+        if (numberOf(r.raw) != n)
+            continue;
+        r.live = itemView(std::string_view(r.raw).substr(0, 4)) == qtb::LiveTag;
+        if (liveOnly && !r.live)
+            continue;
+        r.offset = offset;
+        return r;
+    }
+    return std::nullopt;
+}
+
+// The decoded values of a record's fields in use, into their places in `values`.
+void loadValues(std::string_view raw, const RecordLayout& layout, TableSlot::Texts& values)
+{
+    std::size_t offset = qtb::LiveTag.size();
+    for (std::size_t i = 0; i < layout.Fields.size(); ++i) {
+        const std::size_t width = static_cast<std::size_t>(layout.Widths[i]);
+        values[layout.Fields[i]] = KodirOut(itemView(raw.substr(offset, width)));
+        offset += width;
+    }
+}
+} // namespace
+
+// Everything in which the linked table's commands differ from the main
+// table's; the rest of each command is one code path for both.
+struct RecordCommands::Rules {
+    GridData DataViewData::*Grid;  // the grid whose current row names the record
+    bool NeedsLinkedFile;          // add, edit and delete refused while the linked file box is empty
+    int FirstEmptiedValue;         // add empties Values from this field on (0-based)
+    bool RefusedWhileLinkedShown;  // delete refused while the linked grid lists records
+    bool StopsWhenEmpty;           // delete in a table without records: stop, or skip the write and relist
+    bool RelistsBySearch;          // after the delete: search and/or all relisted and the row above
+                                   // selected; otherwise a repaint and the linked grid relisted
+};
+
+const RecordCommands::Rules& RecordCommands::rules(Workspace::Slot s)
+{
+    static const Rules Main{&DataViewData::Grid1, false, 0, true, true, true};
+    static const Rules Linked{&DataViewData::Grid2, true, 1, false, false, false};
+    return s == Workspace::Slot::Main ? Main : Linked;
+}
+
+RecordCommands::RecordCommands(Workspace& ws, DataViewData& view, TableOperations& ops, Message message)
+    : ws_(ws), view_(view), ops_(ops), message_(std::move(message))
+{
+}
+
+bool RecordCommands::linkedFileChosen(const Rules& r, const std::string& linkedFileBox)
+{
+    // After a refused "Взять" the linked slot may hold the refused file's
+    // header while the grid still lists the former table; the box is empty
+    // then, so nothing is read or written through a layout not its own.
+    if (r.NeedsLinkedFile && trimView(linkedFileBox).empty()) {
+        message_(NoLinkedFile);
+        return false;
+    }
+    return true;
+}
+
+void RecordCommands::setModes(Workspace::Slot s, int mode)
+{
+    ws_.other(s).EditMode = 0;
+    ws_.slot(s).EditMode = mode;
+}
+
+std::string RecordCommands::numberCell(const GridData& grid)
+{
+    return trim(grid.cell(grid.currentRow(), grid.columnCount() - 1));
+}
+
+bool RecordCommands::Add(Workspace::Slot s, const std::string& linkedFileBox)
+{
+    const Rules& r = rules(s);
+    if (!linkedFileChosen(r, linkedFileBox))
+        return false;
+    setModes(s, 1);
+    TableSlot::Texts& values = ws_.slot(s).Values;
+    std::fill(values.begin() + r.FirstEmptiedValue, values.end(), std::string());
+    return true;
+}
+
+bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
+{
+    const Rules& r = rules(s);
+    if (!linkedFileChosen(r, linkedFileBox))
+        return false;
+    setModes(s, 2);
+    const std::string cell = numberCell(view_.*r.Grid);
+    if (cell.empty()) {
+        message_(NoRecordsToEdit);
+        return false;
+    }
+    const long long n = toInt(cell);
+    TableSlot& slot = ws_.slot(s);
+    FileStream& stream = slot.stream();
+    if (QtbFile::isEmpty(stream)) {
+        message_(NoRecordsToEdit);
+        return false;
+    }
+    const RecordLayout layout = slot.layout();
+    // The editor's save writes its values into record n, so it must never
+    // open with the values of another record.
+    const std::optional<FoundRecord> found = findRecord(stream, layout, n, true);
+    if (!found) {
+        message_(NoRecordsToEdit);
+        return false;
+    }
+    loadValues(found->raw, layout, slot.Values);
+    return true;
+}
+
+void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox, const std::function<void()>& repaint)
+{
+    const Rules& r = rules(s);
+    if (!linkedFileChosen(r, linkedFileBox))
+        return;
+    setModes(s, 3);
+    GridData& grid = view_.*r.Grid;
+    const std::string cell = numberCell(grid);
+    if (cell.empty()) {
+        message_(NoRecordsToDelete);
+        return;
+    }
+    const long long n = toInt(cell);
+    if (r.RefusedWhileLinkedShown && ws_.LinkOn == 1 && !trimView(view_.Grid2.cell(1, 0)).empty()) {
+        message_(LinkedRecordsShown);
+        return;
+    }
+    if (r.RelistsBySearch)
+        ws_.SavedRow = grid.currentRow();
+
+    TableSlot& slot = ws_.slot(s);
+    FileStream& stream = slot.stream();
+    if (QtbFile::isEmpty(stream)) {
+        if (r.StopsWhenEmpty)
+            return;
+    } else {
+        // The mark goes on the record that carries number n, never on
+        // whatever happens to lie at its computed place.
+        const std::optional<FoundRecord> found = findRecord(stream, slot.layout(), n, false);
+        if (!found) {
+            message_(NoRecordsToDelete);
+            return;
+        }
+        stream.seek(found->offset);
+        stream.write(qtb::DeletedTag);
+        stream.flush();
+    }
+
+    if (r.RelistsBySearch) {
+        relistMain();
+    } else {
+        if (repaint)
+            repaint();
+        ops_.Nitka();
+    }
+}
+
+void RecordCommands::relistMain()
+{
+    GridData& grid = view_.Grid1;
+    if (!ws_.SearchColumn.empty() && !ws_.SearchValue.empty()) {
+        ws_.Success = 1;
+        ops_.TableSelect();
+        if (ws_.Success == 0)
+            return;
+    }
+    if (ws_.ShowAll == 1)
+        ops_.TableBrowse();
+    // A relisting leaves row 1 current; only when nothing was relisted does
+    // this select the row above the deleted one.
+    if (ws_.ListedCount != 0 && grid.currentRow() != 1)
+        grid.selectRow(ws_.SavedRow - 1);
+    // The current row may have changed, and the next delete checks the
+    // linked records of the row it will delete.
+    ops_.Nitka();
+}
+
+bool RecordCommands::Attach(const std::string& linkedFileBox)
+{
+    const std::string path = trim(linkedFileBox);
+    if (path.empty())
+        return true;
+    ws_.LinkKeyTitle.clear();
+    ws_.LinkKeySize.clear();
+    ws_.Success = 1;
+    ops_.TableStruct2(path);
+    if (!ops_.linkHolds()) {
+        message_(NoLinkField);
+        ws_.LinkOn = 0;
+        return false;
+    }
+    ws_.LinkOn = 1;
+    ws_.LinkedTable.Path = path;
+    ws_.Success = 1;
+    ops_.TableZAG2();
+    if (ws_.Success == 1)
+        ops_.Nitka();
+    return true;
+}
+
+void RecordCommands::Save(const Texts& texts, const std::function<void()>& repaint)
+{
+    TableSlot& main = ws_.MainTable;
+    TableSlot& linked = ws_.LinkedTable;
+    main.Values = texts;
+    linked.Values = texts;
+
+    // Every number (the last record's, the grid's, each record's while
+    // looking) is read before the first byte is written.
+    auto changeInPlace = [&](Workspace::Slot s) -> long long {
+        TableSlot& slot = ws_.slot(s);
+        const long long target = toInt(numberCell(view_.*rules(s).Grid));
+        return QtbFile::changeInPlace(slot.stream(), slot.layout(), slot.Values, target) ? target : 0;
+    };
+    long long saved = 0;
+    if (main.EditMode == 1)
+        saved = QtbFile::append(main.stream(), main.layout(), main.Values);
+    if (linked.EditMode == 1)
+        QtbFile::append(linked.stream(), linked.layout(), linked.Values);
+    if (main.EditMode == 2)
+        saved = changeInPlace(Workspace::Slot::Main);
+    if (linked.EditMode == 2)
+        changeInPlace(Workspace::Slot::Linked);
+
+    auto listSaved = [&] {
+        ws_.SearchColumn = std::string(qtb::RecordNumberTitle);
+        ws_.SearchValue = std::to_string(saved);
+        ops_.TableSelect();
+        ops_.Nitka();
+    };
+    try {
+        if (repaint)
+            repaint();
+        if (main.EditMode == 1)
+            listSaved();
+        if (linked.EditMode == 1)
+            ops_.Nitka();
+        if (main.EditMode == 2)
+            listSaved();
+        if (linked.EditMode == 2)
+            ops_.TableSelect2();
+    } catch (...) {
+        // The record is in the file: the save is done even though the grids
+        // could not be refreshed.
+        main.EditMode = 0;
+        linked.EditMode = 0;
+        throw;
+    }
+    main.EditMode = 0;
+    linked.EditMode = 0;
+}
+
+std::string RecordCommands::editorKey() const
+{
+    const std::string_view first = view_.Grid2.cell(1, 0);
+    return trimView(first).empty() ? ws_.LinkValue : std::string(first);
+}
+
+} // namespace morvane

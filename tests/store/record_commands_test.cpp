@@ -1,0 +1,733 @@
+#include "QtbFile.h"
+#include "RecordCommands.h"
+#include "StoreError.h"
+#include "TableBuilder.h"
+#include "TableOperations.h"
+#include "TempDir.h"
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace morvane;
+using Slot = Workspace::Slot;
+
+namespace {
+QtbFile::Values vals(std::initializer_list<std::string> v)
+{
+    QtbFile::Values out;
+    int k = 0;
+    for (const auto& s : v)
+        out[k++] = s;
+    return out;
+}
+
+RecordLayout layoutOf(const Header& h)
+{
+    std::array<std::string, 8> inUse, sizes;
+    for (int k = 0; k < 8; ++k) {
+        inUse[k] = h[k].InUse;
+        sizes[k] = h[k].Size;
+    }
+    return RecordLayout::build(inUse, sizes);
+}
+
+std::vector<std::string> column(const GridData& g, int c)
+{
+    std::vector<std::string> out;
+    for (int r = 1; r < g.rowCount(); ++r)
+        out.emplace_back(g.cell(r, c));
+    return out;
+}
+
+std::vector<std::string> numbers(const GridData& g)
+{
+    return column(g, g.columnCount() - 1);
+}
+
+std::vector<std::string> range(int from, int to)
+{
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i)
+        out.push_back(std::to_string(i));
+    return out;
+}
+
+// A record as this program writes it.
+std::string record(const RecordLayout& layout, const QtbFile::Values& v, long long n, bool live = true)
+{
+    return std::string(live ? "*DN1" : "*DN0") + QtbFile::fieldBytes(layout, v) + "*NZ" + fitWidth(std::to_string(n), 8);
+}
+
+const std::string NumberTitle(qtb::RecordNumberTitle);
+const std::vector<std::string> None{""};
+} // namespace
+
+class RecordCommandsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Workspace ws;
+    DataViewData view;
+    std::vector<std::string> shown;
+    TableOperations ops{ws, view, [this](const std::string& m) { shown.push_back(m); }};
+    RecordCommands rc{ws, view, ops, [this](const std::string& m) { shown.push_back(m); }};
+    int repaints = 0;
+    std::function<void()> repaint = [this] { ++repaints; };
+
+    // Parent and child for the linked table: the child's key "Kod" carries
+    // the title and size of the parent's first field.
+    const Header parentHeader = makeHeader({{"Kod", 5}, {"Name", 20}});
+    const Header childHeader = makeHeader({{"Kod", 5}, {"Summa", 10}}, true);
+
+    std::string makeTable(const std::string& name, const Header& h, const std::vector<QtbFile::Values>& records = {})
+    {
+        const std::string path = dir.file(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        FileStream s = FileStream::create(path);
+        QtbFile::create(s, h);
+        for (const auto& v : records)
+            QtbFile::append(s, layoutOf(h), v);
+        return path;
+    }
+
+    void openMain(const std::string& path)
+    {
+        ws.MainTable.Path = path;
+        ws.Success = 1;
+        ops.TableZAG();
+        ASSERT_EQ(ws.Success, 1);
+    }
+
+    std::vector<std::string> taken()
+    {
+        std::vector<std::string> out;
+        out.swap(shown);
+        return out;
+    }
+
+    void expectModes(int main, int linked)
+    {
+        EXPECT_EQ(ws.MainTable.EditMode, main);
+        EXPECT_EQ(ws.LinkedTable.EditMode, linked);
+    }
+
+    std::vector<QtbFile::Values> numbered(int count, const std::string& prefix = "v")
+    {
+        std::vector<QtbFile::Values> out;
+        for (int i = 1; i <= count; ++i)
+            out.push_back(vals({prefix + std::to_string(i), "n" + std::to_string(i)}));
+        return out;
+    }
+
+    // Parent A (two children), B (none), C (one child), attached and listed
+    // with row 1 (A) current.
+    struct Linked {
+        std::string parent, child;
+    };
+    Linked attachChild()
+    {
+        Linked l;
+        l.parent = makeTable("parent.qtb", parentHeader,
+                             {vals({"A", "Alpha"}), vals({"B", "Beta"}), vals({"C", "Gamma"})});
+        l.child = makeTable("child.qtb", childHeader, {vals({"A", "10"}), vals({"A", "20"}), vals({"C", "5"})});
+        openMain(l.parent);
+        ops.TableBrowse();
+        EXPECT_TRUE(rc.Attach(l.child));
+        EXPECT_EQ(taken(), std::vector<std::string>{});
+        return l;
+    }
+};
+
+// ---- save: append ---------------------------------------------------------
+
+TEST_F(RecordCommandsTest, AddAndSaveAppendByteExact)
+{
+    const Header h = makeHeader({{"A", 20}});
+    const std::string path = makeTable("t.qtb", h);
+    openMain(path);
+    const std::string header = TempDir::read(path).substr(0, 307);
+    ws.MainTable.Values = vals({"old", "old2"});
+
+    struct Case {
+        std::string typed;
+        std::string stored; // the field's 20 bytes
+        long long number;
+    };
+    const Case cases[] = {
+        {"abc", fitWidth("acb", 20), 1},          // first record over the placeholder: 321 -> 345
+        {"  de  ", fitWidth("de", 20), 2},        // blanks around a value are not stored; at 342
+        {"", std::string(20, ' '), 3},            // an empty field is size blanks
+        {"abcdefghijklmnopqrst", "acegikmoqsbdfhjlnprt", 4}, // fills the field, no blank after it
+    };
+    std::string expected = header;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(rc.Add(Slot::Main, ""));
+        expectModes(1, 0);
+        EXPECT_EQ(ws.MainTable.Values, QtbFile::Values{}); // add empties all eight
+        rc.Save(vals({c.typed, "hidden"}), repaint);
+        expected += "*DN1" + c.stored + "*NZ" + fitWidth(std::to_string(c.number), 8);
+        EXPECT_EQ(TempDir::read(path), expected + "*SE");
+        expectModes(0, 0);
+        // Both slots take the editor's texts, hidden rows included.
+        EXPECT_EQ(ws.MainTable.Values[1], "hidden");
+        EXPECT_EQ(ws.LinkedTable.Values[0], c.typed);
+        // The grid shows the search for the saved record's number.
+        EXPECT_EQ(ws.SearchColumn, NumberTitle);
+        EXPECT_EQ(ws.SearchValue, std::to_string(c.number));
+        EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{std::to_string(c.number)});
+    }
+    EXPECT_EQ(TempDir::read(path).size(), 307u + 4 * 35 + 3);
+    EXPECT_EQ(repaints, 4);
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+}
+
+TEST_F(RecordCommandsTest, AppendAfterADeletedLastRecordTakesTheNextNumber)
+{
+    const Header h = makeHeader({{"A", 20}});
+    const std::string path = makeTable("t.qtb", h, {vals({"a"}), vals({"b"}), vals({"c"})});
+    openMain(path);
+    ops.TableBrowse();
+    view.Grid1.setCurrentRow(3);
+    rc.Delete(Slot::Main, "", repaint);
+    ASSERT_EQ(TempDir::read(path).substr(307 + 2 * 35, 4), "*DN0");
+
+    ASSERT_TRUE(rc.Add(Slot::Main, ""));
+    rc.Save(vals({"d"}));
+    const std::string bytes = TempDir::read(path);
+    ASSERT_EQ(bytes.size(), 307u + 4 * 35 + 3);
+    EXPECT_EQ(bytes.substr(307 + 3 * 35), record(layoutOf(h), vals({"d"}), 4) + "*SE");
+}
+
+TEST_F(RecordCommandsTest, FieldsNotInUseAreNeverWritten)
+{
+    Header h = makeHeader({{"A", 5}, {"B", 6}, {"C", 7}});
+    h[1].InUse = "0";
+    const std::string path = makeTable("t.qtb", h);
+    openMain(path);
+    ASSERT_TRUE(rc.Add(Slot::Main, ""));
+    rc.Save(vals({"one", "HIDDEN", "three"}));
+    EXPECT_EQ(TempDir::read(path).substr(307), "*DN1" + fitWidth("oen", 5) + fitWidth("trehe", 7) + "*NZ1       *SE");
+    EXPECT_EQ(view.Grid1.columnCount(), 3);
+    EXPECT_EQ(column(view.Grid1, 1), std::vector<std::string>{"three"});
+}
+
+TEST_F(RecordCommandsTest, AppendThatWouldNeedANineDigitNumberWritesNothing)
+{
+    const Header h = makeHeader({{"A", 20}});
+    const std::string path = makeTable("t.qtb", h, {vals({"a"})});
+    std::string bytes = TempDir::read(path);
+    bytes.replace(307 + 35 - 8, 8, "99999999");
+    TempDir::write(path, bytes);
+    openMain(path);
+    ASSERT_TRUE(rc.Add(Slot::Main, ""));
+    try {
+        rc.Save(vals({"b"}));
+        FAIL() << "no error";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Limit);
+    }
+    EXPECT_EQ(TempDir::read(path), bytes);
+    expectModes(1, 0); // the editor stays open for another try or "Назад"
+}
+
+TEST_F(RecordCommandsTest, SavedRecordWhoseRelistingFailsEndsTheSave)
+{
+    const Header h = makeHeader({{"A", 20}});
+    const std::string path = makeTable("t.qtb", h);
+    openMain(path);
+    ASSERT_TRUE(rc.Add(Slot::Main, ""));
+    // The table is moved away while its stream is open: the record is
+    // written, but the relisting cannot reopen the file by its name.
+    std::filesystem::rename(path, dir.file("moved.qtb"));
+    EXPECT_THROW(rc.Save(vals({"abc"})), StoreError);
+    EXPECT_EQ(TempDir::read(dir.file("moved.qtb")).size(), 345u);
+    expectModes(0, 0); // a second press cannot write the record again
+}
+
+// ---- edit ---------------------------------------------------------------
+
+TEST_F(RecordCommandsTest, EditLoadsTheRecordAndSaveChangesOnlyItsFields)
+{
+    const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
+    const std::string path = makeTable("t.qtb", h, numbered(3));
+    openMain(path);
+    ops.TableBrowse();
+    view.Grid1.setCurrentRow(2);
+    ws.MainTable.Values = vals({"x", "y", "z3", "z4", "z5", "z6", "z7", "z8"});
+
+    ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+    expectModes(2, 0);
+    // Only the fields in use are read; the rest keep what they held.
+    EXPECT_EQ(ws.MainTable.Values, vals({"v2", "n2", "z3", "z4", "z5", "z6", "z7", "z8"}));
+
+    const std::string before = TempDir::read(path);
+    rc.Save(vals({" changed ", "note"}));
+    std::string expected = before;
+    expected.replace(307 + 45 + 4, 30, QtbFile::fieldBytes(layoutOf(h), vals({"changed", "note"})));
+    EXPECT_EQ(TempDir::read(path), expected);
+    expectModes(0, 0);
+    EXPECT_EQ(ws.SearchValue, "2");
+    EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"2"});
+    EXPECT_EQ(column(view.Grid1, 0), std::vector<std::string>{"changed"});
+}
+
+TEST_F(RecordCommandsTest, EditOfAllEightFieldsLoadsAllEight)
+{
+    const Header h = makeHeader({{"F1", 3}, {"F2", 4}, {"F3", 5}, {"F4", 6}, {"F5", 7}, {"F6", 8}, {"F7", 9}, {"F8", 10}});
+    const QtbFile::Values v = vals({"a", "bb", "ccc", "dddd", "ee ee", "ff ff", "ggg gg", "hhhhhhh"});
+    openMain(makeTable("t.qtb", h, {v}));
+    ops.TableBrowse();
+    ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+    EXPECT_EQ(ws.MainTable.Values, v);
+}
+
+TEST_F(RecordCommandsTest, EditAfterSearchRelistsByRecordNumber)
+{
+    struct Case {
+        DataViewData::SearchMode mode;
+        std::vector<std::string> listed;
+    };
+    std::vector<std::string> contains{"1"};
+    for (const auto& n : range(10, 19))
+        contains.push_back(n);
+    contains.push_back("21");
+    const Case cases[] = {{DataViewData::SearchMode::Contains, contains},
+                          {DataViewData::SearchMode::Equals, {"1"}}};
+    const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
+    const std::string path = makeTable("t.qtb", h, numbered(25));
+    openMain(path);
+    for (const Case& c : cases) {
+        view.Mode = c.mode;
+        ops.TableBrowse();
+        ASSERT_EQ(numbers(view.Grid1), range(1, 25));
+        ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+        rc.Save(ws.MainTable.Values);
+        EXPECT_EQ(numbers(view.Grid1), c.listed);
+    }
+}
+
+TEST_F(RecordCommandsTest, SavedEditOfANumberNoLongerInTheFileWritesNothing)
+{
+    const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
+    const std::string path = makeTable("t.qtb", h, numbered(3));
+    openMain(path);
+    ops.TableBrowse();
+    ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+    view.Grid1.setCell(1, 2, "7"); // the row now names a record the file does not hold
+    const std::string before = TempDir::read(path);
+    rc.Save(vals({"new", "values"}));
+    EXPECT_EQ(TempDir::read(path), before);
+    EXPECT_EQ(ws.SearchColumn, NumberTitle);
+    EXPECT_EQ(ws.SearchValue, "0");
+    EXPECT_EQ(numbers(view.Grid1), None);
+    expectModes(0, 0);
+}
+
+TEST_F(RecordCommandsTest, SavedEditWithANumberCellThatIsNoNumberWritesNothing)
+{
+    const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
+    const std::string path = makeTable("t.qtb", h, numbered(3));
+    openMain(path);
+    ops.TableBrowse();
+    ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+    view.Grid1.setCell(1, 2, "1x");
+    const std::string before = TempDir::read(path);
+    EXPECT_THROW(rc.Save(vals({"new"})), StoreError);
+    EXPECT_EQ(TempDir::read(path), before);
+    expectModes(2, 0);
+}
+
+TEST_F(RecordCommandsTest, EditRefusals)
+{
+    const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
+    struct Case {
+        const char* what;
+        std::vector<QtbFile::Values> records; // empty: a new table
+        std::string cell;                     // the current row's number cell
+        std::function<void(std::string&)> patch;
+    };
+    const Case cases[] = {
+        {"no record in the row", numbered(3), "", {}},
+        {"table without records", {}, "1", {}},
+        {"number beyond the end", numbered(3), "4", {}},
+        {"number 0", numbered(3), "0", {}},
+        {"record deleted after the listing", numbered(3), "2",
+         [](std::string& b) { b.replace(307 + 45, 4, "*DN0"); }},
+        {"another record at the place and none numbered n further on", numbered(3), "2",
+         [](std::string& b) { b.replace(307 + 2 * 45 - 8, 8, fitWidth("7", 8)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = makeTable("t.qtb", h, c.records);
+        if (c.patch) {
+            std::string bytes = TempDir::read(path);
+            c.patch(bytes);
+            TempDir::write(path, bytes);
+        }
+        openMain(path);
+        ops.TableBrowse();
+        view.Grid1.setCell(1, 2, c.cell);
+        ws.MainTable.Values = vals({"keep"});
+        ws.LinkedTable.EditMode = 1;
+        EXPECT_FALSE(rc.Edit(Slot::Main, ""));
+        EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для редактирования!"});
+        EXPECT_EQ(ws.MainTable.Values, vals({"keep"}));
+        expectModes(2, 0); // set before the checks
+        ws.Potok1();
+    }
+}
+
+TEST_F(RecordCommandsTest, EditFindsTheRecordNumberedNWhenItIsAwayFromItsPlace)
+{
+    const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
+    const RecordLayout layout = layoutOf(h);
+    // Records numbered 1, 5, 2: record 2 is not at its computed place.
+    const std::string path = makeTable("t.qtb", h);
+    TempDir::write(path, TempDir::read(path).substr(0, 307) + record(layout, vals({"one"}), 1) +
+                             record(layout, vals({"five"}), 5) + record(layout, vals({"two"}), 2) + "*SE");
+    openMain(path);
+    ops.TableBrowse();
+    ASSERT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "5", "2"}));
+
+    view.Grid1.setCurrentRow(3);
+    ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+    EXPECT_EQ(ws.MainTable.Values[0], "two");
+
+    // Record 5's place lies beyond the end of the file.
+    view.Grid1.setCurrentRow(2);
+    EXPECT_FALSE(rc.Edit(Slot::Main, ""));
+    EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для редактирования!"});
+    EXPECT_EQ(ws.MainTable.Values[0], "two");
+}
+
+TEST_F(RecordCommandsTest, EditWithANumberCellThatIsNoNumberIsAnError)
+{
+    openMain(makeTable("t.qtb", makeHeader({{"Name", 20}}), {vals({"a"})}));
+    ops.TableBrowse();
+    view.Grid1.setCell(1, 1, "abc");
+    EXPECT_THROW(rc.Edit(Slot::Main, ""), StoreError);
+}
+
+// ---- main delete -------------------------------------------------------------
+
+TEST_F(RecordCommandsTest, DeleteRelistsOrSelectsTheRowAbove)
+{
+    const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
+    struct Case {
+        const char* what;
+        std::string search; // value searched in "Name" ("содержит"), or none
+        int showAll;
+        int row;                          // current row when deleting
+        std::vector<std::string> listed;  // afterwards
+        int current;
+        bool selected;
+    };
+    const Case cases[] = {
+        {"all shown", "", 1, 5, {"1", "2", "3", "4", "6"}, 1, false},
+        {"search stored", "a", 0, 2, {"1", "5"}, 1, false},
+        {"search stored, then all shown", "a", 1, 2, {"1", "2", "4", "5", "6"}, 1, false},
+        {"neither", "", 0, 5, range(1, 6), 4, true},
+        {"neither, first row", "", 0, 1, range(1, 6), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = makeTable("t.qtb", h,
+                                           {vals({"a1"}), vals({"b2"}), vals({"a3"}), vals({"b4"}), vals({"a5"}), vals({"b6"})});
+        openMain(path);
+        ws.SearchColumn.clear();
+        ws.SearchValue.clear();
+        ops.TableBrowse();
+        if (!c.search.empty()) {
+            ws.SearchColumn = "Name";
+            ws.SearchValue = c.search;
+            ops.TableSelect();
+        }
+        ws.ShowAll = c.showAll;
+        view.Grid1.setCurrentRow(c.row);
+        const std::string deleted(view.Grid1.cell(c.row, 2));
+        const std::string before = TempDir::read(path);
+
+        rc.Delete(Slot::Main, "", repaint);
+        expectModes(3, 0);
+        EXPECT_EQ(ws.SavedRow, c.row);
+        std::string expected = before;
+        expected.replace(307 + (std::stoll(deleted) - 1) * 45, 4, "*DN0");
+        EXPECT_EQ(TempDir::read(path), expected);
+        EXPECT_EQ(numbers(view.Grid1), c.listed);
+        EXPECT_EQ(view.Grid1.currentRow(), c.current);
+        EXPECT_EQ(view.Grid1.rowSelected(), c.selected);
+        EXPECT_EQ(taken(), std::vector<std::string>{});
+        ws.Potok1();
+    }
+}
+
+TEST_F(RecordCommandsTest, DeleteRefusalsWriteNothing)
+{
+    const Header h = makeHeader({{"Name", 20}});
+    struct Case {
+        const char* what;
+        std::vector<QtbFile::Values> records;
+        std::string cell;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"no record in the row", {vals({"a"})}, "", {"Нет записей для удаления!"}},
+        {"table without records: no message", {}, "1", {}},
+        {"no record with that number", {vals({"a"})}, "9", {"Нет записей для удаления!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = makeTable("t.qtb", h, c.records);
+        openMain(path);
+        ops.TableBrowse();
+        view.Grid1.setCell(1, 1, c.cell);
+        const std::string before = TempDir::read(path);
+        rc.Delete(Slot::Main, "", repaint);
+        EXPECT_EQ(taken(), c.messages);
+        EXPECT_EQ(TempDir::read(path), before);
+        expectModes(3, 0);
+        ws.Potok1();
+    }
+
+    const std::string path = makeTable("t.qtb", h, {vals({"a"})});
+    openMain(path);
+    ops.TableBrowse();
+    view.Grid1.setCell(1, 1, "x1");
+    EXPECT_THROW(rc.Delete(Slot::Main, "", repaint), StoreError);
+    EXPECT_EQ(TempDir::read(path).substr(307, 4), "*DN1");
+}
+
+TEST_F(RecordCommandsTest, MainDeleteIsRefusedWhileLinkedRecordsAreShown)
+{
+    const Linked l = attachChild();
+    ASSERT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "2"}));
+    const std::string before = TempDir::read(l.parent);
+    rc.Delete(Slot::Main, l.child, repaint);
+    EXPECT_EQ(taken(), std::vector<std::string>{"Есть записи в связанной таблице!"});
+    EXPECT_EQ(TempDir::read(l.parent), before);
+    expectModes(3, 0);
+}
+
+TEST_F(RecordCommandsTest, AfterAMainDeleteTheLinkedGridFollowsTheNewCurrentRow)
+{
+    const Linked l = attachChild();
+    ws.ShowAll = 0; // nothing is relisted: the row above is selected
+    view.Grid1.setCurrentRow(2); // B: no child records
+    ops.Nitka();
+    ASSERT_EQ(numbers(view.Grid2), None);
+
+    rc.Delete(Slot::Main, l.child, repaint);
+    EXPECT_EQ(TempDir::read(l.parent).substr(307 + 40, 4), "*DN0");
+    ASSERT_EQ(view.Grid1.currentRow(), 1);
+    EXPECT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "2"}));
+
+    // So the next delete sees the records of the row it would delete.
+    const std::string before = TempDir::read(l.parent);
+    rc.Delete(Slot::Main, l.child, repaint);
+    EXPECT_EQ(taken(), std::vector<std::string>{"Есть записи в связанной таблице!"});
+    EXPECT_EQ(TempDir::read(l.parent), before);
+}
+
+// ---- linked table -------------------------------------------------------------
+
+TEST_F(RecordCommandsTest, AttachLoadsTheChildAndListsTheRecordsOfTheCurrentRow)
+{
+    const Linked l = attachChild();
+    EXPECT_EQ(ws.LinkOn, 1);
+    EXPECT_EQ(ws.LinkedTable.Path, l.child);
+    EXPECT_EQ(trim(ws.LinkKeyTitle), "Kod");
+    EXPECT_EQ(view.Grid2.columnCount(), 3);
+    EXPECT_EQ(view.Grid2.header(0), "Kod");
+    EXPECT_EQ(view.Grid2.header(1), "Summa");
+    EXPECT_EQ(view.Grid2.header(2), NumberTitle);
+    ASSERT_EQ(view.SumColumns.size(), 2u);
+    EXPECT_EQ(trim(view.SumColumns[1]), "Summa");
+    EXPECT_EQ(ws.LinkValue, "A");
+    EXPECT_EQ(column(view.Grid2, 1), (std::vector<std::string>{"10", "20"}));
+
+    view.Grid1.setCurrentRow(3);
+    ops.Nitka();
+    EXPECT_EQ(numbers(view.Grid2), std::vector<std::string>{"3"});
+
+    // An empty box changes nothing.
+    EXPECT_TRUE(rc.Attach("  "));
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+    EXPECT_EQ(ws.LinkOn, 1);
+}
+
+TEST_F(RecordCommandsTest, AttachRefusals)
+{
+    const std::string noLink = "Нет связанного поля для родительской таблицы!";
+    const std::string sameName = "Нельзя! Файл с таким именем уже выбран в качестве главного.";
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"the main table's own file", [&] { return ws.MainTable.Path; }, {sameName, noLink}},
+        {"the same bare name in another folder",
+         [&] { return makeTable("other/parent.qtb", childHeader); }, {sameName, noLink}},
+        {"no key field", [&] { return makeTable("plain.qtb", makeHeader({{"Kod", 5}})); }, {noLink}},
+        {"key of another size", [&] { return makeTable("size.qtb", makeHeader({{"Kod", 6}}, true)); }, {noLink}},
+        {"key of another title",
+         [&] { return makeTable("title.qtb", makeHeader({{"kod", 5}}, true)); }, {noLink}},
+        {"not a table",
+         [&] {
+             TempDir::write(dir.file("text.qtb"), "hello, this is not a table at all");
+             return dir.file("text.qtb");
+         },
+         {"Это не QTB формат!", noLink}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Linked l = attachChild();
+        const std::string file = c.make();
+        const std::string before = TempDir::read(file);
+        EXPECT_FALSE(rc.Attach(file));
+        EXPECT_EQ(taken(), c.messages);
+        EXPECT_EQ(ws.LinkOn, 0);
+        EXPECT_EQ(ws.LinkedTable.Path, l.child);
+        EXPECT_EQ(TempDir::read(file), before);
+        ws.Potok1();
+        ws.Potok2();
+    }
+}
+
+TEST_F(RecordCommandsTest, KeyMatchingAParentFieldNotInUseStillLinks)
+{
+    Header parent = makeHeader({{"Name", 20}, {"Kod", 5}});
+    parent[1].InUse = "0";
+    openMain(makeTable("parent.qtb", parent, {vals({"Alpha"})}));
+    ops.TableBrowse();
+    EXPECT_TRUE(rc.Attach(makeTable("child.qtb", childHeader, {vals({"A", "1"})})));
+    EXPECT_EQ(ws.LinkOn, 1);
+    // No main column carries the key, so nothing is listed.
+    EXPECT_EQ(numbers(view.Grid2), None);
+}
+
+TEST_F(RecordCommandsTest, AfterARefusedAttachTheLinkedCommandsReadAndWriteNothing)
+{
+    const Linked l = attachChild();
+    // A table of another layout whose key does not link: its header is read
+    // into the linked slot while the grid still lists the former child.
+    const std::string other = makeTable("other.qtb", makeHeader({{"Kod", 3}, {"X", 30}, {"Y", 40}}, true),
+                                        {vals({"A", "x", "y"}), vals({"B", "x", "y"})});
+    ASSERT_FALSE(rc.Attach(other));
+    ASSERT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "2"}));
+    taken();
+    const std::string child = TempDir::read(l.child);
+    const std::string otherBytes = TempDir::read(other);
+    ws.MainTable.EditMode = 0;
+    ws.LinkedTable.EditMode = 0;
+
+    // The data view empties its linked file box after the refusal.
+    EXPECT_FALSE(rc.Add(Slot::Linked, ""));
+    EXPECT_FALSE(rc.Edit(Slot::Linked, ""));
+    rc.Delete(Slot::Linked, "", repaint);
+    EXPECT_EQ(taken(), std::vector<std::string>(3, "Не выбран связанный файл!"));
+    EXPECT_EQ(TempDir::read(l.child), child);
+    EXPECT_EQ(TempDir::read(other), otherBytes);
+    expectModes(0, 0);
+    EXPECT_EQ(repaints, 0);
+
+    // The main table goes on without a link: its delete no longer looks at
+    // the linked grid.
+    rc.Delete(Slot::Main, "", repaint);
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+    EXPECT_EQ(TempDir::read(l.parent).substr(307, 4), "*DN0");
+}
+
+TEST_F(RecordCommandsTest, LinkedAddTakesTheKeyAndSavesIntoTheChild)
+{
+    const Linked l = attachChild();
+    const RecordLayout layout = layoutOf(childHeader);
+    // While records are listed the key is the first one's.
+    EXPECT_EQ(rc.editorKey(), "A");
+
+    view.Grid1.setCurrentRow(2); // B: no child listed
+    ops.Nitka();
+    ws.LinkedTable.Values = vals({"kept", "2", "3", "4", "5", "6", "7", "8"});
+    ws.MainTable.EditMode = 2;
+    ASSERT_TRUE(rc.Add(Slot::Linked, l.child));
+    expectModes(0, 1);
+    EXPECT_EQ(ws.LinkedTable.Values, vals({"kept"}));
+    EXPECT_EQ(rc.editorKey(), "B");
+
+    const std::string before = TempDir::read(l.child);
+    rc.Save(vals({rc.editorKey(), " 7 "}), repaint);
+    EXPECT_EQ(TempDir::read(l.child), before.substr(0, before.size() - 3) + record(layout, vals({"B", "7"}), 4) + "*SE");
+    EXPECT_EQ(numbers(view.Grid2), std::vector<std::string>{"4"});
+    EXPECT_EQ(column(view.Grid2, 1), std::vector<std::string>{"7"});
+    expectModes(0, 0);
+    // A linked save leaves the main search alone.
+    EXPECT_EQ(ws.SearchValue, "");
+
+    EXPECT_FALSE(rc.Add(Slot::Linked, " "));
+    EXPECT_EQ(taken(), std::vector<std::string>{"Не выбран связанный файл!"});
+}
+
+TEST_F(RecordCommandsTest, LinkedEditKeepsPlaceAndNumberAndRelistsByTheKey)
+{
+    const Linked l = attachChild();
+    view.Grid2.setCurrentRow(2);
+    ASSERT_TRUE(rc.Edit(Slot::Linked, l.child));
+    expectModes(0, 2);
+    EXPECT_EQ(ws.LinkedTable.Values[0], "A");
+    EXPECT_EQ(ws.LinkedTable.Values[1], "20");
+
+    const std::string before = TempDir::read(l.child);
+    rc.Save(vals({"A", "25"}));
+    std::string expected = before;
+    expected.replace(307 + 30 + 4, 15, QtbFile::fieldBytes(layoutOf(childHeader), vals({"A", "25"})));
+    EXPECT_EQ(TempDir::read(l.child), expected);
+    EXPECT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(column(view.Grid2, 1), (std::vector<std::string>{"10", "25"}));
+    expectModes(0, 0);
+
+    view.Grid1.setCurrentRow(2);
+    ops.Nitka();
+    EXPECT_FALSE(rc.Edit(Slot::Linked, l.child));
+    EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для редактирования!"});
+}
+
+TEST_F(RecordCommandsTest, DeletingTheOnlyChildLetsTheParentBeDeleted)
+{
+    const Linked l = attachChild();
+    view.Grid1.setCurrentRow(3); // C: one child
+    ops.Nitka();
+    ASSERT_EQ(numbers(view.Grid2), std::vector<std::string>{"3"});
+
+    const std::string before = TempDir::read(l.child);
+    rc.Delete(Slot::Linked, l.child, repaint);
+    expectModes(0, 3);
+    EXPECT_EQ(repaints, 1);
+    std::string expected = before;
+    expected.replace(307 + 2 * 30, 4, "*DN0");
+    EXPECT_EQ(TempDir::read(l.child), expected);
+    EXPECT_EQ(numbers(view.Grid2), None);
+
+    rc.Delete(Slot::Main, l.child, repaint);
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+    EXPECT_EQ(TempDir::read(l.parent).substr(307 + 2 * 40, 4), "*DN0");
+}
+
+TEST_F(RecordCommandsTest, LinkedDeleteInAnEmptyChildSkipsTheWriteButRelists)
+{
+    const std::string parent = makeTable("parent.qtb", parentHeader, {vals({"A", "Alpha"})});
+    const std::string child = makeTable("child.qtb", childHeader);
+    openMain(parent);
+    ops.TableBrowse();
+    ASSERT_TRUE(rc.Attach(child));
+    view.Grid2.setCell(1, 2, "1");
+    rc.Delete(Slot::Linked, child, repaint);
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+    EXPECT_EQ(TempDir::read(child).size(), 321u);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(numbers(view.Grid2), None);
+
+    rc.Delete(Slot::Linked, child, repaint);
+    EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для удаления!"});
+}
