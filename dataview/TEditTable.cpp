@@ -75,6 +75,8 @@ StringGrid* grid(GridData& data, QWidget* parent, const char* name, int left, in
     h.setColor(QPalette::Button, MoneyGreen);
     h.setColor(QPalette::Window, MoneyGreen);
     g->horizontalHeader()->setPalette(h);
+    // Titles stand at the left of their cells, as the values below them do.
+    g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return g;
 }
 
@@ -100,6 +102,12 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(867, 723);
+    // The design's font; where it is missing, the system's sans serif face of
+    // the same size, so the captions fit the design's places.
+    QFont designFont(QStringLiteral("MS Sans Serif"));
+    designFont.setStyleHint(QFont::SansSerif);
+    designFont.setPointSize(8);
+    setFont(designFont);
 
     GroupBox1 = named(new QGroupBox(this), "GroupBox1");
     GroupBox1->setGeometry(0, 0, 865, 721);
@@ -124,6 +132,14 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
     Label2->installEventFilter(this);
 
     Edit1 = edit(GroupBox1, "Edit1", 648, 10, 121);
+    // The longer mode caption must end before the search value box; a face
+    // wider than the design's is narrowed for it.
+    Label2->setText(modeCaption(DataViewData::SearchMode::Contains));
+    if (Label2->sizeHint().width() > Edit1->x() - Label2->x() - 2) {
+        QFont narrow = Label2->font();
+        narrow.setStretch(QFont::SemiCondensed);
+        Label2->setFont(narrow);
+    }
     BitBtn5 = button(QStringLiteral("Показать"), GroupBox1, "BitBtn5", 776, 8, 81, 25);
 
     StringGrid1 = grid(c_.view.Grid1, GroupBox1, "StringGrid1", 8, 56, 846, 257, true);
@@ -137,6 +153,12 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
 
     GroupBox3 = named(new QGroupBox(QStringLiteral("Подключить файл"), GroupBox1), "GroupBox3");
     GroupBox3->setGeometry(8, 376, 361, 49);
+    // The caption stands in the frame's top line, so the frame encloses the
+    // box and the button at their places.
+    GroupBox3->setStyleSheet(QStringLiteral(
+        "QGroupBox#GroupBox3 { border: 1px solid palette(mid); border-radius: 3px; margin-top: 7px; }"
+        "QGroupBox#GroupBox3::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+        " padding: 0 2px; background-color: rgb(192, 220, 192); }"));
     QFont caption = GroupBox3->font();
     caption.setBold(true);
     GroupBox3->setFont(caption);
@@ -150,6 +172,8 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
     BitBtn7->setFont(regular);
 
     ComboBox2 = comboBox(GroupBox1, "ComboBox2", 456, 392, 145, true);
+    // A chosen title is shown from its start, not scrolled to its trailing blanks.
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { ComboBox2->lineEdit()->setCursorPosition(0); });
     BitBtn11 = button(QStringLiteral("Сумма"), GroupBox1, "BitBtn11", 608, 390, 75, 25);
     Edit3 = edit(GroupBox1, "Edit3", 688, 392, 121);
 
