@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace morvane;
@@ -424,6 +425,15 @@ private slots:
 
             clickCell(g1, 2, 1);
             QCOMPARE(shownRows(g2), QStringList{"||"});
+            // A move made by the program is no click: the linked grid stays.
+            QSignalSpy clicks(g1, &StringGrid::gridClicked);
+            c.view.Grid1.setCurrentRow(1);
+            c.syncViews();
+            QCOMPARE(g1->currentIndex().row(), 0);
+            QCOMPARE(clicks.count(), 0);
+            QCOMPARE(shownRows(g2), QStringList{"||"});
+            clickCell(g1, 2, 1);
+            QCOMPARE(clicks.count(), 1);
             QTest::keyClick(g1, Qt::Key_Down); // the empty link column
             QCOMPARE(c.view.Grid1.currentRow(), 3);
             QCOMPARE(shownRows(g2), QStringList{"||"});
