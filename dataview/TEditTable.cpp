@@ -84,15 +84,6 @@ QString modeCaption(DataViewData::SearchMode mode)
 {
     return mode == DataViewData::SearchMode::Equals ? QStringLiteral("равно") : QStringLiteral("содержит");
 }
-
-// The text of a list entry as the tables hold it; the entries came from the
-// tables, so they always encode.
-std::string bytesOf(const QString& text)
-{
-    std::string out;
-    toCp1251(text, out);
-    return out;
-}
 } // namespace
 
 TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), c_(context)
@@ -300,8 +291,11 @@ void TEditTable::Label2Click()
 
 void TEditTable::BitBtn5Click()
 {
+    // The chosen entry as the table's header holds it.
     const int entry = ComboBox1->currentIndex();
-    const std::string column = entry >= 0 ? bytesOf(ComboBox1->itemText(entry)) : std::string();
+    const std::vector<std::string>& entries = c_.view.SearchColumns;
+    const std::string column =
+        entry >= 0 && entry < static_cast<int>(entries.size()) ? entries[static_cast<std::size_t>(entry)] : std::string();
     const QString typed = Edit1->text();
     std::string value;
     const bool encodable = toCp1251(typed, value);
