@@ -20,6 +20,9 @@ StringGrid::StringGrid(GridData& grid, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setWordWrap(false);
     setColumnsResizable(false);
+    // The model has already taken the grid's content, so its widths are set here.
+    for (int c = 0; c < grid_.columnCount(); ++c)
+        setColumnWidth(c, grid_.columnWidth(c));
     sync();
 }
 

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStorageInfo>
 
 #ifndef MORVANE_HELP_URL
@@ -158,6 +159,9 @@ QString TMain::folderListPath() const
 
 void TMain::refreshFiles()
 {
+    // Refilling the list is no click on it: the picked name stays, and
+    // "Открыть" looks for it in the folder now shown.
+    const QSignalBlocker quiet(FileListBox1);
     FileListBox1->clear();
     static const QFileIconProvider icons;
     const QDir dir(DirectoryListBox1->directory());
@@ -201,8 +205,16 @@ void TMain::BitBtn1Click()
     ws.LinkValue.clear();
     ws.LinkColumn.clear();
     ws.Success = 1;
-    // The picked name is resolved once, so no later listing or write can reach
-    // a file of the same name in another folder after the current folder moves.
+    // The picked name is resolved for this visit to the data view, so no
+    // listing or write there can reach a file of the same name in another
+    // folder after the current folder moves (a file chosen with "Взять" moves
+    // it). Back in the main window the name is the picked one again and names
+    // a file of the current folder, as the file list does.
+    struct KeepPicked {
+        std::string& path;
+        std::string picked;
+        ~KeepPicked() { path = std::move(picked); }
+    } keep{ws.MainTable.Path, ws.MainTable.Path};
     ws.MainTable.Path = QFile::encodeName(QDir::current().absoluteFilePath(
                                               QFile::decodeName(QByteArray::fromStdString(ws.MainTable.Path))))
                             .toStdString();

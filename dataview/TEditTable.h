@@ -3,17 +3,21 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace morvane {
 
 struct AppContext;
 class StringGrid;
 
-// The data view: the main table and the linked table in two grids.
+// The data view: the main table and the linked table in two grids, with
+// listing, search and sum, and the record commands of both tables.
 class TEditTable : public QDialog {
     Q_OBJECT
 public:
@@ -25,16 +29,53 @@ public:
     // Brings the widgets in line with what the table operations wrote.
     void syncFromData();
 
+    // The decimal separator of the user's regional settings, as the sum reads numbers.
+    static QString decimalSeparator();
+
+    void BitBtn6Click();
+    void BitBtn2Click();
+    void StringGrid1Click();
+    void StringGrid1DblClick();
+    void Label2Click();
+    void BitBtn5Click();
+    void BitBtn11Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Runs a listing under a wait cursor and shows what it wrote, also when
+    // it ends in an error.
+    void listing(const std::function<void()>& body);
+    // The column that the sum column list names, or -1 when none is chosen.
+    int sumColumnIndex() const;
+
     AppContext& c_;
+    QGroupBox* GroupBox1;
+    QPushButton* BitBtn6;
     QLabel* Label1;
     QComboBox* ComboBox1;
+    QLabel* Label2;
     QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QComboBox* ComboBox2;
+    QPushButton* BitBtn5;
     StringGrid* StringGrid1;
+    QGroupBox* GroupBox2;
+    QPushButton* BitBtn3;
+    QPushButton* BitBtn4;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QGroupBox* GroupBox3;
+    QLineEdit* Edit2;
+    QPushButton* BitBtn7;
+    QComboBox* ComboBox2;
+    QPushButton* BitBtn11;
+    QLineEdit* Edit3;
     StringGrid* StringGrid2;
+    QPushButton* BitBtn8;
+    QPushButton* BitBtn9;
+    QPushButton* BitBtn10;
     std::uint64_t listsSeen_ = ~std::uint64_t(0);
+    std::uint64_t sumColumnsSeen_ = ~std::uint64_t(0);
 };
 
 } // namespace morvane

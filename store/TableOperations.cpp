@@ -69,10 +69,11 @@ void TableOperations::loadHeader(Workspace::Slot s)
     if (s == Workspace::Slot::Main) {
         view_.FileCaption = "Файл " + slot.Path;
         setColumns(view_.Grid1, slot, view_.SearchColumns, true);
+        ++view_.ListsRevision;
     } else {
         setColumns(view_.Grid2, slot, view_.SumColumns, false);
+        ++view_.SumColumnsRevision;
     }
-    ++view_.ListsRevision;
 }
 
 void TableOperations::setColumns(GridData& grid, const TableSlot& slot, std::vector<std::string>& list,

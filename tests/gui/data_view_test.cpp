@@ -1,0 +1,622 @@
+#include "Cp1251.h"
+#include "GuiTest.h"
+#include "StringGrid.h"
+#include "TEditTable.h"
+#include "TMain.h"
+#include "TableFile.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace morvane;
+using namespace morvane::test;
+using tablefile::field;
+
+// The whole program runs under Russian regional settings (decimal comma), as
+// the system's locale, which the data view's sum reads. Set before the
+// application starts, since the system locale is read once.
+static const bool russianRegion = [] {
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    return true;
+}();
+
+namespace {
+const QColor MoneyGreen(192, 220, 192);
+
+// The data rows of a grid as its view shows them, cells joined by "|".
+QStringList shownRows(StringGrid* g)
+{
+    QStringList out;
+    QAbstractItemModel* m = g->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c)
+            cells << m->index(r, c).data().toString();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList shownHeaders(StringGrid* g)
+{
+    QStringList out;
+    for (int c = 0; c < g->model()->columnCount(); ++c)
+        out << g->model()->headerData(c, Qt::Horizontal).toString();
+    return out;
+}
+
+// The record number column as shown.
+QStringList shownNumbers(StringGrid* g)
+{
+    QStringList out;
+    QAbstractItemModel* m = g->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, m->columnCount() - 1).data().toString();
+    return out;
+}
+
+// A mouse click on a cell of data row `row` (counted from 1, as the grid counts).
+void clickCell(StringGrid* g, int row, int column = 0)
+{
+    const QModelIndex index = g->model()->index(row - 1, column);
+    g->scrollTo(index);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(index).center());
+}
+} // namespace
+
+class DataViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        MessageBox::setTestMode(true);
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        QDir::setCurrent(tmp->path());
+        program = std::make_unique<Morvane>();
+        main = program->Main();
+        main->show();
+    }
+    void cleanup()
+    {
+        closeModals();
+        program.reset();
+        tmp.reset();
+    }
+
+    void controlsStandWhereTheWindowIsDesigned()
+    {
+        QWidget* w = program->context().EditTable;
+        QCOMPARE(w->windowTitle(), QStringLiteral("Отображение данных"));
+        QCOMPARE(w->minimumSize(), QSize(867, 723));
+        QCOMPARE(w->maximumSize(), QSize(867, 723));
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+        struct Place {
+            const char* name;
+            const char* parent;
+            QRect rect; // a height of 0: not fixed by the design
+            const char* caption;
+        };
+        const Place places[] = {
+            {"GroupBox1", "EditTable", {0, 0, 865, 721}, ""},
+            {"BitBtn6", "GroupBox1", {8, 8, 105, 25}, "Показать все"},
+            {"Label1", "GroupBox1", {8, 40, 0, 0}, "Файл:"},
+            {"ComboBox1", "GroupBox1", {440, 10, 145, 0}, nullptr},
+            {"Label2", "GroupBox1", {592, 13, 0, 0}, "содержит"},
+            {"Edit1", "GroupBox1", {648, 10, 121, 0}, nullptr},
+            {"BitBtn5", "GroupBox1", {776, 8, 81, 25}, "Показать"},
+            {"StringGrid1", "GroupBox1", {8, 56, 846, 257}, nullptr},
+            {"GroupBox2", "GroupBox1", {0, 320, 865, 49}, ""},
+            {"BitBtn3", "GroupBox2", {280, 16, 81, 25}, "Добавить"},
+            {"BitBtn4", "GroupBox2", {376, 16, 81, 25}, "Редакт."},
+            {"BitBtn1", "GroupBox2", {472, 16, 81, 25}, "Удалить"},
+            {"BitBtn2", "GroupBox2", {752, 16, 81, 25}, "Возврат"},
+            {"GroupBox3", "GroupBox1", {8, 376, 361, 49}, "Подключить файл"},
+            {"Edit2", "GroupBox3", {8, 16, 265, 0}, nullptr},
+            {"BitBtn7", "GroupBox3", {278, 14, 75, 25}, "Взять"},
+            {"ComboBox2", "GroupBox1", {456, 392, 145, 0}, nullptr},
+            {"BitBtn11", "GroupBox1", {608, 390, 75, 25}, "Сумма"},
+            {"Edit3", "GroupBox1", {688, 392, 121, 0}, nullptr},
+            {"StringGrid2", "GroupBox1", {8, 424, 849, 257}, nullptr},
+            {"BitBtn8", "GroupBox1", {280, 688, 81, 25}, "Добавить"},
+            {"BitBtn9", "GroupBox1", {376, 688, 81, 25}, "Редакт."},
+            {"BitBtn10", "GroupBox1", {472, 688, 81, 25}, "Удалить"},
+        };
+        for (const Place& p : places) {
+            QWidget* c = control<QWidget>(w, p.name);
+            QCOMPARE(c->parentWidget()->objectName(), QString::fromLatin1(p.parent));
+            QCOMPARE(c->pos(), p.rect.topLeft());
+            if (p.rect.width() > 0)
+                QCOMPARE(c->width(), p.rect.width());
+            if (p.rect.height() > 0)
+                QCOMPARE(c->height(), p.rect.height());
+            if (!p.caption)
+                continue;
+            if (auto* b = qobject_cast<QPushButton*>(c)) {
+                QCOMPARE(b->text(), QString::fromUtf8(p.caption));
+                // Enter never presses a button by accident.
+                QVERIFY(!b->autoDefault());
+                QVERIFY(!b->isDefault());
+            } else if (auto* l = qobject_cast<QLabel*>(c)) {
+                QCOMPARE(l->text(), QString::fromUtf8(p.caption));
+            } else if (auto* g = qobject_cast<QGroupBox*>(c)) {
+                QCOMPARE(g->title(), QString::fromUtf8(p.caption));
+            }
+        }
+        QCOMPARE(w->findChildren<QPushButton*>().size(), 11);
+
+        // Money green where the design has it; bold texts only where it has them.
+        auto* box = control<QGroupBox>(w, "GroupBox1");
+        QVERIFY(box->autoFillBackground());
+        QCOMPARE(box->palette().color(QPalette::Window), MoneyGreen);
+        for (const char* name : {"ComboBox1", "ComboBox2"})
+            QCOMPARE(control<QComboBox>(w, name)->palette().color(QPalette::Base), MoneyGreen);
+        QCOMPARE(control<QComboBox>(w, "ComboBox1")->palette().color(QPalette::Button), MoneyGreen);
+        QVERIFY(!control<QComboBox>(w, "ComboBox1")->isEditable());
+        QVERIFY(control<QComboBox>(w, "ComboBox2")->isEditable());
+        QVERIFY(control<QLineEdit>(w, "Edit2")->isReadOnly());
+        QVERIFY(!control<QLineEdit>(w, "Edit1")->isReadOnly());
+        QVERIFY(control<QLabel>(w, "Label1")->font().bold());
+        QVERIFY(control<QGroupBox>(w, "GroupBox3")->font().bold());
+        QVERIFY(!control<QLineEdit>(w, "Edit2")->font().bold());
+        QVERIFY(!control<QPushButton>(w, "BitBtn7")->font().bold());
+        QVERIFY(!control<QLabel>(w, "Label2")->font().bold());
+
+        for (const char* name : {"StringGrid1", "StringGrid2"}) {
+            auto* g = control<StringGrid>(w, name);
+            QCOMPARE(g->palette().color(QPalette::Base), MoneyGreen);
+            QCOMPARE(g->horizontalHeader()->palette().color(QPalette::Button), MoneyGreen);
+            QCOMPARE(g->editTriggers(), QAbstractItemView::NoEditTriggers);
+            QCOMPARE(g->selectionMode(), QAbstractItemView::ContiguousSelection);
+            QVERIFY(g->showGrid());
+            // 7 columns of 139 pixels and 2 rows (the header and one data row) at start.
+            QCOMPARE(g->model()->columnCount(), 7);
+            QCOMPARE(g->model()->rowCount(), 1);
+            QCOMPARE(g->columnWidth(6), 139);
+        }
+        QCOMPARE(control<StringGrid>(w, "StringGrid1")->horizontalHeader()->sectionResizeMode(0),
+                 QHeaderView::Interactive);
+        QCOMPARE(control<StringGrid>(w, "StringGrid2")->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+
+        // The tab order of the design, group by group.
+        const QStringList expected = {"StringGrid1", "BitBtn1", "BitBtn2", "BitBtn3",   "BitBtn4",  "ComboBox1",
+                                      "Edit1",       "BitBtn5", "BitBtn6", "StringGrid2", "Edit2",   "BitBtn7",
+                                      "BitBtn8",     "BitBtn9", "BitBtn10", "ComboBox2",  "Edit3",   "BitBtn11"};
+        QStringList chain;
+        QWidget* at = control<QWidget>(w, "StringGrid1");
+        for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, at = at->nextInFocusChain()) {
+            if (!(at->focusPolicy() & Qt::TabFocus))
+                continue;
+            // A control's inner parts (the editable box's line edit) count as the control.
+            QWidget* named = at;
+            while (named && !expected.contains(named->objectName()))
+                named = named->parentWidget();
+            if (named && (chain.isEmpty() || chain.last() != named->objectName()))
+                chain << named->objectName();
+        }
+        QCOMPARE(chain, expected);
+    }
+
+    void openingShowsTheTitlesAndNoRecords()
+    {
+        copySample("sklad.qtb");
+        AppContext& c = program->context();
+        // What a former visit may have left behind.
+        c.ws.LinkOn = 1;
+        c.ws.LinkValue = "1001";
+        c.ws.LinkColumn = "x";
+        c.ws.SearchColumn = "x";
+        c.ws.SearchValue = "y";
+        c.ws.ShowAll = 1;
+        control<QLineEdit>(c.EditTable, "Edit1")->setText("old");
+        control<QLineEdit>(c.EditTable, "Edit2")->setText("old.qtb");
+
+        bool ran = false;
+        openTable("sklad.qtb", [&](QWidget* w) {
+            QCOMPARE(w, static_cast<QWidget*>(c.EditTable));
+            QCOMPARE(control<QLabel>(w, "Label1")->text(), "Файл " + QDir(tmp->path()).absoluteFilePath("sklad.qtb"));
+            auto* g1 = control<StringGrid>(w, "StringGrid1");
+            QCOMPARE(shownHeaders(g1), (QStringList{"Код товара", "Наименование", "Цена", "Ед. изм.", "№ записи"}));
+            QList<int> widths;
+            for (int col = 0; col < 5; ++col)
+                widths << g1->columnWidth(col);
+            QCOMPARE(widths, (QList<int>{80, 240, 80, 64, 70}));
+            QCOMPARE(shownRows(g1), QStringList{"||||"});
+            auto* columns = control<QComboBox>(w, "ComboBox1");
+            QStringList items;
+            for (int i = 0; i < columns->count(); ++i)
+                items << columns->itemText(i);
+            QCOMPARE(items, (QStringList{QStringLiteral("Код товара").leftJustified(30),
+                                         QStringLiteral("Наименование").leftJustified(30),
+                                         QStringLiteral("Цена").leftJustified(30),
+                                         QStringLiteral("Ед. изм.").leftJustified(30), "№ записи"}));
+            QCOMPARE(columns->currentIndex(), -1);
+            QCOMPARE(control<QLineEdit>(w, "Edit1")->text(), QString());
+            QCOMPARE(control<QLineEdit>(w, "Edit2")->text(), QString());
+            QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid2")).size(), 1);
+            QCOMPARE(c.ws.LinkOn, 0);
+            QCOMPARE(c.ws.LinkValue, std::string());
+            QCOMPARE(c.ws.LinkColumn, std::string());
+            QCOMPARE(c.ws.SearchColumn, std::string());
+            QCOMPARE(c.ws.SearchValue, std::string());
+            QCOMPARE(c.ws.ShowAll, 0);
+            QCOMPARE(c.ws.MainTable.StreamOpen, 1);
+            ran = true;
+        });
+        QVERIFY(ran);
+        QVERIFY(MessageBox::takeShown().isEmpty());
+    }
+
+    void openingIsRefusedWithoutATableFile()
+    {
+        AppContext& c = program->context();
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Не выбран файл!"});
+
+        writeFile(tmp->filePath("notes.qtb"), "Just a note, not a table.");
+        selectFile("notes.qtb");
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Это не QTB формат!"});
+        QCOMPARE(c.ws.Success, 0);
+        QVERIFY(!c.EditTable->isVisible());
+
+        copySample("sklad.qtb");
+        selectFile("sklad.qtb");
+        QFile::remove(tmp->filePath("sklad.qtb")); // gone behind the program's back
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
+        const QStringList shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].contains("sklad.qtb"), qPrintable(shown[0]));
+        QVERIFY(!c.EditTable->isVisible());
+    }
+
+    void showAllListsTheLiveRecordsWithGaps()
+    {
+        copySample("sklad.qtb");
+        bool ran = false;
+        openTable("sklad.qtb", [&](QWidget* w) {
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")),
+                     (QStringList{"1001|Гвозди строительные 100 мм|125,50|кг|1", "1002|Шурупы по дереву|89,90|уп|2",
+                                  "1003|Краска белая ПФ-115|410|л|3", "1005|Олифа натуральная|230,75|л|5"}));
+            QCOMPARE(program->context().ws.ShowAll, 1);
+            QCOMPARE(program->context().ws.ListedCount, 4);
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+            ran = true;
+        });
+        QVERIFY(ran);
+    }
+
+    void searchFollowsTheModeAndTheRecordNumber()
+    {
+        // 25 records, record 20 deleted; two fields share the title "Метка".
+        std::vector<std::vector<std::string>> records;
+        for (int n = 1; n <= 25; ++n)
+            records.push_back({cp("товар") + std::to_string(n), n == 4 ? "red" : "", n == 6 ? "red" : ""});
+        writeTable("t.qtb",
+                   tablefile::header({field(cp("Имя"), 10), field(cp("Метка"), 5), field(cp("Метка"), 5)}),
+                   records, {20});
+        bool ran = false;
+        openTable("t.qtb", [&](QWidget* w) {
+            auto* g1 = control<StringGrid>(w, "StringGrid1");
+            auto* columns = control<QComboBox>(w, "ComboBox1");
+            auto* value = control<QLineEdit>(w, "Edit1");
+            auto* mode = control<QLabel>(w, "Label2");
+            auto* show = control<QPushButton>(w, "BitBtn5");
+            QCOMPARE(mode->text(), QStringLiteral("содержит"));
+
+            columns->setCurrentIndex(columns->findText("№ записи"));
+            QTest::keyClicks(value, " 1 ");
+            QTest::mouseClick(show, Qt::LeftButton);
+            QCOMPARE(shownNumbers(g1),
+                     (QStringList{"1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "21"}));
+            QCOMPARE(program->context().ws.SearchValue, std::string("1"));
+
+            QTest::mouseClick(mode, Qt::LeftButton);
+            QCOMPARE(mode->text(), QStringLiteral("равно"));
+            QCOMPARE(shownNumbers(g1).size(), 12); // nothing changes until the next listing
+            QTest::mouseClick(show, Qt::LeftButton);
+            QCOMPARE(shownNumbers(g1), QStringList{"1"});
+
+            value->setText("20"); // deleted
+            QTest::mouseClick(show, Qt::LeftButton);
+            QCOMPARE(shownRows(g1), QStringList{"|||"});
+
+            columns->setCurrentIndex(1); // the first of the two "Метка" fields
+            value->setText("red");
+            QTest::mouseClick(show, Qt::LeftButton);
+            QCOMPARE(shownNumbers(g1), (QStringList{"4", "6"}));
+
+            QTest::mouseClick(mode, Qt::LeftButton);
+            QCOMPARE(mode->text(), QStringLiteral("содержит"));
+            columns->setCurrentIndex(0);
+            value->setText(QStringLiteral("вар2"));
+            QTest::mouseClick(show, Qt::LeftButton);
+            QCOMPARE(shownNumbers(g1), (QStringList{"2", "21", "22", "23", "24", "25"}));
+            QVERIFY(MessageBox::takeShown().isEmpty());
+            QTest::mouseClick(mode, Qt::LeftButton);
+            ran = true;
+        });
+        QVERIFY(ran);
+
+        // The mode survives closing and opening again, which lists nothing.
+        ran = false;
+        openTable("t.qtb", [&](QWidget* w) {
+            QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("равно"));
+            QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")), QStringList{"|||"});
+            ran = true;
+        });
+        QVERIFY(ran);
+    }
+
+    void refusedSearchesNameWhatIsMissing()
+    {
+        copySample("sklad.qtb");
+        AppContext& c = program->context();
+        bool ran = false;
+        openTable("sklad.qtb", [&](QWidget* w) {
+            auto* columns = control<QComboBox>(w, "ComboBox1");
+            auto* value = control<QLineEdit>(w, "Edit1");
+            auto* show = control<QPushButton>(w, "BitBtn5");
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
+            const QStringList all = shownRows(control<StringGrid>(w, "StringGrid1"));
+            QCOMPARE(c.ws.ShowAll, 1);
+
+            value->setText("1001");
+            QTest::mouseClick(show, Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Не выбрана колонка поиска!"});
+            QCOMPARE(w->focusWidget(), static_cast<QWidget*>(columns));
+            QCOMPARE(c.ws.ShowAll, 0);
+
+            columns->setCurrentIndex(0);
+            value->setText("   ");
+            c.ws.ShowAll = 1;
+            QTest::mouseClick(show, Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Не выбрано значение поиска!"});
+            QCOMPARE(w->focusWidget(), static_cast<QWidget*>(value));
+            QCOMPARE(c.ws.ShowAll, 0);
+
+            // A character that no table can hold is refused by name.
+            value->setText(QStringLiteral("10\u4E2D01"));
+            columns->setFocus();
+            QTest::mouseClick(show, Qt::LeftButton);
+            const QStringList shown = MessageBox::takeShown();
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown[0].contains(QStringLiteral("\u4E2D")), qPrintable(shown[0]));
+            QCOMPARE(w->focusWidget(), static_cast<QWidget*>(value));
+
+            // Nothing was listed by the refused searches.
+            QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")), all);
+            QCOMPARE(c.ws.SearchColumn, std::string());
+            ran = true;
+        });
+        QVERIFY(ran);
+    }
+
+    void linkedGridFollowsClicksAndArrowKeysAndSums()
+    {
+        QCOMPARE(TEditTable::decimalSeparator(), QStringLiteral(","));
+        writeTable("tovary.qtb", tablefile::header({field(cp("Код товара"), 6), field(cp("Наименование"), 20)}),
+                   {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}, {"", cp("Клей")}, {"1003", cp("Краска")}});
+        writeTable("postavki.qtb",
+                   tablefile::header({field(cp("Код товара"), 6, true, "*PK"), field(cp("Количество"), 8)}),
+                   {{"1001", "12,5"}, {"1003", "20"}, {"1001", "7,5"}, {"1003", "1.5"}, {"1001", "3"}}, {5});
+        AppContext& c = program->context();
+        bool ran = false;
+        openTable("tovary.qtb", [&](QWidget* w) {
+            attach(tmp->filePath("postavki.qtb"));
+            auto* g1 = control<StringGrid>(w, "StringGrid1");
+            auto* g2 = control<StringGrid>(w, "StringGrid2");
+            QCOMPARE(shownHeaders(g2), (QStringList{"Код товара", "Количество", "№ записи"}));
+
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownRows(g2), (QStringList{"1001|12,5|1", "1001|7,5|3"}));
+
+            clickCell(g1, 2, 1);
+            QCOMPARE(shownRows(g2), QStringList{"||"});
+            // A move made by the program is no click: the linked grid stays.
+            QSignalSpy clicks(g1, &StringGrid::gridClicked);
+            c.view.Grid1.setCurrentRow(1);
+            c.syncViews();
+            QCOMPARE(g1->currentIndex().row(), 0);
+            QCOMPARE(clicks.count(), 0);
+            QCOMPARE(shownRows(g2), QStringList{"||"});
+            clickCell(g1, 2, 1);
+            QCOMPARE(clicks.count(), 1);
+            QTest::keyClick(g1, Qt::Key_Down); // the empty link column
+            QCOMPARE(c.view.Grid1.currentRow(), 3);
+            QCOMPARE(shownRows(g2), QStringList{"||"});
+            QTest::keyClick(g1, Qt::Key_Down);
+            QCOMPARE(shownRows(g2), (QStringList{"1003|20|2", "1003|1.5|4"}));
+            QTest::keyClick(g1, Qt::Key_Up);
+            QTest::keyClick(g1, Qt::Key_Up);
+            QCOMPARE(c.view.Grid1.currentRow(), 2);
+            QCOMPARE(shownRows(g2), QStringList{"||"});
+            clickCell(g1, 1);
+            QCOMPARE(shownRows(g2), (QStringList{"1001|12,5|1", "1001|7,5|3"}));
+
+            // The sum of the chosen column, under the regional decimal comma.
+            auto* sumColumns = control<QComboBox>(w, "ComboBox2");
+            auto* sum = control<QPushButton>(w, "BitBtn11");
+            auto* total = control<QLineEdit>(w, "Edit3");
+            QCOMPARE(sumColumns->count(), 2);
+            QCOMPARE(sumColumns->currentIndex(), -1);
+            QTest::mouseClick(sum, Qt::LeftButton); // no column chosen
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Ошибка! Не все значения поля - числа!"});
+            sumColumns->setCurrentIndex(1);
+            QTest::mouseClick(sum, Qt::LeftButton);
+            QCOMPARE(total->text(), QStringLiteral("20"));
+            QVERIFY(MessageBox::takeShown().isEmpty());
+
+            clickCell(g1, 4); // "1.5" has a decimal point
+            QTest::mouseClick(sum, Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Ошибка! Не все значения поля - числа!"});
+            QCOMPARE(total->text(), QStringLiteral("20"));
+            clickCell(g1, 2); // no linked records
+            QTest::mouseClick(sum, Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Ошибка! Не все значения поля - числа!"});
+            QCOMPARE(total->text(), QStringLiteral("20"));
+
+            // A column named by typing its title.
+            clickCell(g1, 1);
+            sumColumns->setCurrentIndex(-1);
+            sumColumns->lineEdit()->setText(QStringLiteral("Количество"));
+            QTest::mouseClick(sum, Qt::LeftButton);
+            QVERIFY(MessageBox::takeShown().isEmpty());
+            QCOMPARE(total->text(), QStringLiteral("20"));
+            ran = true;
+        });
+        QVERIFY(ran);
+    }
+
+    void searchOnTheLinkColumnShowsTheFirstMatchsLinkedRecords()
+    {
+        writeTable("tovary.qtb", tablefile::header({field(cp("Наименование"), 20), field(cp("Код товара"), 6)}),
+                   {{cp("Гвозди"), "1001"}, {cp("Шурупы"), "1002"}, {cp("Гвозди мелкие"), "1003"}});
+        writeTable("postavki.qtb",
+                   tablefile::header({field(cp("Код товара"), 6, true, "*PK"), field(cp("Количество"), 8)}),
+                   {{"1001", "10"}, {"1003", "30"}});
+        bool ran = false;
+        openTable("tovary.qtb", [&](QWidget* w) {
+            attach(tmp->filePath("postavki.qtb"));
+            auto* columns = control<QComboBox>(w, "ComboBox1");
+            columns->setCurrentIndex(1);
+            control<QLineEdit>(w, "Edit1")->setText("100");
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn5"), Qt::LeftButton);
+            QCOMPARE(shownNumbers(control<StringGrid>(w, "StringGrid1")), (QStringList{"1", "2", "3"}));
+            QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid2")), QStringList{"1001|10|1"});
+
+            control<QLineEdit>(w, "Edit1")->setText("2000");
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn5"), Qt::LeftButton);
+            QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")), QStringList{"||"});
+            QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid2")), QStringList{"||"});
+            ran = true;
+        });
+        QVERIFY(ran);
+    }
+
+    void listingsKeepReadingTheOpenedFileAfterTheFolderMoves()
+    {
+        copySample("sklad.qtb");
+        QDir(tmp->path()).mkdir("other");
+        writeTable("other/sklad.qtb", tablefile::header({field(cp("Код товара"), 6)}), {{"9999"}});
+        bool ran = false;
+        openTable("sklad.qtb", [&](QWidget* w) {
+            // As a file chosen in another folder moves the current folder.
+            QDir::setCurrent(tmp->filePath("other"));
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownNumbers(control<StringGrid>(w, "StringGrid1")), (QStringList{"1", "2", "3", "5"}));
+            ran = true;
+        });
+        QVERIFY(ran);
+
+        // Back in the main window the picked name names a file of the current
+        // folder again, as the file list shows it.
+        QVERIFY(main->setFolder(tmp->filePath("other")));
+        ran = false;
+        whenModal([&](QWidget* w) {
+            QCOMPARE(control<QLabel>(w, "Label1")->text(), "Файл " + tmp->filePath("other/sklad.qtb"));
+            ran = true;
+        });
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
+        QVERIFY(ran);
+    }
+
+    void listingErrorIsShownOnceAndLeavesTheGridEmpty()
+    {
+        copySample("sklad.qtb");
+        AppContext& c = program->context();
+        bool ran = false;
+        openTable("sklad.qtb", [&](QWidget* w) {
+            auto* g1 = control<StringGrid>(w, "StringGrid1");
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownRows(g1).size(), 4);
+            c.ws.Potok1();
+            QFile::remove(tmp->filePath("sklad.qtb"));
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
+            const QStringList shown = MessageBox::takeShown();
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown[0].contains("sklad.qtb"), qPrintable(shown[0]));
+            QCOMPARE(shownRows(g1), QStringList{"||||"});
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+            ran = true;
+        });
+        QVERIFY(ran);
+    }
+
+    void returnClosesTheWindow()
+    {
+        copySample("sklad.qtb");
+        bool ran = false;
+        openTable("sklad.qtb", [&](QWidget* w) {
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn2"), Qt::LeftButton);
+            QVERIFY(!w->isVisible());
+            ran = true;
+        });
+        QVERIFY(ran);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        // The table stays open in its stream until the main window closes it.
+        QCOMPARE(program->context().ws.MainTable.StreamOpen, 1);
+    }
+
+private:
+    void copySample(const char* name)
+    {
+        QFile::remove(tmp->filePath(name));
+        QVERIFY(QFile::copy(QStringLiteral(MORVANE_TEST_DATA "/") + name, tmp->filePath(name)));
+    }
+    void writeTable(const QString& name, const Header& h, const std::vector<std::vector<std::string>>& records,
+                    const std::set<int>& deleted = {})
+    {
+        writeFile(tmp->filePath(name), tablefile::bytes(h, records, deleted));
+    }
+    // Picks a file in the main window's file list, in the mode that opens tables.
+    void selectFile(const QString& name)
+    {
+        main->setFolder(tmp->path());
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
+        auto* files = control<QListWidget>(main, "FileListBox1");
+        const QList<QListWidgetItem*> found = files->findItems(name, Qt::MatchExactly);
+        QVERIFY2(found.size() == 1, qPrintable(name));
+        files->setCurrentItem(found.first());
+    }
+    // Opens a table through the main window and drives the data view with `body`.
+    void openTable(const QString& name, std::function<void(QWidget*)> body)
+    {
+        selectFile(name);
+        whenModal(std::move(body));
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
+    }
+    // Attaches a child table as "Взять" does once its key matches a main field.
+    void attach(const QString& path)
+    {
+        AppContext& c = program->context();
+        const std::string p = QFile::encodeName(path).toStdString();
+        c.ws.LinkKeyTitle.clear();
+        c.ws.LinkKeySize.clear();
+        c.ops.TableStruct2(p);
+        QVERIFY(c.ops.linkHolds());
+        c.ws.LinkOn = 1;
+        c.ws.LinkedTable.Path = p;
+        c.ops.TableZAG2();
+        c.syncViews();
+    }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<Morvane> program;
+    TMain* main = nullptr;
+};
+
+MORVANE_GUI_TEST_MAIN(DataViewTest)
+#include "data_view_test.moc"

@@ -1,0 +1,289 @@
+#include "DataViewCommands.h"
+#include "RegionalNumber.h"
+#include "StoreError.h"
+#include "TableFile.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace morvane;
+using tablefile::field;
+
+namespace {
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows rows(const GridData& g)
+{
+    Rows out;
+    for (int r = 1; r < g.rowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < g.columnCount(); ++c)
+            row.emplace_back(g.cell(r, c));
+        out.push_back(row);
+    }
+    return out;
+}
+} // namespace
+
+TEST(RegionalNumber, ReadsNumbersAsTheRegionalSettingsWriteThem)
+{
+    struct Case {
+        const char* text;
+        char separator;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"12,5", ',', true, 12.5},
+        {"7,5", ',', true, 7.5},
+        {"-3", ',', true, -3},
+        {"+0,25", ',', true, 0.25},
+        {",5", ',', true, 0.5},
+        {"5,", ',', true, 5},
+        {"1,5E3", ',', true, 1500},
+        {"2e-2", ',', true, 0.02},
+        {"1E+2", ',', true, 100},
+        {" 42 ", ',', true, 42},
+        {"0", ',', true, 0},
+        {"12.5", '.', true, 12.5},
+        {"1e-400", ',', true, 0}, // too small for a double: zero
+        {"12.5", ',', false, 0},  // a decimal point under a decimal comma
+        {"12,5", '.', false, 0},
+        {"1 250,5", ',', false, 0}, // digit grouping
+        {"1\xA0" "250", ',', false, 0},
+        {"1.250,5", ',', false, 0},
+        {"", ',', false, 0},
+        {"   ", ',', false, 0},
+        {",", ',', false, 0},
+        {"-", ',', false, 0},
+        {"1,2,3", ',', false, 0},
+        {"1e", ',', false, 0},
+        {"1e+", ',', false, 0},
+        {"e5", ',', false, 0},
+        {"12 kg", ',', false, 0},
+        {"0x1A", ',', false, 0},
+        {"inf", ',', false, 0},
+        {"nan", ',', false, 0},
+        {"1e400", ',', false, 0}, // beyond a double
+        {"--1", ',', false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\" with '" + c.separator + "'");
+        double value = -999;
+        EXPECT_EQ(parseRegionalNumber(c.text, c.separator, value), c.ok);
+        if (c.ok)
+            EXPECT_DOUBLE_EQ(value, c.value);
+        else
+            EXPECT_EQ(value, -999); // untouched
+    }
+}
+
+TEST(RegionalNumber, GeneralFormatHasFifteenSignificantDigitsAndItsThresholds)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {-0.0, "0"},
+        {20, "20"},
+        {12.5 + 7.5, "20"},
+        {0.1 + 0.2, "0,3"},
+        {-1.5, "-1,5"},
+        {1.0 / 3, "0,333333333333333"},
+        {2.0 / 3, "0,666666666666667"},
+        {123456789012345.0, "123456789012345"},   // 15 integer digits: fixed
+        {999999999999999.0, "999999999999999"},
+        {1234567890123456.0, "1,23456789012346E15"}, // 16: scientific
+        {999999999999999.9, "1E15"},                 // rounds to 16 integer digits
+        {1e20, "1E20"},
+        {-2.5e20, "-2,5E20"},
+        {1234.5678, "1234,5678"},
+        {0.00001, "0,00001"},         // the smallest fixed magnitude
+        {0.000012345, "0,000012345"},
+        {0.0000099, "9,9E-6"},        // below it: scientific
+        {-0.000001, "-1E-6"},
+        {1.5e-300, "1,5E-300"},
+        {100, "100"},
+        {1e14, "100000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatGeneral(c.value, ','), c.text);
+    }
+    EXPECT_EQ(formatGeneral(1234.5, '.'), "1234.5");
+    EXPECT_EQ(formatGeneral(1.5e-7, '.'), "1.5E-7");
+}
+
+TEST(SumColumn, AddsEveryDataRowOrRefusesTheWholeColumn)
+{
+    GridData g(3, 50);
+    auto fill = [&](const Rows& data) {
+        g.reset();
+        for (std::size_t r = 0; r < data.size(); ++r) {
+            if (r > 0)
+                g.addRow();
+            std::vector<std::string_view> cells(data[r].begin(), data[r].end());
+            g.setLastRow(cells.data(), static_cast<int>(cells.size()));
+        }
+    };
+    fill({{"a", "12,5", "1"}, {"b", "7,5", "2"}});
+    EXPECT_EQ(sumColumn(g, 1, ','), std::optional<std::string>("20"));
+    EXPECT_EQ(sumColumn(g, 2, ','), std::optional<std::string>("3"));
+    EXPECT_EQ(sumColumn(g, 1, '.'), std::nullopt); // "12,5" is no number under a point
+    EXPECT_EQ(sumColumn(g, 0, ','), std::nullopt);
+    EXPECT_EQ(sumColumn(g, -1, ','), std::nullopt); // no column chosen
+    EXPECT_EQ(sumColumn(g, 3, ','), std::nullopt);
+
+    fill({{"a", "1e308", ""}, {"b", "1e308", ""}});
+    EXPECT_EQ(sumColumn(g, 1, ','), std::nullopt); // the total overflows
+    EXPECT_EQ(sumColumn(g, 2, ','), std::nullopt); // empty cells
+
+    fill({{"a", "0,1", ""}, {"b", "-0,1", ""}});
+    EXPECT_EQ(sumColumn(g, 1, ','), std::optional<std::string>("0"));
+
+    g.reset(); // nothing listed: one empty row
+    EXPECT_EQ(sumColumn(g, 1, ','), std::nullopt);
+}
+
+class DataViewCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // "Code" is the link field; record 2 is deleted.
+        ws.MainTable.Path = write("main.qtb", tablefile::header({field("Name", 12), field("Code", 6)}),
+                                  {{"nails", "1001"}, {"gone", "1009"}, {"screws", "1002"}, {"nails big", "1003"}},
+                                  {2});
+        ws.Success = 1;
+        ops.TableZAG();
+        childPath = write("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}),
+                          {{"1001", "40"}, {"1003", "20"}, {"1001", "12,5"}});
+    }
+    std::string write(const std::string& name, const Header& h, const Rows& records,
+                      const std::set<int>& deleted = {})
+    {
+        const std::string path = dir.file(name);
+        TempDir::write(path, tablefile::bytes(h, records, deleted));
+        return path;
+    }
+    void attach()
+    {
+        ws.LinkKeyTitle.clear();
+        ws.LinkKeySize.clear();
+        ops.TableStruct2(childPath);
+        ASSERT_TRUE(ops.linkHolds());
+        ws.LinkOn = 1;
+        ws.LinkedTable.Path = childPath;
+        ops.TableZAG2();
+    }
+
+    TempDir dir;
+    std::string childPath;
+    Workspace ws;
+    DataViewData view;
+    std::vector<std::string> messages;
+    TableOperations ops{ws, view, [this](const std::string& m) { messages.push_back(m); }};
+};
+
+TEST_F(DataViewCommandsTest, ShowAllListsEverythingAndFollowsTheFirstRow)
+{
+    attach();
+    ws.SearchColumn = "Name";
+    ws.SearchValue = "nails";
+    showAll(ws, ops);
+    EXPECT_EQ(ws.ShowAll, 1);
+    EXPECT_EQ(rows(view.Grid1), (Rows{{"nails", "1001", "1"}, {"screws", "1002", "3"}, {"nails big", "1003", "4"}}));
+    EXPECT_EQ(ws.ListedCount, 3);
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "1"}, {"1001", "12,5", "3"}}));
+    // The stored search stays.
+    EXPECT_EQ(ws.SearchColumn, "Name");
+    EXPECT_EQ(ws.SearchValue, "nails");
+}
+
+TEST_F(DataViewCommandsTest, SearchChecksComeInOrderAndClearShowAllFirst)
+{
+    struct Case {
+        std::string column, value;
+        SearchRefusal expected;
+    };
+    const Case cases[] = {
+        {"", "", SearchRefusal::NoColumn},
+        {"   ", "nails", SearchRefusal::NoColumn},
+        {fitWidth("Name", 30), "", SearchRefusal::NoValue},
+        {fitWidth("Name", 30), " \t ", SearchRefusal::NoValue},
+        {fitWidth("Name", 30), " nails ", SearchRefusal::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("[" + c.column + "] [" + c.value + "]");
+        ws.ShowAll = 1;
+        EXPECT_EQ(checkSearch(ws, c.column, c.value), c.expected);
+        EXPECT_EQ(ws.ShowAll, 0);
+    }
+}
+
+TEST_F(DataViewCommandsTest, SearchStoresTheTrimmedTextsAndListsTheMatches)
+{
+    attach();
+    showAll(ws, ops);
+    view.Mode = DataViewData::SearchMode::Contains;
+    search(ws, view, ops, fitWidth("Name", 30), "  nails ");
+    EXPECT_EQ(ws.SearchColumn, "Name");
+    EXPECT_EQ(ws.SearchValue, "nails");
+    EXPECT_EQ(rows(view.Grid1), (Rows{{"nails", "1001", "1"}, {"nails big", "1003", "4"}}));
+    EXPECT_EQ(ws.ListedCount, 2);
+    // The linked grid follows the first match, the current row.
+    EXPECT_EQ(view.Grid1.currentRow(), 1);
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "1"}, {"1001", "12,5", "3"}}));
+
+    search(ws, view, ops, fitWidth("Name", 30), "bolts");
+    EXPECT_EQ(rows(view.Grid1), (Rows{{"", "", ""}}));
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", ""}}));
+    EXPECT_EQ(ws.LinkValue, "");
+}
+
+TEST_F(DataViewCommandsTest, SearchOnTheLinkColumnEndsWithTheFirstRowsLinkedRecords)
+{
+    attach();
+    view.Mode = DataViewData::SearchMode::Contains;
+    search(ws, view, ops, fitWidth("Code", 30), "100");
+    EXPECT_EQ(rows(view.Grid1).size(), 3u);
+    EXPECT_EQ(ws.LinkColumn, "Code");
+    EXPECT_EQ(ws.LinkValue, "1001"); // Nitka took the current row's key after the last match's
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "1"}, {"1001", "12,5", "3"}}));
+}
+
+TEST_F(DataViewCommandsTest, SearchOpensNoLinkedFileWhileNoneIsAttached)
+{
+    // A key read from a file that was then refused, and a path left from before.
+    ws.LinkKeyTitle = fitWidth("Code", 30);
+    ws.LinkOn = 0;
+    ws.LinkedTable.Path = dir.file("missing.qtb");
+    view.Mode = DataViewData::SearchMode::Equals;
+    EXPECT_NO_THROW(search(ws, view, ops, fitWidth("Code", 30), "1002"));
+    EXPECT_EQ(rows(view.Grid1), (Rows{{"screws", "1002", "3"}}));
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+}
+
+TEST_F(DataViewCommandsTest, SearchOfAMissingMainFileFailsWithTheGridsEmptied)
+{
+    attach();
+    showAll(ws, ops);
+    ws.Potok1();
+    std::filesystem::remove(ws.MainTable.Path);
+    EXPECT_THROW(search(ws, view, ops, fitWidth("Name", 30), "nails"), StoreError);
+    EXPECT_EQ(rows(view.Grid1), (Rows{{"", "", ""}}));
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", ""}}));
+}
+
+TEST(DataViewMode, TogglesBetweenContainsAndEquals)
+{
+    DataViewData view;
+    EXPECT_EQ(view.Mode, DataViewData::SearchMode::Contains);
+    toggleMode(view);
+    EXPECT_EQ(view.Mode, DataViewData::SearchMode::Equals);
+    toggleMode(view);
+    EXPECT_EQ(view.Mode, DataViewData::SearchMode::Contains);
+}

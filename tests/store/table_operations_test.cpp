@@ -1,0 +1,463 @@
+#include "StoreError.h"
+#include "TableFile.h"
+#include "TableOperations.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+using tablefile::field;
+
+namespace {
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string NumberTitle(qtb::RecordNumberTitle);
+
+// The data rows of a grid, cell by cell.
+Rows rows(const GridData& g)
+{
+    Rows out;
+    for (int r = 1; r < g.rowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < g.columnCount(); ++c)
+            row.emplace_back(g.cell(r, c));
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::vector<std::string> headers(const GridData& g)
+{
+    std::vector<std::string> out;
+    for (int c = 0; c < g.columnCount(); ++c)
+        out.push_back(g.header(c));
+    return out;
+}
+
+std::vector<int> widths(const GridData& g)
+{
+    std::vector<int> out;
+    for (int c = 0; c < g.columnCount(); ++c)
+        out.push_back(g.columnWidth(c));
+    return out;
+}
+
+// The record number column of the data rows.
+std::vector<std::string> numbers(const GridData& g)
+{
+    std::vector<std::string> out;
+    for (int r = 1; r < g.rowCount(); ++r)
+        out.emplace_back(g.cell(r, g.columnCount() - 1));
+    return out;
+}
+
+const Rows OneEmptyRow5 = {{"", "", "", "", ""}};
+} // namespace
+
+class TableOperationsTest : public ::testing::Test {
+protected:
+    std::string table(const std::string& name, const Header& h, const Rows& records = {},
+                      const std::set<int>& deleted = {})
+    {
+        const std::string path = dir.file(name);
+        TempDir::write(path, tablefile::bytes(h, records, deleted));
+        return path;
+    }
+    void openMain(const std::string& path)
+    {
+        ws.MainTable.Path = path;
+        ws.Success = 1;
+        ops.TableZAG();
+        ASSERT_EQ(ws.Success, 1);
+    }
+    // Attaches a child table as the data view's "Взять" does once the link holds.
+    void attach(const std::string& path)
+    {
+        ws.LinkKeyTitle.clear();
+        ws.LinkKeySize.clear();
+        ops.TableStruct2(path);
+        ASSERT_TRUE(ops.linkHolds());
+        ws.LinkOn = 1;
+        ws.LinkedTable.Path = path;
+        ops.TableZAG2();
+    }
+
+    TempDir dir;
+    Workspace ws;
+    DataViewData view;
+    std::vector<std::string> messages;
+    TableOperations ops{ws, view, [this](const std::string& m) { messages.push_back(m); }};
+};
+
+TEST_F(TableOperationsTest, MainHeaderGivesOneColumnPerFieldInUseAndTheNumberColumn)
+{
+    // Fields 1, 2 and 5 in use; a title longer than its size widens its column.
+    const Header h = tablefile::header({field("Code", 6), field("Name of the goods", 5), field("Unused", 40, false),
+                                        field("Unused 4", 7, false), field(" Price", 10)});
+    const std::string path = table("goods.qtb", h);
+    openMain(path);
+
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ws.MainTable.FieldsInUse, 3);
+    EXPECT_EQ(ws.MainTable.RecordLength, 6 + 5 + 10 + 15);
+    EXPECT_EQ(ws.MainTable.Titles[1], fitWidth("Name of the goods", 30));
+    EXPECT_EQ(ws.MainTable.Sizes[4], "10  ");
+    EXPECT_EQ(ws.MainTable.InUse[2], "0");
+    EXPECT_EQ(ws.MainTable.StreamOpen, 1);
+    EXPECT_EQ(view.FileCaption, "Файл " + path);
+    EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"Code", "Name of the goods", "Price", NumberTitle}));
+    EXPECT_EQ(widths(view.Grid1), (std::vector<int>{48, 8 * 17, 80, 70}));
+    // The search list holds the titles as read, trailing blanks and all.
+    EXPECT_EQ(view.SearchColumns, (std::vector<std::string>{fitWidth("Code", 30), fitWidth("Name of the goods", 30),
+                                                            fitWidth(" Price", 30), NumberTitle}));
+}
+
+TEST_F(TableOperationsTest, LinkedHeaderFillsTheLinkedGridAndTheSumList)
+{
+    openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+    const std::vector<std::string> searchBefore = view.SearchColumns;
+    const std::string captionBefore = view.FileCaption;
+
+    const Header child = tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8), field("Unused", 5, false),
+                                            field("Supplier name here", 3)});
+    ws.LinkedTable.Path = table("child.qtb", child);
+    ws.Success = 1;
+    ops.TableZAG2();
+
+    EXPECT_EQ(ws.Success, 1);
+    EXPECT_EQ(ws.LinkedTable.FieldsInUse, 3);
+    EXPECT_EQ(ws.LinkedTable.RecordLength, 6 + 8 + 3 + 15);
+    EXPECT_EQ(headers(view.Grid2), (std::vector<std::string>{"Code", "Qty", "Supplier name here", NumberTitle}));
+    EXPECT_EQ(widths(view.Grid2), (std::vector<int>{48, 64, 8 * 18, 70}));
+    EXPECT_EQ(view.SumColumns,
+              (std::vector<std::string>{fitWidth("Code", 30), fitWidth("Qty", 30), fitWidth("Supplier name here", 30)}));
+    EXPECT_EQ(view.SearchColumns, searchBefore);
+    EXPECT_EQ(view.FileCaption, captionBefore);
+    EXPECT_EQ(headers(view.Grid1).size(), 3u);
+}
+
+TEST_F(TableOperationsTest, FileThatIsNoTableIsRefusedAndTheSlotKeepsItsHeader)
+{
+    openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+    const TableSlot::Texts titles = ws.MainTable.titles8();
+    const std::string notTable = dir.file("notes.qtb");
+    TempDir::write(notTable, "Just some text, not a table at all.");
+
+    ws.MainTable.Path = notTable;
+    ws.Success = 1;
+    ops.TableZAG();
+    EXPECT_EQ(messages, std::vector<std::string>{NotQtbMessage});
+    EXPECT_EQ(ws.Success, 0);
+    EXPECT_EQ(ws.MainTable.titles8(), titles);
+    EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
+    EXPECT_EQ(ws.MainTable.StreamOpen, 1); // the stream stays open on the refused file
+    EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"Code", "Name", NumberTitle}));
+}
+
+TEST_F(TableOperationsTest, UnknownMarkerEndsTheHeaderAndLaterFieldsAreNotInUse)
+{
+    // A table with all eight fields in use is loaded first, so nothing of it
+    // may survive in the descriptors the second header leaves unread.
+    openMain(table("eight.qtb", tablefile::header({field("F1", 1), field("F2", 1), field("F3", 1), field("F4", 1),
+                                                   field("F5", 1), field("F6", 1), field("F7", 1), field("F8", 1)})));
+    // Fields 3 and 4 are flagged in use, but field 3's marker is unknown.
+    std::string bytes = tablefile::bytes(
+        tablefile::header({field("A", 4), field("B", 5), field("C", 6, false), field("D", 7, false)}), {{"a1", "b1"}});
+    bytes.replace(3 + 2 * 38, 4, "*XX1");
+    bytes.replace(3 + 3 * 38, 4, "*PL1");
+    const std::string path = dir.file("odd.qtb");
+    TempDir::write(path, bytes);
+    openMain(path);
+
+    EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
+    EXPECT_EQ(ws.MainTable.RecordLength, 4 + 5 + 15);
+    for (int k = 2; k < 8; ++k)
+        EXPECT_EQ(ws.MainTable.InUse[k], "0") << "field " << k + 1;
+    EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"A", "B", NumberTitle}));
+
+    // Its records are read with the two fields' layout.
+    ops.TableBrowse();
+    EXPECT_EQ(rows(view.Grid1), (Rows{{"a1", "b1", "1"}}));
+}
+
+TEST_F(TableOperationsTest, SizeThatIsNoNumberStopsTheLoadAndChangesNothing)
+{
+    openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+    Header bad = tablefile::header({field("X", 3), field("Y", 3)});
+    bad[1].Size = "2x";
+    ws.MainTable.Path = table("bad.qtb", bad);
+    ws.Success = 1;
+    EXPECT_THROW(ops.TableZAG(), StoreError);
+    EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
+    EXPECT_EQ(ws.MainTable.RecordLength, 6 + 20 + 15);
+    EXPECT_EQ(trim(ws.MainTable.Titles[0]), "Code");
+    EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"Code", "Name", NumberTitle}));
+}
+
+TEST_F(TableOperationsTest, LinkedDescriptorsGiveTheKeyAndAFileOfTheMainNameIsRefused)
+{
+    openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+    const std::string child = table("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}));
+
+    ops.TableStruct2("  " + child + " ");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ws.LinkKeyTitle, fitWidth("Code", 30));
+    EXPECT_EQ(ws.LinkKeySize, "6   ");
+    EXPECT_EQ(ws.LinkedTable.InUse[1], "1");
+    EXPECT_EQ(ws.LinkedTable.Titles[1], fitWidth("Qty", 30));
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 1);
+    EXPECT_TRUE(ops.linkHolds());
+
+    // Same bare name in another folder: refused before anything is opened.
+    ws.Potok2();
+    std::filesystem::create_directory(dir.path() / "other");
+    const std::string twin = dir.file("other/main.qtb");
+    TempDir::write(twin, tablefile::bytes(tablefile::header({field("Code", 6, true, "*PK")}), {}));
+    ws.LinkKeyTitle.clear();
+    ops.TableStruct2(twin);
+    EXPECT_EQ(messages, std::vector<std::string>{"Нельзя! Файл с таким именем уже выбран в качестве главного."});
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    EXPECT_EQ(ws.LinkKeyTitle, "");
+
+    // A table without a key field leaves the key empty; a key whose size differs does not link.
+    ops.TableStruct2(table("plain.qtb", tablefile::header({field("Code", 6)})));
+    EXPECT_EQ(ws.LinkKeyTitle, "");
+    EXPECT_FALSE(ops.linkHolds());
+    ops.TableStruct2(table("wide.qtb", tablefile::header({field("Code", 7, true, "*PK")})));
+    EXPECT_EQ(trim(ws.LinkKeyTitle), "Code");
+    EXPECT_FALSE(ops.linkHolds());
+}
+
+TEST_F(TableOperationsTest, BrowseListsEveryLiveRecordWithGapsForDeletedOnes)
+{
+    const Header h = tablefile::header({field("Code", 6), field("Name", 20), field("Unit", 4)});
+    openMain(table("t.qtb", h, {{"1001", "Nails", "kg"}, {"1002", "Screws", "pk"}, {"1003", "Paint white", "l"},
+                                {"1004", "Glue", "l"}, {"1005", "Oil", ""}},
+                   {2, 4}));
+    view.Grid1.addRow();
+    view.Grid1.addRow();
+    view.Grid1.setCurrentRow(3);
+
+    ops.TableBrowse();
+    EXPECT_EQ(rows(view.Grid1), (Rows{{"1001", "Nails", "kg", "1"}, {"1003", "Paint white", "l", "3"},
+                                      {"1005", "Oil", "", "5"}}));
+    EXPECT_EQ(ws.ListedCount, 3);
+    EXPECT_EQ(view.Grid1.currentRow(), 1);
+    EXPECT_EQ(ws.MainTable.StreamOpen, 1);
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+}
+
+TEST_F(TableOperationsTest, NothingListedLeavesOneEmptyDataRow)
+{
+    const Header h = tablefile::header({field("A", 5), field("B", 5), field("C", 5), field("D", 5)});
+    struct Case {
+        const char* name;
+        Rows records;
+        std::set<int> deleted;
+    };
+    const Case cases[] = {
+        {"a new table", {}, {}},
+        {"every record deleted", {{"x", "y", "z", "w"}, {"x2", "y2", "z2", "w2"}}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openMain(table("t.qtb", h, c.records, c.deleted));
+        // Whatever the grid showed before is gone, every cell of it.
+        const std::string_view full[] = {"1", "2", "3", "4", "5"};
+        view.Grid1.setLastRow(full, 5);
+        view.Grid1.addRow();
+        view.Grid1.setLastRow(full, 5);
+        ops.TableBrowse();
+        EXPECT_EQ(rows(view.Grid1), OneEmptyRow5);
+        EXPECT_EQ(ws.ListedCount, 0);
+
+        view.Grid1.setLastRow(full, 5);
+        ws.SearchColumn = "A";
+        ws.SearchValue = "x";
+        ops.TableSelect();
+        EXPECT_EQ(rows(view.Grid1), OneEmptyRow5);
+        EXPECT_EQ(ws.ListedCount, 0);
+    }
+}
+
+TEST_F(TableOperationsTest, SearchMatchesByModeIncludingTheRecordNumber)
+{
+    // 25 records, record 11 deleted: "Name" is "item n" ("Item n" for n = 7),
+    // "Group" alternates, two fields share the title "Tag", and "Pair" is "ab"
+    // but for record 12.
+    Rows records;
+    for (int n = 1; n <= 25; ++n)
+        records.push_back({n == 7 ? "Item 7" : "item " + std::to_string(n), n % 2 ? "odd" : "even",
+                           n == 3 ? "red" : "", n == 4 ? "red" : "", n == 12 ? "ab c" : "ab"});
+    const Header h = tablefile::header(
+        {field("Name", 10), field("Group", 5), field("Tag", 5), field("Tag", 5), field("Pair", 4)});
+    openMain(table("t.qtb", h, records, {11}));
+
+    std::vector<std::string> allButTwelve;
+    for (int n = 1; n <= 25; ++n)
+        if (n != 11 && n != 12)
+            allButTwelve.push_back(std::to_string(n));
+
+    using Mode = DataViewData::SearchMode;
+    struct Case {
+        Mode mode;
+        std::string column, value;
+        std::vector<std::string> expected; // record numbers listed
+    };
+    const std::vector<std::string> none;
+    const Case cases[] = {
+        {Mode::Contains, NumberTitle, "1", {"1", "10", "12", "13", "14", "15", "16", "17", "18", "19", "21"}},
+        {Mode::Equals, NumberTitle, "1", {"1"}},
+        {Mode::Equals, NumberTitle, "11", none}, // deleted
+        {Mode::Contains, "Name", "item 2", {"2", "20", "21", "22", "23", "24", "25"}},
+        {Mode::Contains, "Name", "tem 7", {"7"}}, // part of a word
+        {Mode::Equals, "Name", "item 7", none},   // letter case differs
+        {Mode::Equals, "Name", "Item 7", {"7"}},
+        {Mode::Equals, "Name", "item", none},
+        {Mode::Equals, "Group", "odd", {"1", "3", "5", "7", "9", "13", "15", "17", "19", "21", "23", "25"}},
+        {Mode::Equals, "Tag", "red", {"3", "4"}}, // either field of the title
+        {Mode::Equals, "Pair", "ab", allButTwelve},
+        {Mode::Equals, "Pair", "abc", none}, // an inner blank differs
+        {Mode::Contains, "Pair", "b c", {"12"}},
+        {Mode::Contains, "Nothing", "item", none},
+        {Mode::Contains, "Name", "zzz", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column + " / " + c.value);
+        view.Mode = c.mode;
+        ws.SearchColumn = c.column;
+        ws.SearchValue = c.value;
+        ws.Success = 1;
+        ops.TableSelect();
+        EXPECT_EQ(ws.Success, 1);
+        if (c.expected.empty()) {
+            EXPECT_EQ(rows(view.Grid1), (Rows{{"", "", "", "", "", ""}}));
+        } else {
+            EXPECT_EQ(numbers(view.Grid1), c.expected);
+            // k listed records give k + 1 rows.
+            EXPECT_EQ(view.Grid1.rowCount(), static_cast<int>(c.expected.size()) + 1);
+        }
+        EXPECT_EQ(ws.ListedCount, static_cast<long long>(c.expected.size()));
+    }
+
+    // The listed rows hold the decoded values of the fields in use.
+    view.Mode = Mode::Equals;
+    ws.SearchColumn = "Name";
+    ws.SearchValue = "item 12";
+    ops.TableSelect();
+    EXPECT_EQ(rows(view.Grid1), (Rows{{"item 12", "even", "", "", "ab c", "12"}}));
+}
+
+TEST_F(TableOperationsTest, SearchOnTheLinkColumnTakesTheLastMatchAsLinkValue)
+{
+    const Header h = tablefile::header({field("Name", 10), field("Code", 6)});
+    openMain(table("main.qtb", h, {{"nails", "1001"}, {"screws", "1002"}, {"nails big", "1003"}}));
+    ws.LinkKeyTitle = fitWidth("Code", 30);
+    view.Mode = DataViewData::SearchMode::Contains;
+
+    ws.LinkValue = "old";
+    ws.SearchColumn = "Name";
+    ws.SearchValue = "nails";
+    ops.TableSelect();
+    EXPECT_EQ(ws.LinkValue, "old"); // not the link column
+
+    ws.SearchColumn = "Code";
+    ws.SearchValue = "100";
+    ops.TableSelect();
+    EXPECT_EQ(ws.LinkValue, "1003");
+
+    ws.LinkValue = "kept";
+    ws.SearchValue = "2000";
+    ops.TableSelect();
+    EXPECT_EQ(ws.LinkValue, "kept"); // no match, nothing taken
+}
+
+class LinkTest : public TableOperationsTest {
+protected:
+    void SetUp() override
+    {
+        // The link field is the parent's last field in use.
+        openMain(table("parent.qtb",
+                       tablefile::header({field("Name", 12), field("Unused", 3, false), field("Unit", 3),
+                                          field("Code", 6)}),
+                       {{"nails", "kg", "1001"}, {"screws", "pk", "1002"}, {"glue", "l", ""}, {"paint", "l", "1003"}}));
+        attach(table("child.qtb",
+                     tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8), field("Code", 6)}),
+                     {{"1001", "40", "x"}, {"1001", "12,5", "y"}, {"1003", "20", "1001"}, {"1001", "100", "z"}},
+                     {4}));
+        ops.TableBrowse();
+    }
+};
+
+TEST_F(LinkTest, FollowingARowListsItsLinkedRecords)
+{
+    view.Grid1.setCurrentRow(1);
+    ops.Nitka();
+    EXPECT_EQ(ws.LinkColumn, "Code");
+    EXPECT_EQ(ws.LinkValue, "1001");
+    // Either field titled like the key may hold it.
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "x", "1"}, {"1001", "12,5", "y", "2"}, {"1003", "20", "1001", "3"}}));
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 1);
+    const long long listed = ws.ListedCount;
+
+    // A parent without linked records: one empty row.
+    view.Grid1.setCurrentRow(2);
+    ops.Nitka();
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", "", ""}}));
+
+    // An empty link column: nothing listed, every cell empty.
+    view.Grid1.setCurrentRow(1);
+    ops.Nitka();
+    view.Grid1.setCurrentRow(3);
+    ops.Nitka();
+    EXPECT_EQ(ws.LinkValue, "");
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", "", ""}}));
+    EXPECT_EQ(ws.ListedCount, listed);
+}
+
+TEST_F(LinkTest, NothingIsFollowedWhileNoLinkedTableIsAttached)
+{
+    view.Grid1.setCurrentRow(1);
+    ops.Nitka();
+    const Rows shown = rows(view.Grid2);
+    ASSERT_EQ(shown.size(), 3u);
+
+    // A former link's value and a file that is gone must not be reached.
+    ws.LinkOn = 0;
+    ws.Potok2();
+    std::filesystem::remove(ws.LinkedTable.Path);
+    ops.Nitka();
+    EXPECT_EQ(rows(view.Grid2), shown);
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+}
+
+TEST_F(LinkTest, LinkedListingOfAMissingFileFailsAfterEmptyingTheGrid)
+{
+    view.Grid1.setCurrentRow(1);
+    ops.Nitka();
+    ws.Potok2();
+    std::filesystem::remove(ws.LinkedTable.Path);
+    view.Grid1.setCurrentRow(4);
+    EXPECT_THROW(ops.Nitka(), StoreError);
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", "", ""}}));
+}
+
+TEST_F(TableOperationsTest, ListingReadsLargeTablesWhole)
+{
+    // Records of 1000 bytes: the listing's reads cross many buffer boundaries.
+    const Header h = tablefile::header({field("Value", 985)});
+    Rows records;
+    for (int n = 1; n <= 3000; ++n)
+        records.push_back({"v" + std::to_string(n) + std::string(n % 7, 'x') + "end"});
+    openMain(table("big.qtb", h, records, {1000, 2999}));
+    ops.TableBrowse();
+    ASSERT_EQ(ws.ListedCount, 2998);
+    int r = 1;
+    for (int n = 1; n <= 3000; ++n) {
+        if (n == 1000 || n == 2999)
+            continue;
+        ASSERT_EQ(view.Grid1.cell(r, 0), records[n - 1][0]) << "record " << n;
+        ASSERT_EQ(view.Grid1.cell(r, 1), std::to_string(n));
+        ++r;
+    }
+}
