@@ -4,11 +4,14 @@
 #include "Cp1251.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
+#include "RecordCommands.h"
 #include "StringGrid.h"
+#include "TInputData.h"
 #include "Text.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -191,6 +194,23 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
             [this] { guarded(this, [this] { StringGrid1Click(); }); });
     connect(StringGrid1, &StringGrid::gridDoubleClicked, this,
             [this] { guarded(this, [this] { StringGrid1DblClick(); }); });
+    const std::pair<QPushButton*, void (TEditTable::*)()> commands[] = {
+        {BitBtn3, &TEditTable::BitBtn3Click}, {BitBtn4, &TEditTable::BitBtn4Click},
+        {BitBtn1, &TEditTable::BitBtn1Click}, {BitBtn7, &TEditTable::BitBtn7Click},
+        {BitBtn8, &TEditTable::BitBtn8Click}, {BitBtn9, &TEditTable::BitBtn9Click},
+        {BitBtn10, &TEditTable::BitBtn10Click}};
+    for (const auto& [button, handler] : commands)
+        connect(button, &QPushButton::clicked, this, [this, handler = handler] {
+            guarded(this, [this, handler] {
+                try {
+                    (this->*handler)();
+                } catch (...) {
+                    c_.syncViews();
+                    throw;
+                }
+                c_.syncViews();
+            });
+        });
 
     syncFromData();
 }
@@ -351,6 +371,100 @@ void TEditTable::BitBtn11Click()
         return;
     }
     Edit3->setText(fromCp1251(*total));
+}
+
+} // namespace morvane
+
+namespace morvane {
+
+std::string TEditTable::linkedFileBox() const
+{
+    return QFile::encodeName(Edit2->text()).toStdString();
+}
+
+void TEditTable::Otob()
+{
+    c_.InputData->setUp(Workspace::Slot::Main);
+}
+
+void TEditTable::Otob2()
+{
+    c_.InputData->setUp(Workspace::Slot::Linked);
+}
+
+void TEditTable::showEditor(Workspace::Slot s)
+{
+    if (s == Workspace::Slot::Main)
+        Otob();
+    else
+        Otob2();
+    showModal(c_.InputData);
+}
+
+void TEditTable::addRecord(Workspace::Slot s)
+{
+    if (c_.records.Add(s, linkedFileBox()))
+        showEditor(s);
+}
+
+void TEditTable::editRecord(Workspace::Slot s)
+{
+    if (c_.records.Edit(s, linkedFileBox()))
+        showEditor(s);
+}
+
+void TEditTable::deleteRecord(Workspace::Slot s)
+{
+    listing([this, s] {
+        c_.records.Delete(s, linkedFileBox(), [this] {
+            c_.syncViews();
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    });
+}
+
+void TEditTable::BitBtn3Click()
+{
+    addRecord(Workspace::Slot::Main);
+}
+
+void TEditTable::BitBtn4Click()
+{
+    editRecord(Workspace::Slot::Main);
+}
+
+void TEditTable::BitBtn1Click()
+{
+    deleteRecord(Workspace::Slot::Main);
+}
+
+void TEditTable::BitBtn8Click()
+{
+    addRecord(Workspace::Slot::Linked);
+}
+
+void TEditTable::BitBtn9Click()
+{
+    editRecord(Workspace::Slot::Linked);
+}
+
+void TEditTable::BitBtn10Click()
+{
+    deleteRecord(Workspace::Slot::Linked);
+}
+
+void TEditTable::BitBtn7Click()
+{
+    // Whether the user chose or cancelled, the dialog's file name (the last
+    // one chosen, if any) goes into the box.
+    OpenDialog1.execute(this);
+    Edit2->setText(OpenDialog1.fileName());
+    if (Edit2->text().trimmed().isEmpty())
+        return;
+    listing([this] {
+        if (!c_.records.Attach(linkedFileBox()))
+            Edit2->clear();
+    });
 }
 
 } // namespace morvane

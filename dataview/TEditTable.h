@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Dialogs.h"
+#include "Workspace.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -39,6 +42,19 @@ public:
     void Label2Click();
     void BitBtn5Click();
     void BitBtn11Click();
+    // The main table's record commands.
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void BitBtn1Click();
+    // Attaching a linked table, and its record commands.
+    void BitBtn7Click();
+    void BitBtn8Click();
+    void BitBtn9Click();
+    void BitBtn10Click();
+
+    // Prepare the record editor for the main table and for the linked table.
+    void Otob();
+    void Otob2();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,6 +65,14 @@ private:
     void listing(const std::function<void()>& body);
     // The column that the sum column list names, or -1 when none is chosen.
     int sumColumnIndex() const;
+    // The record commands of both tables share these; `s` names the table.
+    void addRecord(Workspace::Slot s);
+    void editRecord(Workspace::Slot s);
+    void deleteRecord(Workspace::Slot s);
+    // Shows the record editor, prepared for the table `s`.
+    void showEditor(Workspace::Slot s);
+    // The linked file box as the store takes it.
+    std::string linkedFileBox() const;
 
     AppContext& c_;
     QGroupBox* GroupBox1;
@@ -74,6 +98,7 @@ private:
     QPushButton* BitBtn8;
     QPushButton* BitBtn9;
     QPushButton* BitBtn10;
+    OpenDialog OpenDialog1; // no file filter; keeps the last chosen file
     std::uint64_t listsSeen_ = ~std::uint64_t(0);
     std::uint64_t sumColumnsSeen_ = ~std::uint64_t(0);
 };
