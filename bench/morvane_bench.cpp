@@ -8,11 +8,16 @@
 
 #include "DataViewData.h"
 #include "QtbFile.h"
+#include "SixToEight.h"
 #include "TableOperations.h"
 #include "Text.h"
 #include "Workspace.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,20 +142,91 @@ void registerWrites(const std::string& label, const std::string& path, long long
     }
 }
 
+// Peak memory (KiB) of a child process that converts `source` into `target`.
+long conversionPeakKb(const std::string& source, const std::string& target)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            Workspace ws;
+            ws.openStream(Workspace::Slot::Main, source);
+            SixToEight::convertInto(ws, target);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+void registerConversion(const std::string& small, const std::string& big)
+{
+    benchmark::RegisterBenchmark("convert/100MB", [big](benchmark::State& st) {
+        const std::string target = F.dir + "/converted8.qtb";
+        for (auto _ : st) {
+            Workspace ws;
+            ws.openStream(Workspace::Slot::Main, big);
+            SixToEight::convertInto(ws, target);
+        }
+        st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(fs::file_size(big)));
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("copy/100MB", [big](benchmark::State& st) {
+        const std::string target = F.dir + "/copied.qtb";
+        for (auto _ : st)
+            fs::copy_file(big, target, fs::copy_options::overwrite_existing);
+        st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(fs::file_size(big)));
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
+    // Memory is not a time: the figures are KiB, kept beside the timings.
+    results["memory/convert/10MB"] = static_cast<double>(conversionPeakKb(small, F.dir + "/small8.qtb"));
+    results["memory/convert/100MB"] = static_cast<double>(conversionPeakKb(big, F.dir + "/big8.qtb"));
+}
+
+#ifdef MORVANE_BENCH_GUI
+// "Показать все" through the real forms, in a process of its own, so its
+// peak memory is the whole program's.
+void measureGui(const std::string& table)
+{
+    const std::string command = std::string(MORVANE_BENCH_GUI) + " '" + table + "' 3 2>/dev/null";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return;
+    char key[64];
+    double value = 0;
+    while (std::fscanf(p, "%63s %lf", key, &value) == 2) {
+        const std::string k = key;
+        if (k == "show_all_seconds")
+            results["gui/show-all/1000000"] = value;
+        else if (k == "peak_rss_kb")
+            results["memory/gui/1000000"] = value;
+    }
+    ::pclose(p);
+}
+#endif
+
 struct Target {
     std::string what;
     std::string measured;
-    std::string reference;
-    double limit;    // measured / reference must stay at or below this
-    bool inverse;    // when set: reference / measured must reach at least `limit`
+    std::string reference; // empty: `limit` bounds the measured figure itself
+    double limit;          // measured / reference must stay at or below this
+    bool inverse;          // when set: reference / measured must reach at least `limit`
 };
 
 void printTargets(const std::vector<Target>& targets)
 {
-    std::printf("\n%-58s %12s %12s %9s %8s %s\n", "target", "measured ms", "ref ms", "ratio", "limit", "holds");
+    std::printf("\n%-58s %12s %12s %9s %8s %s\n", "target", "measured", "reference", "ratio", "limit", "holds");
     int failed = 0;
     for (const Target& t : targets) {
         const auto m = results.find(t.measured);
+        if (m != results.end() && t.reference.empty()) {
+            const bool holds = m->second >= 0 && m->second <= t.limit;
+            failed += holds ? 0 : 1;
+            std::printf("%-58s %12.1f %12s %9s %7s%.0f %s\n", t.what.c_str(), m->second, "-", "-", "<=", t.limit,
+                        holds ? "yes" : "NO");
+            continue;
+        }
         const auto r = results.find(t.reference);
         if (m == results.end() || r == results.end()) {
             std::printf("%-58s %12s %12s %9s %8s %s\n", t.what.c_str(), "-", "-", "-", "-", "not measured");
@@ -160,10 +236,12 @@ void printTargets(const std::vector<Target>& targets)
         const double ratio = t.inverse ? r->second / m->second : m->second / r->second;
         const bool holds = t.inverse ? ratio >= t.limit : ratio <= t.limit;
         failed += holds ? 0 : 1;
-        std::printf("%-58s %12.3f %12.3f %9.2f %7s%.1f %s\n", t.what.c_str(), m->second * 1e3, r->second * 1e3, ratio,
+        const bool memory = t.measured.rfind("memory/", 0) == 0;
+        const double scale = memory ? 1.0 : 1e3;
+        std::printf("%-58s %12.3f %12.3f %9.2f %7s%.1f %s\n", t.what.c_str(), m->second * scale, r->second * scale, ratio,
                     t.inverse ? ">=" : "<=", t.limit, holds ? "yes" : "NO");
     }
-    std::printf("\n%zu targets, %d not holding\n", targets.size(), failed);
+    std::printf("\ntimes in ms, memory in KiB\n%zu targets, %d not holding\n", targets.size(), failed);
 }
 
 } // namespace
@@ -183,6 +261,10 @@ int main(int argc, char** argv)
     bench::writeMainTable(F.main100k, 100000);
     bench::writeMainTable(F.main1m, 1000000);
     bench::writeChildTable(F.child1m, 1000000, 10000);
+    const std::string six10 = F.dir + "/six10mb.qtb";
+    const std::string six100 = F.dir + "/six100mb.qtb";
+    bench::writeSixFieldTable(six10, 10'000'000);
+    bench::writeSixFieldTable(six100, 100'000'000);
     fs::copy_file(F.main1k, F.mutable1k, fs::copy_options::overwrite_existing);
     fs::copy_file(F.main1m, F.mutable1m, fs::copy_options::overwrite_existing);
 
@@ -237,6 +319,10 @@ int main(int argc, char** argv)
 
     registerWrites("1000", F.mutable1k, 1000);
     registerWrites("1000000", F.mutable1m, 1000000);
+    registerConversion(six10, six100);
+#ifdef MORVANE_BENCH_GUI
+    measureGui(F.main1m);
+#endif
 
     benchmark::Initialize(&argc, argv);
     Collector collector;
@@ -260,6 +346,10 @@ int main(int argc, char** argv)
             targets.push_back({std::string(op) + " " + place + " 1e6: vs 1e3",
                                std::string(op) + "/" + place + "/1000000", std::string(op) + "/" + place + "/1000", 2.0,
                                false});
+    targets.push_back({"show all 1e6 through the real window: vs floor", "gui/show-all/1000000", "floor/1000000", 3.0, false});
+    targets.push_back({"peak memory, whole program, 1e6 listed (KiB)", "memory/gui/1000000", "", 200.0 * 1024, false});
+    targets.push_back({"conversion 100 MB: times the time of a file copy", "convert/100MB", "copy/100MB", 2.0, false});
+    targets.push_back({"conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1, false});
     printTargets(targets);
     benchmark::Shutdown();
     return 0;
