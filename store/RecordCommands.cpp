@@ -230,17 +230,25 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
         return true;
     ws_.LinkKeyTitle.clear();
     ws_.LinkKeySize.clear();
-    ws_.Success = 1;
-    ops_.TableStruct2(path);
-    if (!ops_.linkHolds()) {
-        message_(NoLinkField);
+    try {
+        ws_.Success = 1;
+        ops_.TableStruct2(path);
+        if (!ops_.linkHolds()) {
+            message_(NoLinkField);
+            ws_.LinkOn = 0;
+            return false;
+        }
+        ws_.LinkOn = 1;
+        ws_.LinkedTable.Path = path;
+        ws_.Success = 1;
+        ops_.TableZAG2();
+    } catch (...) {
+        // The former link is gone by now (its key emptied, its stream
+        // closed): left on, the linked grid would follow no row and a child
+        // added would take the key of a row no longer selected.
         ws_.LinkOn = 0;
-        return false;
+        throw;
     }
-    ws_.LinkOn = 1;
-    ws_.LinkedTable.Path = path;
-    ws_.Success = 1;
-    ops_.TableZAG2();
     if (ws_.Success == 1)
         ops_.Nitka();
     return true;

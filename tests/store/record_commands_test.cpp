@@ -596,6 +596,18 @@ TEST_F(RecordCommandsTest, AttachRefusals)
     }
 }
 
+TEST_F(RecordCommandsTest, AttachOfAFileThatCannotBeOpenedLeavesNoLink)
+{
+    const Linked l = attachChild();
+    // The main table under another name: its stream holds it open.
+    const std::string alias = dir.file("alias.qtb");
+    std::filesystem::create_symlink(l.parent, alias);
+    EXPECT_THROW(rc.Attach(alias), StoreError);
+    // As after a refused attach: no link, the former child's name kept.
+    EXPECT_EQ(ws.LinkOn, 0);
+    EXPECT_EQ(ws.LinkedTable.Path, l.child);
+}
+
 TEST_F(RecordCommandsTest, KeyMatchingAParentFieldNotInUseStillLinks)
 {
     Header parent = makeHeader({{"Name", 20}, {"Kod", 5}});
