@@ -93,10 +93,14 @@ private slots:
             QCOMPARE(ws.MainTable.EditMode, 0);
             QCOMPARE(ws.LinkedTable.EditMode, 0);
 
-            // "Назад" writes nothing, and the next add starts from empty rows.
+            // Enter saves nothing, "Назад" writes nothing, and the next add
+            // starts from empty rows.
             const std::string one = readFile(path());
             QVERIFY(add([&] {
                 typeText(edit("MaskEdit1"), QStringLiteral("Шурупы"));
+                QTest::keyClick(edit("MaskEdit1"), Qt::Key_Return);
+                QVERIFY(editor->isVisible());
+                QCOMPARE(readFile(path()), one);
                 QTest::mouseClick(control<QPushButton>(editor, "BitBtn2"), Qt::LeftButton);
                 QVERIFY(!editor->isVisible());
             }));
@@ -175,7 +179,7 @@ private slots:
                  showAll();
                  search(-1, "1");
              },
-             5, 5, {1, 2, 3, 4, 5, 6}, 4, {"Не выбрана колонка поиска!"}},
+             5, 5, {1, 2, 3, 4, 5, 6}, 4, {"Не выбрана колонка поиска!", "Нет записей для редактирования!"}},
         };
         for (const Case& c : cases) {
             writeTable(numberedGoods(6));
@@ -187,6 +191,11 @@ private slots:
                 QVERIFY2(shownRows(g1) == goodsRows(c.shown), c.name);
                 QVERIFY2(shownCurrentRow(g1) == c.current, c.name);
                 QVERIFY2(program->context().view.Grid1.currentRow() == c.current, c.name);
+                if (c.shown.contains(c.deleted)) {
+                    // The deleted record is still shown, but it is not edited.
+                    clickCell(g1, c.row);
+                    QVERIFY2(!clickIntoModal(control<QPushButton>(view, "BitBtn4"), editor, [] {}), c.name);
+                }
             }));
             QVERIFY2(readFile(path()) == tablefile::bytes(goodsHeader(), numberedGoods(6), {c.deleted}), c.name);
             QVERIFY2(MessageBox::takeShown() == c.messages, c.name);
