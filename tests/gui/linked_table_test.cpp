@@ -168,6 +168,10 @@ private slots:
             QCOMPARE(shownRows(g2), (QStringList{"1002|12,5|1", "1002|7,5|2"}));
             clickCell(g1, 3);
             QCOMPARE(shownRows(g2), QStringList{"||"});
+            QVERIFY(!clickIntoModal(button("BitBtn9"), editor, [] {}));
+            QTest::mouseClick(button("BitBtn10"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(),
+                     (QStringList{"Нет записей для редактирования!", "Нет записей для удаления!"}));
             clickCell(g1, 2);
 
             // An edit keeps the key and relists the parent's children.
@@ -275,6 +279,11 @@ private slots:
             QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
             QCOMPARE(box->text(), deliveries());
             QCOMPARE(ws.LinkOn, 1);
+            // No parent row is listed yet, so a child would get no key.
+            const std::string children = readFile(deliveries());
+            QVERIFY(!clickIntoModal(button("BitBtn8"), editor, [] {}));
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Не выбрана запись главной таблицы!"});
+            QCOMPARE(readFile(deliveries()), children);
             QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(g2), QStringList{"1001|5|1"});
         }));

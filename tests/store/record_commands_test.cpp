@@ -679,6 +679,14 @@ TEST_F(RecordCommandsTest, LinkedAddTakesTheKeyAndSavesIntoTheChild)
 
     EXPECT_FALSE(rc.Add(Slot::Linked, " "));
     EXPECT_EQ(taken(), std::vector<std::string>{"Не выбран связанный файл!"});
+
+    // No parent row listed: no key, so nothing to add a child to.
+    view.Grid1.reset();
+    ops.Nitka();
+    ws.LinkedTable.EditMode = 0;
+    EXPECT_FALSE(rc.Add(Slot::Linked, l.child));
+    EXPECT_EQ(taken(), std::vector<std::string>{"Не выбрана запись главной таблицы!"});
+    expectModes(0, 0);
 }
 
 TEST_F(RecordCommandsTest, LinkedEditKeepsPlaceAndNumberAndRelistsByTheKey)
