@@ -16,6 +16,7 @@ const char* const NoRecordsToDelete = "Нет записей для удален
 const char* const LinkedRecordsShown = "Есть записи в связанной таблице!";
 const char* const NoLinkedFile = "Не выбран связанный файл!";
 const char* const NoLinkField = "Нет связанного поля для родительской таблицы!";
+const char* const NoParentRecord = "Не выбрана запись главной таблицы!";
 
 struct FoundRecord {
     std::int64_t offset = 0;
@@ -73,6 +74,7 @@ void loadValues(std::string_view raw, const RecordLayout& layout, TableSlot::Tex
 struct RecordCommands::Rules {
     GridData DataViewData::*Grid;  // the grid whose current row names the record
     bool NeedsLinkedFile;          // add, edit and delete refused while the linked file box is empty
+    bool NeedsParentKey;           // add refused while no key of a parent record is at hand
     int FirstEmptiedValue;         // add empties Values from this field on (0-based)
     bool RefusedWhileLinkedShown;  // delete refused while the linked grid lists records
     bool StopsWhenEmpty;           // delete in a table without records: stop, or skip the write and relist
@@ -82,8 +84,8 @@ struct RecordCommands::Rules {
 
 const RecordCommands::Rules& RecordCommands::rules(Workspace::Slot s)
 {
-    static const Rules Main{&DataViewData::Grid1, false, 0, true, true, true};
-    static const Rules Linked{&DataViewData::Grid2, true, 1, false, false, false};
+    static const Rules Main{&DataViewData::Grid1, false, false, 0, true, true, true};
+    static const Rules Linked{&DataViewData::Grid2, true, true, 1, false, false, false};
     return s == Workspace::Slot::Main ? Main : Linked;
 }
 
@@ -120,6 +122,12 @@ bool RecordCommands::Add(Workspace::Slot s, const std::string& linkedFileBox)
     const Rules& r = rules(s);
     if (!linkedFileChosen(r, linkedFileBox))
         return false;
+    // A child with an empty key is listed under no parent row: once saved it
+    // could be neither seen, edited nor deleted.
+    if (r.NeedsParentKey && trimView(editorKey()).empty()) {
+        message_(NoParentRecord);
+        return false;
+    }
     setModes(s, 1);
     TableSlot::Texts& values = ws_.slot(s).Values;
     std::fill(values.begin() + r.FirstEmptiedValue, values.end(), std::string());
@@ -230,17 +238,25 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
         return true;
     ws_.LinkKeyTitle.clear();
     ws_.LinkKeySize.clear();
-    ws_.Success = 1;
-    ops_.TableStruct2(path);
-    if (!ops_.linkHolds()) {
-        message_(NoLinkField);
+    try {
+        ws_.Success = 1;
+        ops_.TableStruct2(path);
+        if (!ops_.linkHolds()) {
+            message_(NoLinkField);
+            ws_.LinkOn = 0;
+            return false;
+        }
+        ws_.LinkOn = 1;
+        ws_.LinkedTable.Path = path;
+        ws_.Success = 1;
+        ops_.TableZAG2();
+    } catch (...) {
+        // The former link is gone by now (its key emptied, its stream
+        // closed): left on, the linked grid would follow no row and a child
+        // added would take the key of a row no longer selected.
         ws_.LinkOn = 0;
-        return false;
+        throw;
     }
-    ws_.LinkOn = 1;
-    ws_.LinkedTable.Path = path;
-    ws_.Success = 1;
-    ops_.TableZAG2();
     if (ws_.Success == 1)
         ops_.Nitka();
     return true;

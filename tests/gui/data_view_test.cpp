@@ -1,5 +1,5 @@
 #include "Cp1251.h"
-#include "GuiTest.h"
+#include "DataViewDriver.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
 #include "TMain.h"
@@ -32,28 +32,6 @@ static const bool russianRegion = [] {
 namespace {
 const QColor MoneyGreen(192, 220, 192);
 
-// The data rows of a grid as its view shows them, cells joined by "|".
-QStringList shownRows(StringGrid* g)
-{
-    QStringList out;
-    QAbstractItemModel* m = g->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < m->columnCount(); ++c)
-            cells << m->index(r, c).data().toString();
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
-QStringList shownHeaders(StringGrid* g)
-{
-    QStringList out;
-    for (int c = 0; c < g->model()->columnCount(); ++c)
-        out << g->model()->headerData(c, Qt::Horizontal).toString();
-    return out;
-}
-
 // The record number column as shown.
 QStringList shownNumbers(StringGrid* g)
 {
@@ -62,14 +40,6 @@ QStringList shownNumbers(StringGrid* g)
     for (int r = 0; r < m->rowCount(); ++r)
         out << m->index(r, m->columnCount() - 1).data().toString();
     return out;
-}
-
-// A mouse click on a cell of data row `row` (counted from 1, as the grid counts).
-void clickCell(StringGrid* g, int row, int column = 0)
-{
-    const QModelIndex index = g->model()->index(row - 1, column);
-    g->scrollTo(index);
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(index).center());
 }
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "GuiTest.h"
+#include "DataViewDriver.h"
 #include "Kodir.h"
 #include "QtbFile.h"
 #include "TInputData.h"
@@ -44,13 +44,6 @@ Header eightFields(const std::array<bool, 8>& used, const std::array<int, 8>& si
     for (int k = 0; k < 8; ++k)
         h[k] = {"*PL", used[k] ? "1" : "0", cp("Поле ") + std::to_string(k + 1), std::to_string(sizes[k])};
     return h;
-}
-
-// Types `text` key by key, any alphabet (QTest::keyClicks takes Latin-1 only).
-void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 } // namespace
 

@@ -596,6 +596,18 @@ TEST_F(RecordCommandsTest, AttachRefusals)
     }
 }
 
+TEST_F(RecordCommandsTest, AttachOfAFileThatCannotBeOpenedLeavesNoLink)
+{
+    const Linked l = attachChild();
+    // The main table under another name: its stream holds it open.
+    const std::string alias = dir.file("alias.qtb");
+    std::filesystem::create_symlink(l.parent, alias);
+    EXPECT_THROW(rc.Attach(alias), StoreError);
+    // As after a refused attach: no link, the former child's name kept.
+    EXPECT_EQ(ws.LinkOn, 0);
+    EXPECT_EQ(ws.LinkedTable.Path, l.child);
+}
+
 TEST_F(RecordCommandsTest, KeyMatchingAParentFieldNotInUseStillLinks)
 {
     Header parent = makeHeader({{"Name", 20}, {"Kod", 5}});
@@ -667,6 +679,14 @@ TEST_F(RecordCommandsTest, LinkedAddTakesTheKeyAndSavesIntoTheChild)
 
     EXPECT_FALSE(rc.Add(Slot::Linked, " "));
     EXPECT_EQ(taken(), std::vector<std::string>{"Не выбран связанный файл!"});
+
+    // No parent row listed: no key, so nothing to add a child to.
+    view.Grid1.reset();
+    ops.Nitka();
+    ws.LinkedTable.EditMode = 0;
+    EXPECT_FALSE(rc.Add(Slot::Linked, l.child));
+    EXPECT_EQ(taken(), std::vector<std::string>{"Не выбрана запись главной таблицы!"});
+    expectModes(0, 0);
 }
 
 TEST_F(RecordCommandsTest, LinkedEditKeepsPlaceAndNumberAndRelistsByTheKey)

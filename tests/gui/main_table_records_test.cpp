@@ -1,0 +1,283 @@
+// The main table's record commands driven through the real windows: the main
+// window opens the table, the data view's buttons prepare the record editor,
+// typing and "Сохранить" write, and the grid shows what was written.
+#include "DataViewDriver.h"
+#include "StringGrid.h"
+#include "TEditTable.h"
+#include "TInputData.h"
+#include "TMain.h"
+#include "TableFile.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace morvane;
+using namespace morvane::test;
+using tablefile::field;
+
+namespace {
+using Records = std::vector<std::vector<std::string>>;
+
+// Fields 1 and 3 in use with field 2 not: the editor's third row moves into
+// the second row's place, and a record holds "Имя" and "Цена" only.
+Header goodsHeader()
+{
+    return tablefile::header({field(cp("Имя"), 10), field(cp("Склад"), 5, false), field(cp("Цена"), 8)});
+}
+
+// Records named "товар1" .. "товарN" priced "1" for odd and "2" for even numbers.
+Records numberedGoods(int count)
+{
+    Records out;
+    for (int n = 1; n <= count; ++n)
+        out.push_back({cp("товар") + std::to_string(n), n % 2 ? "1" : "2"});
+    return out;
+}
+
+// The rows the grid shows for the records of `numbers` among numberedGoods.
+QStringList goodsRows(const QList<int>& numbers)
+{
+    QStringList out;
+    for (int n : numbers)
+        out << QStringLiteral("товар%1|%2|%1").arg(n).arg(n % 2 ? 1 : 2);
+    return out;
+}
+} // namespace
+
+class MainTableRecordsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        MessageBox::setTestMode(true);
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        QDir::setCurrent(tmp->path());
+        program = std::make_unique<Morvane>();
+        program->Main()->show();
+        view = program->context().EditTable;
+        editor = program->context().InputData;
+    }
+    void cleanup()
+    {
+        closeModals();
+        program.reset();
+        tmp.reset();
+    }
+
+    void addTypesSavesAndListsTheSavedRecord()
+    {
+        writeTable({});
+        Workspace& ws = program->context().ws;
+        QVERIFY(open([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QVERIFY(add([&] {
+                QCOMPARE(edit("MaskEdit1")->text(), QString());
+                QVERIFY(!edit("MaskEdit1")->isReadOnly());
+                QVERIFY(edit("MaskEdit2")->isHidden());
+                QCOMPARE(edit("MaskEdit3")->y(), 68);
+                QCOMPARE(control<QLabel>(editor, "Label3")->text(), QStringLiteral("Цена"));
+                typeText(edit("MaskEdit1"), QStringLiteral("Гвозди"));
+                typeText(edit("MaskEdit3"), QStringLiteral(" 12,5 "));
+                save();
+                QVERIFY(!editor->isVisible());
+            }));
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), {{cp("Гвозди"), "12,5"}}));
+            QCOMPARE(shownRows(g1), QStringList{"Гвозди|12,5|1"});
+            QCOMPARE(ws.SearchColumn, std::string(cp("№ записи")));
+            QCOMPARE(ws.SearchValue, std::string("1"));
+            QCOMPARE(ws.MainTable.EditMode, 0);
+            QCOMPARE(ws.LinkedTable.EditMode, 0);
+
+            // Enter saves nothing, "Назад" writes nothing, and the next add
+            // starts from empty rows.
+            const std::string one = readFile(path());
+            QVERIFY(add([&] {
+                typeText(edit("MaskEdit1"), QStringLiteral("Шурупы"));
+                QTest::keyClick(edit("MaskEdit1"), Qt::Key_Return);
+                QVERIFY(editor->isVisible());
+                QCOMPARE(readFile(path()), one);
+                QTest::mouseClick(control<QPushButton>(editor, "BitBtn2"), Qt::LeftButton);
+                QVERIFY(!editor->isVisible());
+            }));
+            QCOMPARE(readFile(path()), one);
+            QCOMPARE(shownRows(g1), QStringList{"Гвозди|12,5|1"});
+            QCOMPARE(ws.MainTable.EditMode, 1);
+
+            QVERIFY(add([&] {
+                QCOMPARE(edit("MaskEdit1")->text(), QString());
+                QCOMPARE(edit("MaskEdit3")->text(), QString());
+                typeText(edit("MaskEdit1"), QStringLiteral("Шурупы"));
+                typeText(edit("MaskEdit3"), QStringLiteral("3"));
+                save();
+            }));
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), {{cp("Гвозди"), "12,5"}, {cp("Шурупы"), "3"}}));
+            QCOMPARE(shownRows(g1), QStringList{"Шурупы|3|2"});
+            QCOMPARE(ws.MainTable.EditMode, 0);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void editShowsTheRecordAndRewritesOnlyItsFields()
+    {
+        // Record 1 is deleted, so record 2 is listed in row 1.
+        const Records before = {{cp("Альфа"), "1"}, {cp("Бета"), "2"}, {cp("Гамма"), "3"}};
+        writeTable(before, {1});
+        Workspace& ws = program->context().ws;
+        QVERIFY(open([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownRows(g1), (QStringList{"Бета|2|2", "Гамма|3|3"}));
+            clickCell(g1, 1);
+            QVERIFY(clickIntoModal(control<QPushButton>(view, "BitBtn4"), editor, [&] {
+                QCOMPARE(edit("MaskEdit1")->text(), QStringLiteral("Бета"));
+                QCOMPARE(edit("MaskEdit3")->text(), QStringLiteral("2"));
+                QVERIFY(!edit("MaskEdit1")->isReadOnly());
+                retype(edit("MaskEdit1"), QStringLiteral("Бета-2"));
+                retype(edit("MaskEdit3"), QStringLiteral("2,25"));
+                save();
+            }));
+            Records after = before;
+            after[1] = {cp("Бета-2"), "2,25"};
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), after, {1}));
+            QCOMPARE(shownRows(g1), QStringList{"Бета-2|2,25|2"});
+            QCOMPARE(ws.MainTable.EditMode, 0);
+            QCOMPARE(ws.LinkedTable.EditMode, 0);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void deleteRelistsWhatWasListedOrSelectsTheRowAbove()
+    {
+        struct Case {
+            const char* name;
+            std::function<void()> list; // what the user listed before the delete
+            int row;                    // the row deleted
+            int deleted;                // its record number
+            QList<int> shown;           // record numbers shown after the delete
+            int current;                // the current row after it
+            QStringList messages;
+        };
+        auto showAll = [&] { QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton); };
+        auto search = [&](int column, const QString& value) {
+            control<QComboBox>(view, "ComboBox1")->setCurrentIndex(column);
+            control<QLineEdit>(view, "Edit1")->setText(value);
+            QTest::mouseClick(control<QPushButton>(view, "BitBtn5"), Qt::LeftButton);
+        };
+        const Case cases[] = {
+            {"all records shown", showAll, 5, 5, {1, 2, 3, 4, 6}, 1, {}},
+            {"a search stored", [&] { search(1, "1"); }, 2, 3, {1, 5}, 1, {}},
+            // A refused search after "Показать все" leaves neither a search
+            // nor all records to relist: the mark is written, the deleted
+            // record stays shown and the row above it becomes current.
+            {"neither",
+             [&] {
+                 showAll();
+                 search(-1, "1");
+             },
+             5, 5, {1, 2, 3, 4, 5, 6}, 4, {"Не выбрана колонка поиска!", "Нет записей для редактирования!"}},
+        };
+        for (const Case& c : cases) {
+            writeTable(numberedGoods(6));
+            QVERIFY(open([&] {
+                auto* g1 = control<StringGrid>(view, "StringGrid1");
+                c.list();
+                clickCell(g1, c.row);
+                QTest::mouseClick(control<QPushButton>(view, "BitBtn1"), Qt::LeftButton);
+                QVERIFY2(shownRows(g1) == goodsRows(c.shown), c.name);
+                QVERIFY2(shownCurrentRow(g1) == c.current, c.name);
+                QVERIFY2(program->context().view.Grid1.currentRow() == c.current, c.name);
+                if (c.shown.contains(c.deleted)) {
+                    // The deleted record is still shown, but it is not edited.
+                    clickCell(g1, c.row);
+                    QVERIFY2(!clickIntoModal(control<QPushButton>(view, "BitBtn4"), editor, [] {}), c.name);
+                }
+            }));
+            QVERIFY2(readFile(path()) == tablefile::bytes(goodsHeader(), numberedGoods(6), {c.deleted}), c.name);
+            QVERIFY2(MessageBox::takeShown() == c.messages, c.name);
+        }
+    }
+
+    void editAndDeleteRightAfterOpeningFindNoRecord()
+    {
+        for (const Records& records : {Records{}, numberedGoods(2)}) {
+            writeTable(records);
+            const std::string before = readFile(path());
+            QVERIFY(open([&] {
+                QVERIFY(!clickIntoModal(control<QPushButton>(view, "BitBtn4"), editor, [] {}));
+                QCOMPARE(MessageBox::takeShown(), QStringList{"Нет записей для редактирования!"});
+                QTest::mouseClick(control<QPushButton>(view, "BitBtn1"), Qt::LeftButton);
+                QCOMPARE(MessageBox::takeShown(), QStringList{"Нет записей для удаления!"});
+            }));
+            QCOMPARE(readFile(path()), before);
+        }
+    }
+
+    void editorRefusesWhatCannotBeStoredAndStaysOpen()
+    {
+        writeTable({{cp("Альфа"), "1"}});
+        const std::string before = readFile(path());
+        const struct {
+            const char* command; // "Добавить" or "Редакт."
+            const char* edit;
+            QString typed;
+            QString message;
+        } cases[] = {
+            {"BitBtn3", "MaskEdit3", QStringLiteral("a b"),
+             QStringLiteral("Значение поля «Цена» изменится при записи: уберите пробел перед последним символом!")},
+            {"BitBtn3", "MaskEdit1", QStringLiteral("Цена 漢"),
+             QStringLiteral("В поле «Имя» есть символ «漢», которого нет в кодировке Windows-1251!")},
+            {"BitBtn4", "MaskEdit3", QStringLiteral("1 2"),
+             QStringLiteral("Значение поля «Цена» изменится при записи: уберите пробел перед последним символом!")},
+            {"BitBtn4", "MaskEdit1", QStringLiteral("漢"),
+             QStringLiteral("В поле «Имя» есть символ «漢», которого нет в кодировке Windows-1251!")},
+        };
+        QVERIFY(open([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
+            clickCell(g1, 1);
+            for (const auto& c : cases) {
+                QVERIFY(clickIntoModal(control<QPushButton>(view, c.command), editor, [&] {
+                    retype(edit(c.edit), c.typed);
+                    save();
+                    QCOMPARE(MessageBox::takeShown(), QStringList{c.message});
+                    QVERIFY(editor->isVisible());
+                    QCOMPARE(edit(c.edit)->text(), c.typed);
+                    QTest::mouseClick(control<QPushButton>(editor, "BitBtn2"), Qt::LeftButton);
+                }));
+                QCOMPARE(readFile(path()), before);
+                QCOMPARE(shownRows(g1), QStringList{"Альфа|1|1"});
+            }
+        }));
+    }
+
+private:
+    QString path() const { return tmp->filePath("goods.qtb"); }
+    void writeTable(const Records& records, const std::set<int>& deleted = {})
+    {
+        writeFile(path(), tablefile::bytes(goodsHeader(), records, deleted));
+    }
+    bool open(const std::function<void()>& body)
+    {
+        return openTable(program->Main(), view, tmp->path(), "goods.qtb", body);
+    }
+    QLineEdit* edit(const char* name) { return control<QLineEdit>(editor, name); }
+    // "Добавить" under the main grid, with `body` run in the editor it opens.
+    bool add(const std::function<void()>& body)
+    {
+        return clickIntoModal(control<QPushButton>(view, "BitBtn3"), editor, body);
+    }
+    void save() { QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton); }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<Morvane> program;
+    TEditTable* view = nullptr;
+    TInputData* editor = nullptr;
+};
+
+MORVANE_GUI_TEST_MAIN(MainTableRecordsTest)
+#include "main_table_records_test.moc"

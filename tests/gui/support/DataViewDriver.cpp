@@ -1,0 +1,93 @@
+#include "DataViewDriver.h"
+
+#include "StringGrid.h"
+#include "TMain.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+
+namespace morvane::test {
+
+QStringList shownRows(StringGrid* grid)
+{
+    QStringList out;
+    QAbstractItemModel* m = grid->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c)
+            cells << m->index(r, c).data().toString();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList shownHeaders(StringGrid* grid)
+{
+    QStringList out;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        out << grid->model()->headerData(c, Qt::Horizontal).toString();
+    return out;
+}
+
+int shownCurrentRow(StringGrid* grid)
+{
+    return grid->currentIndex().isValid() ? grid->currentIndex().row() + 1 : 0;
+}
+
+void clickCell(StringGrid* grid, int row, int column)
+{
+    const QModelIndex index = grid->model()->index(row - 1, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+void retype(QLineEdit* edit, const QString& text)
+{
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    typeText(edit, text);
+}
+
+bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::function<void()>& body)
+{
+    bool ran = false;
+    // Polls from inside the dialog's own event loop; destroyed with this
+    // frame, so a click that opens nothing leaves no poll behind.
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != dialog)
+            return;
+        poll.stop();
+        body();
+        ran = true;
+        if (dialog->isVisible())
+            dialog->close();
+    });
+    poll.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    return ran;
+}
+
+bool openTable(TMain* main, QWidget* dataView, const QString& folder, const QString& name,
+               const std::function<void()>& body)
+{
+    main->setFolder(folder);
+    QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
+    auto* files = control<QListWidget>(main, "FileListBox1");
+    const QList<QListWidgetItem*> found = files->findItems(name, Qt::MatchExactly);
+    if (found.size() != 1)
+        qFatal("no file %s in the file list", qPrintable(name));
+    files->setCurrentItem(found.first());
+    return clickIntoModal(control<QAbstractButton>(main, "BitBtn1"), dataView, body);
+}
+
+} // namespace morvane::test

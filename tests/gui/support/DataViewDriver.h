@@ -1,0 +1,45 @@
+#pragma once
+
+#include "GuiTest.h"
+
+#include <QStringList>
+
+#include <functional>
+
+class QAbstractButton;
+class QLineEdit;
+
+namespace morvane {
+class StringGrid;
+class TMain;
+} // namespace morvane
+
+namespace morvane::test {
+
+// The data rows of a grid as its view shows them, cells joined by "|".
+QStringList shownRows(StringGrid* grid);
+// The column titles as the view shows them.
+QStringList shownHeaders(StringGrid* grid);
+// The view's current data row, counted from 1 as the grid counts; 0 when none.
+int shownCurrentRow(StringGrid* grid);
+
+// A mouse click on a cell of data row `row` (counted from 1).
+void clickCell(StringGrid* grid, int row, int column = 0);
+
+// Types `text` key by key, any alphabet (QTest::keyClicks takes Latin-1 only).
+void typeText(QWidget* w, const QString& text);
+// Selects all of an edit's text with the keyboard and types `text` over it.
+void retype(QLineEdit* edit, const QString& text);
+
+// Clicks `button`. If that shows `dialog` modally, runs `body` while it is up
+// and closes the dialog afterwards unless the body did. Returns whether the
+// dialog came up; a click that opens nothing leaves nothing pending.
+bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::function<void()>& body);
+
+// Picks `name` in the main window's file list of `folder`, in the mode that
+// opens tables, and presses "Открыть"; runs `body` in the data view. Returns
+// whether the data view came up.
+bool openTable(TMain* main, QWidget* dataView, const QString& folder, const QString& name,
+               const std::function<void()>& body);
+
+} // namespace morvane::test
