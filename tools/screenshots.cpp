@@ -3,11 +3,14 @@
 // table, the data view with a linked table attached and a sum taken, the
 // record editor and the conversion dialog.
 //
-//   morvane_screenshots TABLES_FOLDER OUTPUT_FOLDER...
+//   morvane_screenshots [--work FOLDER] TABLES_FOLDER OUTPUT_FOLDER...
 //
 // TABLES_FOLDER holds sklad.qtb (goods), postavki.qtb (deliveries, a child of
 // sklad.qtb by "Код товара") and staryi.qtb (a six-field table); they are
-// copied into a temporary folder, so the originals stay as they are. Each
+// copied into the subfolder "Склад" of a temporary folder, so the originals
+// stay as they are. The pictures show that folder's path; --work names it, so
+// that pictures made again come out the same (it must not exist yet, and is
+// removed at the end). Each
 // picture is written as PNG into every output folder. Message boxes are not
 // shown: a refusal on the way means the tables or the program have changed,
 // and the run ends with the message and exit status 1.
@@ -26,6 +29,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
@@ -43,10 +47,18 @@ using namespace morvane;
 namespace {
 
 QStringList outputFolders;
+QString workToRemove; // the work folder, removed at the end of every run
+
+void removeWork()
+{
+    if (!workToRemove.isEmpty())
+        QDir(workToRemove).removeRecursively();
+}
 
 [[noreturn]] void fail(const QString& what)
 {
     std::fprintf(stderr, "morvane_screenshots: %s\n", qPrintable(what));
+    removeWork();
     std::exit(1);
 }
 
@@ -113,9 +125,14 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Morvane"));
-    const QStringList args = QApplication::arguments();
+    QStringList args = QApplication::arguments();
+    QString workFolder;
+    if (args.size() > 2 && args[1] == QStringLiteral("--work")) {
+        workFolder = QDir(args[2]).absolutePath();
+        args.remove(1, 2);
+    }
     if (args.size() < 3)
-        fail(QStringLiteral("usage: morvane_screenshots TABLES_FOLDER OUTPUT_FOLDER..."));
+        fail(QStringLiteral("usage: morvane_screenshots [--work FOLDER] TABLES_FOLDER OUTPUT_FOLDER..."));
     const QDir tables(args[1]);
     for (qsizetype i = 2; i < args.size(); ++i) {
         if (!QDir().mkpath(args[i]))
@@ -123,10 +140,18 @@ int main(int argc, char* argv[])
         outputFolders << QDir(args[i]).absolutePath();
     }
 
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/morvane-XXXXXX"));
-    const QString folder = work.path() + QStringLiteral("/Склад");
-    if (!work.isValid() || !QDir().mkpath(folder))
-        fail(QStringLiteral("cannot make a work folder"));
+    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/morvane-XXXXXX"));
+    if (workFolder.isEmpty()) {
+        if (!temporary.isValid())
+            fail(QStringLiteral("cannot make a temporary folder"));
+        workFolder = temporary.path();
+    } else if (QFileInfo::exists(workFolder)) {
+        fail(QStringLiteral("%1 exists already").arg(workFolder));
+    }
+    workToRemove = workFolder;
+    const QString folder = workFolder + QStringLiteral("/Склад");
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("cannot make %1").arg(folder));
     for (const char* name : {"sklad.qtb", "postavki.qtb", "staryi.qtb"}) {
         const QString from = tables.filePath(QLatin1String(name));
         if (!QFile::copy(from, QDir(folder).filePath(QLatin1String(name))))
@@ -217,5 +242,6 @@ int main(int argc, char* argv[])
     expectNoMessage("conversion");
 
     main->close();
+    removeWork();
     return 0;
 }
