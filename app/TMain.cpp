@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "Dialogs.h"
 #include "DirectoryListBox.h"
+#include "Glyph.h"
 #include "TEditTable.h"
 #include "TShag.h"
 #include "StoreError.h"
@@ -83,6 +84,9 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     BitBtn2->setGeometry(288, 308, 113, 28);
     for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3})
         b->setAutoDefault(false);
+    setGlyph(BitBtn3, Glyph::New);
+    setGlyph(BitBtn1, Glyph::Open);
+    setGlyph(BitBtn2, Glyph::Delete);
 
     RadioButton1->setChecked(true);
     connect(RadioButton1, &QRadioButton::clicked, this, [this] { guarded(this, [this] { RadioButton1Click(); }); });

@@ -4,6 +4,7 @@
 #include "Cp1251.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
+#include "Glyph.h"
 #include "RecordCommands.h"
 #include "StringGrid.h"
 #include "TInputData.h"
@@ -176,6 +177,14 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
     BitBtn8 = button(QStringLiteral("Добавить"), GroupBox1, "BitBtn8", 280, 688, 81, 25);
     BitBtn9 = button(QStringLiteral("Редакт."), GroupBox1, "BitBtn9", 376, 688, 81, 25);
     BitBtn10 = button(QStringLiteral("Удалить"), GroupBox1, "BitBtn10", 472, 688, 81, 25);
+
+    // "Взять" and "Сумма" carry no picture.
+    const std::pair<QPushButton*, Glyph> glyphs[] = {
+        {BitBtn6, Glyph::ShowAll}, {BitBtn5, Glyph::Find}, {BitBtn3, Glyph::Add},    {BitBtn4, Glyph::Edit},
+        {BitBtn1, Glyph::Delete},  {BitBtn2, Glyph::Back}, {BitBtn8, Glyph::Add},    {BitBtn9, Glyph::Edit},
+        {BitBtn10, Glyph::Delete}};
+    for (const auto& [b, glyph] : glyphs)
+        setGlyph(b, glyph);
 
     // The keyboard visits the controls in the order of the window's design:
     // the main grid, the main table commands, the search, the linked grid, the

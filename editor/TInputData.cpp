@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "Cp1251.h"
 #include "Dialogs.h"
+#include "Glyph.h"
 #include "Kodir.h"
 #include "Text.h"
 
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 
 #include <algorithm>
 
@@ -72,6 +72,13 @@ TInputData::TInputData(AppContext& context, QWidget* parent) : QDialog(parent), 
     setWindowTitle(QStringLiteral("Редактирование данных"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The design's font, or the system's sans serif face of the same size:
+    // two lines of a wrapped title fit the caption's 26 pixels, and the
+    // captions fit their buttons beside the glyphs.
+    QFont designFont(QStringLiteral("MS Sans Serif"));
+    designFont.setStyleHint(QFont::SansSerif);
+    designFont.setPointSize(8);
+    setFont(designFont);
 
     GroupBox1 = named(new QGroupBox(this), "GroupBox1");
     GroupBox1->setGeometry(0, 0, PanelWidth, PanelHeight);
@@ -91,13 +98,12 @@ TInputData::TInputData(AppContext& context, QWidget* parent) : QDialog(parent), 
     GroupBox2 = named(new QGroupBox(this), "GroupBox2");
     GroupBox2->setGeometry(0, BarTop, PanelWidth, 49);
     paintGreen(GroupBox2);
-    BitBtn1 = named(new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton),
-                                    QStringLiteral("Сохранить"), GroupBox2),
-                    "BitBtn1");
+    BitBtn1 = named(new QPushButton(QStringLiteral("Сохранить"), GroupBox2), "BitBtn1");
     BitBtn1->setGeometry(312, 16, 89, 26);
-    BitBtn2 = named(new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Назад"), GroupBox2),
-                    "BitBtn2");
+    setGlyph(BitBtn1, Glyph::Save);
+    BitBtn2 = named(new QPushButton(QStringLiteral("Назад"), GroupBox2), "BitBtn2");
     BitBtn2->setGeometry(408, 16, 89, 25);
+    setGlyph(BitBtn2, Glyph::Back);
     for (QPushButton* b : {BitBtn1, BitBtn2}) {
         b->setAutoDefault(false);
         b->setDefault(false);

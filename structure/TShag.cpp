@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "Cp1251.h"
+#include "Glyph.h"
 #include "NewTable.h"
 #include "StringGrid.h"
 #include "TMain.h"
@@ -160,6 +161,8 @@ TShag::TShag(AppContext& context, QWidget* parent) : QDialog(parent), c_(context
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+    setGlyph(BitBtn2, Glyph::New);
+    setGlyph(BitBtn1, Glyph::Back);
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });

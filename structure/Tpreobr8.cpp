@@ -1,6 +1,7 @@
 #include "Tpreobr8.h"
 
 #include "AppContext.h"
+#include "Glyph.h"
 #include "SixToEight.h"
 #include "TMain.h"
 #include "TableOperations.h"
@@ -71,6 +72,9 @@ Tpreobr8::Tpreobr8(AppContext& context, QWidget* parent)
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+    setGlyph(BitBtn1, Glyph::Open);
+    setGlyph(BitBtn2, Glyph::Run);
+    setGlyph(BitBtn3, Glyph::Back);
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a desktop needs:
+# the program, its menu entry, its icon in the hicolor theme, and the help page
+# with every picture it shows, at the address built into the program.
+#   install_test.sh BUILD_FOLDER INSTALL_PREFIX HELP_ADDRESS
+set -euo pipefail
+build=$1 configured_prefix=$2 address=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+need() { [ -e "$prefix/$1" ] || fail "$1 is not installed"; }
+
+[ -x "$prefix/bin/morvane" ] || fail "bin/morvane is not an installed program"
+
+desktop=share/applications/morvane.desktop
+need "$desktop"
+if [ -e "$prefix/$desktop" ]; then
+  grep -qx 'Exec=morvane' "$prefix/$desktop" || fail "$desktop does not start morvane"
+  grep -qx 'Icon=morvane' "$prefix/$desktop" || fail "$desktop does not name the icon morvane"
+  grep -Eq '^Categories=(.*;)?Office;(.*;)?Database;' "$prefix/$desktop" || fail "$desktop is not in Office/Database"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$prefix/$desktop" || fail "$desktop is not a valid desktop entry"
+  fi
+fi
+
+for size in 16 32 48 64 128 256; do
+  need "share/icons/hicolor/${size}x${size}/apps/morvane.png"
+done
+need share/icons/hicolor/scalable/apps/morvane.svg
+
+help=share/morvane/help
+need "$help/index.html"
+if [ -e "$prefix/$help/index.html" ]; then
+  pictures=$(grep -o 'src="[^"]*"' "$prefix/$help/index.html" | sed 's/^src="//; s/"$//')
+  [ -n "$pictures" ] || fail "the help page shows no picture"
+  for picture in $pictures; do
+    need "$help/$picture"
+  done
+fi
+
+# With the default address, "Справка" opens the page installed above: the
+# address is the configured prefix's copy of it.
+case $address in
+  "file://$configured_prefix/"*)
+    page=${address#"file://$configured_prefix/"}
+    [ "$page" = "$help/index.html" ] || fail "the help address $address is not the installed page"
+    ;;
+  *) echo "the help address $address is set by hand; not checked against the install" ;;
+esac
+# The program holds it as 8-bit or as UTF-16 text.
+{ strings -a "$prefix/bin/morvane"; strings -a -e l "$prefix/bin/morvane"; } | grep -qxF "$address" ||
+  fail "the program does not carry the help address $address"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "installed layout: all checks passed"

@@ -1,0 +1,247 @@
+// Makes a picture of every window of the program, as a user sees it at work
+// on real tables: the main window, the new table dialog defining a child
+// table, the data view with a linked table attached and a sum taken, the
+// record editor and the conversion dialog.
+//
+//   morvane_screenshots [--work FOLDER] TABLES_FOLDER OUTPUT_FOLDER...
+//
+// TABLES_FOLDER holds sklad.qtb (goods), postavki.qtb (deliveries, a child of
+// sklad.qtb by "Код товара") and staryi.qtb (a six-field table); they are
+// copied into the subfolder "Склад" of a temporary folder, so the originals
+// stay as they are. The pictures show that folder's path; --work names it, so
+// that pictures made again come out the same (it must not exist yet, and is
+// removed at the end). Each
+// picture is written as PNG into every output folder. Message boxes are not
+// shown: a refusal on the way means the tables or the program have changed,
+// and the run ends with the message and exit status 1.
+
+#include "Dialogs.h"
+#include "Morvane.h"
+#include "StringGrid.h"
+#include "TEditTable.h"
+#include "TInputData.h"
+#include "TMain.h"
+#include "TShag.h"
+#include "Tpreobr8.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+using namespace morvane;
+
+namespace {
+
+QStringList outputFolders;
+QString workToRemove; // the work folder, removed at the end of every run
+
+void removeWork()
+{
+    if (!workToRemove.isEmpty())
+        QDir(workToRemove).removeRecursively();
+}
+
+[[noreturn]] void fail(const QString& what)
+{
+    std::fprintf(stderr, "morvane_screenshots: %s\n", qPrintable(what));
+    removeWork();
+    std::exit(1);
+}
+
+// Nothing on the way may have been refused.
+void expectNoMessage(const char* step)
+{
+    const QStringList shown = MessageBox::takeShown();
+    if (!shown.isEmpty())
+        fail(QStringLiteral("%1: %2").arg(QLatin1String(step), shown.join(QStringLiteral(" / "))));
+}
+
+template <typename T>
+T* control(QObject* root, const char* name)
+{
+    T* w = root->findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        fail(QStringLiteral("no control %1").arg(QLatin1String(name)));
+    return w;
+}
+
+void save(QWidget* window, const QString& name)
+{
+    QApplication::processEvents();
+    const QPixmap picture = window->grab();
+    for (const QString& folder : outputFolders) {
+        const QString path = QDir(folder).filePath(name);
+        if (!picture.save(path, "PNG"))
+            fail(QStringLiteral("cannot write %1").arg(path));
+        std::printf("%s\n", qPrintable(path));
+    }
+}
+
+// Runs `body` on the next modal window once it is up (set before the call that
+// opens it), then closes that window.
+void onNextModal(std::function<void(QWidget*)> body)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [body, poll] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) {
+            QTimer::singleShot(5, *poll);
+            return;
+        }
+        body(w);
+        if (QApplication::activeModalWidget() == w)
+            w->close();
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+// Makes data row `row` (from 1) of a grid current, as a user's click does, and
+// runs the click handler.
+void pickRow(StringGrid* grid, int row)
+{
+    grid->setCurrentIndex(grid->model()->index(row - 1, 0));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Russian regional settings: the sum reads numbers with a decimal comma.
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Morvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Morvane"));
+    QStringList args = QApplication::arguments();
+    QString workFolder;
+    if (args.size() > 2 && args[1] == QStringLiteral("--work")) {
+        workFolder = QDir(args[2]).absolutePath();
+        args.remove(1, 2);
+    }
+    if (args.size() < 3)
+        fail(QStringLiteral("usage: morvane_screenshots [--work FOLDER] TABLES_FOLDER OUTPUT_FOLDER..."));
+    const QDir tables(args[1]);
+    for (qsizetype i = 2; i < args.size(); ++i) {
+        if (!QDir().mkpath(args[i]))
+            fail(QStringLiteral("cannot make %1").arg(args[i]));
+        outputFolders << QDir(args[i]).absolutePath();
+    }
+
+    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/morvane-XXXXXX"));
+    if (workFolder.isEmpty()) {
+        if (!temporary.isValid())
+            fail(QStringLiteral("cannot make a temporary folder"));
+        workFolder = temporary.path();
+    } else if (QFileInfo::exists(workFolder)) {
+        fail(QStringLiteral("%1 exists already").arg(workFolder));
+    }
+    workToRemove = workFolder;
+    const QString folder = workFolder + QStringLiteral("/Склад");
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("cannot make %1").arg(folder));
+    for (const char* name : {"sklad.qtb", "postavki.qtb", "staryi.qtb"}) {
+        const QString from = tables.filePath(QLatin1String(name));
+        if (!QFile::copy(from, QDir(folder).filePath(QLatin1String(name))))
+            fail(QStringLiteral("cannot copy %1").arg(from));
+    }
+    QDir::setCurrent(folder);
+    MessageBox::setTestMode(true);
+
+    Morvane program;
+    AppContext& c = program.context();
+    TMain* main = program.Main();
+    main->show();
+
+    // Main window: working with a table, the goods table picked.
+    QRadioButton* work2 = control<QRadioButton>(main, "RadioButton2");
+    work2->setChecked(true);
+    main->RadioButton2Click();
+    auto* files = control<QListWidget>(main, "FileListBox1");
+    const QList<QListWidgetItem*> sklad = files->findItems(QStringLiteral("sklad.qtb"), Qt::MatchExactly);
+    if (sklad.isEmpty())
+        fail(QStringLiteral("sklad.qtb is not listed"));
+    files->setCurrentItem(sklad.first());
+    save(main, QStringLiteral("main.png"));
+    expectNoMessage("main window");
+
+    // New table dialog: a child of the goods table, keyed by "Код товара".
+    onNextModal([&](QWidget*) {
+        TShag* shag = c.Shag;
+        control<QLineEdit>(shag, "Edit1")->setText(QStringLiteral("zakazy"));
+        OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("sklad.qtb")));
+        control<QCheckBox>(shag, "CheckBox1")->setChecked(true);
+        pickRow(control<StringGrid>(shag, "StringGrid1"), 1);
+        shag->StringGrid1DblClick();
+        const struct {
+            const char* box;
+            const char* title;
+            const char* titleText;
+            const char* size;
+            const char* sizeText;
+        } fields[] = {
+            {"CheckBox2", "MaskEdit3", "Дата", "MaskEdit4", "10"},
+            {"CheckBox3", "MaskEdit5", "Количество", "MaskEdit6", "8"},
+            {"CheckBox4", "MaskEdit7", "Заказчик", "MaskEdit8", "25"},
+        };
+        for (const auto& f : fields) {
+            control<QCheckBox>(shag, f.box)->setChecked(true);
+            control<QLineEdit>(shag, f.title)->setText(QString::fromUtf8(f.titleText));
+            control<QLineEdit>(shag, f.size)->setText(QString::fromUtf8(f.sizeText));
+        }
+        save(shag, QStringLiteral("shag.png"));
+    });
+    main->BitBtn3Click();
+    expectNoMessage("new table dialog");
+
+    // Data view: all goods listed, the deliveries attached, the first good's
+    // deliveries shown and their quantities summed; then the editor.
+    c.ws.MainTable.Path = "sklad.qtb";
+    onNextModal([&](QWidget*) {
+        TEditTable* view = c.EditTable;
+        view->BitBtn6Click();
+        OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("postavki.qtb")));
+        view->BitBtn7Click();
+        expectNoMessage("attach");
+        pickRow(control<StringGrid>(view, "StringGrid1"), 1);
+        view->StringGrid1Click();
+        auto* sumColumn = control<QComboBox>(view, "ComboBox2");
+        sumColumn->setCurrentIndex(sumColumn->findText(QStringLiteral("Количество"), Qt::MatchStartsWith));
+        view->BitBtn11Click();
+        auto* searchColumn = control<QComboBox>(view, "ComboBox1");
+        searchColumn->setCurrentIndex(searchColumn->findText(QStringLiteral("Наименование"), Qt::MatchStartsWith));
+        save(view, QStringLiteral("dataview.png"));
+        expectNoMessage("data view");
+
+        onNextModal([&](QWidget* editor) { save(editor, QStringLiteral("editor.png")); });
+        view->BitBtn4Click();
+        expectNoMessage("record editor");
+    });
+    main->BitBtn1Click();
+    expectNoMessage("open");
+
+    // Conversion dialog: the six-field table taken.
+    onNextModal([&](QWidget*) {
+        OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("staryi.qtb")));
+        c.preobr8->BitBtn1Click();
+        save(c.preobr8, QStringLiteral("preobr8.png"));
+    });
+    main->N681Click();
+    expectNoMessage("conversion");
+
+    main->close();
+    removeWork();
+    return 0;
+}
