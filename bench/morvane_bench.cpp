@@ -47,13 +47,15 @@ class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.iterations > 0 && run.run_type == Run::RT_Iteration)
-            {
-                std::string name = run.benchmark_name();
-                name = name.substr(0, name.find("/iterations:"));
-                results[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
+        for (const Run& run : runs) {
+            // Repeated benchmarks count by their median; the others by their one run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.iterations <= 0 || (run.run_type != Run::RT_Iteration && !median) || (run.repetitions > 1 && !median))
+                continue;
+            std::string name = run.run_name.function_name;
+            name = name.substr(0, name.find("/iterations:"));
+            results[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -122,7 +124,7 @@ void registerWrites(const std::string& label, const std::string& path, long long
         QtbFile::Values v{"New item", "42", "Appended record"};
         for (auto _ : st)
             QtbFile::append(s.ws.MainTable.stream(), layout, v);
-    })->Iterations(50)->Unit(benchmark::kMicrosecond);
+    })->Iterations(20)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
     for (const Place& p : places) {
         const long long n = p.number;
         benchmark::RegisterBenchmark(("edit/" + std::string(p.name) + "/" + label).c_str(), [path, n](benchmark::State& st) {
@@ -132,13 +134,13 @@ void registerWrites(const std::string& label, const std::string& path, long long
             for (auto _ : st)
                 if (!QtbFile::changeInPlace(s.ws.MainTable.stream(), layout, v, n))
                     st.SkipWithError("record not found");
-        })->Iterations(50)->Unit(benchmark::kMicrosecond);
+        })->Iterations(20)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("delete/" + std::string(p.name) + "/" + label).c_str(), [path, n](benchmark::State& st) {
             Session s(path);
             const RecordLayout layout = s.ws.MainTable.layout();
             for (auto _ : st)
                 QtbFile::markDeleted(s.ws.MainTable.stream(), layout, n);
-        })->Iterations(50)->Unit(benchmark::kMicrosecond);
+        })->Iterations(20)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
     }
 }
 
@@ -267,6 +269,8 @@ int main(int argc, char** argv)
     bench::writeSixFieldTable(six100, 100'000'000);
     fs::copy_file(F.main1k, F.mutable1k, fs::copy_options::overwrite_existing);
     fs::copy_file(F.main1m, F.mutable1m, fs::copy_options::overwrite_existing);
+    // The generated tables reach the disk now, so no write benchmark pays for flushing them.
+    ::sync();
 
     registerListing("1000", F.main1k, 50);
     registerListing("100000", F.main100k, 5);
