@@ -3,6 +3,7 @@
 #include "StoreError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -127,6 +128,46 @@ FileStream FileStream::create(const std::string& path)
         fail(StoreError::Kind::FileCreate, what, path, error);
     }
     return FileStream(fd, path);
+}
+
+FileStream FileStream::createBeside(const std::string& path)
+{
+    // O_EXCL: the name is new, so no file of anybody else is ever emptied.
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name =
+            path + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
+        }
+        if (const int error = lockOrClose(fd)) {
+            ::unlink(name.c_str());
+            fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
+        }
+        return FileStream(fd, name);
+    }
+    fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, EEXIST);
+}
+
+bool FileStream::isHeld(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const int error = lockOrClose(fd);
+    if (error == 0)
+        ::close(fd);
+    return error == EWOULDBLOCK;
+}
+
+void FileStream::renameTo(const std::string& path)
+{
+    if (::rename(path_.c_str(), path.c_str()) != 0)
+        fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
+    path_ = path;
 }
 
 std::int64_t FileStream::size() const

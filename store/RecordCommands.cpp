@@ -33,7 +33,8 @@ long long numberOf(std::string_view raw)
 // Looks for the record numbered n, starting at its computed place and reading
 // on record by record. In every file this program writes, the first record
 // read is the one; reading on finds a record that is away from its place, and
-// a record with another number is never taken for it.
+// a record with another number is never taken for it. Throws
+// StoreError(Damaged) when the record numbered n is not whole.
 std::optional<FoundRecord> findRecord(FileStream& stream, const RecordLayout& layout, long long n, bool liveOnly)
 {
     const int length = layout.RecordLength;
@@ -47,6 +48,10 @@ std::optional<FoundRecord> findRecord(FileStream& stream, const RecordLayout& la
         stream.read(r.raw.data(), r.raw.size());
         if (numberOf(r.raw) != n)
             continue;
+        // A record that runs past the end of the file or has lost its tags
+        // is never written into: the write would damage the file further.
+        if (offset + length > size || !QtbFile::looksLikeRecord(r.raw))
+            throw QtbFile::damagedRecord(stream.path(), n);
         r.live = itemView(std::string_view(r.raw).substr(0, 4)) == qtb::LiveTag;
         if (liveOnly && !r.live)
             continue;

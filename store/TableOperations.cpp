@@ -57,7 +57,14 @@ void TableOperations::loadHeader(Workspace::Slot s)
         titles[k] = d.Title;
         sizes[k] = d.Size;
     }
-    const RecordLayout layout = RecordLayout::build(inUse, sizes);
+    const RecordLayout layout = [&] {
+        try {
+            return RecordLayout::build(inUse, sizes);
+        } catch (const StoreError& e) {
+            // The reason alone does not say which file it is about.
+            throw StoreError(e.kind(), "Таблицу «" + slot.Path + "» нельзя открыть. " + e.what());
+        }
+    }();
 
     slot.InUse = inUse;
     slot.Sizes = sizes;
