@@ -462,7 +462,15 @@ void TEditTable::BitBtn7Click()
     if (Edit2->text().trimmed().isEmpty())
         return;
     listing([this] {
-        if (!c_.records.Attach(linkedFileBox()))
+        bool attached = false;
+        try {
+            attached = c_.records.Attach(linkedFileBox());
+        } catch (...) {
+            // No link was made, so the box names no linked table.
+            Edit2->clear();
+            throw;
+        }
+        if (!attached)
             Edit2->clear();
     });
 }

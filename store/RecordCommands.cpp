@@ -236,16 +236,24 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
     ws_.LinkKeyTitle.clear();
     ws_.LinkKeySize.clear();
     ws_.Success = 1;
-    ops_.TableStruct2(path);
-    if (!ops_.linkHolds()) {
-        message_(NoLinkField);
+    try {
+        ops_.TableStruct2(path);
+        if (!ops_.linkHolds()) {
+            message_(NoLinkField);
+            ws_.LinkOn = 0;
+            return false;
+        }
+        ws_.LinkOn = 1;
+        ws_.LinkedTable.Path = path;
+        ws_.Success = 1;
+        ops_.TableZAG2();
+    } catch (...) {
+        // A file that cannot be opened or whose header cannot be loaded is
+        // not attached: no row click may list through a header half read.
         ws_.LinkOn = 0;
-        return false;
+        ws_.Potok2();
+        throw;
     }
-    ws_.LinkOn = 1;
-    ws_.LinkedTable.Path = path;
-    ws_.Success = 1;
-    ops_.TableZAG2();
     if (ws_.Success == 1)
         ops_.Nitka();
     return true;

@@ -175,3 +175,37 @@ TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
     }
     EXPECT_TRUE(shown.empty());
 }
+
+TEST_F(DamagedTableTest, ALinkedTableWhoseHeaderCannotBeLoadedIsNotAttached)
+{
+    Workspace ws;
+    DataViewData view;
+    std::vector<std::string> shown;
+    TableOperations ops{ws, view, [&](const std::string& m) { shown.push_back(m); }};
+    RecordCommands rc{ws, view, ops, [&](const std::string& m) { shown.push_back(m); }};
+
+    const std::string parent = dir.file("parent.qtb");
+    TempDir::write(parent, tablefile::bytes(tablefile::header({tablefile::field("Kod", 5), tablefile::field("Name", 10)}),
+                                            {{"A", "Alpha"}}));
+    // The key matches the parent's first field; field 2's size is no number.
+    const std::string child = dir.file("child.qtb");
+    Header h = tablefile::header({tablefile::field("Kod", 5, true, "*PK"), tablefile::field("Sum", 10)});
+    h[1].Size = "ab";
+    std::string childBytes = "*SN";
+    for (const auto& d : h)
+        childBytes += d.bytes();
+    childBytes += qtb::Placeholder;
+    TempDir::write(child, childBytes);
+
+    ws.MainTable.Path = parent;
+    ws.Success = 1;
+    ops.TableZAG();
+    ops.TableBrowse();
+    EXPECT_EQ(kindOf([&] { rc.Attach(child); }), StoreError::Kind::Number);
+    EXPECT_EQ(ws.LinkOn, 0);
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    // A row click follows no link and shows no error.
+    ops.Nitka();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(TempDir::read(child), childBytes);
+}
