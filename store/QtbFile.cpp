@@ -156,6 +156,29 @@ bool looksLikeRecord(std::string_view raw)
            (raw[3] == '0' || raw[3] == '1') && raw.substr(length - 11, 3) == qtb::NumberTag;
 }
 
+bool firstRecordFits(FileStream& stream, const RecordLayout& layout)
+{
+    const std::int64_t size = stream.size();
+    if (size - qtb::RecordAreaStart <= 3 || isEmpty(stream))
+        return true;
+    if (layout.RecordLength == 0)
+        return false;
+    std::string raw(static_cast<std::size_t>(layout.RecordLength), ' ');
+    stream.seek(qtb::RecordAreaStart);
+    const std::size_t got = stream.read(raw.data(), raw.size());
+    const std::size_t numberTag = raw.size() - 11;
+    return raw.compare(0, 3, "*DN") == 0 && (raw[3] == '0' || raw[3] == '1') &&
+           (got < numberTag + 3 || raw.compare(numberTag, 3, qtb::NumberTag) == 0);
+}
+
+long long recordNumber(std::string_view text)
+{
+    long long n = 0;
+    if (!tryToInt(text, n))
+        throw StoreError(StoreError::Kind::Number, "Номер записи «" + trim(text) + "» не является целым числом.");
+    return n;
+}
+
 StoreError damagedRecord(const std::string& path, long long n)
 {
     return StoreError(StoreError::Kind::Damaged, "Запись № " + std::to_string(n) + " в файле «" + path +
@@ -201,7 +224,10 @@ long long append(FileStream& stream, const RecordLayout& layout, const Values& v
     if (end == End::Damaged)
         throw damaged();
     stream.seek(-11, FileStream::Origin::End);
-    const long long last = toInt(readItem(stream, qtb::NumberWidth));
+    long long last = 0;
+    if (const std::string text = readItem(stream, qtb::NumberWidth); !tryToInt(text, last))
+        throw StoreError(StoreError::Kind::Number, "Файл «" + stream.path() + "» повреждён: номер последней записи «" +
+                                                       text + "» не является целым числом. Запись не добавлена.");
     // Records are numbered from 1: a last record numbered 0 would make the
     // record overwrite it as if it were the placeholder.
     if (end == End::LastRecord && last < 1)
@@ -253,7 +279,7 @@ bool changeInPlace(FileStream& stream, const RecordLayout& layout, const Values&
         std::fill(raw.begin(), raw.end(), ' ');
         stream.seek(offset);
         stream.read(raw.data(), raw.size());
-        return toInt(recordNumberText(raw, recordLength));
+        return recordNumber(recordNumberText(raw, recordLength));
     };
     auto writeAt = [&](std::int64_t offset) {
         // Only a whole record is written into; `raw` holds it as just read.

@@ -73,8 +73,19 @@ private:
 // writes: "*DN0" or "*DN1" at its start and "*NZ" before its number. Only such
 // a record is ever written into, so a cut or damaged file is never damaged further.
 bool looksLikeRecord(std::string_view raw);
+// A record number read from a file or from a grid's record number column.
+// Throws StoreError(Number) naming it as a record number when it is none.
+long long recordNumber(std::string_view text);
+
 // The error for record n of the file at `path` that is to be changed but is not whole.
 StoreError damagedRecord(const std::string& path, long long n);
+
+// Whether the record area begins as the layout says: unless the walk would
+// read no record, a record tag "*DN0" or "*DN1" at 307 and, where the file
+// holds that far, "*NZ" where the layout puts the first record's number. A
+// header that does not describe its records (a damaged descriptor, an older
+// six-field table) fails this, and its records would only list as garbage.
+bool firstRecordFits(FileStream& stream, const RecordLayout& layout);
 
 // Rule 6: appends a live record and returns its number. The record and the
 // new end tag are written so that a failed write leaves the table as it was.

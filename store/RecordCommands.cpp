@@ -27,7 +27,7 @@ struct FoundRecord {
 long long numberOf(std::string_view raw)
 {
     const std::string_view tail = itemView(raw.substr(raw.size() - 11));
-    return toInt(tail.size() > 3 ? tail.substr(3) : std::string_view());
+    return QtbFile::recordNumber(tail.size() > 3 ? tail.substr(3) : std::string_view());
 }
 
 // Looks for the record numbered n, starting at its computed place and reading
@@ -142,7 +142,7 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
         message_(NoRecordsToEdit);
         return false;
     }
-    const long long n = toInt(cell);
+    const long long n = QtbFile::recordNumber(cell);
     TableSlot& slot = ws_.slot(s);
     FileStream& stream = slot.stream();
     if (QtbFile::isEmpty(stream)) {
@@ -173,7 +173,7 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
         message_(NoRecordsToDelete);
         return;
     }
-    const long long n = toInt(cell);
+    const long long n = QtbFile::recordNumber(cell);
     if (r.RefusedWhileLinkedShown && ws_.LinkOn == 1 && !trimView(view_.Grid2.cell(1, 0)).empty()) {
         message_(LinkedRecordsShown);
         return;
@@ -270,7 +270,7 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
     // looking) is read before the first byte is written.
     auto changeInPlace = [&](Workspace::Slot s) -> long long {
         TableSlot& slot = ws_.slot(s);
-        const long long target = toInt(numberCell(view_.*rules(s).Grid));
+        const long long target = QtbFile::recordNumber(numberCell(view_.*rules(s).Grid));
         return QtbFile::changeInPlace(slot.stream(), slot.layout(), slot.Values, target) ? target : 0;
     };
     long long saved = 0;

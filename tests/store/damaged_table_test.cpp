@@ -78,16 +78,19 @@ TEST_F(DamagedTableTest, AppendOnlyAfterAWholeEnd)
 
     for (const Case& c : cases) {
         TempDir::write(path, c.bytes);
-        // Loaded as the main table, with the layout its header gives.
-        Workspace ws;
-        DataViewData view;
-        TableOperations ops{ws, view, [](const std::string&) {}};
-        ws.MainTable.Path = path;
-        ws.Success = 1;
-        ops.TableZAG();
-        ASSERT_EQ(ws.Success, 1) << c.what;
+        // The layout its header gives, read as the main table loader reads it
+        // (the loader itself refuses some of these files before any append).
+        std::array<std::string, 8> inUse, sizes;
+        for (int k = 0; k < 8; ++k) {
+            const FieldDescriptor d = FieldDescriptor::parse(std::string_view(c.bytes).substr(3 + 38 * k, 38));
+            if (d.Marker != "*PL" && d.Marker != "*PK")
+                break;
+            inUse[k] = d.InUse;
+            sizes[k] = d.Size;
+        }
+        FileStream s = FileStream::open(path, FileStream::Mode::ReadWrite);
         try {
-            QtbFile::append(ws.MainTable.stream(), ws.MainTable.layout(), values);
+            QtbFile::append(s, RecordLayout::build(inUse, sizes), values);
             ADD_FAILURE() << c.what << ": appended";
         } catch (const StoreError& e) {
             EXPECT_EQ(e.kind(), StoreError::Kind::Damaged) << c.what << ": " << e.what();
@@ -208,4 +211,52 @@ TEST_F(DamagedTableTest, ALinkedTableWhoseHeaderCannotBeLoadedIsNotAttached)
     ops.Nitka();
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(TempDir::read(child), childBytes);
+}
+
+TEST_F(DamagedTableTest, HeaderThatDoesNotDescribeItsRecordsIsRefusedWhenLoaded)
+{
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::string damaged = "Её заголовок не описывает её записи: файл повреждён.";
+    const std::vector<Case> cases{
+        // Field 1's size changed from 10 to 11 (descriptor 1's size stands at 37).
+        {"a size that does not fit the records", replaced(Whole, 37, "11"), damaged},
+        // Reading stops at descriptor 2, so field 2's bytes would be read as the number.
+        {"an unknown marker before a field in use", replaced(Whole, 3 + 38, "*XY"), damaged},
+        {"a six-field table", Whole.substr(0, 231) + Whole.substr(307),
+         "Её заголовок не описывает её записи: это таблица старой структуры из 6 полей, её надо сначала преобразовать."},
+    };
+    for (const Case& c : cases) {
+        TempDir::write(path, c.bytes);
+        Workspace ws;
+        DataViewData view;
+        TableOperations ops{ws, view, [](const std::string&) {}};
+        ws.MainTable.Path = path;
+        ws.Success = 1;
+        try {
+            ops.TableZAG();
+            ADD_FAILURE() << c.what << ": loaded";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::Damaged) << c.what;
+            EXPECT_EQ(std::string(e.what()), "Таблицу «" + path + "» нельзя открыть. " + c.reason) << c.what;
+        }
+        EXPECT_EQ(TempDir::read(path), c.bytes) << c.what;
+    }
+
+    // What does fit: a whole table, one without records, one cut inside its
+    // first record's fields, and an unknown marker after the fields in use.
+    for (const std::string& fits : {Whole, tablefile::bytes(Goods, {}), Whole.substr(0, 307 + 12),
+                                    replaced(Whole, 3 + 2 * 38, "*XY")}) {
+        TempDir::write(path, fits);
+        Workspace ws;
+        DataViewData view;
+        TableOperations ops{ws, view, [](const std::string&) {}};
+        ws.MainTable.Path = path;
+        ws.Success = 1;
+        EXPECT_NO_THROW(ops.TableZAG());
+        EXPECT_EQ(ws.Success, 1);
+    }
 }
