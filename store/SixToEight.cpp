@@ -87,9 +87,13 @@ void convertInto(Workspace& ws, const std::string& targetPath)
         part.flush();
         refuseHeld();
         part.renameTo(targetPath);
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
         std::remove(part.path().c_str());
-        throw;
+        // The user knows the new table by its own name, not by the part's.
+        std::string message = e.what();
+        for (std::size_t at; (at = message.find(part.path())) != std::string::npos;)
+            message.replace(at, part.path().size(), targetPath);
+        throw StoreError(e.kind(), message);
     }
     ws.LinkedTable.Stream.emplace(std::move(part));
     ws.LinkedTable.StreamOpen = 1;

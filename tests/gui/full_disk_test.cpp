@@ -228,7 +228,8 @@ private slots:
             const QStringList shown = MessageBox::takeShown();
             QCOMPARE(shown.size(), 2);
             QCOMPARE(shown[0], "Файл " + dir + "/sklad8.qtb уже существует. Заменить его?");
-            QVERIFY2(shown[1].startsWith("Не удалось записать файл"), qPrintable(shown[1]));
+            // Named by the table's own name, not by the part it was written into.
+            QCOMPARE(shown[1], "Не удалось записать файл «" + dir + "/sklad8.qtb»: превышен допустимый размер файла.");
             QCOMPARE(readFile(dir + "/sklad8.qtb"), earlier);
             QCOMPARE(readFile(dir + "/sklad.qtb"), six);
             QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"sklad.qtb", "sklad8.qtb"}));
