@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace morvane;
 using Slot = Workspace::Slot;
 
@@ -259,4 +261,20 @@ TEST_F(DamagedTableTest, HeaderThatDoesNotDescribeItsRecordsIsRefusedWhenLoaded)
         EXPECT_NO_THROW(ops.TableZAG());
         EXPECT_EQ(ws.Success, 1);
     }
+}
+
+TEST_F(DamagedTableTest, ANamedPipeUnderATableNameIsRefusedWithoutWaiting)
+{
+    // Opening a pipe for reading would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+    for (const auto mode : {FileStream::Mode::ReadOnly, FileStream::Mode::ReadWrite}) {
+        try {
+            FileStream::open(path, mode);
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()), "Не удалось открыть файл «" + path + "»: это не обычный файл.");
+        }
+    }
+    EXPECT_EQ(kindOf([&] { FileStream::create(path); }), StoreError::Kind::FileCreate);
+    EXPECT_FALSE(FileStream::isHeld(path));
 }
