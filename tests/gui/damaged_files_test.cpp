@@ -288,7 +288,7 @@ private slots:
         for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
             const std::string bytes = whole.substr(0, cut);
             writeFile(dir + "/case.qtb", bytes);
-            const QStringList got = openThroughMain("case.qtb", cut >= 307);
+            const QStringList got = openThroughMain("case.qtb", true);
             QVERIFY2(!failed, qPrintable(QString::number(cut)));
             const QString where = QStringLiteral("cut at %1: ").arg(cut) + got.join(" ; ");
             if (cut < 3) {
@@ -303,8 +303,11 @@ private slots:
                 continue;
             }
             if (cut < 307) {
-                // The header is cut: its fields may be fewer, no record is read.
-                QVERIFY2(got.size() == 2 && got[1] == "rows: ", qPrintable(where));
+                // The header is cut: its fields may be fewer, no record is
+                // read, and every record command ends in a message.
+                QVERIFY2(got.size() >= 2 && got[1] == "rows: ", qPrintable(where));
+                for (const QString& line : got.mid(2))
+                    QVERIFY2(line.contains(": message: "), qPrintable(where));
                 continue;
             }
             QCOMPARE(got.first(), QStringLiteral("columns: Код|Наименование|Цена|№ записи"));
@@ -337,7 +340,7 @@ private slots:
         const std::string whole = Child;
         for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
             writeFile(dir + "/child.qtb", whole.substr(0, cut));
-            const QStringList got = takeAsLinked("child.qtb", cut >= 307);
+            const QStringList got = takeAsLinked("child.qtb", true);
             QVERIFY2(!failed, qPrintable(QString::number(cut)));
             const QString where = QStringLiteral("cut at %1: ").arg(cut) + got.join(" ; ");
             QVERIFY2(!got.isEmpty(), qPrintable(where));
@@ -346,8 +349,11 @@ private slots:
                 QVERIFY2(cut < 307, qPrintable(where));
                 continue;
             }
-            if (cut < 307)
+            if (cut < 307) {
+                for (const QString& line : got.mid(1))
+                    QVERIFY2(line.contains(": message: "), qPrintable(where));
                 continue;
+            }
             const int wholeRecords = static_cast<int>((cut - 307) / ChildLength);
             QStringList expected;
             if (wholeRecords >= 1)
