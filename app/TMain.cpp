@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "Dialogs.h"
 #include "DirectoryListBox.h"
+#include "FileStream.h"
 #include "Glyph.h"
 #include "TEditTable.h"
 #include "TShag.h"
@@ -244,7 +245,11 @@ void TMain::BitBtn2Click()
     const QString name = item->text();
     if (!MessageBox::question(this, QStringLiteral("Вы уверены, что надо удалить ") + name + QStringLiteral(" ?")))
         return;
-    if (QFile::remove(QDir::current().filePath(name)))
+    const QString path = QDir::current().filePath(name);
+    // A table that another running copy holds open is not removed under it:
+    // here the removal would succeed, and that copy would go on writing into
+    // a file that no longer has a name.
+    if (!FileStream::isHeld(QFile::encodeName(path).toStdString()) && QFile::remove(path))
         delete item;
     else
         MessageBox::information(this, QStringLiteral("Удаление не удалось"));

@@ -475,7 +475,7 @@ void TEditTable::BitBtn7Click()
         try {
             attached = c_.records.Attach(linkedFileBox());
         } catch (...) {
-            // A file that cannot be opened attaches nothing either.
+            // No link was made, so the box names no linked table.
             Edit2->clear();
             throw;
         }

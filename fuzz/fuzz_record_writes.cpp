@@ -1,12 +1,13 @@
 // Appends, edits and deletes records on an arbitrary file that loaded as a
-// table, then walks it again: nothing may crash or hang, and a write that
-// the loader accepted must leave a file the walk still reads.
+// table, then walks it again: nothing may crash or hang, and every write must
+// stay inside one whole record or add one record after a whole end, so a
+// damaged file is never damaged further.
 #include "FuzzSupport.h"
 
 #include "QtbFile.h"
 #include "StoreError.h"
 
-#include <cstring>
+#include <functional>
 
 using namespace morvane;
 
@@ -23,16 +24,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.ops.TableZAG();
         if (s.ws.Success != 1)
             return 0;
-        const RecordLayout layout = s.ws.MainTable.layout();
-        QtbFile::Values values;
-        for (int k = 0; k < qtb::MaxFields; ++k)
-            values[k] = valuesSeed.substr(k % (head ? head : 1), 3);
-        FileStream& stream = s.ws.MainTable.stream();
-        const long long n = QtbFile::append(stream, layout, values);
-        QtbFile::changeInPlace(stream, layout, values, n);
-        QtbFile::changeInPlace(stream, layout, values, 1);
-        QtbFile::markDeleted(stream, layout, n);
-        QtbFile::markDeleted(stream, layout, 1);
+    } catch (const StoreError&) {
+        return 0;
+    }
+    const RecordLayout layout = s.ws.MainTable.layout();
+    QtbFile::Values values;
+    for (int k = 0; k < qtb::MaxFields; ++k)
+        values[k] = valuesSeed.substr(k % (head ? head : 1), 3);
+    FileStream& stream = s.ws.MainTable.stream();
+
+    // Each write on its own: a refused one must leave the file as it was.
+    auto write = [&](const std::function<void()>& body) {
+        const std::string before = fuzz::readAll(path);
+        try {
+            body();
+        } catch (const StoreError&) {
+            if (fuzz::readAll(path) != before)
+                fuzz::finding("a refused write changed the file");
+            return;
+        }
+        fuzz::expectConfinedWrite(before, fuzz::readAll(path), layout.RecordLength);
+    };
+    long long n = 0;
+    write([&] { n = QtbFile::append(stream, layout, values); });
+    const long long chosen = head ? static_cast<unsigned char>(valuesSeed[0]) % 8 + 1 : 2;
+    for (long long target : {n, 1LL, chosen}) {
+        write([&] { QtbFile::changeInPlace(stream, layout, values, target); });
+        write([&] { QtbFile::markDeleted(stream, layout, target); });
+    }
+    try {
         s.ops.TableBrowse();
     } catch (const StoreError&) {
     }

@@ -18,15 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (s.ws.Success != 1)
             return 0;
         s.ops.TableBrowse();
-        const std::string firstTitle = trim(s.ws.MainTable.Titles[0]);
+        // Search every column for the value the listing showed in it, and for
+        // a value of its own, in both modes.
+        const GridData listed = s.view.Grid1;
         for (auto mode : {DataViewData::SearchMode::Contains, DataViewData::SearchMode::Equals}) {
             s.view.Mode = mode;
-            s.ws.SearchColumn = firstTitle;
-            s.ws.SearchValue = "a";
-            s.ops.TableSelect();
-            s.ws.SearchColumn = std::string(qtb::RecordNumberTitle);
-            s.ws.SearchValue = "1";
-            s.ops.TableSelect();
+            for (int c = 0; c < listed.columnCount(); ++c) {
+                const std::string column = trim(listed.header(c));
+                for (const std::string& value : {std::string(trimView(listed.cell(1, c))), std::string("1")}) {
+                    if (value.empty())
+                        continue;
+                    s.ws.SearchColumn = column;
+                    s.ws.SearchValue = value;
+                    s.ops.TableSelect();
+                }
+            }
         }
 
         // The same file as a linked table of a main table that has its key.
@@ -43,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.ws.LinkColumn = trim(s.ws.LinkKeyTitle);
         s.ws.LinkValue = s.view.Grid1.cell(1, 0).empty() ? "1" : std::string(s.view.Grid1.cell(1, 0));
         s.ops.TableSelect2();
+        s.ops.Nitka();
     } catch (const StoreError&) {
         // A refused file ends the command with a message; that is the expected outcome.
     }

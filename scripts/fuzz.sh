@@ -20,5 +20,7 @@ for t in "${targets[@]}"; do
   echo "== fuzz_$t for ${seconds}s"
   "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
     -artifact_prefix="build-fuzz/findings/$t/" -print_final_stats=1 \
-    "build-fuzz/corpus/$t" "fuzz/corpus/$t" 2>&1 | grep -E '^(#[0-9]+ *DONE|Done|stat::number_of_executed_units|==[0-9]+==ERROR)' || true
+    "build-fuzz/corpus/$t" "fuzz/corpus/$t" 2>&1 |
+    grep -E '^(#[0-9]+ *DONE|Done|stat::number_of_executed_units|stat::average_exec_per_sec|==[0-9]+==ERROR|finding:|SUMMARY)' || true
+  ls "build-fuzz/findings/$t" | sed 's/^/finding saved: /' || true
 done

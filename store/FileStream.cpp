@@ -3,6 +3,7 @@
 #include "StoreError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -93,15 +94,21 @@ void FileStream::close() noexcept
 FileStream FileStream::open(const std::string& path, Mode mode)
 {
     const char* what = "Не удалось открыть файл";
-    const int fd = ::open(path.c_str(), (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    // O_NONBLOCK: a named pipe under a table's name must not make the open
+    // wait for a writer; it is refused below like every file that is no
+    // regular file.
+    const int fd = ::open(path.c_str(), (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         fail(StoreError::Kind::FileOpen, what, path, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
-        fail(StoreError::Kind::FileOpen, what, path, error);
+        if (folder)
+            fail(StoreError::Kind::FileOpen, what, path, EISDIR);
+        throw StoreError(StoreError::Kind::FileOpen, std::string(what) + " «" + path + "»: это не обычный файл.");
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (const int error = lockOrClose(fd))
         fail(StoreError::Kind::FileOpen, what, path, error);
     return FileStream(fd, path);
@@ -111,14 +118,18 @@ FileStream FileStream::create(const std::string& path)
 {
     const char* what = "Не удалось создать файл";
     // No O_TRUNC here: the file is emptied only once the lock shows nobody holds it.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         fail(StoreError::Kind::FileCreate, what, path, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
-        fail(StoreError::Kind::FileCreate, what, path, EISDIR);
+        if (folder)
+            fail(StoreError::Kind::FileCreate, what, path, EISDIR);
+        throw StoreError(StoreError::Kind::FileCreate, std::string(what) + " «" + path + "»: это не обычный файл.");
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (const int error = lockOrClose(fd))
         fail(StoreError::Kind::FileCreate, what, path, error);
     if (::ftruncate(fd, 0) != 0) {
@@ -127,6 +138,46 @@ FileStream FileStream::create(const std::string& path)
         fail(StoreError::Kind::FileCreate, what, path, error);
     }
     return FileStream(fd, path);
+}
+
+FileStream FileStream::createBeside(const std::string& path)
+{
+    // O_EXCL: the name is new, so no file of anybody else is ever emptied.
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name =
+            path + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
+        }
+        if (const int error = lockOrClose(fd)) {
+            ::unlink(name.c_str());
+            fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
+        }
+        return FileStream(fd, name);
+    }
+    fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, EEXIST);
+}
+
+bool FileStream::isHeld(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const int error = lockOrClose(fd);
+    if (error == 0)
+        ::close(fd);
+    return error == EWOULDBLOCK;
+}
+
+void FileStream::renameTo(const std::string& path)
+{
+    if (::rename(path_.c_str(), path.c_str()) != 0)
+        fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
+    path_ = path;
 }
 
 std::int64_t FileStream::size() const

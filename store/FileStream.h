@@ -28,6 +28,14 @@ public:
     // A file held by another stream is left untouched. Throws StoreError(FileCreate).
     static FileStream create(const std::string& path);
 
+    // Creates a new file of a unique name beside `path` (in its folder), for
+    // writing a whole file that later takes `path` with renameTo.
+    // Throws StoreError(FileCreate).
+    static FileStream createBeside(const std::string& path);
+    // Whether another stream, of this program or another running copy, holds
+    // the file at `path` open. A missing file is held by nobody.
+    static bool isHeld(const std::string& path);
+
     FileStream(FileStream&& other) noexcept;
     FileStream& operator=(FileStream&& other) noexcept;
 
@@ -45,6 +53,9 @@ public:
     void truncate(std::int64_t length);
     // Makes what was written durable before anything reads the file again.
     void flush();
+    // Gives the open file the name `path`, replacing a file of that name in
+    // one step. Throws StoreError(FileCreate).
+    void renameTo(const std::string& path);
 
 private:
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -149,19 +149,95 @@ std::string fieldBytes(const RecordLayout& layout, const Values& values)
     return out;
 }
 
+bool looksLikeRecord(std::string_view raw)
+{
+    const std::size_t length = raw.size();
+    return length >= static_cast<std::size_t>(qtb::RecordOverhead) && raw.substr(0, 3) == "*DN" &&
+           (raw[3] == '0' || raw[3] == '1') && raw.substr(length - 11, 3) == qtb::NumberTag;
+}
+
+bool firstRecordFits(FileStream& stream, const RecordLayout& layout)
+{
+    const std::int64_t size = stream.size();
+    if (size - qtb::RecordAreaStart <= 3 || isEmpty(stream))
+        return true;
+    if (layout.RecordLength == 0)
+        return false;
+    std::string raw(static_cast<std::size_t>(layout.RecordLength), ' ');
+    stream.seek(qtb::RecordAreaStart);
+    const std::size_t got = stream.read(raw.data(), raw.size());
+    const std::size_t numberTag = raw.size() - 11;
+    return raw.compare(0, 3, "*DN") == 0 && (raw[3] == '0' || raw[3] == '1') &&
+           (got < numberTag + 3 || raw.compare(numberTag, 3, qtb::NumberTag) == 0);
+}
+
+long long recordNumber(std::string_view text)
+{
+    long long n = 0;
+    if (!tryToInt(text, n))
+        throw StoreError(StoreError::Kind::Number, "Номер записи «" + trim(text) + "» не является целым числом.");
+    return n;
+}
+
+StoreError damagedRecord(const std::string& path, long long n)
+{
+    return StoreError(StoreError::Kind::Damaged, "Запись № " + std::to_string(n) + " в файле «" + path +
+                                                     "» повреждена: изменить или удалить её нельзя.");
+}
+
+namespace {
+enum class End { Damaged, Placeholder, LastRecord };
+
+// How the table ends: as a 321-byte table whose placeholder counts 0, with a
+// whole last record in its place followed by "*SE", or otherwise (damaged).
+End tableEnd(FileStream& stream, const RecordLayout& layout, std::int64_t size)
+{
+    const int length = layout.RecordLength;
+    if (length == 0 || readItemAt(stream, size - 3, 3) != qtb::EndTag)
+        return End::Damaged;
+    if (size == qtb::NewTableSize)
+        return readItemAt(stream, qtb::RecordAreaStart, 3) == qtb::NumberTag &&
+                       readItemAt(stream, qtb::RecordAreaStart + 3, qtb::NumberWidth) == "0"
+                   ? End::Placeholder
+                   : End::Damaged;
+    const std::int64_t records = size - 3 - qtb::RecordAreaStart;
+    if (records < length || records % length != 0)
+        return End::Damaged;
+    std::string last(static_cast<std::size_t>(length), ' ');
+    stream.seek(size - 3 - length);
+    stream.read(last.data(), last.size());
+    return looksLikeRecord(last) ? End::LastRecord : End::Damaged;
+}
+} // namespace
+
 long long append(FileStream& stream, const RecordLayout& layout, const Values& values)
 {
     const std::int64_t oldSize = stream.size();
+    // A record written over what is not the end of a whole table (a cut file,
+    // a file whose header does not match its records) would damage it further.
+    const End end = tableEnd(stream, layout, oldSize);
+    const auto damaged = [&] {
+        return StoreError(StoreError::Kind::Damaged,
+                          "Файл «" + stream.path() +
+                              "» повреждён: таблица обрезана или её конец испорчен. Запись не добавлена.");
+    };
+    if (end == End::Damaged)
+        throw damaged();
     stream.seek(-11, FileStream::Origin::End);
-    const long long last = toInt(readItem(stream, qtb::NumberWidth));
-    if (last < 0)
-        throw StoreError(StoreError::Kind::Number, "Неверный номер последней записи: «" + std::to_string(last) + "».");
+    long long last = 0;
+    if (const std::string text = readItem(stream, qtb::NumberWidth); !tryToInt(text, last))
+        throw StoreError(StoreError::Kind::Number, "Файл «" + stream.path() + "» повреждён: номер последней записи «" +
+                                                       text + "» не является целым числом. Запись не добавлена.");
+    // Records are numbered from 1: a last record numbered 0 would make the
+    // record overwrite it as if it were the placeholder.
+    if (end == End::LastRecord && last < 1)
+        throw damaged();
     const long long number = last + 1;
     if (number > qtb::MaxRecordNumber)
         throw StoreError(StoreError::Kind::Limit,
                          "Нельзя добавить запись: номера записей исчерпаны (больше 99999999).");
 
-    const std::int64_t start = oldSize - (last == 0 ? 14 : 3);
+    const std::int64_t start = oldSize - (end == End::Placeholder ? 14 : 3);
     std::string bytes(qtb::LiveTag);
     bytes += fieldBytes(layout, values);
     bytes += qtb::NumberTag;
@@ -203,9 +279,12 @@ bool changeInPlace(FileStream& stream, const RecordLayout& layout, const Values&
         std::fill(raw.begin(), raw.end(), ' ');
         stream.seek(offset);
         stream.read(raw.data(), raw.size());
-        return toInt(recordNumberText(raw, recordLength));
+        return recordNumber(recordNumberText(raw, recordLength));
     };
     auto writeAt = [&](std::int64_t offset) {
+        // Only a whole record is written into; `raw` holds it as just read.
+        if (offset + recordLength > size || !looksLikeRecord(raw))
+            throw damagedRecord(stream.path(), target);
         stream.seek(offset);
         stream.write(std::string(qtb::LiveTag) + fieldBytes(layout, values));
         stream.flush();
@@ -242,6 +321,11 @@ bool markDeleted(FileStream& stream, const RecordLayout& layout, long long n)
     const std::int64_t offset = layout.position(n);
     if (offset + layout.RecordLength > stream.size() - 3)
         return false;
+    std::string raw(static_cast<std::size_t>(layout.RecordLength), ' ');
+    stream.seek(offset);
+    stream.read(raw.data(), raw.size());
+    if (!looksLikeRecord(raw))
+        throw damagedRecord(stream.path(), n);
     stream.seek(offset);
     stream.write(qtb::DeletedTag);
     stream.flush();

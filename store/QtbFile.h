@@ -2,6 +2,7 @@
 
 #include "FileStream.h"
 #include "QtbFormat.h"
+#include "StoreError.h"
 
 #include <array>
 #include <string>
@@ -68,17 +69,40 @@ private:
     long long seen_ = 0;
 };
 
+// Whether the bytes of one record slot look like a record this program
+// writes: "*DN0" or "*DN1" at its start and "*NZ" before its number. Only such
+// a record is ever written into, so a cut or damaged file is never damaged further.
+bool looksLikeRecord(std::string_view raw);
+// A record number read from a file or from a grid's record number column.
+// Throws StoreError(Number) naming it as a record number when it is none.
+long long recordNumber(std::string_view text);
+
+// The error for record n of the file at `path` that is to be changed but is not whole.
+StoreError damagedRecord(const std::string& path, long long n);
+
+// Whether the record area begins as the layout says: unless the walk would
+// read no record, a record tag "*DN0" or "*DN1" at 307 and, where the file
+// holds that far, "*NZ" where the layout puts the first record's number. A
+// header that does not describe its records (a damaged descriptor, an older
+// six-field table) fails this, and its records would only list as garbage.
+bool firstRecordFits(FileStream& stream, const RecordLayout& layout);
+
 // Rule 6: appends a live record and returns its number. The record and the
 // new end tag are written so that a failed write leaves the table as it was.
-// Throws StoreError(Limit) when the number would need more than 8 digits.
+// Only a table that ends as this program leaves it is appended to (the
+// placeholder of a table without records, or a whole last record in its place
+// and "*SE"); throws StoreError(Damaged) for any other end, and
+// StoreError(Limit) when the number would need more than 8 digits.
 long long append(FileStream& stream, const RecordLayout& layout, const Values& values);
 
 // Rule 7: overwrites the tag and the fields of the record numbered `target`,
-// keeping its number. Returns false and writes nothing when there is none.
+// keeping its number. Returns false and writes nothing when there is none;
+// throws StoreError(Damaged) when that record is not whole.
 bool changeInPlace(FileStream& stream, const RecordLayout& layout, const Values& values, long long target);
 
 // Rule 8: writes "*DN0" over the tag of record n, unless the table is empty or
-// n lies outside the record area. Returns whether it wrote.
+// n lies outside the record area. Returns whether it wrote; throws
+// StoreError(Damaged) when the record at n's place is not whole.
 bool markDeleted(FileStream& stream, const RecordLayout& layout, long long n);
 
 // The record's fields as written: KodirIN of each value of a field in use,

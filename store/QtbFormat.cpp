@@ -38,7 +38,10 @@ RecordLayout RecordLayout::build(const std::array<std::string, qtb::MaxFields>& 
     for (int k = 0; k < qtb::MaxFields; ++k) {
         if (inUse[k] != "1")
             continue;
-        const long long width = toInt(sizes[k]);
+        long long width = 0;
+        if (!tryToInt(sizes[k], width))
+            throw StoreError(StoreError::Kind::Number, "Длина поля " + std::to_string(k + 1) + " («" + trim(sizes[k]) +
+                                                           "») не является целым числом.");
         if (width < 1 || width > static_cast<long long>(qtb::ScratchSize))
             throw StoreError(StoreError::Kind::Layout,
                              "Недопустимая длина поля " + std::to_string(k + 1) + ": «" + trim(sizes[k]) +

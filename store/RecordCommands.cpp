@@ -28,13 +28,14 @@ struct FoundRecord {
 long long numberOf(std::string_view raw)
 {
     const std::string_view tail = itemView(raw.substr(raw.size() - 11));
-    return toInt(tail.size() > 3 ? tail.substr(3) : std::string_view());
+    return QtbFile::recordNumber(tail.size() > 3 ? tail.substr(3) : std::string_view());
 }
 
 // Looks for the record numbered n, starting at its computed place and reading
 // on record by record. In every file this program writes, the first record
 // read is the one; reading on finds a record that is away from its place, and
-// a record with another number is never taken for it.
+// a record with another number is never taken for it. Throws
+// StoreError(Damaged) when the record numbered n is not whole.
 std::optional<FoundRecord> findRecord(FileStream& stream, const RecordLayout& layout, long long n, bool liveOnly)
 {
     const int length = layout.RecordLength;
@@ -48,6 +49,10 @@ std::optional<FoundRecord> findRecord(FileStream& stream, const RecordLayout& la
         stream.read(r.raw.data(), r.raw.size());
         if (numberOf(r.raw) != n)
             continue;
+        // A record that runs past the end of the file or has lost its tags
+        // is never written into: the write would damage the file further.
+        if (offset + length > size || !QtbFile::looksLikeRecord(r.raw))
+            throw QtbFile::damagedRecord(stream.path(), n);
         r.live = itemView(std::string_view(r.raw).substr(0, 4)) == qtb::LiveTag;
         if (liveOnly && !r.live)
             continue;
@@ -145,7 +150,7 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
         message_(NoRecordsToEdit);
         return false;
     }
-    const long long n = toInt(cell);
+    const long long n = QtbFile::recordNumber(cell);
     TableSlot& slot = ws_.slot(s);
     FileStream& stream = slot.stream();
     if (QtbFile::isEmpty(stream)) {
@@ -176,7 +181,7 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
         message_(NoRecordsToDelete);
         return;
     }
-    const long long n = toInt(cell);
+    const long long n = QtbFile::recordNumber(cell);
     if (r.RefusedWhileLinkedShown && ws_.LinkOn == 1 && !trimView(view_.Grid2.cell(1, 0)).empty()) {
         message_(LinkedRecordsShown);
         return;
@@ -238,8 +243,8 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
         return true;
     ws_.LinkKeyTitle.clear();
     ws_.LinkKeySize.clear();
+    ws_.Success = 1;
     try {
-        ws_.Success = 1;
         ops_.TableStruct2(path);
         if (!ops_.linkHolds()) {
             message_(NoLinkField);
@@ -251,10 +256,10 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
         ws_.Success = 1;
         ops_.TableZAG2();
     } catch (...) {
-        // The former link is gone by now (its key emptied, its stream
-        // closed): left on, the linked grid would follow no row and a child
-        // added would take the key of a row no longer selected.
+        // A file that cannot be opened or whose header cannot be loaded is
+        // not attached: no row click may list through a header half read.
         ws_.LinkOn = 0;
+        ws_.Potok2();
         throw;
     }
     if (ws_.Success == 1)
@@ -273,7 +278,7 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
     // looking) is read before the first byte is written.
     auto changeInPlace = [&](Workspace::Slot s) -> long long {
         TableSlot& slot = ws_.slot(s);
-        const long long target = toInt(numberCell(view_.*rules(s).Grid));
+        const long long target = QtbFile::recordNumber(numberCell(view_.*rules(s).Grid));
         return QtbFile::changeInPlace(slot.stream(), slot.layout(), slot.Values, target) ? target : 0;
     };
     long long saved = 0;

@@ -38,7 +38,8 @@ public:
     // "Взять", once the dialog has put its file name into the linked file box:
     // attaches the file when its key matches a field of the main table.
     // Returns false when the link was refused and the box is to be emptied;
-    // a file that cannot be opened or loaded throws and also leaves no link.
+    // an error (a file that cannot be opened, a header that cannot be loaded)
+    // leaves no link either.
     bool Attach(const std::string& linkedFileBox);
 
     // "Сохранить": the editor's texts (Windows-1251) into Values of both

@@ -5,6 +5,7 @@
 #include "StoreError.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -70,15 +71,32 @@ void convert(FileStream& source, FileStream& target)
 void convertInto(Workspace& ws, const std::string& targetPath)
 {
     ws.Potok2();
-    FileStream& target = ws.createStream(Workspace::Slot::Linked, targetPath);
+    auto refuseHeld = [&] {
+        if (FileStream::isHeld(targetPath))
+            throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать файл «" + targetPath +
+                                                               "»: " + systemReason(EWOULDBLOCK) + ".");
+    };
+    // A table that another stream holds open is never replaced.
+    refuseHeld();
+    // The new table is written under a name of its own beside the target and
+    // takes the target's name only once it is whole and on disk: a full disk
+    // leaves no half-written table behind and costs no earlier table of that name.
+    FileStream part = FileStream::createBeside(targetPath);
     try {
-        convert(ws.MainTable.stream(), target);
-    } catch (const StoreError&) {
-        // The file was created here (emptied if it existed): leave nothing half-written.
-        ws.Potok2();
-        std::remove(targetPath.c_str());
-        throw;
+        convert(ws.MainTable.stream(), part);
+        part.flush();
+        refuseHeld();
+        part.renameTo(targetPath);
+    } catch (const StoreError& e) {
+        std::remove(part.path().c_str());
+        // The user knows the new table by its own name, not by the part's.
+        std::string message = e.what();
+        for (std::size_t at; (at = message.find(part.path())) != std::string::npos;)
+            message.replace(at, part.path().size(), targetPath);
+        throw StoreError(e.kind(), message);
     }
+    ws.LinkedTable.Stream.emplace(std::move(part));
+    ws.LinkedTable.StreamOpen = 1;
 }
 
 } // namespace morvane::SixToEight

@@ -38,9 +38,12 @@ bool isSixFieldTable(FileStream& source);
 // from 231 to its end.
 void convert(FileStream& source, FileStream& target);
 
-// Closes the linked table's stream, creates `targetPath` as the linked table's
-// stream and converts the main table's stream into it. If writing fails (a
-// full disk), the new file is closed and removed and the StoreError passed on.
+// Closes the linked table's stream and converts the main table's stream into
+// a new table at `targetPath`, which becomes the linked table's stream. The
+// table is written beside the target and renamed to it once whole, so a
+// failed write (a full disk) leaves no new file and any earlier file of that
+// name as it was; the StoreError is passed on. A target held open by another
+// stream is refused (StoreError(FileCreate)).
 void convertInto(Workspace& ws, const std::string& targetPath);
 
 } // namespace SixToEight

@@ -18,6 +18,7 @@ public:
         Number,       // a text that is not a number where one is needed
         Layout,       // a layout that cannot be read or written
         Limit,        // record numbers ran out
+        Damaged,      // a cut or damaged file that a write would damage further
     };
 
     StoreError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

@@ -57,7 +57,21 @@ void TableOperations::loadHeader(Workspace::Slot s)
         titles[k] = d.Title;
         sizes[k] = d.Size;
     }
-    const RecordLayout layout = RecordLayout::build(inUse, sizes);
+    const RecordLayout layout = [&] {
+        try {
+            return RecordLayout::build(inUse, sizes);
+        } catch (const StoreError& e) {
+            // The reason alone does not say which file it is about.
+            throw StoreError(e.kind(), "Таблицу «" + slot.Path + "» нельзя открыть. " + e.what());
+        }
+    }();
+    // Records read through a header that does not describe them would list as garbage.
+    if (!QtbFile::firstRecordFits(stream, layout))
+        throw StoreError(StoreError::Kind::Damaged,
+                         "Таблицу «" + slot.Path + "» нельзя открыть. Её заголовок не описывает её записи: " +
+                             (QtbFile::readItemAt(stream, qtb::OldRecordAreaStart, 3) == "*DN"
+                                  ? "это таблица старой структуры из 6 полей, её надо сначала преобразовать."
+                                  : "файл повреждён."));
 
     slot.InUse = inUse;
     slot.Sizes = sizes;

@@ -104,6 +104,11 @@ TEST(GridData, CellsKeepTheirPlacesWhenACellOrTheColumnCountChanges)
 
 TEST(GridData, AMillionRowsFitInLittleMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own bookkeeping grows with every allocation and would be
+    // counted as the grid's; the plain build measures the grid.
+    GTEST_SKIP() << "memory is measured without AddressSanitizer";
+#endif
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     GridData g(4, 50);

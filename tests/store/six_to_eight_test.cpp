@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -199,4 +200,32 @@ TEST_F(SixToEightFileTest, TargetHeldByAnotherStreamIsNeitherEmptiedNorRemoved)
     EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
     EXPECT_EQ(TempDir::read(target), "held");
     EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+}
+
+TEST_F(SixToEightFileTest, FullDiskWhileReplacingKeepsTheEarlierTableAndLeavesNoPart)
+{
+    const std::string six = sixFieldTable(100);
+    TempDir::write(source, six);
+    const std::string earlier = sixFieldTable(2).substr(0, 231) + addedDescriptors() + sixFieldTable(2).substr(231);
+    TempDir::write(target, earlier);
+    Workspace ws;
+    ws.openStream(Workspace::Slot::Main, source);
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit lim = old;
+    lim.rlim_cur = six.size() / 2;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_EQ(TempDir::read(target), earlier);
+    EXPECT_EQ(TempDir::read(source), six);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{std::filesystem::path(source).filename().string(),
+                                               std::filesystem::path(target).filename().string()}));
 }

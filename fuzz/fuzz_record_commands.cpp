@@ -1,0 +1,129 @@
+// The record commands of the data view on an arbitrary file: it is opened as
+// the main table, listed, and a copy of it is attached as the linked table
+// when its key allows; then the control bytes choose a sequence of edits,
+// deletes, adds with their saves, searches and row moves. Nothing may crash
+// or hang, and no command may change either file beyond one whole record or
+// one appended record.
+#include "FuzzSupport.h"
+
+#include "DataViewCommands.h"
+#include "RecordCommands.h"
+#include "StoreError.h"
+
+#include <array>
+#include <functional>
+
+using namespace morvane;
+using Slot = Workspace::Slot;
+
+namespace {
+constexpr std::size_t ControlSize = 16;
+
+struct Run {
+    fuzz::Session s;
+    RecordCommands rc{s.ws, s.view, s.ops, [](const std::string&) {}};
+    std::string mainPath;
+    std::string childPath;
+    std::string linkedBox; // what the data view's linked file box holds
+    int recordLength = 0;
+};
+
+void choose(GridData& grid, unsigned char c)
+{
+    if (grid.rowCount() > 1)
+        grid.setCurrentRow(1 + c % (grid.rowCount() - 1));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::size_t head = size < ControlSize ? size : ControlSize;
+    std::array<unsigned char, ControlSize> ctl{};
+    for (std::size_t i = 0; i < head; ++i)
+        ctl[i] = data[i];
+    Run r;
+    r.mainPath = fuzz::writeInput("main.qtb", data + head, size - head);
+    r.childPath = fuzz::writeInput("child.qtb", data + head, size - head);
+    Workspace& ws = r.s.ws;
+    try {
+        ws.MainTable.Path = r.mainPath;
+        ws.Success = 1;
+        r.s.ops.TableZAG();
+        if (ws.Success != 1)
+            return 0;
+        r.recordLength = ws.MainTable.layout().RecordLength;
+        showAll(ws, r.s.ops);
+    } catch (const StoreError&) {
+        return 0;
+    }
+
+    RecordCommands::Texts texts;
+    for (int k = 0; k < qtb::MaxFields; ++k)
+        texts[k] = std::string(1, static_cast<char>('a' + ctl[8 + k] % 26)) + std::to_string(ctl[8 + k]);
+
+    // Every command on its own; afterwards both files are checked.
+    auto command = [&](const std::function<void()>& body) {
+        const std::string mainBefore = fuzz::readAll(r.mainPath);
+        const std::string childBefore = fuzz::readAll(r.childPath);
+        try {
+            body();
+        } catch (const StoreError&) {
+        }
+        fuzz::expectConfinedWrite(mainBefore, fuzz::readAll(r.mainPath), r.recordLength);
+        fuzz::expectConfinedWrite(childBefore, fuzz::readAll(r.childPath), r.recordLength);
+    };
+    auto saveAfter = [&](bool opened) {
+        if (opened)
+            r.rc.Save(texts);
+    };
+    for (std::size_t i = 1; i < 8; ++i) {
+        const unsigned char c = ctl[i];
+        switch (c % 9) {
+        case 0:
+            command([&] { saveAfter(r.rc.Edit(Slot::Main, r.linkedBox)); });
+            break;
+        case 1:
+            command([&] { r.rc.Delete(Slot::Main, r.linkedBox, {}); });
+            break;
+        case 2:
+            command([&] { saveAfter(r.rc.Add(Slot::Main, r.linkedBox)); });
+            break;
+        case 3:
+            command([&] {
+                r.linkedBox = r.childPath;
+                if (!r.rc.Attach(r.linkedBox))
+                    r.linkedBox.clear();
+            });
+            break;
+        case 4:
+            command([&] { saveAfter(r.rc.Add(Slot::Linked, r.linkedBox)); });
+            break;
+        case 5:
+            command([&] { saveAfter(r.rc.Edit(Slot::Linked, r.linkedBox)); });
+            break;
+        case 6:
+            command([&] { r.rc.Delete(Slot::Linked, r.linkedBox, {}); });
+            break;
+        case 7:
+            command([&] {
+                choose(r.s.view.Grid1, c / 9);
+                r.s.ops.Nitka();
+                choose(r.s.view.Grid2, c / 3);
+            });
+            break;
+        default:
+            command([&] {
+                const auto& columns = r.s.view.SearchColumns;
+                if (columns.empty())
+                    return;
+                r.s.view.Mode = c & 1 ? DataViewData::SearchMode::Equals : DataViewData::SearchMode::Contains;
+                const std::string& column = columns[c / 9 % columns.size()];
+                const std::string value(r.s.view.Grid1.cell(1, static_cast<int>(c / 9 % columns.size())));
+                if (checkSearch(ws, column, value) == SearchRefusal::None)
+                    search(ws, r.s.view, r.s.ops, column, value);
+            });
+            break;
+        }
+    }
+    return 0;
+}

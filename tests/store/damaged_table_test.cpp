@@ -1,0 +1,280 @@
+// Writes into cut and damaged tables: a record is appended only after a whole
+// end, and changed or marked deleted only where a whole record stands, so a
+// damaged file is refused with a message and keeps every byte.
+#include "QtbFile.h"
+#include "RecordCommands.h"
+#include "StoreError.h"
+#include "TableFile.h"
+#include "TableOperations.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace morvane;
+using Slot = Workspace::Slot;
+
+namespace {
+const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)});
+const std::vector<std::vector<std::string>> ThreeRecords{{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}};
+const std::string Whole = tablefile::bytes(Goods, ThreeRecords);
+constexpr int Length = 10 + 5 + 15;
+
+RecordLayout goodsLayout()
+{
+    std::array<std::string, 8> inUse, sizes;
+    for (int k = 0; k < 8; ++k) {
+        inUse[k] = Goods[k].InUse;
+        sizes[k] = Goods[k].Size;
+    }
+    return RecordLayout::build(inUse, sizes);
+}
+
+std::string replaced(std::string bytes, std::size_t at, const std::string& with)
+{
+    return bytes.replace(at, with.size(), with);
+}
+
+StoreError::Kind kindOf(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const StoreError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no error";
+    return StoreError::Kind::FileOpen;
+}
+} // namespace
+
+class DamagedTableTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("t.qtb");
+    RecordLayout layout = goodsLayout();
+    QtbFile::Values values{"new", "x"};
+};
+
+TEST_F(DamagedTableTest, AppendOnlyAfterAWholeEnd)
+{
+    struct Case {
+        std::string what;
+        std::string bytes;
+    };
+    std::vector<Case> cases{
+        {"end tag missing", Whole.substr(0, Whole.size() - 3)},
+        {"bytes after the end tag", Whole + "*SE"},
+        // Field 1's size changed from 10 to 11 (descriptor 1's size stands at 37).
+        {"header sizes that do not fit the records", replaced(Whole, 37, "11")},
+        {"last record numbered 0", replaced(Whole, Whole.size() - 11, "0       ")},
+        {"last record without its tag", replaced(Whole, Whole.size() - 3 - Length, "*XX1")},
+        {"last record without its number tag", replaced(Whole, Whole.size() - 14, "*NQ")},
+        {"placeholder counting 5", replaced(tablefile::bytes(Goods, {}), 310, "5")},
+        // The six descriptors of the older layout leave its records 76 bytes
+        // before where an eight-field table has them.
+        {"six-field table", Whole.substr(0, 231) + Whole.substr(307)},
+    };
+    for (std::size_t cut = qtb::RecordAreaStart; cut < Whole.size(); ++cut)
+        cases.push_back({"cut at " + std::to_string(cut), Whole.substr(0, cut)});
+
+    for (const Case& c : cases) {
+        TempDir::write(path, c.bytes);
+        // The layout its header gives, read as the main table loader reads it
+        // (the loader itself refuses some of these files before any append).
+        std::array<std::string, 8> inUse, sizes;
+        for (int k = 0; k < 8; ++k) {
+            const FieldDescriptor d = FieldDescriptor::parse(std::string_view(c.bytes).substr(3 + 38 * k, 38));
+            if (d.Marker != "*PL" && d.Marker != "*PK")
+                break;
+            inUse[k] = d.InUse;
+            sizes[k] = d.Size;
+        }
+        FileStream s = FileStream::open(path, FileStream::Mode::ReadWrite);
+        try {
+            QtbFile::append(s, RecordLayout::build(inUse, sizes), values);
+            ADD_FAILURE() << c.what << ": appended";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::Damaged) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("Запись не добавлена"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(TempDir::read(path), c.bytes) << c.what;
+    }
+
+    // A whole table and a table without records still take their record.
+    for (const std::string& sound : {Whole, tablefile::bytes(Goods, {})}) {
+        TempDir::write(path, sound);
+        FileStream s = FileStream::open(path, FileStream::Mode::ReadWrite);
+        EXPECT_EQ(QtbFile::append(s, layout, values), sound == Whole ? 4 : 1);
+    }
+}
+
+TEST_F(DamagedTableTest, ChangesAndDeletesOnlyWhereAWholeRecordStands)
+{
+    const std::int64_t second = layout.position(2);
+    struct Case {
+        std::string what;
+        std::string bytes;
+        long long number; // the record asked for
+    };
+    const std::vector<Case> cases{
+        {"record tag lost", replaced(Whole, second, "*XX1"), 2},
+        {"number tag lost", replaced(Whole, second + Length - 11, "*NQ"), 2},
+        // Cut right after the digit: the number still reads 3, the record's
+        // fields are whole, but the record runs past the end of the file.
+        {"cut after the last number", Whole.substr(0, layout.position(3) + Length - 7), 3},
+    };
+    for (const Case& c : cases) {
+        TempDir::write(path, c.bytes);
+        FileStream s = FileStream::open(path, FileStream::Mode::ReadWrite);
+        if (c.what != "cut after the last number") { // its place lies partly outside the record area
+            EXPECT_EQ(kindOf([&] { QtbFile::markDeleted(s, layout, c.number); }), StoreError::Kind::Damaged) << c.what;
+        }
+        EXPECT_EQ(kindOf([&] { QtbFile::changeInPlace(s, layout, values, c.number); }), StoreError::Kind::Damaged)
+            << c.what;
+        EXPECT_EQ(TempDir::read(path), c.bytes) << c.what;
+
+        // Record 1 is whole and still takes its change.
+        EXPECT_TRUE(QtbFile::changeInPlace(s, layout, values, 1)) << c.what;
+        EXPECT_TRUE(QtbFile::markDeleted(s, layout, 1)) << c.what;
+        EXPECT_EQ(TempDir::read(path).substr(static_cast<std::size_t>(layout.position(1)), 4), "*DN0");
+    }
+}
+
+TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
+{
+    Workspace ws;
+    DataViewData view;
+    std::vector<std::string> shown;
+    TableOperations ops{ws, view, [&](const std::string& m) { shown.push_back(m); }};
+    RecordCommands rc{ws, view, ops, [&](const std::string& m) { shown.push_back(m); }};
+
+    const std::string bytes = replaced(Whole, layout.position(2) + Length - 11, "*NQ");
+    TempDir::write(path, bytes);
+    ws.MainTable.Path = path;
+    ws.Success = 1;
+    ops.TableZAG();
+    ASSERT_EQ(ws.Success, 1);
+    ops.TableBrowse();
+    ASSERT_EQ(view.Grid1.rowCount(), 4); // the damaged record is still listed
+    view.Grid1.setCurrentRow(2);
+    ASSERT_EQ(view.Grid1.cell(2, 2), "2");
+
+    for (const auto& command : std::vector<std::function<void()>>{
+             [&] { rc.Edit(Slot::Main, ""); },
+             [&] { rc.Delete(Slot::Main, "", {}); },
+             [&] {
+                 // An edit opened before the damage: the save finds it.
+                 ws.MainTable.EditMode = 2;
+                 rc.Save({"new", "x"});
+             },
+         }) {
+        try {
+            command();
+            ADD_FAILURE() << "no error";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::Damaged);
+            EXPECT_EQ(std::string(e.what()), "Запись № 2 в файле «" + path + "» повреждена: изменить или удалить её нельзя.");
+        }
+        EXPECT_EQ(TempDir::read(path), bytes);
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(DamagedTableTest, ALinkedTableWhoseHeaderCannotBeLoadedIsNotAttached)
+{
+    Workspace ws;
+    DataViewData view;
+    std::vector<std::string> shown;
+    TableOperations ops{ws, view, [&](const std::string& m) { shown.push_back(m); }};
+    RecordCommands rc{ws, view, ops, [&](const std::string& m) { shown.push_back(m); }};
+
+    const std::string parent = dir.file("parent.qtb");
+    TempDir::write(parent, tablefile::bytes(tablefile::header({tablefile::field("Kod", 5), tablefile::field("Name", 10)}),
+                                            {{"A", "Alpha"}}));
+    // The key matches the parent's first field; field 2's size is no number.
+    const std::string child = dir.file("child.qtb");
+    Header h = tablefile::header({tablefile::field("Kod", 5, true, "*PK"), tablefile::field("Sum", 10)});
+    h[1].Size = "ab";
+    std::string childBytes = "*SN";
+    for (const auto& d : h)
+        childBytes += d.bytes();
+    childBytes += qtb::Placeholder;
+    TempDir::write(child, childBytes);
+
+    ws.MainTable.Path = parent;
+    ws.Success = 1;
+    ops.TableZAG();
+    ops.TableBrowse();
+    EXPECT_EQ(kindOf([&] { rc.Attach(child); }), StoreError::Kind::Number);
+    EXPECT_EQ(ws.LinkOn, 0);
+    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    // A row click follows no link and shows no error.
+    ops.Nitka();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(TempDir::read(child), childBytes);
+}
+
+TEST_F(DamagedTableTest, HeaderThatDoesNotDescribeItsRecordsIsRefusedWhenLoaded)
+{
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::string damaged = "Её заголовок не описывает её записи: файл повреждён.";
+    const std::vector<Case> cases{
+        // Field 1's size changed from 10 to 11 (descriptor 1's size stands at 37).
+        {"a size that does not fit the records", replaced(Whole, 37, "11"), damaged},
+        // Reading stops at descriptor 2, so field 2's bytes would be read as the number.
+        {"an unknown marker before a field in use", replaced(Whole, 3 + 38, "*XY"), damaged},
+        {"a six-field table", Whole.substr(0, 231) + Whole.substr(307),
+         "Её заголовок не описывает её записи: это таблица старой структуры из 6 полей, её надо сначала преобразовать."},
+    };
+    for (const Case& c : cases) {
+        TempDir::write(path, c.bytes);
+        Workspace ws;
+        DataViewData view;
+        TableOperations ops{ws, view, [](const std::string&) {}};
+        ws.MainTable.Path = path;
+        ws.Success = 1;
+        try {
+            ops.TableZAG();
+            ADD_FAILURE() << c.what << ": loaded";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::Damaged) << c.what;
+            EXPECT_EQ(std::string(e.what()), "Таблицу «" + path + "» нельзя открыть. " + c.reason) << c.what;
+        }
+        EXPECT_EQ(TempDir::read(path), c.bytes) << c.what;
+    }
+
+    // What does fit: a whole table, one without records, one cut inside its
+    // first record's fields, and an unknown marker after the fields in use.
+    for (const std::string& fits : {Whole, tablefile::bytes(Goods, {}), Whole.substr(0, 307 + 12),
+                                    replaced(Whole, 3 + 2 * 38, "*XY")}) {
+        TempDir::write(path, fits);
+        Workspace ws;
+        DataViewData view;
+        TableOperations ops{ws, view, [](const std::string&) {}};
+        ws.MainTable.Path = path;
+        ws.Success = 1;
+        EXPECT_NO_THROW(ops.TableZAG());
+        EXPECT_EQ(ws.Success, 1);
+    }
+}
+
+TEST_F(DamagedTableTest, ANamedPipeUnderATableNameIsRefusedWithoutWaiting)
+{
+    // Opening a pipe for reading would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+    for (const auto mode : {FileStream::Mode::ReadOnly, FileStream::Mode::ReadWrite}) {
+        try {
+            FileStream::open(path, mode);
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()), "Не удалось открыть файл «" + path + "»: это не обычный файл.");
+        }
+    }
+    EXPECT_EQ(kindOf([&] { FileStream::create(path); }), StoreError::Kind::FileCreate);
+    EXPECT_FALSE(FileStream::isHeld(path));
+}
