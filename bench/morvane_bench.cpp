@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,8 +178,14 @@ void registerConversion(const std::string& small, const std::string& big)
     })->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("copy/100MB", [big](benchmark::State& st) {
         const std::string target = F.dir + "/copied.qtb";
-        for (auto _ : st)
+        // The conversion brings its new table to disk before it takes its
+        // name, so the copy it is compared with is flushed too.
+        for (auto _ : st) {
             fs::copy_file(big, target, fs::copy_options::overwrite_existing);
+            const int fd = ::open(target.c_str(), O_WRONLY);
+            ::fdatasync(fd);
+            ::close(fd);
+        }
         st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(fs::file_size(big)));
     })->Iterations(3)->Unit(benchmark::kMillisecond);
     // Memory is not a time: the figures are KiB, kept beside the timings.
@@ -352,7 +359,7 @@ int main(int argc, char** argv)
                                false});
     targets.push_back({"show all 1e6 through the real window: vs floor", "gui/show-all/1000000", "floor/1000000", 3.0, false});
     targets.push_back({"peak memory, whole program, 1e6 listed (KiB)", "memory/gui/1000000", "", 200.0 * 1024, false});
-    targets.push_back({"conversion 100 MB: times the time of a file copy", "convert/100MB", "copy/100MB", 2.0, false});
+    targets.push_back({"conversion 100 MB: vs a file copy flushed to disk", "convert/100MB", "copy/100MB", 2.0, false});
     targets.push_back({"conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1, false});
     printTargets(targets);
     benchmark::Shutdown();
