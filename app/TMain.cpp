@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "DirectoryListBox.h"
 #include "FileStream.h"
+#include "FormSupport.h"
 #include "Glyph.h"
 #include "TEditTable.h"
 #include "TShag.h"
@@ -32,21 +33,11 @@
 
 namespace morvane {
 
-namespace {
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-} // namespace
-
 TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(context)
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Главное окно"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedWindowFlags(this, Qt::Window);
 
     auto* support = named(menuBar()->addMenu(QStringLiteral("Поддержка")), "N6");
     auto* n681 = named(support->addAction(QStringLiteral("Структура от 6 к 8")), "N681");

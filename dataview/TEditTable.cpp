@@ -4,6 +4,7 @@
 #include "Cp1251.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
+#include "FormSupport.h"
 #include "Glyph.h"
 #include "RecordCommands.h"
 #include "StringGrid.h"
@@ -25,14 +26,6 @@
 namespace morvane {
 
 namespace {
-const QColor MoneyGreen(192, 220, 192);
-
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QPushButton* button(const QString& caption, QWidget* parent, const char* name, int left, int top, int width,
                     int height)
@@ -94,8 +87,7 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
 {
     setObjectName(QStringLiteral("EditTable"));
     setWindowTitle(QStringLiteral("Отображение данных"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedWindowFlags(this, Qt::Dialog);
     setFixedSize(867, 723);
     // The design's font; where it is missing, the system's sans serif face of
     // the same size, so the captions fit the design's places.

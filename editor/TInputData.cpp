@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "Cp1251.h"
 #include "Dialogs.h"
+#include "FormSupport.h"
 #include "Glyph.h"
 #include "Kodir.h"
 #include "Text.h"
@@ -19,7 +20,6 @@
 namespace morvane {
 
 namespace {
-const QColor MoneyGreen(192, 220, 192);
 
 // Design places of the eight rows: the caption box's top (its edit box sits
 // 12 pixels lower) and the control names.
@@ -50,28 +50,13 @@ constexpr int PanelHeight = 377;  // MaxFields × 40 + 57
 constexpr int BarTop = 376;       // MaxFields × 40 + 56
 constexpr int OuterHeight = 455;  // MaxFields × 35 + 175
 
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-void paintGreen(QWidget* w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, MoneyGreen);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
 } // namespace
 
 TInputData::TInputData(AppContext& context, QWidget* parent) : QDialog(parent), c_(context)
 {
     setObjectName(QStringLiteral("InputData"));
     setWindowTitle(QStringLiteral("Редактирование данных"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedWindowFlags(this, Qt::Dialog);
     // The design's font, or the system's sans serif face of the same size:
     // two lines of a wrapped title fit the caption's 26 pixels, and the
     // captions fit their buttons beside the glyphs.
@@ -82,7 +67,7 @@ TInputData::TInputData(AppContext& context, QWidget* parent) : QDialog(parent), 
 
     GroupBox1 = named(new QGroupBox(this), "GroupBox1");
     GroupBox1->setGeometry(0, 0, PanelWidth, PanelHeight);
-    paintGreen(GroupBox1);
+    paintMoneyGreen(GroupBox1);
     for (int k = 0; k < 8; ++k) {
         const RowDesign& row = Rows[k];
         captionBoxes_[k] = named(new QGroupBox(GroupBox1), row.Box);
@@ -97,7 +82,7 @@ TInputData::TInputData(AppContext& context, QWidget* parent) : QDialog(parent), 
 
     GroupBox2 = named(new QGroupBox(this), "GroupBox2");
     GroupBox2->setGeometry(0, BarTop, PanelWidth, 49);
-    paintGreen(GroupBox2);
+    paintMoneyGreen(GroupBox2);
     BitBtn1 = named(new QPushButton(QStringLiteral("Сохранить"), GroupBox2), "BitBtn1");
     BitBtn1->setGeometry(312, 16, 89, 26);
     setGlyph(BitBtn1, Glyph::Save);

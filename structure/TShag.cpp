@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "Cp1251.h"
+#include "FormSupport.h"
 #include "Glyph.h"
 #include "NewTable.h"
 #include "StringGrid.h"
@@ -23,13 +24,6 @@
 namespace morvane {
 
 namespace {
-template <typename W>
-W* named(W* widget, const QString& name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
-
 constexpr int TitleLimit = 30;
 // Sizes of fields 1 to 5 take 2 characters, those of fields 6 to 8 take 4.
 int sizeLimit(int field)

@@ -1,6 +1,7 @@
 #include "Tpreobr8.h"
 
 #include "AppContext.h"
+#include "FormSupport.h"
 #include "Glyph.h"
 #include "SixToEight.h"
 #include "TMain.h"
@@ -18,13 +19,6 @@
 namespace morvane {
 
 namespace {
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 bool blank(const QString& text)
 {
     for (QChar ch : text)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+
+namespace morvane {
+
+// What the forms share in building their controls.
+
+// The program's background colour for panels, lists and grids.
+inline const QColor MoneyGreen(192, 220, 192);
+
+// Gives a control its control name and returns it, so creation and naming stay one line.
+template <typename W>
+W* named(W* widget, const QString& name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+template <typename W>
+W* named(W* widget, const char* name)
+{
+    return named(widget, QString::fromLatin1(name));
+}
+
+// A window of fixed size: title, system menu, minimise and close, no maximise.
+inline void setFixedWindowFlags(QWidget* window, Qt::WindowType kind)
+{
+    window->setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+// Fills a panel's background with money green.
+inline void paintMoneyGreen(QWidget* widget)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, MoneyGreen);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace morvane
