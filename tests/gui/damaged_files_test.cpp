@@ -5,6 +5,7 @@
 // crash, a hang or a write to the file; the record commands on the damaged
 // files that do list never damage them further.
 #include "ConfinedWrite.h"
+#include "DataViewDriver.h"
 #include "GuiTest.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
@@ -74,8 +75,8 @@ std::size_t descriptorAt(int k)
     return 3 + static_cast<std::size_t>(k - 1) * 38;
 }
 
-// The data rows of a grid as its view shows them, cells joined by "|".
-QStringList shownRows(StringGrid* g)
+// The data rows of a grid as its view shows them, cells joined by "|"; none for a grid without records.
+QStringList listedRows(StringGrid* g)
 {
     QStringList out;
     QAbstractItemModel* m = g->model();
@@ -91,39 +92,6 @@ QStringList shownRows(StringGrid* g)
     return out;
 }
 
-QStringList shownHeaders(StringGrid* g)
-{
-    QStringList out;
-    for (int c = 0; c < g->model()->columnCount(); ++c)
-        out << g->model()->headerData(c, Qt::Horizontal).toString();
-    return out;
-}
-
-// Runs `trigger` (a click) and, when that opens a modal window other than
-// `over`, runs `body` on it and closes it. When the click opens none, nothing
-// is left waiting for a later window.
-void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::function<void(QWidget*)> body)
-{
-    auto done = std::make_shared<bool>(false);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [done, over, body, weak = std::weak_ptr<std::function<void()>>(poll)] {
-        if (*done)
-            return;
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == over) {
-            if (auto again = weak.lock())
-                QTimer::singleShot(5, *again);
-            return;
-        }
-        *done = true;
-        body(w);
-        if (QApplication::activeModalWidget() == w)
-            w->close();
-    };
-    QTimer::singleShot(0, *poll);
-    trigger();
-    *done = true;
-}
 } // namespace
 
 class DamagedFilesTest : public QObject {
@@ -492,7 +460,7 @@ private:
             out << "columns: " + shownHeaders(g1).join('|');
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
             out << takeMessages();
-            const QStringList rows = shownRows(g1);
+            const QStringList rows = listedRows(g1);
             out << "rows: " + rows.join(" / ");
             if (!rows.isEmpty()) {
                 const QString value = rows.first().section('|', 0, 0);
@@ -502,7 +470,7 @@ private:
                 if (!value.trimmed().isEmpty()) {
                     QTest::mouseClick(control<QPushButton>(view, "BitBtn5"), Qt::LeftButton);
                     out << takeMessages();
-                    out << "search " + columns->currentText().trimmed() + "=" + value + ": " + shownRows(g1).join(" / ");
+                    out << "search " + columns->currentText().trimmed() + "=" + value + ": " + listedRows(g1).join(" / ");
                     // Back to the whole listing, its first row current.
                     QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
                     out << takeMessages();
@@ -558,7 +526,7 @@ private:
                 }
                 return;
             }
-            out << "linked: " + shownRows(control<StringGrid>(view, "StringGrid2")).join(" / ");
+            out << "linked: " + listedRows(control<StringGrid>(view, "StringGrid2")).join(" / ");
             if (!write)
                 return;
             const int length = c.ws.LinkedTable.RecordLength;
@@ -592,7 +560,7 @@ private:
             OpenDialog::setNextFileName(dir + "/" + name);
             QTest::mouseClick(control<QCheckBox>(d, "CheckBox1"), Qt::LeftButton, {}, QPoint(8, 12));
             out << takeMessages();
-            for (const QString& row : shownRows(control<StringGrid>(d, "StringGrid1")))
+            for (const QString& row : listedRows(control<StringGrid>(d, "StringGrid1")))
                 out << "fields: " + row;
         });
         closeModals();

@@ -4,6 +4,7 @@
 // operations over a Workspace, the file held through FileStream::open) and
 // then adds records on request. Whichever copy holds the table, the other
 // cannot open it and says so, and neither damages it.
+#include "DataViewDriver.h"
 #include "GuiTest.h"
 #include "QtbFile.h"
 #include "StoreError.h"
@@ -69,43 +70,6 @@ int otherCopyHolding(const char* path)
         }
     }
     return 0;
-}
-
-QStringList shownRows(StringGrid* g)
-{
-    QStringList out;
-    QAbstractItemModel* m = g->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < m->columnCount(); ++c)
-            cells << m->index(r, c).data().toString().trimmed();
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
-// Runs `trigger` and, when it opens a modal window over `over`, `body` on it.
-void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::function<void(QWidget*)> body)
-{
-    auto done = std::make_shared<bool>(false);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [done, over, body, weak = std::weak_ptr<std::function<void()>>(poll)] {
-        if (*done)
-            return;
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == over) {
-            if (auto again = weak.lock())
-                QTimer::singleShot(5, *again);
-            return;
-        }
-        *done = true;
-        body(w);
-        if (QApplication::activeModalWidget() == w)
-            w->close();
-    };
-    QTimer::singleShot(0, *poll);
-    trigger();
-    *done = true;
 }
 
 void click(QWidget* root, const char* name)

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <memory>
 
 namespace morvane::test {
 
@@ -88,6 +91,29 @@ bool openTable(TMain* main, QWidget* dataView, const QString& folder, const QStr
         qFatal("no file %s in the file list", qPrintable(name));
     files->setCurrentItem(found.first());
     return clickIntoModal(control<QAbstractButton>(main, "BitBtn1"), dataView, body);
+}
+
+void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::function<void(QWidget*)> body)
+{
+    auto done = std::make_shared<bool>(false);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [done, over, body, weak = std::weak_ptr<std::function<void()>>(poll)] {
+        if (*done)
+            return;
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w == over) {
+            if (auto again = weak.lock())
+                QTimer::singleShot(5, *again);
+            return;
+        }
+        *done = true;
+        body(w);
+        if (QApplication::activeModalWidget() == w)
+            w->close();
+    };
+    QTimer::singleShot(0, *poll);
+    trigger();
+    *done = true;
 }
 
 } // namespace morvane::test

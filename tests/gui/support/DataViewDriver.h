@@ -36,6 +36,10 @@ void retype(QLineEdit* edit, const QString& text);
 // dialog came up; a click that opens nothing leaves nothing pending.
 bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::function<void()>& body);
 
+// Runs `trigger` and, when it opens a modal window over `over`, `body` on it;
+// the window is closed afterwards unless the body did.
+void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::function<void(QWidget*)> body);
+
 // Picks `name` in the main window's file list of `folder`, in the mode that
 // opens tables, and presses "Открыть"; runs `body` in the data view. Returns
 // whether the data view came up.
