@@ -5,11 +5,13 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
+  libxlsxwriter-dev libcsv-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
-  dpkg-dev file
+  dpkg-dev file ccache
+  appstream shared-mime-info unzip
 )
 
 missing=()
