@@ -124,7 +124,7 @@ void registerWrites(const std::string& label, const std::string& path, long long
         const RecordLayout layout = s.ws.MainTable.layout();
         QtbFile::Values v{"New item", "42", "Appended record"};
         for (auto _ : st)
-            QtbFile::append(s.ws.MainTable.stream(), layout, v);
+            s.ws.MainTable.table().append(layout, v);
     })->Iterations(20)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
     for (const Place& p : places) {
         const long long n = p.number;
@@ -133,14 +133,14 @@ void registerWrites(const std::string& label, const std::string& path, long long
             const RecordLayout layout = s.ws.MainTable.layout();
             QtbFile::Values v{"Edited item", "43", "Edited record"};
             for (auto _ : st)
-                if (!QtbFile::changeInPlace(s.ws.MainTable.stream(), layout, v, n))
+                if (!s.ws.MainTable.table().change(layout, n, v))
                     st.SkipWithError("record not found");
         })->Iterations(20)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("delete/" + std::string(p.name) + "/" + label).c_str(), [path, n](benchmark::State& st) {
             Session s(path);
             const RecordLayout layout = s.ws.MainTable.layout();
             for (auto _ : st)
-                QtbFile::markDeleted(s.ws.MainTable.stream(), layout, n);
+                s.ws.MainTable.table().markDeleted(layout, n);
         })->Iterations(20)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
     }
 }

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QtbFile::Values values;
     for (int k = 0; k < qtb::MaxFields; ++k)
         values[k] = valuesSeed.substr(k % (head ? head : 1), 3);
-    FileStream& stream = s.ws.MainTable.stream();
+    Table& table = s.ws.MainTable.table();
 
     // Each write on its own: a refused one must leave the file as it was.
     auto write = [&](const std::function<void()>& body) {
@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::expectConfinedWrite(before, fuzz::readAll(path), layout.RecordLength);
     };
     long long n = 0;
-    write([&] { n = QtbFile::append(stream, layout, values); });
+    write([&] { n = table.append(layout, values); });
     const long long chosen = head ? static_cast<unsigned char>(valuesSeed[0]) % 8 + 1 : 2;
     for (long long target : {n, 1LL, chosen}) {
-        write([&] { QtbFile::changeInPlace(stream, layout, values, target); });
-        write([&] { QtbFile::markDeleted(stream, layout, target); });
+        write([&] { table.change(layout, target, values); });
+        write([&] { table.markDeleted(layout, target); });
     }
     try {
         s.ops.TableBrowse();

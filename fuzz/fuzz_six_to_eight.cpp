@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::remove(target.c_str());
     Workspace ws;
     try {
-        FileStream& stream = ws.openStream(Workspace::Slot::Main, source);
-        if (!SixToEight::isSixFieldTable(stream))
+        if (!ws.openStream(Workspace::Slot::Main, source).isSixField())
             return 0;
         SixToEight::convertInto(ws, target);
         ws.Potok2();

@@ -5,6 +5,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace morvane::QtbFile {
 
@@ -54,8 +55,8 @@ bool isEmpty(FileStream& stream)
            readItemAt(stream, qtb::EmptyTestOffset, 3) == qtb::EndTag;
 }
 
-RecordWalker::RecordWalker(FileStream& stream, const RecordLayout& layout)
-    : stream_(stream), layout_(layout), size_(stream.size()), pos_(qtb::RecordAreaStart),
+RecordWalker::RecordWalker(FileStream& stream, const RecordLayout& layout, bool includeDeleted)
+    : stream_(stream), layout_(layout), size_(stream.size()), pos_(qtb::RecordAreaStart), includeDeleted_(includeDeleted),
       values_(layout.Fields.size()), decodedFlags_(layout.Fields.size(), 0)
 {
     int offset = 4; // after the record tag
@@ -101,11 +102,12 @@ bool RecordWalker::next()
         current_ = pos_;
         const std::string_view tag = itemView(rawAt(pos_, 4));
         const bool deleted = tag.size() >= 4 && tag[3] == '0';
-        if (deleted || recordLength == 0) {
+        if ((deleted && !includeDeleted_) || recordLength == 0) {
             pos_ += std::max(recordLength, 4);
             continue;
         }
         pos_ += recordLength;
+        live_ = !deleted;
         std::fill(decodedFlags_.begin(), decodedFlags_.end(), 0);
         numberRead_ = false;
         ++seen_;
@@ -147,6 +149,34 @@ std::string fieldBytes(const RecordLayout& layout, const Values& values)
     for (std::size_t i = 0; i < layout.Fields.size(); ++i)
         out += fitWidth(KodirIN(values[layout.Fields[i]]), layout.Widths[i]);
     return out;
+}
+
+namespace {
+// "Заголовок " in Windows-1251: the default title of an unused field.
+constexpr std::string_view DefaultTitle = "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA ";
+} // namespace
+
+void convertSixField(FileStream& source, FileStream& target)
+{
+    std::vector<char> piece(PieceSize);
+    const auto header = static_cast<std::size_t>(qtb::OldRecordAreaStart);
+    // A source cut short in its header reads as blanks, like every item.
+    std::fill_n(piece.begin(), header, ' ');
+    source.seek(0);
+    source.read(piece.data(), header);
+    target.seek(0);
+    target.write(std::string_view(piece.data(), header));
+    for (const char* n : {"7", "8"})
+        target.write(FieldDescriptor{std::string(qtb::OrdinaryMarker), "0", std::string(DefaultTitle) + n, "20"}.bytes());
+
+    const std::int64_t size = source.size();
+    source.seek(qtb::OldRecordAreaStart);
+    while (source.position() < size) {
+        const std::size_t got = source.read(piece.data(), piece.size());
+        if (got == 0)
+            break;
+        target.write(std::string_view(piece.data(), got));
+    }
 }
 
 bool looksLikeRecord(std::string_view raw)
@@ -265,71 +295,6 @@ long long append(FileStream& stream, const RecordLayout& layout, const Values& v
     stream.write(std::string_view(bytes).substr(0, std::min(inside, bytes.size())));
     stream.flush();
     return number;
-}
-
-bool changeInPlace(FileStream& stream, const RecordLayout& layout, const Values& values, long long target)
-{
-    const int recordLength = layout.RecordLength;
-    if (recordLength == 0)
-        return false;
-    const std::int64_t size = stream.size();
-    std::string raw(static_cast<std::size_t>(recordLength), ' ');
-
-    auto numberAt = [&](std::int64_t offset) {
-        std::fill(raw.begin(), raw.end(), ' ');
-        stream.seek(offset);
-        stream.read(raw.data(), raw.size());
-        return recordNumber(recordNumberText(raw, recordLength));
-    };
-    auto writeAt = [&](std::int64_t offset) {
-        // Only a whole record is written into; `raw` holds it as just read.
-        if (offset + recordLength > size || !looksLikeRecord(raw))
-            throw damagedRecord(stream.path(), target);
-        stream.seek(offset);
-        stream.write(std::string(qtb::LiveTag) + fieldBytes(layout, values));
-        stream.flush();
-        return true;
-    };
-
-    // In every file this program writes, record n sits at its computed place.
-    const std::int64_t guess = layout.position(target);
-    if (target >= 1 && size - guess > 3) {
-        long long n = 0;
-        if (tryToInt(recordNumberText([&] {
-                         std::fill(raw.begin(), raw.end(), ' ');
-                         stream.seek(guess);
-                         stream.read(raw.data(), raw.size());
-                         return std::string_view(raw);
-                     }(),
-                                      recordLength),
-                     n) &&
-            n == target)
-            return writeAt(guess);
-    }
-    // Otherwise look for it from the start, comparing record numbers.
-    for (std::int64_t offset = qtb::RecordAreaStart; size - offset > 3; offset += recordLength) {
-        if (numberAt(offset) == target)
-            return writeAt(offset);
-    }
-    return false;
-}
-
-bool markDeleted(FileStream& stream, const RecordLayout& layout, long long n)
-{
-    if (isEmpty(stream) || layout.RecordLength == 0 || n < 1)
-        return false;
-    const std::int64_t offset = layout.position(n);
-    if (offset + layout.RecordLength > stream.size() - 3)
-        return false;
-    std::string raw(static_cast<std::size_t>(layout.RecordLength), ' ');
-    stream.seek(offset);
-    stream.read(raw.data(), raw.size());
-    if (!looksLikeRecord(raw))
-        throw damagedRecord(stream.path(), n);
-    stream.seek(offset);
-    stream.write(qtb::DeletedTag);
-    stream.flush();
-    return true;
 }
 
 } // namespace morvane::QtbFile

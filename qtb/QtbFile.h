@@ -32,15 +32,19 @@ FieldDescriptor readDescriptor(FileStream& stream, int k);
 // and "*SE" at 318). A first record whose data hold "*SE" at 318 is no placeholder.
 bool isEmpty(FileStream& stream);
 
-// Rule 5: walks the record area from 307, stopping at every live record.
-// Fields are decoded on demand, so a search decodes only the fields it tests
-// and the rest only for the records it lists.
+// Rule 5: walks the record area from 307, stopping at every live record, and
+// with `includeDeleted` at every deleted record too. Fields are decoded on
+// demand, so a search decodes only the fields it tests and the rest only for
+// the records it lists.
 class RecordWalker {
 public:
-    RecordWalker(FileStream& stream, const RecordLayout& layout);
+    RecordWalker(FileStream& stream, const RecordLayout& layout, bool includeDeleted = false);
 
-    // Advances to the next live record; false at the end of the record area.
+    // Advances to the next record walked; false at the end of the record area.
     bool next();
+    // Where the current record starts, and whether it is live.
+    std::int64_t offset() const { return current_; }
+    bool live() const { return live_; }
     // Decodes in-use field i (0-based among the fields in use) of the current record.
     const std::string& value(std::size_t i);
     // Decodes every field of the current record.
@@ -66,6 +70,8 @@ private:
     std::vector<char> decodedFlags_;
     std::string number_;
     bool numberRead_ = false;
+    bool includeDeleted_ = false;
+    bool live_ = false;
     long long seen_ = 0;
 };
 
@@ -95,15 +101,17 @@ bool firstRecordFits(FileStream& stream, const RecordLayout& layout);
 // StoreError(Limit) when the number would need more than 8 digits.
 long long append(FileStream& stream, const RecordLayout& layout, const Values& values);
 
-// Rule 7: overwrites the tag and the fields of the record numbered `target`,
-// keeping its number. Returns false and writes nothing when there is none;
-// throws StoreError(Damaged) when that record is not whole.
-bool changeInPlace(FileStream& stream, const RecordLayout& layout, const Values& values, long long target);
-
-// Rule 8: writes "*DN0" over the tag of record n, unless the table is empty or
-// n lies outside the record area. Returns whether it wrote; throws
-// StoreError(Damaged) when the record at n's place is not whole.
-bool markDeleted(FileStream& stream, const RecordLayout& layout, long long n);
+// A six-field table without records: "*SN", six descriptors, the placeholder.
+constexpr std::int64_t SmallestSixFieldTable = 245;
+// The record area of a six-field table is copied in pieces of this size:
+// memory stays the same whatever the table's size, and large pieces keep the
+// copy as fast as a plain file copy.
+constexpr std::size_t PieceSize = 64 * 1024;
+// Writes the eight-field table made from the six-field table `source` into
+// `target` from its start: the first 231 bytes of `source`, two descriptors
+// not in use for fields 7 and 8, then the bytes of `source` from 231 to its
+// end (fields not in use take no bytes in records, so records stay as they are).
+void convertSixField(FileStream& source, FileStream& target);
 
 // The record's fields as written: KodirIN of each value of a field in use,
 // filled with blanks to its size.

@@ -66,16 +66,7 @@ Header NewTable::header() const
 void NewTable::create(Workspace& ws, const std::string& path, const Header& header)
 {
     ws.Potok1();
-    FileStream& stream = ws.createStream(Workspace::Slot::Main, path);
-    try {
-        QtbFile::create(stream, header);
-        stream.flush();
-    } catch (const StoreError&) {
-        // Nothing half-written is left behind: the file did not exist before.
-        ws.Potok1();
-        std::remove(path.c_str());
-        throw;
-    }
+    ws.hold(Workspace::Slot::Main, Table::create(path, header));
 }
 
 } // namespace morvane

@@ -36,10 +36,10 @@ struct NewTable {
     // fields not in use too, with "*PL0".
     Header header() const;
 
-    // Closes the main table's stream, creates the file at `path` as the main
-    // table's stream and writes the new table (321 bytes). If the header cannot
-    // be written (a full disk), the stream is closed, the partial file removed
-    // and the StoreError passed on.
+    // Closes the main table's stream and creates the new table (321 bytes) at
+    // `path`, held as the main table. If it cannot be written whole (a full
+    // disk), no file is left behind and any earlier file of that name stays
+    // as it was; the StoreError is passed on.
     static void create(Workspace& ws, const std::string& path, const Header& header);
 };
 

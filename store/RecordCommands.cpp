@@ -1,6 +1,5 @@
 #include "RecordCommands.h"
 
-#include "Kodir.h"
 #include "QtbFile.h"
 #include "StoreError.h"
 #include "Text.h"
@@ -18,60 +17,6 @@ const char* const NoLinkedFile = "Не выбран связанный файл!
 const char* const NoLinkField = "Нет связанного поля для родительской таблицы!";
 const char* const NoParentRecord = "Не выбрана запись главной таблицы!";
 
-struct FoundRecord {
-    std::int64_t offset = 0;
-    std::string raw; // the whole record as read
-    bool live = false;
-};
-
-// The record number of a whole record: the text after "*NZ" in its last 11 bytes.
-long long numberOf(std::string_view raw)
-{
-    const std::string_view tail = itemView(raw.substr(raw.size() - 11));
-    return QtbFile::recordNumber(tail.size() > 3 ? tail.substr(3) : std::string_view());
-}
-
-// Looks for the record numbered n, starting at its computed place and reading
-// on record by record. In every file this program writes, the first record
-// read is the one; reading on finds a record that is away from its place, and
-// a record with another number is never taken for it. Throws
-// StoreError(Damaged) when the record numbered n is not whole.
-std::optional<FoundRecord> findRecord(FileStream& stream, const RecordLayout& layout, long long n, bool liveOnly)
-{
-    const int length = layout.RecordLength;
-    if (length == 0 || n < 1)
-        return std::nullopt;
-    const std::int64_t size = stream.size();
-    FoundRecord r;
-    for (std::int64_t offset = layout.position(n); size - offset > 3; offset += length) {
-        r.raw.assign(static_cast<std::size_t>(length), ' ');
-        stream.seek(offset);
-        stream.read(r.raw.data(), r.raw.size());
-        if (numberOf(r.raw) != n)
-            continue;
-        // A record that runs past the end of the file or has lost its tags
-        // is never written into: the write would damage the file further.
-        if (offset + length > size || !QtbFile::looksLikeRecord(r.raw))
-            throw QtbFile::damagedRecord(stream.path(), n);
-        r.live = itemView(std::string_view(r.raw).substr(0, 4)) == qtb::LiveTag;
-        if (liveOnly && !r.live)
-            continue;
-        r.offset = offset;
-        return r;
-    }
-    return std::nullopt;
-}
-
-// The decoded values of a record's fields in use, into their places in `values`.
-void loadValues(std::string_view raw, const RecordLayout& layout, TableSlot::Texts& values)
-{
-    std::size_t offset = qtb::LiveTag.size();
-    for (std::size_t i = 0; i < layout.Fields.size(); ++i) {
-        const std::size_t width = static_cast<std::size_t>(layout.Widths[i]);
-        values[layout.Fields[i]] = KodirOut(itemView(raw.substr(offset, width)));
-        offset += width;
-    }
-}
 } // namespace
 
 // Everything in which the linked table's commands differ from the main
@@ -115,6 +60,8 @@ void RecordCommands::setModes(Workspace::Slot s, int mode)
 {
     ws_.other(s).EditMode = 0;
     ws_.slot(s).EditMode = mode;
+    ws_.MainTable.Edited.reset();
+    ws_.LinkedTable.Edited.reset();
 }
 
 std::string RecordCommands::numberCell(const GridData& grid)
@@ -152,20 +99,23 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
     }
     const long long n = QtbFile::recordNumber(cell);
     TableSlot& slot = ws_.slot(s);
-    FileStream& stream = slot.stream();
-    if (QtbFile::isEmpty(stream)) {
+    Table& table = slot.table();
+    if (table.isEmpty()) {
         message_(NoRecordsToEdit);
         return false;
     }
     const RecordLayout layout = slot.layout();
-    // The editor's save writes its values into record n, so it must never
-    // open with the values of another record.
-    const std::optional<FoundRecord> found = findRecord(stream, layout, n, true);
+    // The editor's save writes its values into the record found here, so it
+    // never opens with the values of another record.
+    std::optional<Table::Record> found = table.find(layout, n, Table::Which::Live);
     if (!found) {
         message_(NoRecordsToEdit);
         return false;
     }
-    loadValues(found->raw, layout, slot.Values);
+    const Table::Values values = Table::values(layout, *found);
+    for (int f : layout.Fields)
+        slot.Values[f] = values[f];
+    slot.Edited = std::move(found);
     return true;
 }
 
@@ -190,21 +140,15 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
         ws_.SavedRow = grid.currentRow();
 
     TableSlot& slot = ws_.slot(s);
-    FileStream& stream = slot.stream();
-    if (QtbFile::isEmpty(stream)) {
+    Table& table = slot.table();
+    if (table.isEmpty()) {
         if (r.StopsWhenEmpty)
             return;
-    } else {
+    } else if (!table.markDeleted(slot.layout(), n)) {
         // The mark goes on the record that carries number n, never on
         // whatever happens to lie at its computed place.
-        const std::optional<FoundRecord> found = findRecord(stream, slot.layout(), n, false);
-        if (!found) {
-            message_(NoRecordsToDelete);
-            return;
-        }
-        stream.seek(found->offset);
-        stream.write(qtb::DeletedTag);
-        stream.flush();
+        message_(NoRecordsToDelete);
+        return;
     }
 
     if (r.RelistsBySearch) {
@@ -274,18 +218,23 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
     main.Values = texts;
     linked.Values = texts;
 
-    // Every number (the last record's, the grid's, each record's while
-    // looking) is read before the first byte is written.
+    // The record "Редакт." filled the editor from is the one written; every
+    // number (the last record's, the edited one's) is read before the first
+    // byte is written.
     auto changeInPlace = [&](Workspace::Slot s) -> long long {
         TableSlot& slot = ws_.slot(s);
+        if (slot.Edited) {
+            slot.table().change(slot.layout(), *slot.Edited, slot.Values);
+            return slot.Edited->number;
+        }
         const long long target = QtbFile::recordNumber(numberCell(view_.*rules(s).Grid));
-        return QtbFile::changeInPlace(slot.stream(), slot.layout(), slot.Values, target) ? target : 0;
+        return slot.table().change(slot.layout(), target, slot.Values) ? target : 0;
     };
     long long saved = 0;
     if (main.EditMode == 1)
-        saved = QtbFile::append(main.stream(), main.layout(), main.Values);
+        saved = main.table().append(main.layout(), main.Values);
     if (linked.EditMode == 1)
-        QtbFile::append(linked.stream(), linked.layout(), linked.Values);
+        linked.table().append(linked.layout(), linked.Values);
     if (main.EditMode == 2)
         saved = changeInPlace(Workspace::Slot::Main);
     if (linked.EditMode == 2)
@@ -313,10 +262,14 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
         // could not be refreshed.
         main.EditMode = 0;
         linked.EditMode = 0;
+        main.Edited.reset();
+        linked.Edited.reset();
         throw;
     }
     main.EditMode = 0;
     linked.EditMode = 0;
+    main.Edited.reset();
+    linked.Edited.reset();
 }
 
 std::string RecordCommands::editorKey() const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "FileStream.h"
 #include "Workspace.h"
 
 #include <cstddef>
@@ -15,28 +14,11 @@ namespace morvane {
 // bytes in records, so the records need no change).
 namespace SixToEight {
 
-// The record area is copied in pieces of this size: memory stays the same
-// whatever the table's size, and large pieces keep the copy as fast as a
-// plain file copy.
-constexpr std::size_t PieceSize = 64 * 1024;
-// A six-field table without records: "*SN", six descriptors, the placeholder.
-constexpr std::int64_t SmallestSixFieldTable = 245;
-
 // The name of the converted table: the part of the file name before the first
 // lower-case "qtb", less the one character before it (the dot of "sklad.qtb"),
 // then "8.qtb". Without such a part the name is "8.qtb". `fileName` is a native
 // (UTF-8) name without folder; characters, not bytes, are counted.
 std::string newName(std::string_view fileName);
-
-// Whether `source` is a six-field table: it begins with "*SN", holds at least
-// a six-field table without records, and has no "*PL" at offset 231 (where an
-// eight-field table has its seventh descriptor).
-bool isSixFieldTable(FileStream& source);
-
-// Writes the eight-field table into `target` from its start: the first 231
-// bytes of `source`, the two added descriptors, then the bytes of `source`
-// from 231 to its end.
-void convert(FileStream& source, FileStream& target);
 
 // Closes the linked table's stream and converts the main table's stream into
 // a new table at `targetPath`, which becomes the linked table's stream. The

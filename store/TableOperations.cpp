@@ -35,8 +35,8 @@ std::string fileNamePart(const std::string& path)
 void TableOperations::loadHeader(Workspace::Slot s)
 {
     TableSlot& slot = ws_.slot(s);
-    FileStream& stream = ws_.openStream(s, slot.Path);
-    if (!QtbFile::headerIsQtb(stream)) {
+    Table& table = ws_.openStream(s, slot.Path);
+    if (!table.isQtb()) {
         message_(NotQtbMessage);
         ws_.Success = 0;
         return;
@@ -46,7 +46,7 @@ void TableOperations::loadHeader(Workspace::Slot s)
     // so a refused header leaves the slot as it was.
     TableSlot::Texts inUse, titles, sizes;
     for (int k = 0; k < ws_.MaxFields; ++k) {
-        const FieldDescriptor d = QtbFile::readDescriptor(stream, k);
+        const FieldDescriptor d = table.descriptor(k);
         if (d.Marker != qtb::OrdinaryMarker && d.Marker != qtb::KeyMarker) {
             // An unknown marker ends the header: the fields after it are not in use.
             for (int j = k; j < ws_.MaxFields; ++j)
@@ -66,10 +66,10 @@ void TableOperations::loadHeader(Workspace::Slot s)
         }
     }();
     // Records read through a header that does not describe them would list as garbage.
-    if (!QtbFile::firstRecordFits(stream, layout))
+    if (!QtbFile::firstRecordFits(table.stream(), layout))
         throw StoreError(StoreError::Kind::Damaged,
                          "Таблицу «" + slot.Path + "» нельзя открыть. Её заголовок не описывает её записи: " +
-                             (QtbFile::readItemAt(stream, qtb::OldRecordAreaStart, 3) == "*DN"
+                             (QtbFile::readItemAt(table.stream(), qtb::OldRecordAreaStart, 3) == "*DN"
                                   ? "это таблица старой структуры из 6 полей, её надо сначала преобразовать."
                                   : "файл повреждён."));
 
@@ -120,15 +120,15 @@ void TableOperations::TableStruct2(const std::string& linkedFileBox)
         message_("Нельзя! Файл с таким именем уже выбран в качестве главного.");
         return;
     }
-    FileStream& stream = ws_.openStream(Workspace::Slot::Linked, path);
-    if (!QtbFile::headerIsQtb(stream)) {
+    Table& table = ws_.openStream(Workspace::Slot::Linked, path);
+    if (!table.isQtb()) {
         message_(NotQtbMessage);
         ws_.Success = 0;
         return;
     }
     TableSlot& linked = ws_.LinkedTable;
     for (int k = 0; k < ws_.MaxFields; ++k) {
-        const FieldDescriptor d = QtbFile::readDescriptor(stream, k);
+        const FieldDescriptor d = table.descriptor(k);
         linked.InUse[k] = d.InUse;
         linked.Titles[k] = d.Title;
         linked.Sizes[k] = d.Size;
@@ -160,8 +160,8 @@ bool TableOperations::TableStruct(const std::string& parentPath, GridData& list)
     }
     ws_.Potok1();
     ws_.Potok2();
-    FileStream& stream = ws_.openStream(Workspace::Slot::Main, path, FileStream::Mode::ReadOnly);
-    if (!QtbFile::headerIsQtb(stream)) {
+    Table& table = ws_.openStream(Workspace::Slot::Main, path, Table::Access::Read);
+    if (!table.isQtb()) {
         message_(NotQtbMessage);
         ws_.Success = 0;
         return true;
@@ -175,7 +175,7 @@ bool TableOperations::TableStruct(const std::string& parentPath, GridData& list)
     list.setColumnWidth(2, 35);
     int r = 1;
     for (int k = 0; k < ws_.MaxFields; ++k) {
-        const FieldDescriptor d = QtbFile::readDescriptor(stream, k);
+        const FieldDescriptor d = table.descriptor(k);
         if (d.InUse != "1")
             continue;
         list.setRowCount(std::max(list.rowCount(), r + 1));
@@ -192,13 +192,13 @@ void TableOperations::TableBrowse()
     GridData& grid = view_.Grid1;
     grid.reset();
     ws_.ListedCount = 0;
-    FileStream& stream = ws_.openStream(Workspace::Slot::Main, ws_.MainTable.Path);
-    if (QtbFile::isEmpty(stream))
+    Table& table = ws_.openStream(Workspace::Slot::Main, ws_.MainTable.Path);
+    if (table.isEmpty())
         return;
     const RecordLayout layout = ws_.MainTable.layout();
     const std::size_t fields = layout.Fields.size();
     std::vector<std::string_view> cells(fields + 1);
-    QtbFile::RecordWalker walker(stream, layout);
+    QtbFile::RecordWalker walker = table.walk(layout);
     while (walker.next()) {
         if (ws_.ListedCount > 0)
             grid.addRow();
@@ -218,9 +218,9 @@ void TableOperations::TableSelect()
     grid.reset();
     for (auto& v : main.ScanValues)
         v.clear();
-    FileStream& stream = ws_.openStream(Workspace::Slot::Main, main.Path);
+    Table& table = ws_.openStream(Workspace::Slot::Main, main.Path);
     ws_.ListedCount = 0;
-    if (!QtbFile::isEmpty(stream)) {
+    if (!table.isEmpty()) {
         const RecordLayout layout = main.layout();
         const std::size_t fields = layout.Fields.size();
         const bool equals = view_.Mode == DataViewData::SearchMode::Equals;
@@ -243,7 +243,7 @@ void TableOperations::TableSelect()
         const bool byNumber = column == qtb::RecordNumberTitle;
 
         std::vector<std::string_view> cells(fields + 1);
-        QtbFile::RecordWalker walker(stream, layout);
+        QtbFile::RecordWalker walker = table.walk(layout);
         while (walker.next()) {
             bool match = false;
             for (std::size_t i : tested) {
@@ -280,8 +280,8 @@ void TableOperations::TableSelect2()
     grid.reset();
     for (auto& v : linked.ScanValues)
         v.clear();
-    FileStream& stream = ws_.openStream(Workspace::Slot::Linked, linked.Path);
-    if (!QtbFile::isEmpty(stream)) {
+    Table& table = ws_.openStream(Workspace::Slot::Linked, linked.Path);
+    if (!table.isEmpty()) {
         const RecordLayout layout = linked.layout();
         const std::size_t fields = layout.Fields.size();
         std::vector<std::size_t> keys;
@@ -290,7 +290,7 @@ void TableOperations::TableSelect2()
                 keys.push_back(i);
 
         std::vector<std::string_view> cells(fields + 1);
-        QtbFile::RecordWalker walker(stream, layout);
+        QtbFile::RecordWalker walker = table.walk(layout);
         while (walker.next()) {
             const bool match = std::any_of(keys.begin(), keys.end(),
                                            [&](std::size_t i) { return walker.value(i) == ws_.LinkValue; });

@@ -17,11 +17,11 @@ std::array<std::string, qtb::MaxFields> TableSlot::titles8() const
     return out;
 }
 
-FileStream& TableSlot::stream()
+Table& TableSlot::table()
 {
-    if (!Stream)
+    if (!File)
         throw StoreError(StoreError::Kind::FileOpen, "Файл таблицы не открыт.");
-    return *Stream;
+    return *File;
 }
 
 Workspace::Workspace()
@@ -39,27 +39,24 @@ void Workspace::Potok(Slot s)
 {
     TableSlot& t = slot(s);
     if (t.StreamOpen == 1) {
-        t.Stream.reset();
+        t.File.reset();
         t.StreamOpen = 0;
     }
 }
 
-FileStream& Workspace::openStream(Slot s, const std::string& path, FileStream::Mode mode)
+Table& Workspace::openStream(Slot s, const std::string& path, Table::Access access)
 {
     Potok(s);
-    TableSlot& t = slot(s);
-    t.Stream.emplace(FileStream::open(path, mode));
-    t.StreamOpen = 1;
-    return *t.Stream;
+    return hold(s, Table::open(path, access));
 }
 
-FileStream& Workspace::createStream(Slot s, const std::string& path)
+Table& Workspace::hold(Slot s, Table table)
 {
     Potok(s);
     TableSlot& t = slot(s);
-    t.Stream.emplace(FileStream::create(path));
+    t.File.emplace(std::move(table));
     t.StreamOpen = 1;
-    return *t.Stream;
+    return *t.File;
 }
 
 void Workspace::AssignCLSP()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileStream.h"
 #include "QtbFormat.h"
+#include "Table.h"
 
 #include <array>
 #include <optional>
@@ -24,15 +24,17 @@ struct TableSlot {
     Texts Values;     // the record editor's input and output
     Texts ScanValues; // the record a selective scan is examining
     int EditMode = 0; // 0 none, 1 add, 2 edit, 3 delete
+    std::optional<Table::Record> Edited; // the record "Редакт." filled the editor from
     int RecordLength = 0;
-    std::optional<FileStream> Stream;
+    std::optional<Table> File; // the table held open for this slot
     int StreamOpen = 0;
 
     // The in-use fields and their widths as this slot's header describes them.
     RecordLayout layout() const;
     std::array<std::string, qtb::MaxFields> titles8() const;
-    // The open stream; throws StoreError(FileOpen) when none is open.
-    FileStream& stream();
+    // The open table; throws StoreError(FileOpen) when none is open.
+    Table& table();
+    FileStream& stream() { return table().stream(); }
 };
 
 // The program's one shared working state. The forms and the table operations
@@ -68,9 +70,10 @@ struct Workspace {
     void Potok1() { Potok(Slot::Main); }
     void Potok2() { Potok(Slot::Linked); }
 
-    // Closes the slot's stream, then opens `path` into it.
-    FileStream& openStream(Slot s, const std::string& path, FileStream::Mode mode = FileStream::Mode::ReadWrite);
-    FileStream& createStream(Slot s, const std::string& path);
+    // Closes the slot's table, then opens `path` into it.
+    Table& openStream(Slot s, const std::string& path, Table::Access access = Table::Access::ReadWrite);
+    // Closes the slot's table, then holds `table` in it.
+    Table& hold(Slot s, Table table);
 
     // Rebuilds ScratchSpaces as exactly 1024 blanks.
     void AssignCLSP();

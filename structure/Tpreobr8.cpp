@@ -96,8 +96,7 @@ void Tpreobr8::BitBtn2Click()
     // The linked slot may still hold an earlier result, which the user may now
     // pick as a source; it is closed before the source is opened, not after.
     ws.Potok2();
-    FileStream& stream = ws.openStream(Workspace::Slot::Main, source, FileStream::Mode::ReadWrite);
-    if (!SixToEight::isSixFieldTable(stream)) {
+    if (!ws.openStream(Workspace::Slot::Main, source).isSixField()) {
         MessageBox::information(this, QStringLiteral("Эта структура имеет больше 6-ти полей или не QTB формат!"));
         return;
     }

@@ -31,7 +31,7 @@ using tablefile::field;
 
 namespace {
 const Header TableHeader = tablefile::header({field(cp("Код"), 6), field(cp("Наименование"), 20)});
-const std::string Table = tablefile::bytes(TableHeader, {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}});
+const std::string TableBytes = tablefile::bytes(TableHeader, {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}});
 const QStringList TableRows{"1001|Гвозди|1", "1002|Шурупы|2"};
 const QString Held = QStringLiteral("файл уже открыт этой или другой программой");
 
@@ -64,7 +64,7 @@ int otherCopyHolding(const char* path)
         QtbFile::Values values;
         values[0] = line.substr(4);
         try {
-            std::cout << "added " << QtbFile::append(ws.MainTable.stream(), ws.MainTable.layout(), values) << std::endl;
+            std::cout << "added " << ws.MainTable.table().append(ws.MainTable.layout(), values) << std::endl;
         } catch (const StoreError& e) {
             std::cout << "error: " << e.what() << std::endl;
         }
@@ -91,7 +91,7 @@ private slots:
         program = std::make_unique<Morvane>();
         main = program->Main();
         main->show();
-        writeFile(dir + "/tovary.qtb", Table);
+        writeFile(dir + "/tovary.qtb", TableBytes);
     }
     void cleanup()
     {
@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList{refusal});
 
         // "Взять" from the data view of another table: no link.
-        writeFile(dir + "/drugaya.qtb", Table);
+        writeFile(dir + "/drugaya.qtb", TableBytes);
         selectFile("drugaya.qtb");
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [&](QWidget* view) {
             shown = true;
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(MessageBox::takeShown(),
                  (QStringList{"Вы уверены, что надо удалить tovary.qtb ?", "Удаление не удалось"}));
         QVERIFY(QFile::exists(dir + "/tovary.qtb"));
-        QCOMPARE(readFile(dir + "/tovary.qtb"), Table);
+        QCOMPARE(readFile(dir + "/tovary.qtb"), TableBytes);
 
         // The other copy writes meanwhile, and its record is whole.
         QCOMPARE(ask("add 1003"), QStringLiteral("added 3"));
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(shown);
         // "Возврат" leaves the table open until the next table is opened.
         QVERIFY(tryOther().startsWith("error: "));
-        writeFile(dir + "/drugaya.qtb", Table);
+        writeFile(dir + "/drugaya.qtb", TableBytes);
         selectFile("drugaya.qtb");
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [](QWidget*) {});
         QCOMPARE(tryOther(), QStringLiteral("held"));

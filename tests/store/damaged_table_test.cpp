@@ -2,6 +2,7 @@
 // end, and changed or marked deleted only where a whole record stands, so a
 // damaged file is refused with a message and keeps every byte.
 #include "QtbFile.h"
+#include "Table.h"
 #include "RecordCommands.h"
 #include "StoreError.h"
 #include "TableFile.h"
@@ -90,9 +91,9 @@ TEST_F(DamagedTableTest, AppendOnlyAfterAWholeEnd)
             inUse[k] = d.InUse;
             sizes[k] = d.Size;
         }
-        FileStream s = FileStream::open(path, FileStream::Mode::ReadWrite);
+        Table s = Table::open(path);
         try {
-            QtbFile::append(s, RecordLayout::build(inUse, sizes), values);
+            s.append(RecordLayout::build(inUse, sizes), values);
             ADD_FAILURE() << c.what << ": appended";
         } catch (const StoreError& e) {
             EXPECT_EQ(e.kind(), StoreError::Kind::Damaged) << c.what << ": " << e.what();
@@ -104,8 +105,8 @@ TEST_F(DamagedTableTest, AppendOnlyAfterAWholeEnd)
     // A whole table and a table without records still take their record.
     for (const std::string& sound : {Whole, tablefile::bytes(Goods, {})}) {
         TempDir::write(path, sound);
-        FileStream s = FileStream::open(path, FileStream::Mode::ReadWrite);
-        EXPECT_EQ(QtbFile::append(s, layout, values), sound == Whole ? 4 : 1);
+        Table s = Table::open(path);
+        EXPECT_EQ(s.append(layout, values), sound == Whole ? 4 : 1);
     }
 }
 
@@ -126,17 +127,17 @@ TEST_F(DamagedTableTest, ChangesAndDeletesOnlyWhereAWholeRecordStands)
     };
     for (const Case& c : cases) {
         TempDir::write(path, c.bytes);
-        FileStream s = FileStream::open(path, FileStream::Mode::ReadWrite);
+        Table s = Table::open(path);
         if (c.what != "cut after the last number") { // its place lies partly outside the record area
-            EXPECT_EQ(kindOf([&] { QtbFile::markDeleted(s, layout, c.number); }), StoreError::Kind::Damaged) << c.what;
+            EXPECT_EQ(kindOf([&] { s.markDeleted(layout, c.number); }), StoreError::Kind::Damaged) << c.what;
         }
-        EXPECT_EQ(kindOf([&] { QtbFile::changeInPlace(s, layout, values, c.number); }), StoreError::Kind::Damaged)
+        EXPECT_EQ(kindOf([&] { s.change(layout, c.number, values); }), StoreError::Kind::Damaged)
             << c.what;
         EXPECT_EQ(TempDir::read(path), c.bytes) << c.what;
 
         // Record 1 is whole and still takes its change.
-        EXPECT_TRUE(QtbFile::changeInPlace(s, layout, values, 1)) << c.what;
-        EXPECT_TRUE(QtbFile::markDeleted(s, layout, 1)) << c.what;
+        EXPECT_TRUE(s.change(layout, 1, values)) << c.what;
+        EXPECT_TRUE(s.markDeleted(layout, 1)) << c.what;
         EXPECT_EQ(TempDir::read(path).substr(static_cast<std::size_t>(layout.position(1)), 4), "*DN0");
     }
 }

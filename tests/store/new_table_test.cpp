@@ -178,7 +178,7 @@ TEST_F(NewTableFileTest, FullDiskLeavesNoFileBehind)
 
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(ws.MainTable.StreamOpen, 0);
-    EXPECT_FALSE(ws.MainTable.Stream.has_value());
+    EXPECT_FALSE(ws.MainTable.File.has_value());
 }
 
 TEST_F(NewTableFileTest, FileThatCannotBeCreatedIsAnError)

@@ -308,34 +308,40 @@ TEST_F(RecordCommandsTest, EditAfterSearchRelistsByRecordNumber)
     }
 }
 
-TEST_F(RecordCommandsTest, SavedEditOfANumberNoLongerInTheFileWritesNothing)
+TEST_F(RecordCommandsTest, SavedEditWritesTheRecordTheEditorWasFilledFrom)
 {
+    // Two records carry number 2: the editor shows the one at its computed
+    // place, and the save writes that one, whatever the grid's row says by then.
     const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
-    const std::string path = makeTable("t.qtb", h, numbered(3));
+    const RecordLayout layout = layoutOf(h);
+    const std::string path = makeTable("t.qtb", h);
+    TempDir::write(path, TempDir::read(path).substr(0, 307) + record(layout, vals({"first"}), 2) +
+                             record(layout, vals({"second"}), 2) + "*SE");
     openMain(path);
     ops.TableBrowse();
+    view.Grid1.setCurrentRow(2);
     ASSERT_TRUE(rc.Edit(Slot::Main, ""));
-    view.Grid1.setCell(1, 2, "7"); // the row now names a record the file does not hold
-    const std::string before = TempDir::read(path);
-    rc.Save(vals({"new", "values"}));
-    EXPECT_EQ(TempDir::read(path), before);
-    EXPECT_EQ(ws.SearchColumn, NumberTitle);
-    EXPECT_EQ(ws.SearchValue, "0");
-    EXPECT_EQ(numbers(view.Grid1), None);
+    EXPECT_EQ(ws.MainTable.Values[0], "second");
+    view.Grid1.setCell(2, 2, "1");
+    rc.Save(vals({"changed", "n"}));
+    EXPECT_EQ(TempDir::read(path), TempDir::read(path).substr(0, 307) + record(layout, vals({"first"}), 2) +
+                                       record(layout, vals({"changed", "n"}), 2) + "*SE");
     expectModes(0, 0);
 }
 
-TEST_F(RecordCommandsTest, SavedEditWithANumberCellThatIsNoNumberWritesNothing)
+TEST_F(RecordCommandsTest, SavedEditOfARecordChangedSinceWritesNothing)
 {
     const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
     const std::string path = makeTable("t.qtb", h, numbered(3));
     openMain(path);
     ops.TableBrowse();
     ASSERT_TRUE(rc.Edit(Slot::Main, ""));
-    view.Grid1.setCell(1, 2, "1x");
-    const std::string before = TempDir::read(path);
-    EXPECT_THROW(rc.Save(vals({"new"})), StoreError);
-    EXPECT_EQ(TempDir::read(path), before);
+    // Another program renumbered the record the editor was filled from.
+    std::string bytes = TempDir::read(path);
+    bytes.replace(307 + 45 - 8, 8, fitWidth("7", 8));
+    TempDir::write(path, bytes);
+    EXPECT_THROW(rc.Save(vals({"new", "values"})), StoreError);
+    EXPECT_EQ(TempDir::read(path), bytes);
     expectModes(2, 0);
 }
 
@@ -395,11 +401,10 @@ TEST_F(RecordCommandsTest, EditFindsTheRecordNumberedNWhenItIsAwayFromItsPlace)
     ASSERT_TRUE(rc.Edit(Slot::Main, ""));
     EXPECT_EQ(ws.MainTable.Values[0], "two");
 
-    // Record 5's place lies beyond the end of the file.
+    // Record 5's place lies beyond the end of the file: it is found from the start.
     view.Grid1.setCurrentRow(2);
-    EXPECT_FALSE(rc.Edit(Slot::Main, ""));
-    EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для редактирования!"});
-    EXPECT_EQ(ws.MainTable.Values[0], "two");
+    ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+    EXPECT_EQ(ws.MainTable.Values[0], "five");
 }
 
 TEST_F(RecordCommandsTest, EditWithANumberCellThatIsNoNumberIsAnError)

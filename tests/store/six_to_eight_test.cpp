@@ -1,5 +1,6 @@
 #include "QtbFile.h"
 #include "SixToEight.h"
+#include "Table.h"
 #include "StoreError.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
@@ -72,17 +73,15 @@ protected:
     bool isSix(const std::string& bytes)
     {
         TempDir::write(source, bytes);
-        auto s = FileStream::open(source, FileStream::Mode::ReadWrite);
-        return SixToEight::isSixFieldTable(s);
+        return Table::open(source).isSixField();
     }
 
     std::string convert(const std::string& bytes)
     {
         TempDir::write(source, bytes);
         {
-            auto s = FileStream::open(source, FileStream::Mode::ReadWrite);
-            auto t = FileStream::create(target);
-            SixToEight::convert(s, t);
+            auto s = Table::open(source);
+            Table::convertSixField(s, target);
         }
         EXPECT_EQ(TempDir::read(source), bytes) << "the source is only read";
         return TempDir::read(target);
@@ -149,8 +148,8 @@ TEST_F(SixToEightFileTest, LargeRecordAreaIsCopiedWhole)
 {
     // Many pieces and a last piece that is not full.
     const std::string six = sixFieldTable(200'001);
-    ASSERT_GT(six.size() - 231, 40 * SixToEight::PieceSize);
-    ASSERT_NE((six.size() - 231) % SixToEight::PieceSize, 0u);
+    ASSERT_GT(six.size() - 231, 40 * QtbFile::PieceSize);
+    ASSERT_NE((six.size() - 231) % QtbFile::PieceSize, 0u);
     const std::string eight = convert(six);
     ASSERT_EQ(eight.size(), six.size() + 76);
     EXPECT_TRUE(eight.compare(307, std::string::npos, six, 231) == 0);

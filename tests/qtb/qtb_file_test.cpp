@@ -1,4 +1,5 @@
 #include "QtbFile.h"
+#include "Table.h"
 #include "StoreError.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
@@ -42,11 +43,10 @@ TEST_F(QtbFileTest, NewTableIsHeaderAndPlaceholder)
 {
     const Header h = makeHeader({{"Заголовок 1", 20}, {"Заголовок 2", 20}});
     {
-        auto s = FileStream::create(path);
-        QtbFile::create(s, h);
-        EXPECT_TRUE(QtbFile::headerIsQtb(s));
-        EXPECT_TRUE(QtbFile::isEmpty(s));
-        QtbFile::RecordWalker w(s, layoutOf(h));
+        auto s = Table::create(path, h);
+        EXPECT_TRUE(s.isQtb());
+        EXPECT_TRUE(s.isEmpty());
+        QtbFile::RecordWalker w = s.walk(layoutOf(h));
         EXPECT_FALSE(w.next());
     }
     const std::string bytes = TempDir::read(path);
@@ -62,19 +62,18 @@ TEST_F(QtbFileTest, AppendsOverPlaceholderThenOverEndTag)
     const Header h = makeHeader({{"A", 20}});
     const RecordLayout layout = layoutOf(h);
     ASSERT_EQ(layout.RecordLength, 35);
-    auto s = FileStream::create(path);
-    QtbFile::create(s, h);
+    auto s = Table::create(path, h);
 
-    EXPECT_EQ(QtbFile::append(s, layout, vals({"abc"})), 1);
+    EXPECT_EQ(s.append(layout, vals({"abc"})), 1);
     std::string bytes = TempDir::read(path);
     ASSERT_EQ(bytes.size(), 345u);
     EXPECT_EQ(bytes.substr(307), "*DN1" + fitWidth("acb", 20) + "*NZ1       *SE");
 
-    EXPECT_EQ(QtbFile::append(s, layout, vals({"  de  "})), 2);
+    EXPECT_EQ(s.append(layout, vals({"  de  "})), 2);
     bytes = TempDir::read(path);
     ASSERT_EQ(bytes.size(), 380u);
     EXPECT_EQ(bytes.substr(342), "*DN1" + fitWidth("de", 20) + "*NZ2       *SE");
-    EXPECT_FALSE(QtbFile::isEmpty(s));
+    EXPECT_FALSE(s.isEmpty());
 }
 
 TEST_F(QtbFileTest, UnusedFieldsTakeNoBytes)
@@ -84,9 +83,8 @@ TEST_F(QtbFileTest, UnusedFieldsTakeNoBytes)
     h[1].InUse = "0";
     const RecordLayout layout = layoutOf(h);
     ASSERT_EQ(layout.RecordLength, 30);
-    auto s = FileStream::create(path);
-    QtbFile::create(s, h);
-    QtbFile::append(s, layout, vals({"0123456789", "zz", "abcde"}));
+    auto s = Table::create(path, h);
+    s.append(layout, vals({"0123456789", "zz", "abcde"}));
     const std::string rec = TempDir::read(path).substr(307, 30);
     EXPECT_EQ(rec.substr(4, 10), "0246813579");
     EXPECT_EQ(rec.substr(14, 5), "acebd");
@@ -97,25 +95,24 @@ TEST_F(QtbFileTest, WalkSkipsDeletedRecordsAndNumbersKeepCounting)
 {
     const Header h = makeHeader({{"A", 6}, {"B", 4}});
     const RecordLayout layout = layoutOf(h);
-    auto s = FileStream::create(path);
-    QtbFile::create(s, h);
+    auto s = Table::create(path, h);
     for (int i = 1; i <= 5; ++i)
-        QtbFile::append(s, layout, vals({"v" + std::to_string(i), std::to_string(i * 10)}));
+        s.append(layout, vals({"v" + std::to_string(i), std::to_string(i * 10)}));
 
     const std::string before = TempDir::read(path);
-    ASSERT_TRUE(QtbFile::markDeleted(s, layout, 5));
+    ASSERT_TRUE(s.markDeleted(layout, 5));
     const std::string after = TempDir::read(path);
     ASSERT_EQ(before.size(), after.size());
     const std::size_t at = 307 + 4 * static_cast<std::size_t>(layout.RecordLength);
     EXPECT_EQ(after.substr(0, at), before.substr(0, at));
     EXPECT_EQ(after.substr(at + 4), before.substr(at + 4));
     EXPECT_EQ(after.substr(307 + 4 * layout.RecordLength, 4), "*DN0");
-    QtbFile::markDeleted(s, layout, 2);
+    s.markDeleted(layout, 2);
 
     // A deleted last record still counts for the next number.
-    EXPECT_EQ(QtbFile::append(s, layout, vals({"v6", "60"})), 6);
+    EXPECT_EQ(s.append(layout, vals({"v6", "60"})), 6);
 
-    QtbFile::RecordWalker w(s, layout);
+    QtbFile::RecordWalker w = s.walk(layout);
     std::vector<std::string> seen;
     while (w.next())
         seen.push_back(w.value(0) + "|" + w.value(1) + "|" + w.number());
@@ -128,39 +125,37 @@ TEST_F(QtbFileTest, EmptinessLooksForThePlaceholderNotJustTheEndTag)
     const Header h = makeHeader({{"A", 20}});
     const RecordLayout layout = layoutOf(h);
     {
-        auto s = FileStream::create(path);
-        QtbFile::create(s, h);
-        QtbFile::append(s, layout, vals({"abcdefghijkl"}));
+        auto s = Table::create(path, h);
+        s.append(layout, vals({"abcdefghijkl"}));
     }
     std::string bytes = TempDir::read(path);
     bytes.replace(318, 3, "*SE");
     TempDir::write(path, bytes);
-    auto s = FileStream::open(path, FileStream::Mode::ReadWrite);
-    EXPECT_FALSE(QtbFile::isEmpty(s));
-    QtbFile::RecordWalker w(s, layout);
+    auto s = Table::open(path);
+    EXPECT_FALSE(s.isEmpty());
+    QtbFile::RecordWalker w = s.walk(layout);
     ASSERT_TRUE(w.next());
     EXPECT_EQ(w.number(), "1");
-    EXPECT_TRUE(QtbFile::markDeleted(s, layout, 1));
+    EXPECT_TRUE(s.markDeleted(layout, 1));
 }
 
 TEST_F(QtbFileTest, ChangeInPlaceKeepsNumberAndEveryOtherByte)
 {
     const Header h = makeHeader({{"A", 8}, {"B", 8}});
     const RecordLayout layout = layoutOf(h);
-    auto s = FileStream::create(path);
-    QtbFile::create(s, h);
+    auto s = Table::create(path, h);
     for (int i = 1; i <= 3; ++i)
-        QtbFile::append(s, layout, vals({"a" + std::to_string(i), "b"}));
+        s.append(layout, vals({"a" + std::to_string(i), "b"}));
     const std::string before = TempDir::read(path);
 
-    ASSERT_TRUE(QtbFile::changeInPlace(s, layout, vals({"new", "xyz"}), 2));
+    ASSERT_TRUE(s.change(layout, 2, vals({"new", "xyz"})));
     const std::string after = TempDir::read(path);
     const auto at = layout.position(2);
     EXPECT_EQ(after.substr(0, at), before.substr(0, at));
     EXPECT_EQ(after.substr(at, 20), "*DN1" + fitWidth("nwe", 8) + fitWidth("xzy", 8));
     EXPECT_EQ(after.substr(at + 20), before.substr(at + 20));
 
-    EXPECT_FALSE(QtbFile::changeInPlace(s, layout, vals({"q"}), 9));
+    EXPECT_FALSE(s.change(layout, 9, vals({"q"})));
     EXPECT_EQ(TempDir::read(path), after);
 }
 
@@ -169,15 +164,14 @@ TEST_F(QtbFileTest, ChangeInPlaceFindsARecordAwayFromItsPlace)
     // Records numbered 1, 3 (number 2 missing): record 3 sits where 2 would be.
     const Header h = makeHeader({{"A", 4}});
     const RecordLayout layout = layoutOf(h);
-    auto s = FileStream::create(path);
-    QtbFile::create(s, h);
-    QtbFile::append(s, layout, vals({"x"}));
-    QtbFile::append(s, layout, vals({"y"}));
+    auto s = Table::create(path, h);
+    s.append(layout, vals({"x"}));
+    s.append(layout, vals({"y"}));
     std::string bytes = TempDir::read(path);
     bytes.replace(layout.position(2) + 11, 8, "3       ");
     TempDir::write(path, bytes);
 
-    ASSERT_TRUE(QtbFile::changeInPlace(s, layout, vals({"z"}), 3));
+    ASSERT_TRUE(s.change(layout, 3, vals({"z"})));
     EXPECT_EQ(TempDir::read(path).substr(layout.position(2), 8), "*DN1z   ");
 }
 
@@ -198,15 +192,14 @@ TEST_F(QtbFileTest, RecordNumbersRunOutAfterEightDigits)
     const Header h = makeHeader({{"A", 4}});
     const RecordLayout layout = layoutOf(h);
     {
-        auto s = FileStream::create(path);
-        QtbFile::create(s, h);
-        QtbFile::append(s, layout, vals({"x"}));
+        auto s = Table::create(path, h);
+        s.append(layout, vals({"x"}));
     }
     std::string bytes = TempDir::read(path);
     bytes.replace(bytes.size() - 11, 8, "99999999");
     TempDir::write(path, bytes);
-    auto s = FileStream::open(path, FileStream::Mode::ReadWrite);
-    EXPECT_THROW(QtbFile::append(s, layout, vals({"y"})), StoreError);
+    auto s = Table::open(path);
+    EXPECT_THROW(s.append(layout, vals({"y"})), StoreError);
     EXPECT_EQ(TempDir::read(path), bytes);
 }
 
@@ -215,16 +208,15 @@ TEST_F(QtbFileTest, CutOffFileReadsMissingBytesAsBlanks)
     const Header h = makeHeader({{"A", 10}, {"B", 10}});
     const RecordLayout layout = layoutOf(h);
     {
-        auto s = FileStream::create(path);
-        QtbFile::create(s, h);
-        QtbFile::append(s, layout, vals({"first", "one"}));
-        QtbFile::append(s, layout, vals({"second", "two"}));
+        auto s = Table::create(path, h);
+        s.append(layout, vals({"first", "one"}));
+        s.append(layout, vals({"second", "two"}));
     }
     // Cut the second record inside its first field.
     std::string bytes = TempDir::read(path);
     TempDir::write(path, bytes.substr(0, layout.position(2) + 8));
-    auto s = FileStream::open(path, FileStream::Mode::ReadOnly);
-    QtbFile::RecordWalker w(s, layout);
+    auto s = Table::open(path, Table::Access::Read);
+    QtbFile::RecordWalker w = s.walk(layout);
     ASSERT_TRUE(w.next());
     EXPECT_EQ(w.value(0), "first");
     ASSERT_TRUE(w.next());
@@ -237,8 +229,7 @@ TEST_F(QtbFileTest, CutOffFileReadsMissingBytesAsBlanks)
 TEST_F(QtbFileTest, SecondOpenerFailsAndChangesNothing)
 {
     const Header h = makeHeader({{"A", 4}});
-    auto s = FileStream::create(path);
-    QtbFile::create(s, h);
+    auto s = Table::create(path, h);
     const std::string bytes = TempDir::read(path);
     EXPECT_THROW(FileStream::open(path, FileStream::Mode::ReadWrite), StoreError);
     EXPECT_THROW(FileStream::open(path, FileStream::Mode::ReadOnly), StoreError);
@@ -261,9 +252,8 @@ TEST_F(QtbFileTest, FullDiskIsAnErrorAndTheTableStaysValid)
 {
     const Header h = makeHeader({{"A", 200}});
     const RecordLayout layout = layoutOf(h);
-    auto s = FileStream::create(path);
-    QtbFile::create(s, h);
-    QtbFile::append(s, layout, vals({"kept"}));
+    auto s = Table::create(path, h);
+    s.append(layout, vals({"kept"}));
     const std::string before = TempDir::read(path);
 
     // A file size limit makes the growing write come back short.
@@ -273,9 +263,9 @@ TEST_F(QtbFileTest, FullDiskIsAnErrorAndTheTableStaysValid)
     rlimit lim = old;
     lim.rlim_cur = before.size() + 50;
     setrlimit(RLIMIT_FSIZE, &lim);
-    EXPECT_THROW(QtbFile::append(s, layout, vals({"lost"})), StoreError);
+    EXPECT_THROW(s.append(layout, vals({"lost"})), StoreError);
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_EQ(TempDir::read(path), before);
-    EXPECT_EQ(QtbFile::append(s, layout, vals({"next"})), 2);
+    EXPECT_EQ(s.append(layout, vals({"next"})), 2);
 }

@@ -1,0 +1,165 @@
+#include "Table.h"
+
+#include "Kodir.h"
+#include "StoreError.h"
+#include "Text.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace morvane {
+
+namespace {
+// The record number a whole record carries: the text after "*NZ" in its last 11 bytes.
+std::string_view numberText(std::string_view raw)
+{
+    const std::string_view tail = itemView(raw.substr(raw.size() - 11));
+    return tail.size() > 3 ? trimView(tail.substr(3)) : std::string_view();
+}
+
+// A file of that name held open by another stream is never replaced.
+void refuseHeld(const std::string& path)
+{
+    if (FileStream::isHeld(path))
+        throw StoreError(StoreError::Kind::FileCreate,
+                         "Не удалось создать файл «" + path + "»: " + systemReason(EWOULDBLOCK) + ".");
+}
+
+// Writes a whole new file beside `path` with `write`, makes it durable and
+// gives it the name `path`: a failure at any point leaves no half-written
+// file and any earlier file of that name as it was.
+template <typename Write>
+FileStream writeBesideAndRename(const std::string& path, Write write)
+{
+    refuseHeld(path);
+    FileStream part = FileStream::createBeside(path);
+    try {
+        write(part);
+        part.flush();
+        refuseHeld(path);
+        part.renameTo(path);
+    } catch (const StoreError& e) {
+        std::remove(part.path().c_str());
+        // The user knows the new table by its own name, not by the part's.
+        std::string message = e.what();
+        for (std::size_t at; (at = message.find(part.path())) != std::string::npos;)
+            message.replace(at, part.path().size(), path);
+        throw StoreError(e.kind(), message);
+    }
+    return part;
+}
+} // namespace
+
+Table Table::open(const std::string& path, Access access)
+{
+    return Table(FileStream::open(path, access == Access::Read ? FileStream::Mode::ReadOnly
+                                                               : FileStream::Mode::ReadWrite));
+}
+
+Table Table::create(const std::string& path, const Header& header)
+{
+    return Table(writeBesideAndRename(path, [&](FileStream& part) { QtbFile::create(part, header); }));
+}
+
+bool Table::isSixField()
+{
+    if (!isQtb() || stream_.size() < QtbFile::SmallestSixFieldTable)
+        return false;
+    return QtbFile::readItemAt(stream_, qtb::OldRecordAreaStart, 3) != qtb::OrdinaryMarker;
+}
+
+Table Table::convertSixField(Table& source, const std::string& targetPath)
+{
+    return Table(writeBesideAndRename(
+        targetPath, [&](FileStream& part) { QtbFile::convertSixField(source.stream_, part); }));
+}
+
+bool Table::readSlot(const RecordLayout& layout, std::int64_t offset, std::int64_t size, Record& record)
+{
+    if (size - offset <= 3)
+        return false;
+    record.raw.assign(static_cast<std::size_t>(layout.RecordLength), ' ');
+    stream_.seek(offset);
+    stream_.read(record.raw.data(), record.raw.size());
+    record.offset = offset;
+    return true;
+}
+
+std::optional<Table::Record> Table::find(const RecordLayout& layout, long long n, Which which)
+{
+    const int length = layout.RecordLength;
+    if (length == 0 || n < 1 || isEmpty())
+        return std::nullopt;
+    const std::int64_t size = stream_.size();
+    // A record that runs past the end of the file or has lost its tags is
+    // never written into: the write would damage the file further.
+    auto take = [&](Record& r) {
+        if (r.offset + length > size || !QtbFile::looksLikeRecord(r.raw))
+            throw QtbFile::damagedRecord(path(), n);
+        r.number = n;
+        r.live = r.raw.compare(0, 4, qtb::LiveTag) == 0;
+        return which == Which::Any || r.live;
+    };
+
+    Record r;
+    // In every file this program writes, record n sits at its computed place.
+    long long there = 0;
+    if (readSlot(layout, layout.position(n), size, r) && tryToInt(numberText(r.raw), there) && there == n &&
+        take(r))
+        return r;
+    // Otherwise the first record that carries n, read from the start.
+    for (std::int64_t offset = qtb::RecordAreaStart; readSlot(layout, offset, size, r); offset += length)
+        if (QtbFile::recordNumber(numberText(r.raw)) == n && take(r))
+            return r;
+    return std::nullopt;
+}
+
+Table::Values Table::values(const RecordLayout& layout, const Record& record)
+{
+    Values out;
+    std::size_t offset = qtb::LiveTag.size();
+    const std::string_view raw = record.raw;
+    for (std::size_t i = 0; i < layout.Fields.size(); ++i) {
+        const auto width = static_cast<std::size_t>(layout.Widths[i]);
+        out[layout.Fields[i]] = KodirOut(itemView(raw.substr(offset, width)));
+        offset += width;
+    }
+    return out;
+}
+
+void Table::change(const RecordLayout& layout, const Record& record, const Values& values)
+{
+    // The record is read again: only the record found, still whole at its
+    // place and still carrying its number, is written into.
+    Record now;
+    long long n = 0;
+    if (!readSlot(layout, record.offset, stream_.size(), now) ||
+        record.offset + layout.RecordLength > stream_.size() || !QtbFile::looksLikeRecord(now.raw) ||
+        !tryToInt(numberText(now.raw), n) || n != record.number)
+        throw QtbFile::damagedRecord(path(), record.number);
+    stream_.seek(record.offset);
+    stream_.write(std::string(qtb::LiveTag) + QtbFile::fieldBytes(layout, values));
+    stream_.flush();
+}
+
+bool Table::change(const RecordLayout& layout, long long n, const Values& values)
+{
+    const std::optional<Record> found = find(layout, n);
+    if (!found)
+        return false;
+    change(layout, *found, values);
+    return true;
+}
+
+bool Table::mark(const RecordLayout& layout, long long n, std::string_view tag)
+{
+    const std::optional<Record> found = find(layout, n);
+    if (!found)
+        return false;
+    stream_.seek(found->offset);
+    stream_.write(tag);
+    stream_.flush();
+    return true;
+}
+
+} // namespace morvane

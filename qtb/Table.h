@@ -1,0 +1,100 @@
+#pragma once
+
+#include "FileStream.h"
+#include "QtbFile.h"
+#include "QtbFormat.h"
+
+#include <optional>
+#include <string>
+
+namespace morvane {
+
+// One QTB table file, opened and held: while a Table lives, no other stream of
+// this program or another running copy can open the file. Every read and write
+// of a table goes through it (or through the QtbFile functions it is built on).
+//
+// Failures are reported one way in this library: by throwing StoreError, whose
+// Russian text names the file and the reason. Results that are no failure (no
+// record of that number, an empty table) are return values.
+class Table {
+public:
+    enum class Access { Read, ReadWrite };
+    // Which records a search by number takes.
+    enum class Which { Live, Any };
+    using Values = QtbFile::Values;
+
+    // A record found by its number: where it starts, what it says and its bytes as read.
+    struct Record {
+        std::int64_t offset = 0;
+        long long number = 0;
+        bool live = false;
+        std::string raw;
+    };
+
+    // Opens an existing table file and holds it. Throws StoreError(FileOpen).
+    static Table open(const std::string& path, Access access = Access::ReadWrite);
+    // Creates the table at `path` with `header` and no records (321 bytes) and
+    // holds it. An earlier file of that name is replaced unless another stream
+    // holds it; if the header cannot be written, no file is left behind.
+    static Table create(const std::string& path, const Header& header);
+    // Converts the six-field table `source` into a new eight-field table at
+    // `targetPath`, written beside it and renamed into place once whole, and
+    // holds it. A target held open by another stream is refused.
+    static Table convertSixField(Table& source, const std::string& targetPath);
+
+    Table(Table&&) noexcept = default;
+    Table& operator=(Table&&) noexcept = default;
+
+    const std::string& path() const { return stream_.path(); }
+    FileStream& stream() { return stream_; }
+
+    // The first three bytes, trimmed, are "*SN".
+    bool isQtb() { return QtbFile::headerIsQtb(stream_); }
+    // Descriptor k (0-based) as read.
+    FieldDescriptor descriptor(int k) { return QtbFile::readDescriptor(stream_, k); }
+    // Whether the table still holds its empty-table placeholder.
+    bool isEmpty() { return QtbFile::isEmpty(stream_); }
+    // Whether it is a table of the older six-field layout.
+    bool isSixField();
+
+    // Walks the record area; with `includeDeleted` the deleted records too.
+    QtbFile::RecordWalker walk(const RecordLayout& layout, bool includeDeleted = false)
+    {
+        return QtbFile::RecordWalker(stream_, layout, includeDeleted);
+    }
+
+    // The one search by record number: the record at n's computed place if it
+    // carries n, otherwise the first record from the start of the record area
+    // that carries n. With Which::Live a deleted record is passed over. Throws
+    // StoreError(Damaged) when the record found is not whole, and
+    // StoreError(Number) for a record number on the way that is no number.
+    std::optional<Record> find(const RecordLayout& layout, long long n, Which which = Which::Any);
+    // The decoded values of a record's fields, in their field places.
+    static Values values(const RecordLayout& layout, const Record& record);
+
+    // Appends a live record and returns its number (see QtbFile::append).
+    long long append(const RecordLayout& layout, const Values& values)
+    {
+        return QtbFile::append(stream_, layout, values);
+    }
+    // Writes `values` into `record` (found before), keeping its number and
+    // making it live. Throws StoreError(Damaged) when the file no longer holds
+    // that record whole at its place.
+    void change(const RecordLayout& layout, const Record& record, const Values& values);
+    // Finds record n and writes `values` into it; false when there is none.
+    bool change(const RecordLayout& layout, long long n, const Values& values);
+    // Sets record n's live flag ("*DN0" or "*DN1"), one byte at its place.
+    // False when the table holds no record numbered n.
+    bool markDeleted(const RecordLayout& layout, long long n) { return mark(layout, n, qtb::DeletedTag); }
+    bool markLive(const RecordLayout& layout, long long n) { return mark(layout, n, qtb::LiveTag); }
+
+private:
+    explicit Table(FileStream stream) : stream_(std::move(stream)) {}
+    bool mark(const RecordLayout& layout, long long n, std::string_view tag);
+    // Reads the slot at `offset` into `record`; false when none starts there.
+    bool readSlot(const RecordLayout& layout, std::int64_t offset, std::int64_t size, Record& record);
+
+    FileStream stream_;
+};
+
+} // namespace morvane
