@@ -65,6 +65,8 @@ Morvane::Morvane() : context_(std::make_unique<AppContext>())
     c.EditTable = new TEditTable(c);
     c.InputData = new TInputData(c);
     c.preobr8 = new Tpreobr8(c);
+    QObject::connect(c.Shag, &TShag::tableCreated, c.Main, &TMain::addFileName);
+    QObject::connect(c.preobr8, &Tpreobr8::tableConverted, c.Main, &TMain::tableMade);
 }
 
 Morvane::~Morvane()

@@ -167,6 +167,16 @@ void TMain::refreshFiles()
         FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileInfo(dir.filePath(name))), name));
 }
 
+void TMain::tableMade(const QString& folder, const QString& name)
+{
+    // Two paths name the same folder also when one reaches it through a link.
+    const QString shown = folderListPath();
+    const QString canonical = QDir(shown).canonicalPath();
+    if (QDir::cleanPath(shown) == QDir::cleanPath(folder) ||
+        (!canonical.isEmpty() && canonical == QDir(folder).canonicalPath()))
+        addFileName(name);
+}
+
 void TMain::addFileName(const QString& name)
 {
     // A table written over an earlier one of the same name is listed once.
@@ -189,18 +199,17 @@ void TMain::BitBtn1Click()
         MessageBox::information(this, QStringLiteral("Не выбран файл!"));
         return;
     }
-    ws.LinkOn = 0;
+    ws.LinkOn = false;
     ws.Potok1();
     ws.Potok2();
     c_.EditTable->clearForOpen();
-    ws.ShowAll = 0;
+    ws.ShowAll = false;
     ws.SearchColumn.clear();
     ws.SearchValue.clear();
     ws.LinkKeyTitle.clear();
     // A link of the previous table must not follow into this one.
     ws.LinkValue.clear();
     ws.LinkColumn.clear();
-    ws.Success = 1;
     // The picked name is resolved for this visit to the data view, so no
     // listing or write there can reach a file of the same name in another
     // folder after the current folder moves (a file chosen with "Взять" moves
@@ -214,14 +223,11 @@ void TMain::BitBtn1Click()
     ws.MainTable.Path = QFile::encodeName(QDir::current().absoluteFilePath(
                                               QFile::decodeName(QByteArray::fromStdString(ws.MainTable.Path))))
                             .toStdString();
-    try {
-        c_.ops.TableZAG();
-    } catch (...) {
-        c_.syncViews();
-        throw;
-    }
-    c_.syncViews();
-    if (ws.Success == 1)
+    const bool loaded = [&] {
+        const OnExit sync([this] { c_.syncViews(); });
+        return c_.ops.TableZAG();
+    }();
+    if (loaded)
         showModal(c_.EditTable);
 }
 

@@ -26,6 +26,8 @@ public:
 
     // Adds a file name to the file list (a new or converted table).
     void addFileName(const QString& name);
+    // A table made in `folder` (a converted table): listed when the file list shows that folder.
+    void tableMade(const QString& folder, const QString& name);
     // The folder that the folder list shows.
     QString folderListPath() const;
     // Shows `path` in the folder list and makes it current.

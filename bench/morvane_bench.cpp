@@ -70,7 +70,6 @@ struct Session {
     explicit Session(const std::string& mainPath)
     {
         ws.MainTable.Path = mainPath;
-        ws.Success = 1;
         ops.TableZAG();
     }
 };
@@ -304,7 +303,6 @@ int main(int argc, char** argv)
         DataViewData view;
         TableOperations ops(ws, view, [](const std::string&) {});
         ws.MainTable.Path = F.main1k;
-        ws.Success = 1;
         ops.TableZAG();
         ws.LinkedTable.Path = F.child1m;
         ops.TableZAG2();
@@ -320,7 +318,7 @@ int main(int argc, char** argv)
         s.view.Grid1.setCurrentRow(5);
         s.ws.LinkKeyTitle.clear();
         s.ops.TableStruct2(F.child1m);
-        s.ws.LinkOn = 1;
+        s.ws.LinkOn = true;
         s.ws.LinkedTable.Path = F.child1m;
         s.ops.TableZAG2();
         for (auto _ : st)

@@ -203,13 +203,8 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
     for (const auto& [button, handler] : commands)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] {
             guarded(this, [this, handler] {
-                try {
-                    (this->*handler)();
-                } catch (...) {
-                    c_.syncViews();
-                    throw;
-                }
-                c_.syncViews();
+                const OnExit sync([this] { c_.syncViews(); });
+                (this->*handler)();
             });
         });
 
@@ -273,15 +268,11 @@ QString TEditTable::decimalSeparator()
 void TEditTable::listing(const std::function<void()>& body)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        body();
-    } catch (...) {
+    const OnExit done([this] {
         QApplication::restoreOverrideCursor();
         c_.syncViews();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
-    c_.syncViews();
+    });
+    body();
 }
 
 void TEditTable::BitBtn6Click()

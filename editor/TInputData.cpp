@@ -197,7 +197,7 @@ void TInputData::BitBtn1Click()
         // Both EditModes are 0 once the record is in the file, also when the
         // grids could not be refreshed after it; the editor then closes so
         // the record cannot be saved twice. A failed write leaves it open.
-        if (c_.ws.MainTable.EditMode == 0 && c_.ws.LinkedTable.EditMode == 0)
+        if (c_.ws.MainTable.EditMode == EditKind::None && c_.ws.LinkedTable.EditMode == EditKind::None)
             accept();
         throw;
     }

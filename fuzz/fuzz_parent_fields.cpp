@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Session s;
     GridData list(3, 64);
     try {
-        s.ws.Success = 1;
-        if (!s.ops.TableStruct(path, list) || s.ws.Success != 1)
+        if (s.ops.TableStruct(path, list) != ParentList::Listed)
             return 0;
     } catch (const StoreError&) {
         return 0;
@@ -61,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue; // a size that is not a number ends the command as an error
         }
         std::remove(child.c_str());
+        bool loaded = false;
         try {
             NewTable::create(s.ws, child, table.header());
             s.ws.Potok1();
             s.ws.MainTable.Path = child;
-            s.ws.Success = 1;
-            s.ops.TableZAG();
+            loaded = s.ops.TableZAG();
         } catch (const StoreError&) {
             fuzz::finding("a child made from a listed key cannot be written or loaded");
         }
-        if (s.ws.Success != 1 || s.ws.MainTable.FieldsInUse != 1 ||
+        if (!loaded || s.ws.MainTable.FieldsInUse != 1 ||
             trim(s.ws.MainTable.Titles[0]) != trim(table.Titles[0]))
             fuzz::finding("a child made from a listed key loads with another key");
 
@@ -80,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             s.ws.Potok1();
             s.ws.MainTable.Path = path;
-            s.ws.Success = 1;
             s.ops.TableZAG();
         } catch (const StoreError&) {
             continue; // another field of the parent has a size that is not a number

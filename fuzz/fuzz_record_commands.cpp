@@ -47,9 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Workspace& ws = r.s.ws;
     try {
         ws.MainTable.Path = r.mainPath;
-        ws.Success = 1;
-        r.s.ops.TableZAG();
-        if (ws.Success != 1)
+        if (!r.s.ops.TableZAG())
             return 0;
         r.recordLength = ws.MainTable.layout().RecordLength;
         showAll(ws, r.s.ops);

@@ -20,9 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Session s;
     try {
         s.ws.MainTable.Path = path;
-        s.ws.Success = 1;
-        s.ops.TableZAG();
-        if (s.ws.Success != 1)
+        if (!s.ops.TableZAG())
             return 0;
     } catch (const StoreError&) {
         return 0;

@@ -13,9 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Session s;
     try {
         s.ws.MainTable.Path = path;
-        s.ws.Success = 1;
-        s.ops.TableZAG();
-        if (s.ws.Success != 1)
+        if (!s.ops.TableZAG())
             return 0;
         s.ops.TableBrowse();
         // Search every column for the value the listing showed in it, and for
@@ -40,10 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.ws.MainTable.Path = fuzz::scratchDir() + "/other.qtb";
         s.ws.LinkKeyTitle.clear();
         s.ws.LinkKeySize.clear();
-        s.ops.TableStruct2(path);
-        if (s.ws.Success != 1 || s.ws.LinkKeyTitle.empty())
+        if (!s.ops.TableStruct2(path) || s.ws.LinkKeyTitle.empty())
             return 0;
-        s.ws.LinkOn = 1;
+        s.ws.LinkOn = true;
         s.ws.LinkedTable.Path = path;
         s.ops.TableZAG2();
         s.ws.LinkColumn = trim(s.ws.LinkKeyTitle);

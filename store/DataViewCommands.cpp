@@ -9,16 +9,14 @@ namespace morvane {
 
 void showAll(Workspace& ws, TableOperations& ops)
 {
-    ws.ShowAll = 1;
-    ws.Success = 1;
+    ws.ShowAll = true;
     ops.TableBrowse();
-    if (ws.Success == 1)
-        ops.Nitka();
+    ops.Nitka();
 }
 
 SearchRefusal checkSearch(Workspace& ws, std::string_view column, std::string_view value)
 {
-    ws.ShowAll = 0;
+    ws.ShowAll = false;
     if (trimView(column).empty())
         return SearchRefusal::NoColumn;
     if (trimView(value).empty())
@@ -33,19 +31,13 @@ void search(Workspace& ws, DataViewData& view, TableOperations& ops, std::string
     view.Grid2.reset();
     ws.SearchColumn = trim(column);
     ws.SearchValue = trim(value);
-    ws.Success = 1;
     ops.TableSelect();
-    if (ws.Success == 0)
-        return;
     // A search on the link column lists the linked records of its last match;
     // only while a linked table is attached, so a key read from a refused file
     // never opens a file that is not the attached one.
-    if (!ws.LinkValue.empty() && ws.LinkOn == 1) {
+    if (!ws.LinkValue.empty() && ws.LinkOn) {
         ws.LinkColumn = trim(ws.LinkKeyTitle);
-        ws.Success = 1;
         ops.TableSelect2();
-        if (ws.Success == 0)
-            return;
     }
     ops.Nitka();
 }

@@ -56,9 +56,9 @@ bool RecordCommands::linkedFileChosen(const Rules& r, const std::string& linkedF
     return true;
 }
 
-void RecordCommands::setModes(Workspace::Slot s, int mode)
+void RecordCommands::setModes(Workspace::Slot s, EditKind mode)
 {
-    ws_.other(s).EditMode = 0;
+    ws_.other(s).EditMode = EditKind::None;
     ws_.slot(s).EditMode = mode;
     ws_.MainTable.Edited.reset();
     ws_.LinkedTable.Edited.reset();
@@ -80,7 +80,7 @@ bool RecordCommands::Add(Workspace::Slot s, const std::string& linkedFileBox)
         message_(NoParentRecord);
         return false;
     }
-    setModes(s, 1);
+    setModes(s, EditKind::Add);
     TableSlot::Texts& values = ws_.slot(s).Values;
     std::fill(values.begin() + r.FirstEmptiedValue, values.end(), std::string());
     return true;
@@ -91,7 +91,7 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
     const Rules& r = rules(s);
     if (!linkedFileChosen(r, linkedFileBox))
         return false;
-    setModes(s, 2);
+    setModes(s, EditKind::Edit);
     const std::string cell = numberCell(view_.*r.Grid);
     if (cell.empty()) {
         message_(NoRecordsToEdit);
@@ -124,7 +124,7 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
     const Rules& r = rules(s);
     if (!linkedFileChosen(r, linkedFileBox))
         return;
-    setModes(s, 3);
+    setModes(s, EditKind::Delete);
     GridData& grid = view_.*r.Grid;
     const std::string cell = numberCell(grid);
     if (cell.empty()) {
@@ -132,7 +132,7 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
         return;
     }
     const long long n = QtbFile::recordNumber(cell);
-    if (r.RefusedWhileLinkedShown && ws_.LinkOn == 1 && !trimView(view_.Grid2.cell(1, 0)).empty()) {
+    if (r.RefusedWhileLinkedShown && ws_.LinkOn && !trimView(view_.Grid2.cell(1, 0)).empty()) {
         message_(LinkedRecordsShown);
         return;
     }
@@ -164,12 +164,9 @@ void RecordCommands::relistMain()
 {
     GridData& grid = view_.Grid1;
     if (!ws_.SearchColumn.empty() && !ws_.SearchValue.empty()) {
-        ws_.Success = 1;
         ops_.TableSelect();
-        if (ws_.Success == 0)
-            return;
     }
-    if (ws_.ShowAll == 1)
+    if (ws_.ShowAll)
         ops_.TableBrowse();
     // A relisting leaves row 1 current; only when nothing was relisted does
     // this select the row above the deleted one.
@@ -187,26 +184,26 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
         return true;
     ws_.LinkKeyTitle.clear();
     ws_.LinkKeySize.clear();
-    ws_.Success = 1;
+    bool loaded = false;
     try {
+        // A refused file leaves no key, so the link test below refuses it too.
         ops_.TableStruct2(path);
         if (!ops_.linkHolds()) {
             message_(NoLinkField);
-            ws_.LinkOn = 0;
+            ws_.LinkOn = false;
             return false;
         }
-        ws_.LinkOn = 1;
+        ws_.LinkOn = true;
         ws_.LinkedTable.Path = path;
-        ws_.Success = 1;
-        ops_.TableZAG2();
+        loaded = ops_.TableZAG2();
     } catch (...) {
         // A file that cannot be opened or whose header cannot be loaded is
         // not attached: no row click may list through a header half read.
-        ws_.LinkOn = 0;
+        ws_.LinkOn = false;
         ws_.Potok2();
         throw;
     }
-    if (ws_.Success == 1)
+    if (loaded)
         ops_.Nitka();
     return true;
 }
@@ -231,13 +228,13 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
         return slot.table().change(slot.layout(), target, slot.Values) ? target : 0;
     };
     long long saved = 0;
-    if (main.EditMode == 1)
+    if (main.EditMode == EditKind::Add)
         saved = main.table().append(main.layout(), main.Values);
-    if (linked.EditMode == 1)
+    if (linked.EditMode == EditKind::Add)
         linked.table().append(linked.layout(), linked.Values);
-    if (main.EditMode == 2)
+    if (main.EditMode == EditKind::Edit)
         saved = changeInPlace(Workspace::Slot::Main);
-    if (linked.EditMode == 2)
+    if (linked.EditMode == EditKind::Edit)
         changeInPlace(Workspace::Slot::Linked);
 
     auto listSaved = [&] {
@@ -249,25 +246,25 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
     try {
         if (repaint)
             repaint();
-        if (main.EditMode == 1)
+        if (main.EditMode == EditKind::Add)
             listSaved();
-        if (linked.EditMode == 1)
+        if (linked.EditMode == EditKind::Add)
             ops_.Nitka();
-        if (main.EditMode == 2)
+        if (main.EditMode == EditKind::Edit)
             listSaved();
-        if (linked.EditMode == 2)
+        if (linked.EditMode == EditKind::Edit)
             ops_.TableSelect2();
     } catch (...) {
         // The record is in the file: the save is done even though the grids
         // could not be refreshed.
-        main.EditMode = 0;
-        linked.EditMode = 0;
+        main.EditMode = EditKind::None;
+        linked.EditMode = EditKind::None;
         main.Edited.reset();
         linked.Edited.reset();
         throw;
     }
-    main.EditMode = 0;
-    linked.EditMode = 0;
+    main.EditMode = EditKind::None;
+    linked.EditMode = EditKind::None;
     main.Edited.reset();
     linked.Edited.reset();
 }

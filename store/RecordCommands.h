@@ -60,7 +60,7 @@ private:
     static const Rules& rules(Workspace::Slot s);
 
     bool linkedFileChosen(const Rules& r, const std::string& linkedFileBox);
-    void setModes(Workspace::Slot s, int mode);
+    void setModes(Workspace::Slot s, EditKind mode);
     // The trimmed record number cell of the grid's current row.
     static std::string numberCell(const GridData& grid);
     void relistMain();

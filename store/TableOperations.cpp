@@ -32,14 +32,13 @@ std::string fileNamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void TableOperations::loadHeader(Workspace::Slot s)
+bool TableOperations::loadHeader(Workspace::Slot s)
 {
     TableSlot& slot = ws_.slot(s);
     Table& table = ws_.openStream(s, slot.Path);
     if (!table.isQtb()) {
         message_(NotQtbMessage);
-        ws_.Success = 0;
-        return;
+        return false;
     }
 
     // Read into a copy and take it only once the layout is known to be usable,
@@ -88,6 +87,7 @@ void TableOperations::loadHeader(Workspace::Slot s)
         setColumns(view_.Grid2, slot, view_.SumColumns, false);
         ++view_.SumColumnsRevision;
     }
+    return true;
 }
 
 void TableOperations::setColumns(GridData& grid, const TableSlot& slot, std::vector<std::string>& list,
@@ -111,20 +111,19 @@ void TableOperations::setColumns(GridData& grid, const TableSlot& slot, std::vec
         list.emplace_back(qtb::RecordNumberTitle);
 }
 
-void TableOperations::TableStruct2(const std::string& linkedFileBox)
+bool TableOperations::TableStruct2(const std::string& linkedFileBox)
 {
     const std::string path = trim(linkedFileBox);
     // The main table's path is held in full once it is opened, so its bare
     // name is what a linked file of the same name is compared with.
     if (fileNamePart(trim(ws_.MainTable.Path)) == fileNamePart(path)) {
         message_("Нельзя! Файл с таким именем уже выбран в качестве главного.");
-        return;
+        return false;
     }
     Table& table = ws_.openStream(Workspace::Slot::Linked, path);
     if (!table.isQtb()) {
         message_(NotQtbMessage);
-        ws_.Success = 0;
-        return;
+        return false;
     }
     TableSlot& linked = ws_.LinkedTable;
     for (int k = 0; k < ws_.MaxFields; ++k) {
@@ -137,6 +136,7 @@ void TableOperations::TableStruct2(const std::string& linkedFileBox)
             ws_.LinkKeySize = d.Size;
         }
     }
+    return true;
 }
 
 bool TableOperations::linkHolds() const
@@ -151,20 +151,19 @@ bool TableOperations::linkHolds() const
     return false;
 }
 
-bool TableOperations::TableStruct(const std::string& parentPath, GridData& list)
+ParentList TableOperations::TableStruct(const std::string& parentPath, GridData& list)
 {
     const std::string path = trim(parentPath);
     if (path.empty()) {
         message_("Родительский файл не выбран!");
-        return false;
+        return ParentList::NotNamed;
     }
     ws_.Potok1();
     ws_.Potok2();
     Table& table = ws_.openStream(Workspace::Slot::Main, path, Table::Access::Read);
     if (!table.isQtb()) {
         message_(NotQtbMessage);
-        ws_.Success = 0;
-        return true;
+        return ParentList::NotQtb;
     }
     list.setColumnCount(3);
     list.setHeader(0, std::string(FieldHeader));
@@ -184,7 +183,7 @@ bool TableOperations::TableStruct(const std::string& parentPath, GridData& list)
         ++r;
         list.setRowCount(r);
     }
-    return true;
+    return ParentList::Listed;
 }
 
 void TableOperations::TableBrowse()
@@ -216,8 +215,6 @@ void TableOperations::TableSelect()
     GridData& grid = view_.Grid1;
     TableSlot& main = ws_.MainTable;
     grid.reset();
-    for (auto& v : main.ScanValues)
-        v.clear();
     Table& table = ws_.openStream(Workspace::Slot::Main, main.Path);
     ws_.ListedCount = 0;
     if (!table.isEmpty()) {
@@ -259,10 +256,8 @@ void TableOperations::TableSelect()
             if (!match)
                 continue;
             walker.decodeAll();
-            for (std::size_t i = 0; i < fields; ++i) {
+            for (std::size_t i = 0; i < fields; ++i)
                 cells[i] = walker.decoded(i);
-                main.ScanValues[layout.Fields[i]] = walker.decoded(i);
-            }
             cells[fields] = walker.number();
             grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
             ++ws_.ListedCount;
@@ -278,8 +273,6 @@ void TableOperations::TableSelect2()
     GridData& grid = view_.Grid2;
     TableSlot& linked = ws_.LinkedTable;
     grid.reset();
-    for (auto& v : linked.ScanValues)
-        v.clear();
     Table& table = ws_.openStream(Workspace::Slot::Linked, linked.Path);
     if (!table.isEmpty()) {
         const RecordLayout layout = linked.layout();
@@ -297,10 +290,8 @@ void TableOperations::TableSelect2()
             if (!match)
                 continue;
             walker.decodeAll();
-            for (std::size_t i = 0; i < fields; ++i) {
+            for (std::size_t i = 0; i < fields; ++i)
                 cells[i] = walker.decoded(i);
-                linked.ScanValues[layout.Fields[i]] = walker.decoded(i);
-            }
             cells[fields] = walker.number();
             grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
             grid.addRow();
@@ -314,7 +305,7 @@ void TableOperations::Nitka()
 {
     // With no linked table attached there is nothing to follow; a key left
     // from an earlier link must not reopen that table.
-    if (ws_.LinkOn != 1)
+    if (!ws_.LinkOn)
         return;
     view_.Grid2.reset();
     const GridData& main = view_.Grid1;
@@ -328,7 +319,6 @@ void TableOperations::Nitka()
     if (ws_.LinkValue.empty())
         return;
     ws_.LinkColumn = key;
-    ws_.Success = 1;
     TableSelect2();
 }
 

@@ -9,10 +9,14 @@
 
 namespace morvane {
 
+// What TableStruct made of the parent file named.
+enum class ParentList { NotNamed, NotQtb, Listed };
+
 // The table operations of the main window: they read table headers and list
-// records into the data view's grids. They take no arguments beyond what a
-// caller names, report through Workspace::Success and the message callback,
-// and throw StoreError for files that cannot be opened and malformed numbers.
+// records into the data view's grids. A refusal is shown through the message
+// callback and returned as a result; a file that cannot be opened or read and
+// a malformed number throw StoreError, which the forms show in their one
+// error box.
 class TableOperations {
 public:
     // Shows one Russian sentence (UTF-8) in a modal message box.
@@ -23,19 +27,24 @@ public:
     {
     }
 
-    // Loads the main table's header from MainTable.Path.
-    void TableZAG() { loadHeader(Workspace::Slot::Main); }
-    // Loads the linked table's header from LinkedTable.Path.
-    void TableZAG2() { loadHeader(Workspace::Slot::Linked); }
-    // Reads the descriptors and the key of the file named in the linked file box.
-    void TableStruct2(const std::string& linkedFileBox);
+    // Loads the main table's header from MainTable.Path; false when the file
+    // is no QTB table ("Это не QTB формат!" shown).
+    bool TableZAG() { return loadHeader(Workspace::Slot::Main); }
+    // Loads the linked table's header from LinkedTable.Path; false as TableZAG.
+    bool TableZAG2() { return loadHeader(Workspace::Slot::Linked); }
+    // Reads the descriptors and the key of the file named in the linked file
+    // box; false when it was refused (the main table's name, no QTB table).
+    bool TableStruct2(const std::string& linkedFileBox);
     // Lists the in-use fields of a parent table in the structure dialog's list.
-    // Returns false when no parent file is named.
-    bool TableStruct(const std::string& parentPath, GridData& list);
+    ParentList TableStruct(const std::string& parentPath, GridData& list);
 
+    // Lists every live record of the main table into the main grid.
     void TableBrowse();
+    // Lists the main records matching the current search into the main grid.
     void TableSelect();
+    // Lists the linked records whose key is LinkValue into the linked grid.
     void TableSelect2();
+    // Follows the main grid's current row into the linked grid.
     void Nitka();
 
     // Whether a linked key matches one of the main table's eight descriptors,
@@ -43,7 +52,7 @@ public:
     bool linkHolds() const;
 
 private:
-    void loadHeader(Workspace::Slot s);
+    bool loadHeader(Workspace::Slot s);
     void setColumns(GridData& grid, const TableSlot& slot, std::vector<std::string>& list, bool numberEntry);
 
     Workspace& ws_;

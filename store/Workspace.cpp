@@ -27,21 +27,14 @@ Table& TableSlot::table()
 Workspace::Workspace()
 {
     // What the main window sets when it is created.
-    MainTable.StreamOpen = 0;
-    LinkedTable.StreamOpen = 0;
-    TitleWidth = qtb::TitleWidth;
     MaxFields = qtb::MaxFields;
     MainTable.Titles[qtb::MaxFields] = std::string(qtb::RecordNumberTitle);
-    AssignCLSP();
 }
 
 void Workspace::Potok(Slot s)
 {
     TableSlot& t = slot(s);
-    if (t.StreamOpen == 1) {
-        t.File.reset();
-        t.StreamOpen = 0;
-    }
+    t.File.reset();
 }
 
 Table& Workspace::openStream(Slot s, const std::string& path, Table::Access access)
@@ -55,13 +48,7 @@ Table& Workspace::hold(Slot s, Table table)
     Potok(s);
     TableSlot& t = slot(s);
     t.File.emplace(std::move(table));
-    t.StreamOpen = 1;
     return *t.File;
-}
-
-void Workspace::AssignCLSP()
-{
-    ScratchSpaces.assign(qtb::ScratchSize, ' ');
 }
 
 } // namespace morvane

@@ -9,8 +9,11 @@
 
 namespace morvane {
 
+// What a record command asked the editor for (a slot's EditMode).
+enum class EditKind { None, Add, Edit, Delete };
+
 // One open table: its path, its decoded header, the values of the record being
-// added or edited, and the stream open on its file.
+// added or edited, and the table held open.
 struct TableSlot {
     using Texts = std::array<std::string, qtb::MaxFields>;
 
@@ -22,12 +25,13 @@ struct TableSlot {
     Texts Sizes;      // size texts as read, 4 characters with their blanks
     Texts InUse;      // "1" or "0"
     Texts Values;     // the record editor's input and output
-    Texts ScanValues; // the record a selective scan is examining
-    int EditMode = 0; // 0 none, 1 add, 2 edit, 3 delete
+    EditKind EditMode = EditKind::None;  // what the record editor's save does with this table
     std::optional<Table::Record> Edited; // the record "Редакт." filled the editor from
     int RecordLength = 0;
     std::optional<Table> File; // the table held open for this slot
-    int StreamOpen = 0;
+
+    // Whether the slot holds its table open.
+    bool StreamOpen() const { return File.has_value(); }
 
     // The in-use fields and their widths as this slot's header describes them.
     RecordLayout layout() const;
@@ -42,23 +46,19 @@ struct TableSlot {
 struct Workspace {
     enum class Slot { Main, Linked };
 
-    TableSlot MainTable;
-    TableSlot LinkedTable;
-    int TitleWidth = 0;
-    int SavedRow = 0;
-    long long ListedCount = 0;
-    int Success = 0;
-    std::string SearchColumn;
-    std::string SearchValue;
-    int ShowAll = 0;
-    std::string LinkKeyTitle;
-    std::string LinkKeySize;
-    std::string LinkColumn;
-    std::string LinkValue;
+    TableSlot MainTable;   // the table opened from the main window
+    TableSlot LinkedTable; // the child table attached in the data view
+    int SavedRow = 0;      // the main grid's row a delete started from
+    long long ListedCount = 0; // records the last main listing listed
+    std::string SearchColumn;  // the current search: trimmed column title ...
+    std::string SearchValue;   // ... and trimmed value
+    bool ShowAll = false;      // "Показать все" listed the main table last
+    std::string LinkKeyTitle;  // the linked table's key field: title ...
+    std::string LinkKeySize;   // ... and size, as read
+    std::string LinkColumn;    // the main grid's column the link follows
+    std::string LinkValue;     // the key value the linked grid lists
     int MaxFields = 0;
-    int LinkOn = 0;
-    // The item buffer of the file format: 1024 blanks and a terminating zero.
-    std::string ScratchSpaces;
+    bool LinkOn = false;       // a linked table is attached
 
     Workspace();
 
@@ -74,9 +74,6 @@ struct Workspace {
     Table& openStream(Slot s, const std::string& path, Table::Access access = Table::Access::ReadWrite);
     // Closes the slot's table, then holds `table` in it.
     Table& hold(Slot s, Table table);
-
-    // Rebuilds ScratchSpaces as exactly 1024 blanks.
-    void AssignCLSP();
 };
 
 } // namespace morvane

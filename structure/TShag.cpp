@@ -215,16 +215,11 @@ void TShag::CheckBox1Click()
     // Cancelling keeps the name the dialog held before.
     OpenDialog1.execute(this);
     Edit2->setText(OpenDialog1.fileName());
-    c_.ws.Success = 1;
-    bool named = false;
-    try {
-        named = c_.ops.TableStruct(QFile::encodeName(Edit2->text()).toStdString(), list_);
-    } catch (...) {
-        StringGrid1->sync();
-        throw;
-    }
-    StringGrid1->sync();
-    if (!named)
+    const ParentList listed = [&] {
+        const OnExit sync([this] { StringGrid1->sync(); });
+        return c_.ops.TableStruct(QFile::encodeName(Edit2->text()).toStdString(), list_);
+    }();
+    if (listed == ParentList::NotNamed)
         CheckBox1->setChecked(false);
 }
 
@@ -311,7 +306,7 @@ void TShag::BitBtn2Click()
 
     NewTable::create(ws, path, table.header());
     MessageBox::information(this, QStringLiteral("Структура создана!"));
-    c_.Main->addFileName(name + QStringLiteral(".qtb"));
+    emit tableCreated(name + QStringLiteral(".qtb"));
     QApplication::processEvents();
     accept();
 }

@@ -29,6 +29,11 @@ public:
     // Puts every control back to its default (the main window's "Да" does this before showing).
     void Reset();
 
+signals:
+    // A new table named `fileName` was created in the current folder.
+    void tableCreated(const QString& fileName);
+
+public:
     void BitBtn1Click();
     void BitBtn2Click();
     void GroupBox13Click();

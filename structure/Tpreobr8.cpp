@@ -32,14 +32,6 @@ QString decoded(const std::string& native)
     return QFile::decodeName(QByteArray::fromStdString(native));
 }
 
-// Whether two folder paths name the same folder, also when one reaches it through a link.
-bool sameFolder(const QString& a, const QString& b)
-{
-    if (QDir::cleanPath(a) == QDir::cleanPath(b))
-        return true;
-    const QString ca = QDir(a).canonicalPath();
-    return !ca.isEmpty() && ca == QDir(b).canonicalPath();
-}
 } // namespace
 
 Tpreobr8::Tpreobr8(AppContext& context, QWidget* parent)
@@ -121,8 +113,7 @@ void Tpreobr8::BitBtn2Click()
 
     SixToEight::convertInto(ws, target);
     MessageBox::information(this, QStringLiteral("Преобразование выполнено. Создан файл: ") + decoded(name));
-    if (sameFolder(c_.Main->folderListPath(), QFileInfo(sourceText).absolutePath()))
-        c_.Main->addFileName(decoded(name));
+    emit tableConverted(QFileInfo(sourceText).absolutePath(), decoded(name));
     QApplication::processEvents();
 }
 

@@ -24,6 +24,10 @@ public:
     void BitBtn2Click();
     void BitBtn3Click();
 
+signals:
+    // A converted table named `name` was made from a source in `sourceFolder`.
+    void tableConverted(const QString& sourceFolder, const QString& name);
+
 private:
     AppContext& c_;
     OpenDialog OpenDialog1;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
+
 namespace morvane {
 
 // What the forms share in building their controls.
@@ -32,6 +34,20 @@ inline void setFixedWindowFlags(QWidget* window, Qt::WindowType kind)
     window->setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
+
+// Runs `action` when it goes out of scope: at the end of a handler and when an
+// error ends it early, so the widgets are brought in line on both paths.
+template <typename F>
+class OnExit {
+public:
+    explicit OnExit(F action) : action_(std::move(action)) {}
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+    ~OnExit() { action_(); }
+
+private:
+    F action_;
+};
 
 // Fills a panel's background with money green.
 inline void paintMoneyGreen(QWidget* widget)

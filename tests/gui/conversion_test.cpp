@@ -106,17 +106,15 @@ private slots:
         QCOMPARE(readFile(dir + "/old/sklad.qtb"), six);
         QVERIFY(listed(main).contains("sklad8.qtb"));
         Workspace& ws = program->context().ws;
-        QCOMPARE(ws.MainTable.StreamOpen, 1);
-        QCOMPARE(ws.LinkedTable.StreamOpen, 1);
+        QVERIFY(ws.MainTable.StreamOpen());
+        QVERIFY(ws.LinkedTable.StreamOpen());
         QCOMPARE(QString::fromStdString(ws.LinkedTable.stream().path()), dir + "/old/sklad8.qtb");
 
         // The result opens as a table: its header loads with the same three fields.
         ws.Potok1();
         ws.Potok2();
         ws.MainTable.Path = (dir + "/old/sklad8.qtb").toStdString();
-        ws.Success = 1;
-        program->context().ops.TableZAG();
-        QCOMPARE(ws.Success, 1);
+        QVERIFY(program->context().ops.TableZAG());
         QCOMPARE(ws.MainTable.FieldsInUse, 3);
         QCOMPARE(ws.MainTable.RecordLength, 62);
     }
@@ -153,13 +151,13 @@ private slots:
         viaMenu([&](QWidget* f) {
             run(f);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Файл не выбран!"});
-            QCOMPARE(program->context().ws.MainTable.StreamOpen, 0);
+            QVERIFY(!program->context().ws.MainTable.StreamOpen());
             for (const char* name : {"eight.qtb", "notes.qtb", "short.qtb"}) {
                 take(f, dir + "/" + name);
                 run(f);
                 QCOMPARE(MessageBox::takeShown(), QStringList{Refused});
                 // The source stays open as the main table's stream.
-                QCOMPARE(program->context().ws.MainTable.StreamOpen, 1);
+                QVERIFY(program->context().ws.MainTable.StreamOpen());
             }
             // A table already converted is refused as well.
             writeFile(dir + "/sklad.qtb", readFile(QStringLiteral(MORVANE_TEST_DATA "/staryi.qtb")));
@@ -189,7 +187,7 @@ private slots:
             QCOMPARE(MessageBox::takeShown(),
                      QStringList{"Файл " + dir + "/sklad8.qtb уже существует. Заменить его?"});
             QCOMPARE(readFile(dir + "/sklad8.qtb"), std::string("earlier result"));
-            QCOMPARE(program->context().ws.LinkedTable.StreamOpen, 0);
+            QVERIFY(!program->context().ws.LinkedTable.StreamOpen());
 
             MessageBox::setNextAnswer(true);
             run(f);
@@ -242,7 +240,7 @@ private slots:
         QVERIFY(!QFile::exists(dir + "/sklad8.qtb"));
         QVERIFY(!listed(main).contains("sklad8.qtb"));
         QCOMPARE(readFile(dir + "/sklad.qtb"), six);
-        QCOMPARE(program->context().ws.LinkedTable.StreamOpen, 0);
+        QVERIFY(!program->context().ws.LinkedTable.StreamOpen());
     }
 
 private:

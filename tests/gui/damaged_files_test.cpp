@@ -520,7 +520,7 @@ private:
             auto* box = control<QLineEdit>(view, "Edit2");
             if (box->text().isEmpty()) {
                 // Refused or failed: no link is left to follow.
-                if (c.ws.LinkOn != 0) {
+                if (c.ws.LinkOn) {
                     failed = true;
                     qWarning("a link was left after a refused take");
                 }

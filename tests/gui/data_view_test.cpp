@@ -182,12 +182,12 @@ private slots:
         copySample("sklad.qtb");
         AppContext& c = program->context();
         // What a former visit may have left behind.
-        c.ws.LinkOn = 1;
+        c.ws.LinkOn = true;
         c.ws.LinkValue = "1001";
         c.ws.LinkColumn = "x";
         c.ws.SearchColumn = "x";
         c.ws.SearchValue = "y";
-        c.ws.ShowAll = 1;
+        c.ws.ShowAll = true;
         control<QLineEdit>(c.EditTable, "Edit1")->setText("old");
         control<QLineEdit>(c.EditTable, "Edit2")->setText("old.qtb");
 
@@ -214,13 +214,13 @@ private slots:
             QCOMPARE(control<QLineEdit>(w, "Edit1")->text(), QString());
             QCOMPARE(control<QLineEdit>(w, "Edit2")->text(), QString());
             QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid2")).size(), 1);
-            QCOMPARE(c.ws.LinkOn, 0);
+            QVERIFY(!c.ws.LinkOn);
             QCOMPARE(c.ws.LinkValue, std::string());
             QCOMPARE(c.ws.LinkColumn, std::string());
             QCOMPARE(c.ws.SearchColumn, std::string());
             QCOMPARE(c.ws.SearchValue, std::string());
-            QCOMPARE(c.ws.ShowAll, 0);
-            QCOMPARE(c.ws.MainTable.StreamOpen, 1);
+            QVERIFY(!c.ws.ShowAll);
+            QVERIFY(c.ws.MainTable.StreamOpen());
             ran = true;
         });
         QVERIFY(ran);
@@ -238,7 +238,6 @@ private slots:
         selectFile("notes.qtb");
         QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
         QCOMPARE(MessageBox::takeShown(), QStringList{"Это не QTB формат!"});
-        QCOMPARE(c.ws.Success, 0);
         QVERIFY(!c.EditTable->isVisible());
 
         copySample("sklad.qtb");
@@ -260,7 +259,7 @@ private slots:
             QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")),
                      (QStringList{"1001|Гвозди строительные 100 мм|125,50|кг|1", "1002|Шурупы по дереву|89,90|уп|2",
                                   "1003|Краска белая ПФ-115|410|л|3", "1005|Олифа натуральная|230,75|л|5"}));
-            QCOMPARE(program->context().ws.ShowAll, 1);
+            QVERIFY(program->context().ws.ShowAll);
             QCOMPARE(program->context().ws.ListedCount, 4);
             QCOMPARE(QApplication::overrideCursor(), nullptr);
             ran = true;
@@ -341,21 +340,21 @@ private slots:
             auto* show = control<QPushButton>(w, "BitBtn5");
             QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
             const QStringList all = shownRows(control<StringGrid>(w, "StringGrid1"));
-            QCOMPARE(c.ws.ShowAll, 1);
+            QVERIFY(c.ws.ShowAll);
 
             value->setText("1001");
             QTest::mouseClick(show, Qt::LeftButton);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Не выбрана колонка поиска!"});
             QCOMPARE(w->focusWidget(), static_cast<QWidget*>(columns));
-            QCOMPARE(c.ws.ShowAll, 0);
+            QVERIFY(!c.ws.ShowAll);
 
             columns->setCurrentIndex(0);
             value->setText("   ");
-            c.ws.ShowAll = 1;
+            c.ws.ShowAll = true;
             QTest::mouseClick(show, Qt::LeftButton);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Не выбрано значение поиска!"});
             QCOMPARE(w->focusWidget(), static_cast<QWidget*>(value));
-            QCOMPARE(c.ws.ShowAll, 0);
+            QVERIFY(!c.ws.ShowAll);
 
             // A character that no table can hold is refused by name.
             value->setText(QStringLiteral("10\u4E2D01"));
@@ -537,7 +536,7 @@ private slots:
         QVERIFY(ran);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         // The table stays open in its stream until the main window closes it.
-        QCOMPARE(program->context().ws.MainTable.StreamOpen, 1);
+        QVERIFY(program->context().ws.MainTable.StreamOpen());
     }
 
 private:
@@ -577,7 +576,7 @@ private:
         c.ws.LinkKeySize.clear();
         c.ops.TableStruct2(p);
         QVERIFY(c.ops.linkHolds());
-        c.ws.LinkOn = 1;
+        c.ws.LinkOn = true;
         c.ws.LinkedTable.Path = p;
         c.ops.TableZAG2();
         c.syncViews();

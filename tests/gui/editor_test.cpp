@@ -205,7 +205,6 @@ private slots:
         const std::string parentPath = makeTable("parent.qtb", parent, {{cp("А1"), "x"}, {"B2", "y"}});
         const std::string childPath = makeTable("child.qtb", child, {{cp("А1"), "10"}});
         c.ws.MainTable.Path = parentPath;
-        c.ws.Success = 1;
         c.ops.TableZAG();
         c.ops.TableBrowse();
         QVERIFY(c.records.Attach(childPath));
@@ -253,7 +252,7 @@ private slots:
         const std::string bytes = readFile(QString::fromStdString(path));
         QCOMPARE(bytes.size(), std::size_t(345));
         QCOMPARE(bytes.substr(307), "*DN1" + fitWidth(KodirIN(cp("Привет")), 20) + "*NZ1       *SE");
-        QCOMPARE(c.ws.MainTable.EditMode, 0);
+        QCOMPARE(c.ws.MainTable.EditMode, EditKind::None);
         QCOMPARE(c.view.Grid1.cell(1, 0), std::string_view(cp("Привет")));
 
         // Editing it: the editor shows the stored value and writes in place.
@@ -303,7 +302,7 @@ private slots:
         });
         QCOMPARE(showModal(editor), int(QDialog::Rejected));
         QCOMPARE(readFile(QString::fromStdString(path)), before);
-        QCOMPARE(c.ws.MainTable.EditMode, 1);
+        QCOMPARE(c.ws.MainTable.EditMode, EditKind::Add);
     }
 
     void textOfAHiddenRowIsNeverRefused()
@@ -335,7 +334,7 @@ private slots:
         });
         QCOMPARE(showModal(editor), int(QDialog::Rejected));
         QCOMPARE(readFile(QString::fromStdString(path)), before);
-        QCOMPARE(c.ws.MainTable.EditMode, 1);
+        QCOMPARE(c.ws.MainTable.EditMode, EditKind::Add);
         QCOMPARE(c.ws.MainTable.Values[0], std::string());
     }
 
@@ -362,7 +361,7 @@ private slots:
             QVERIFY2(shown.first().contains(QStringLiteral("превышен допустимый размер файла")), qPrintable(shown.first()));
             QVERIFY(editor->isVisible());
             QCOMPARE(readFile(QString::fromStdString(path)), before);
-            QCOMPARE(c.ws.MainTable.EditMode, 1);
+            QCOMPARE(c.ws.MainTable.EditMode, EditKind::Add);
             // With room again the same texts are saved.
             QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton);
             QVERIFY(!editor->isVisible());
@@ -389,9 +388,7 @@ private:
         c.ws.Potok1();
         const std::string path = makeTable("main.qtb", h);
         c.ws.MainTable.Path = path;
-        c.ws.Success = 1;
-        c.ops.TableZAG();
-        if (c.ws.Success != 1)
+        if (!c.ops.TableZAG())
             qFatal("table not loaded");
         return path;
     }

@@ -119,7 +119,7 @@ private slots:
             OpenDialog::setNextFileName(deliveries());
             QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
             QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), deliveries());
-            QCOMPARE(c.ws.LinkOn, 1);
+            QVERIFY(c.ws.LinkOn);
             QCOMPARE(shownHeaders(g2), (QStringList{"Код товара", "Количество", "№ записи"}));
             auto* sumColumns = control<QComboBox>(view, "ComboBox2");
             QCOMPARE(sumColumns->count(), 2);
@@ -184,8 +184,8 @@ private slots:
                 save();
             }));
             QCOMPARE(shownRows(g2), (QStringList{"1002|12,5|1", "1002|8|2"}));
-            QCOMPARE(c.ws.MainTable.EditMode, 0);
-            QCOMPARE(c.ws.LinkedTable.EditMode, 0);
+            QCOMPARE(c.ws.MainTable.EditMode, EditKind::None);
+            QCOMPARE(c.ws.LinkedTable.EditMode, EditKind::None);
 
             // The sum reads the regional decimal comma and writes it.
             sumColumns->setCurrentIndex(1);
@@ -240,7 +240,7 @@ private slots:
             OpenDialog::setNextFileName(QString());
             QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
             QCOMPARE(box->text(), QString());
-            QCOMPARE(ws.LinkOn, 0);
+            QVERIFY(!ws.LinkOn);
             QCOMPARE(MessageBox::takeShown(), QStringList());
 
             const QStringList emptyGrid = shownRows(g2);
@@ -260,13 +260,13 @@ private slots:
                 QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
                 QVERIFY2(MessageBox::takeShown() == r.messages, qPrintable(r.file));
                 QVERIFY2(box->text().isEmpty(), qPrintable(r.file));
-                QVERIFY2(ws.LinkOn == 0, qPrintable(r.file));
+                QVERIFY2(!ws.LinkOn, qPrintable(r.file));
                 QVERIFY2(shownHeaders(g2) == titles && shownRows(g2) == emptyGrid, qPrintable(r.file));
             }
 
             OpenDialog::setNextFileName(deliveries());
             QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
-            QCOMPARE(ws.LinkOn, 1);
+            QVERIFY(ws.LinkOn);
             QCOMPARE(box->text(), deliveries());
             QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
         }));
@@ -274,11 +274,11 @@ private slots:
         // Opening again detaches; a cancel takes the file chosen last time.
         QVERIFY(openGoods([&] {
             QCOMPARE(box->text(), QString());
-            QCOMPARE(ws.LinkOn, 0);
+            QVERIFY(!ws.LinkOn);
             OpenDialog::setNextFileName(QString());
             QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
             QCOMPARE(box->text(), deliveries());
-            QCOMPARE(ws.LinkOn, 1);
+            QVERIFY(ws.LinkOn);
             // No parent row is listed yet, so a child would get no key.
             const std::string children = readFile(deliveries());
             QVERIFY(!clickIntoModal(button("BitBtn8"), editor, [] {}));
@@ -320,7 +320,7 @@ private slots:
                 QCOMPARE(shown.size(), 1);
                 QVERIFY2(shown[0] == NoLinkField || shown[0].contains("alias.qtb"), qPrintable(shown[0]));
                 QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), QString());
-                QCOMPARE(ws.LinkOn, 0);
+                QVERIFY(!ws.LinkOn);
 
                 // Neither on the former child's row nor on another parent's
                 // does a linked command open the editor or write.

@@ -90,8 +90,8 @@ private slots:
             QCOMPARE(shownRows(g1), QStringList{"Гвозди|12,5|1"});
             QCOMPARE(ws.SearchColumn, std::string(cp("№ записи")));
             QCOMPARE(ws.SearchValue, std::string("1"));
-            QCOMPARE(ws.MainTable.EditMode, 0);
-            QCOMPARE(ws.LinkedTable.EditMode, 0);
+            QCOMPARE(ws.MainTable.EditMode, EditKind::None);
+            QCOMPARE(ws.LinkedTable.EditMode, EditKind::None);
 
             // Enter saves nothing, "Назад" writes nothing, and the next add
             // starts from empty rows.
@@ -106,7 +106,7 @@ private slots:
             }));
             QCOMPARE(readFile(path()), one);
             QCOMPARE(shownRows(g1), QStringList{"Гвозди|12,5|1"});
-            QCOMPARE(ws.MainTable.EditMode, 1);
+            QCOMPARE(ws.MainTable.EditMode, EditKind::Add);
 
             QVERIFY(add([&] {
                 QCOMPARE(edit("MaskEdit1")->text(), QString());
@@ -117,7 +117,7 @@ private slots:
             }));
             QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), {{cp("Гвозди"), "12,5"}, {cp("Шурупы"), "3"}}));
             QCOMPARE(shownRows(g1), QStringList{"Шурупы|3|2"});
-            QCOMPARE(ws.MainTable.EditMode, 0);
+            QCOMPARE(ws.MainTable.EditMode, EditKind::None);
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
@@ -145,8 +145,8 @@ private slots:
             after[1] = {cp("Бета-2"), "2,25"};
             QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), after, {1}));
             QCOMPARE(shownRows(g1), QStringList{"Бета-2|2,25|2"});
-            QCOMPARE(ws.MainTable.EditMode, 0);
-            QCOMPARE(ws.LinkedTable.EditMode, 0);
+            QCOMPARE(ws.MainTable.EditMode, EditKind::None);
+            QCOMPARE(ws.LinkedTable.EditMode, EditKind::None);
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }

@@ -48,8 +48,8 @@ private slots:
         QCOMPARE(static_cast<QWidget*>(c.InputData)->windowTitle(), QStringLiteral("Редактирование данных"));
         QCOMPARE(static_cast<QWidget*>(c.preobr8)->windowTitle(), QStringLiteral("Преобразование структуры"));
         QCOMPARE(c.ws.MainTable.Titles[8], cp("№ записи"));
-        QCOMPARE(c.ws.MainTable.StreamOpen, 0);
-        QCOMPARE(c.ws.LinkedTable.StreamOpen, 0);
+        QVERIFY(!c.ws.MainTable.StreamOpen());
+        QVERIFY(!c.ws.LinkedTable.StreamOpen());
         const QStringList menu = [&] {
             QStringList t;
             for (QAction* a : main->menuBar()->actions())
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList{"Вы уверены, что надо удалить gone.qtb ?"});
         QVERIFY(QFile::exists(tmp.filePath("gone.qtb")));
         QCOMPARE(files->count(), 1);
-        QCOMPARE(c.ws.MainTable.StreamOpen, 0);
+        QVERIFY(!c.ws.MainTable.StreamOpen());
 
         MessageBox::setNextAnswer(true);
         QTest::mouseClick(control<QPushButton>(main, "BitBtn2"), Qt::LeftButton);
@@ -145,7 +145,7 @@ private slots:
         c.ws.openStream(Workspace::Slot::Linked, tmp.filePath("t.qtb").toStdString());
         main->findChild<QAction*>("N2")->trigger();
         QVERIFY(!main->isVisible());
-        QCOMPARE(c.ws.LinkedTable.StreamOpen, 0);
+        QVERIFY(!c.ws.LinkedTable.StreamOpen());
     }
 
 private:

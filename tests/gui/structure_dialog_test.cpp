@@ -249,7 +249,7 @@ private slots:
             }
             QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"exists.qtb"});
             QCOMPARE(readFile(dir + "/exists.qtb"), std::string("keep"));
-            QCOMPARE(program->context().ws.MainTable.StreamOpen, 0);
+            QVERIFY(!program->context().ws.MainTable.StreamOpen());
 
             edit(d, "Edit1")->setText("new");
             create();
@@ -294,7 +294,7 @@ private slots:
 
         Workspace& ws = program->context().ws;
         QCOMPARE(QString::fromStdString(ws.MainTable.Path), dir + "/sklad.qtb");
-        QCOMPARE(ws.MainTable.StreamOpen, 1);
+        QVERIFY(ws.MainTable.StreamOpen());
         QCOMPARE(QString::fromStdString(ws.MainTable.stream().path()), dir + "/sklad.qtb");
         QCOMPARE(control<QListWidget>(main, "FileListBox1")->findItems("sklad.qtb", Qt::MatchExactly).size(), 1);
     }
@@ -335,7 +335,7 @@ private slots:
             tick(control<QCheckBox>(d, "CheckBox1"));
             QVERIFY(control<QCheckBox>(d, "CheckBox1")->isChecked());
             QCOMPARE(edit(d, "Edit2")->text(), parent);
-            QCOMPARE(program->context().ws.MainTable.StreamOpen, 1);
+            QVERIFY(program->context().ws.MainTable.StreamOpen());
             QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Поле"));
             QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Размер"));
             QCOMPARE(grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Связь"));
@@ -423,7 +423,6 @@ private slots:
             OpenDialog::setNextFileName(dir + "/notes.txt");
             tick(box);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Это не QTB формат!"});
-            QCOMPARE(program->context().ws.Success, 0);
             QCOMPARE(control<StringGrid>(d, "StringGrid1")->model()->rowCount(), 1);
             QCOMPARE(edit(d, "Edit2")->text(), dir + "/notes.txt");
         });
@@ -472,7 +471,7 @@ private slots:
             QVERIFY(d->isVisible());
         });
         QVERIFY(!QFile::exists(dir + "/full.qtb"));
-        QCOMPARE(program->context().ws.MainTable.StreamOpen, 0);
+        QVERIFY(!program->context().ws.MainTable.StreamOpen());
         QVERIFY(control<QListWidget>(main, "FileListBox1")->findItems("full.qtb", Qt::MatchExactly).isEmpty());
     }
 

@@ -47,9 +47,7 @@ int otherCopyHolding(const char* path)
     TableOperations ops(ws, view, [&](const std::string& m) { message = m; });
     try {
         ws.MainTable.Path = path;
-        ws.Success = 1;
-        ops.TableZAG();
-        if (ws.Success != 1) {
+        if (!ops.TableZAG()) {
             std::cout << "error: " << message << std::endl;
             return 1;
         }
@@ -129,7 +127,7 @@ private slots:
             click(view, "BitBtn7");
             QCOMPARE(MessageBox::takeShown(), QStringList{refusal});
             QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), QString());
-            QCOMPARE(program->context().ws.LinkOn, 0);
+            QVERIFY(!program->context().ws.LinkOn);
         });
         QVERIFY(shown);
 

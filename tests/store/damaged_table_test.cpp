@@ -153,9 +153,7 @@ TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
     const std::string bytes = replaced(Whole, layout.position(2) + Length - 11, "*NQ");
     TempDir::write(path, bytes);
     ws.MainTable.Path = path;
-    ws.Success = 1;
-    ops.TableZAG();
-    ASSERT_EQ(ws.Success, 1);
+    ASSERT_TRUE(ops.TableZAG());
     ops.TableBrowse();
     ASSERT_EQ(view.Grid1.rowCount(), 4); // the damaged record is still listed
     view.Grid1.setCurrentRow(2);
@@ -166,7 +164,7 @@ TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
              [&] { rc.Delete(Slot::Main, "", {}); },
              [&] {
                  // An edit opened before the damage: the save finds it.
-                 ws.MainTable.EditMode = 2;
+                 ws.MainTable.EditMode = EditKind::Edit;
                  rc.Save({"new", "x"});
              },
          }) {
@@ -204,12 +202,11 @@ TEST_F(DamagedTableTest, ALinkedTableWhoseHeaderCannotBeLoadedIsNotAttached)
     TempDir::write(child, childBytes);
 
     ws.MainTable.Path = parent;
-    ws.Success = 1;
     ops.TableZAG();
     ops.TableBrowse();
     EXPECT_EQ(kindOf([&] { rc.Attach(child); }), StoreError::Kind::Number);
-    EXPECT_EQ(ws.LinkOn, 0);
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    EXPECT_FALSE(ws.LinkOn);
+    EXPECT_FALSE(ws.LinkedTable.StreamOpen());
     // A row click follows no link and shows no error.
     ops.Nitka();
     EXPECT_TRUE(shown.empty());
@@ -238,7 +235,6 @@ TEST_F(DamagedTableTest, HeaderThatDoesNotDescribeItsRecordsIsRefusedWhenLoaded)
         DataViewData view;
         TableOperations ops{ws, view, [](const std::string&) {}};
         ws.MainTable.Path = path;
-        ws.Success = 1;
         try {
             ops.TableZAG();
             ADD_FAILURE() << c.what << ": loaded";
@@ -258,9 +254,7 @@ TEST_F(DamagedTableTest, HeaderThatDoesNotDescribeItsRecordsIsRefusedWhenLoaded)
         DataViewData view;
         TableOperations ops{ws, view, [](const std::string&) {}};
         ws.MainTable.Path = path;
-        ws.Success = 1;
-        EXPECT_NO_THROW(ops.TableZAG());
-        EXPECT_EQ(ws.Success, 1);
+        EXPECT_NO_THROW(EXPECT_TRUE(ops.TableZAG()));
     }
 }
 

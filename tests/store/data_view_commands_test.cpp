@@ -157,7 +157,6 @@ protected:
         ws.MainTable.Path = write("main.qtb", tablefile::header({field("Name", 12), field("Code", 6)}),
                                   {{"nails", "1001"}, {"gone", "1009"}, {"screws", "1002"}, {"nails big", "1003"}},
                                   {2});
-        ws.Success = 1;
         ops.TableZAG();
         childPath = write("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}),
                           {{"1001", "40"}, {"1003", "20"}, {"1001", "12,5"}});
@@ -175,7 +174,7 @@ protected:
         ws.LinkKeySize.clear();
         ops.TableStruct2(childPath);
         ASSERT_TRUE(ops.linkHolds());
-        ws.LinkOn = 1;
+        ws.LinkOn = true;
         ws.LinkedTable.Path = childPath;
         ops.TableZAG2();
     }
@@ -194,7 +193,7 @@ TEST_F(DataViewCommandsTest, ShowAllListsEverythingAndFollowsTheFirstRow)
     ws.SearchColumn = "Name";
     ws.SearchValue = "nails";
     showAll(ws, ops);
-    EXPECT_EQ(ws.ShowAll, 1);
+    EXPECT_TRUE(ws.ShowAll);
     EXPECT_EQ(rows(view.Grid1), (Rows{{"nails", "1001", "1"}, {"screws", "1002", "3"}, {"nails big", "1003", "4"}}));
     EXPECT_EQ(ws.ListedCount, 3);
     EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "1"}, {"1001", "12,5", "3"}}));
@@ -218,9 +217,9 @@ TEST_F(DataViewCommandsTest, SearchChecksComeInOrderAndClearShowAllFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("[" + c.column + "] [" + c.value + "]");
-        ws.ShowAll = 1;
+        ws.ShowAll = true;
         EXPECT_EQ(checkSearch(ws, c.column, c.value), c.expected);
-        EXPECT_EQ(ws.ShowAll, 0);
+        EXPECT_FALSE(ws.ShowAll);
     }
 }
 
@@ -259,12 +258,12 @@ TEST_F(DataViewCommandsTest, SearchOpensNoLinkedFileWhileNoneIsAttached)
 {
     // A key read from a file that was then refused, and a path left from before.
     ws.LinkKeyTitle = fitWidth("Code", 30);
-    ws.LinkOn = 0;
+    ws.LinkOn = false;
     ws.LinkedTable.Path = dir.file("missing.qtb");
     view.Mode = DataViewData::SearchMode::Equals;
     EXPECT_NO_THROW(search(ws, view, ops, fitWidth("Code", 30), "1002"));
     EXPECT_EQ(rows(view.Grid1), (Rows{{"screws", "1002", "3"}}));
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    EXPECT_FALSE(ws.LinkedTable.StreamOpen());
 }
 
 TEST_F(DataViewCommandsTest, SearchOfAMissingMainFileFailsWithTheGridsEmptied)

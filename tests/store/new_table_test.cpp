@@ -154,7 +154,7 @@ TEST_F(NewTableFileTest, CreatesTheTableAsTheMainStream)
     t.Used[1] = true;
     NewTable::create(ws, path, t.header());
 
-    ASSERT_EQ(ws.MainTable.StreamOpen, 1);
+    ASSERT_TRUE(ws.MainTable.StreamOpen());
     EXPECT_EQ(ws.MainTable.stream().path(), path);
     std::string expected = "*SN";
     for (int k = 0; k < 8; ++k)
@@ -177,12 +177,12 @@ TEST_F(NewTableFileTest, FullDiskLeavesNoFileBehind)
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(ws.MainTable.StreamOpen, 0);
+    EXPECT_FALSE(ws.MainTable.StreamOpen());
     EXPECT_FALSE(ws.MainTable.File.has_value());
 }
 
 TEST_F(NewTableFileTest, FileThatCannotBeCreatedIsAnError)
 {
     EXPECT_THROW(NewTable::create(ws, dir.file("no-such-folder/new.qtb"), defaults().header()), StoreError);
-    EXPECT_EQ(ws.MainTable.StreamOpen, 0);
+    EXPECT_FALSE(ws.MainTable.StreamOpen());
 }

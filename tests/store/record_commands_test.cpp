@@ -94,9 +94,7 @@ protected:
     void openMain(const std::string& path)
     {
         ws.MainTable.Path = path;
-        ws.Success = 1;
-        ops.TableZAG();
-        ASSERT_EQ(ws.Success, 1);
+        ASSERT_TRUE(ops.TableZAG());
     }
 
     std::vector<std::string> taken()
@@ -108,8 +106,8 @@ protected:
 
     void expectModes(int main, int linked)
     {
-        EXPECT_EQ(ws.MainTable.EditMode, main);
-        EXPECT_EQ(ws.LinkedTable.EditMode, linked);
+        EXPECT_EQ(ws.MainTable.EditMode, static_cast<EditKind>(main));
+        EXPECT_EQ(ws.LinkedTable.EditMode, static_cast<EditKind>(linked));
     }
 
     std::vector<QtbFile::Values> numbered(int count, const std::string& prefix = "v")
@@ -376,7 +374,7 @@ TEST_F(RecordCommandsTest, EditRefusals)
         ops.TableBrowse();
         view.Grid1.setCell(1, 2, c.cell);
         ws.MainTable.Values = vals({"keep"});
-        ws.LinkedTable.EditMode = 1;
+        ws.LinkedTable.EditMode = EditKind::Add;
         EXPECT_FALSE(rc.Edit(Slot::Main, ""));
         EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для редактирования!"});
         EXPECT_EQ(ws.MainTable.Values, vals({"keep"}));
@@ -518,7 +516,7 @@ TEST_F(RecordCommandsTest, MainDeleteIsRefusedWhileLinkedRecordsAreShown)
 TEST_F(RecordCommandsTest, AfterAMainDeleteTheLinkedGridFollowsTheNewCurrentRow)
 {
     const Linked l = attachChild();
-    ws.ShowAll = 0; // nothing is relisted: the row above is selected
+    ws.ShowAll = false; // nothing is relisted: the row above is selected
     view.Grid1.setCurrentRow(2); // B: no child records
     ops.Nitka();
     ASSERT_EQ(numbers(view.Grid2), None);
@@ -540,7 +538,7 @@ TEST_F(RecordCommandsTest, AfterAMainDeleteTheLinkedGridFollowsTheNewCurrentRow)
 TEST_F(RecordCommandsTest, AttachLoadsTheChildAndListsTheRecordsOfTheCurrentRow)
 {
     const Linked l = attachChild();
-    EXPECT_EQ(ws.LinkOn, 1);
+    EXPECT_TRUE(ws.LinkOn);
     EXPECT_EQ(ws.LinkedTable.Path, l.child);
     EXPECT_EQ(trim(ws.LinkKeyTitle), "Kod");
     EXPECT_EQ(view.Grid2.columnCount(), 3);
@@ -559,7 +557,7 @@ TEST_F(RecordCommandsTest, AttachLoadsTheChildAndListsTheRecordsOfTheCurrentRow)
     // An empty box changes nothing.
     EXPECT_TRUE(rc.Attach("  "));
     EXPECT_EQ(taken(), std::vector<std::string>{});
-    EXPECT_EQ(ws.LinkOn, 1);
+    EXPECT_TRUE(ws.LinkOn);
 }
 
 TEST_F(RecordCommandsTest, AttachRefusals)
@@ -593,7 +591,7 @@ TEST_F(RecordCommandsTest, AttachRefusals)
         const std::string before = TempDir::read(file);
         EXPECT_FALSE(rc.Attach(file));
         EXPECT_EQ(taken(), c.messages);
-        EXPECT_EQ(ws.LinkOn, 0);
+        EXPECT_FALSE(ws.LinkOn);
         EXPECT_EQ(ws.LinkedTable.Path, l.child);
         EXPECT_EQ(TempDir::read(file), before);
         ws.Potok1();
@@ -609,7 +607,7 @@ TEST_F(RecordCommandsTest, AttachOfAFileThatCannotBeOpenedLeavesNoLink)
     std::filesystem::create_symlink(l.parent, alias);
     EXPECT_THROW(rc.Attach(alias), StoreError);
     // As after a refused attach: no link, the former child's name kept.
-    EXPECT_EQ(ws.LinkOn, 0);
+    EXPECT_FALSE(ws.LinkOn);
     EXPECT_EQ(ws.LinkedTable.Path, l.child);
 }
 
@@ -620,7 +618,7 @@ TEST_F(RecordCommandsTest, KeyMatchingAParentFieldNotInUseStillLinks)
     openMain(makeTable("parent.qtb", parent, {vals({"Alpha"})}));
     ops.TableBrowse();
     EXPECT_TRUE(rc.Attach(makeTable("child.qtb", childHeader, {vals({"A", "1"})})));
-    EXPECT_EQ(ws.LinkOn, 1);
+    EXPECT_TRUE(ws.LinkOn);
     // No main column carries the key, so nothing is listed.
     EXPECT_EQ(numbers(view.Grid2), None);
 }
@@ -637,8 +635,8 @@ TEST_F(RecordCommandsTest, AfterARefusedAttachTheLinkedCommandsReadAndWriteNothi
     taken();
     const std::string child = TempDir::read(l.child);
     const std::string otherBytes = TempDir::read(other);
-    ws.MainTable.EditMode = 0;
-    ws.LinkedTable.EditMode = 0;
+    ws.MainTable.EditMode = EditKind::None;
+    ws.LinkedTable.EditMode = EditKind::None;
 
     // The data view empties its linked file box after the refusal.
     EXPECT_FALSE(rc.Add(Slot::Linked, ""));
@@ -667,7 +665,7 @@ TEST_F(RecordCommandsTest, LinkedAddTakesTheKeyAndSavesIntoTheChild)
     view.Grid1.setCurrentRow(2); // B: no child listed
     ops.Nitka();
     ws.LinkedTable.Values = vals({"kept", "2", "3", "4", "5", "6", "7", "8"});
-    ws.MainTable.EditMode = 2;
+    ws.MainTable.EditMode = EditKind::Edit;
     ASSERT_TRUE(rc.Add(Slot::Linked, l.child));
     expectModes(0, 1);
     EXPECT_EQ(ws.LinkedTable.Values, vals({"kept"}));
@@ -688,7 +686,7 @@ TEST_F(RecordCommandsTest, LinkedAddTakesTheKeyAndSavesIntoTheChild)
     // No parent row listed: no key, so nothing to add a child to.
     view.Grid1.reset();
     ops.Nitka();
-    ws.LinkedTable.EditMode = 0;
+    ws.LinkedTable.EditMode = EditKind::None;
     EXPECT_FALSE(rc.Add(Slot::Linked, l.child));
     EXPECT_EQ(taken(), std::vector<std::string>{"Не выбрана запись главной таблицы!"});
     expectModes(0, 0);

@@ -162,8 +162,8 @@ TEST_F(SixToEightFileTest, ConvertIntoReplacesAnEarlierResult)
     Workspace ws;
     ws.openStream(Workspace::Slot::Main, source);
     SixToEight::convertInto(ws, target);
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 1);
-    EXPECT_EQ(ws.MainTable.StreamOpen, 1);
+    EXPECT_TRUE(ws.LinkedTable.StreamOpen());
+    EXPECT_TRUE(ws.MainTable.StreamOpen());
     EXPECT_EQ(TempDir::read(target), sixFieldTable(3).substr(0, 231) + addedDescriptors() + sixFieldTable(3).substr(231));
 }
 
@@ -184,8 +184,8 @@ TEST_F(SixToEightFileTest, FullDiskRemovesTheHalfWrittenFile)
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
-    EXPECT_EQ(ws.MainTable.StreamOpen, 1);
+    EXPECT_FALSE(ws.LinkedTable.StreamOpen());
+    EXPECT_TRUE(ws.MainTable.StreamOpen());
     EXPECT_EQ(TempDir::read(source), six);
 }
 
@@ -198,7 +198,7 @@ TEST_F(SixToEightFileTest, TargetHeldByAnotherStreamIsNeitherEmptiedNorRemoved)
     ws.openStream(Workspace::Slot::Main, source);
     EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
     EXPECT_EQ(TempDir::read(target), "held");
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    EXPECT_FALSE(ws.LinkedTable.StreamOpen());
 }
 
 TEST_F(SixToEightFileTest, FullDiskWhileReplacingKeepsTheEarlierTableAndLeavesNoPart)

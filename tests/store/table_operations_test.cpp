@@ -66,9 +66,7 @@ protected:
     void openMain(const std::string& path)
     {
         ws.MainTable.Path = path;
-        ws.Success = 1;
-        ops.TableZAG();
-        ASSERT_EQ(ws.Success, 1);
+        ASSERT_TRUE(ops.TableZAG());
     }
     // Attaches a child table as the data view's "Взять" does once the link holds.
     void attach(const std::string& path)
@@ -77,7 +75,7 @@ protected:
         ws.LinkKeySize.clear();
         ops.TableStruct2(path);
         ASSERT_TRUE(ops.linkHolds());
-        ws.LinkOn = 1;
+        ws.LinkOn = true;
         ws.LinkedTable.Path = path;
         ops.TableZAG2();
     }
@@ -103,7 +101,7 @@ TEST_F(TableOperationsTest, MainHeaderGivesOneColumnPerFieldInUseAndTheNumberCol
     EXPECT_EQ(ws.MainTable.Titles[1], fitWidth("Name of the goods", 30));
     EXPECT_EQ(ws.MainTable.Sizes[4], "10  ");
     EXPECT_EQ(ws.MainTable.InUse[2], "0");
-    EXPECT_EQ(ws.MainTable.StreamOpen, 1);
+    EXPECT_TRUE(ws.MainTable.StreamOpen());
     EXPECT_EQ(view.FileCaption, "Файл " + path);
     EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"Code", "Name of the goods", "Price", NumberTitle}));
     EXPECT_EQ(widths(view.Grid1), (std::vector<int>{48, 8 * 17, 80, 70}));
@@ -121,10 +119,7 @@ TEST_F(TableOperationsTest, LinkedHeaderFillsTheLinkedGridAndTheSumList)
     const Header child = tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8), field("Unused", 5, false),
                                             field("Supplier name here", 3)});
     ws.LinkedTable.Path = table("child.qtb", child);
-    ws.Success = 1;
-    ops.TableZAG2();
-
-    EXPECT_EQ(ws.Success, 1);
+    EXPECT_TRUE(ops.TableZAG2());
     EXPECT_EQ(ws.LinkedTable.FieldsInUse, 3);
     EXPECT_EQ(ws.LinkedTable.RecordLength, 6 + 8 + 3 + 15);
     EXPECT_EQ(headers(view.Grid2), (std::vector<std::string>{"Code", "Qty", "Supplier name here", NumberTitle}));
@@ -144,13 +139,11 @@ TEST_F(TableOperationsTest, FileThatIsNoTableIsRefusedAndTheSlotKeepsItsHeader)
     TempDir::write(notTable, "Just some text, not a table at all.");
 
     ws.MainTable.Path = notTable;
-    ws.Success = 1;
-    ops.TableZAG();
+    EXPECT_FALSE(ops.TableZAG());
     EXPECT_EQ(messages, std::vector<std::string>{NotQtbMessage});
-    EXPECT_EQ(ws.Success, 0);
     EXPECT_EQ(ws.MainTable.titles8(), titles);
     EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
-    EXPECT_EQ(ws.MainTable.StreamOpen, 1); // the stream stays open on the refused file
+    EXPECT_TRUE(ws.MainTable.StreamOpen()); // the stream stays open on the refused file
     EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"Code", "Name", NumberTitle}));
 }
 
@@ -186,7 +179,6 @@ TEST_F(TableOperationsTest, SizeThatIsNoNumberStopsTheLoadAndChangesNothing)
     Header bad = tablefile::header({field("X", 3), field("Y", 3)});
     bad[1].Size = "2x";
     ws.MainTable.Path = table("bad.qtb", bad);
-    ws.Success = 1;
     EXPECT_THROW(ops.TableZAG(), StoreError);
     EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
     EXPECT_EQ(ws.MainTable.RecordLength, 6 + 20 + 15);
@@ -205,7 +197,7 @@ TEST_F(TableOperationsTest, LinkedDescriptorsGiveTheKeyAndAFileOfTheMainNameIsRe
     EXPECT_EQ(ws.LinkKeySize, "6   ");
     EXPECT_EQ(ws.LinkedTable.InUse[1], "1");
     EXPECT_EQ(ws.LinkedTable.Titles[1], fitWidth("Qty", 30));
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 1);
+    EXPECT_TRUE(ws.LinkedTable.StreamOpen());
     EXPECT_TRUE(ops.linkHolds());
 
     // Same bare name in another folder: refused before anything is opened.
@@ -216,7 +208,7 @@ TEST_F(TableOperationsTest, LinkedDescriptorsGiveTheKeyAndAFileOfTheMainNameIsRe
     ws.LinkKeyTitle.clear();
     ops.TableStruct2(twin);
     EXPECT_EQ(messages, std::vector<std::string>{"Нельзя! Файл с таким именем уже выбран в качестве главного."});
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    EXPECT_FALSE(ws.LinkedTable.StreamOpen());
     EXPECT_EQ(ws.LinkKeyTitle, "");
 
     // A table without a key field leaves the key empty; a key whose size differs does not link.
@@ -243,8 +235,8 @@ TEST_F(TableOperationsTest, BrowseListsEveryLiveRecordWithGapsForDeletedOnes)
                                       {"1005", "Oil", "", "5"}}));
     EXPECT_EQ(ws.ListedCount, 3);
     EXPECT_EQ(view.Grid1.currentRow(), 1);
-    EXPECT_EQ(ws.MainTable.StreamOpen, 1);
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    EXPECT_TRUE(ws.MainTable.StreamOpen());
+    EXPECT_FALSE(ws.LinkedTable.StreamOpen());
 }
 
 TEST_F(TableOperationsTest, NothingListedLeavesOneEmptyDataRow)
@@ -327,9 +319,7 @@ TEST_F(TableOperationsTest, SearchMatchesByModeIncludingTheRecordNumber)
         view.Mode = c.mode;
         ws.SearchColumn = c.column;
         ws.SearchValue = c.value;
-        ws.Success = 1;
         ops.TableSelect();
-        EXPECT_EQ(ws.Success, 1);
         if (c.expected.empty()) {
             EXPECT_EQ(rows(view.Grid1), (Rows{{"", "", "", "", "", ""}}));
         } else {
@@ -397,7 +387,7 @@ TEST_F(LinkTest, FollowingARowListsItsLinkedRecords)
     EXPECT_EQ(ws.LinkValue, "1001");
     // Either field titled like the key may hold it.
     EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "x", "1"}, {"1001", "12,5", "y", "2"}, {"1003", "20", "1001", "3"}}));
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 1);
+    EXPECT_TRUE(ws.LinkedTable.StreamOpen());
     const long long listed = ws.ListedCount;
 
     // A parent without linked records: one empty row.
@@ -423,12 +413,12 @@ TEST_F(LinkTest, NothingIsFollowedWhileNoLinkedTableIsAttached)
     ASSERT_EQ(shown.size(), 3u);
 
     // A former link's value and a file that is gone must not be reached.
-    ws.LinkOn = 0;
+    ws.LinkOn = false;
     ws.Potok2();
     std::filesystem::remove(ws.LinkedTable.Path);
     ops.Nitka();
     EXPECT_EQ(rows(view.Grid2), shown);
-    EXPECT_EQ(ws.LinkedTable.StreamOpen, 0);
+    EXPECT_FALSE(ws.LinkedTable.StreamOpen());
 }
 
 TEST_F(LinkTest, LinkedListingOfAMissingFileFailsAfterEmptyingTheGrid)
