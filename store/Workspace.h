@@ -2,6 +2,7 @@
 
 #include "QtbFormat.h"
 #include "Table.h"
+#include "TableRows.h"
 
 #include <array>
 #include <optional>
@@ -28,6 +29,13 @@ struct TableSlot {
     int RecordLength = 0;
     std::optional<Table> File; // the table held open for this slot
     int StreamOpen = 0;
+    // Ties the listings read from File to it while it is held.
+    std::shared_ptr<TableTie> Tie;
+
+    TableSlot() = default;
+    TableSlot(const TableSlot&) = delete;
+    TableSlot& operator=(const TableSlot&) = delete;
+    ~TableSlot();
 
     // The in-use fields and their widths as this slot's header describes them.
     RecordLayout layout() const;
@@ -35,6 +43,10 @@ struct TableSlot {
     // The open table; throws StoreError(FileOpen) when none is open.
     Table& table();
     FileStream& stream() { return table().stream(); }
+    // An empty listing of the held table's records (throws as table() does).
+    std::unique_ptr<TableRows> listing(const RecordLayout& layout);
+    // Lets the held table go; the listings on it keep what they can.
+    void release();
 };
 
 // The program's one shared working state. The forms and the table operations
