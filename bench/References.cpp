@@ -26,6 +26,20 @@ private:
 };
 } // namespace
 
+std::int64_t bufferedRead(const std::string& path)
+{
+    Fd fd(path);
+    std::string buffer(1 << 20, '\0');
+    std::int64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
 void floorListing(const std::string& path, const RecordLayout& layout, Arena& arena)
 {
     Fd fd(path);

@@ -19,6 +19,10 @@ struct Arena {
 // The arena is emptied first and keeps its capacity, as a grid's does.
 void floorListing(const std::string& path, const RecordLayout& layout, Arena& arena);
 
+// One buffered read: the whole file through a reused 1 MiB buffer, and
+// nothing else. Returns the bytes read.
+std::int64_t bufferedRead(const std::string& path);
+
 // The item-by-item reader: one read system call per item (record tag, each
 // field, number), keeping the decoded cells.
 std::vector<std::string> itemByItemListing(const std::string& path, const RecordLayout& layout);

@@ -1,6 +1,8 @@
 // Opens a table through the real main window and data view (offscreen), lists
-// all its records with "Показать все" until the grid has painted, and prints
-// the time per listing and the peak memory of the whole process:
+// all its records with "Показать все" until the grid has painted, scrolls the
+// grid from its first row to its last and back, a screen at a time and in
+// jumps, and prints the time per listing, the slowest screen and the peak
+// memory of the whole process:
 //   morvane_bench_gui TABLE [REPEATS]
 #include "Dialogs.h"
 #include "Morvane.h"
@@ -15,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 
@@ -60,6 +63,7 @@ int main(int argc, char** argv)
     files->setCurrentItem(found.first());
 
     double best = 1e9;
+    double slowestScreen = 0;
     int rows = 0;
     QTimer::singleShot(0, [&] {
         QWidget* view = QApplication::activeModalWidget();
@@ -79,10 +83,31 @@ int main(int argc, char** argv)
             best = std::min(best, timer.nsecsElapsed() / 1e9);
         }
         rows = grid->model()->rowCount();
+
+        // Each step shows another screen of rows, painted, as a user scrolling sees it.
+        QScrollBar* bar = grid->verticalScrollBar();
+        const auto screen = [&](int value) {
+            QElapsedTimer timer;
+            timer.start();
+            bar->setValue(value);
+            grid->viewport()->repaint();
+            slowestScreen = std::max(slowestScreen, timer.nsecsElapsed() / 1e9);
+        };
+        const int page = std::max(bar->pageStep(), 1);
+        for (int i = 0; i < 20; ++i)
+            screen(i * page);
+        screen(bar->maximum() / 2);
+        screen(bar->maximum());
+        for (int i = 1; i <= 20; ++i)
+            screen(bar->maximum() - i * page);
+        screen(0);
         view->close();
     });
     main->findChild<QPushButton*>("BitBtn1")->click();
 
-    std::printf("show_all_seconds %.6f\nrows %d\npeak_rss_kb %ld\n", best, rows, peakRssKb());
+    // What the program shows when the listing ends in a message (a damaged file).
+    const QStringList shown = morvane::MessageBox::takeShown();
+    std::printf("show_all_seconds %.6f\nscreen_seconds %.6f\nrows %d\nmessages %lld\npeak_rss_kb %ld\n", best,
+                slowestScreen, rows, static_cast<long long>(shown.size()), peakRssKb());
     return rows > 0 ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // Measures listing, search, link sync, record writes and conversion on
-// generated tables of up to a million records, against two references run in
-// the same process: the floor (one buffered pass decoding every cell) and the
-// item-by-item reader (one read system call per item). Every target is a ratio
-// of two figures from this one run, so it holds on a noisy machine.
+// generated tables of up to ten million records, against references run in
+// the same process: one buffered read of the file, the floor (one buffered
+// pass decoding every cell) and the item-by-item reader (one read system call
+// per item). Every target is a ratio of two figures from this one run, or a
+// bound on memory or on the time of one screen, so it holds on a noisy machine.
 #include "BenchTables.h"
 #include "References.h"
 
@@ -36,7 +37,7 @@ namespace {
 
 struct Fixture {
     std::string dir;
-    std::string main1k, main100k, main1m, child1m;
+    std::string main1k, main100k, main1m, main10m, child1m, sparse5g;
     std::string mutable1k, mutable1m;
 };
 Fixture F;
@@ -96,11 +97,19 @@ void registerListing(const std::string& label, const std::string& path, int iter
     })->Iterations(iterations)->Unit(benchmark::kMillisecond);
 }
 
-void registerSearch(const std::string& name, const std::string& column, const std::string& value,
-                    DataViewData::SearchMode mode)
+void registerRead(const std::string& label, const std::string& path)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [column, value, mode](benchmark::State& st) {
-        Session s(F.main1m);
+    benchmark::RegisterBenchmark(("read/" + label).c_str(), [path](benchmark::State& st) {
+        for (auto _ : st)
+            benchmark::DoNotOptimize(bench::bufferedRead(path));
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+void registerSearch(const std::string& name, const std::string& column, const std::string& value,
+                    DataViewData::SearchMode mode, const std::string& path)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [column, value, mode, path](benchmark::State& st) {
+        Session s(path);
         s.view.Mode = mode;
         s.ws.SearchColumn = column;
         s.ws.SearchValue = value;
@@ -195,9 +204,10 @@ void registerConversion(const std::string& small, const std::string& big)
 #ifdef MORVANE_BENCH_GUI
 // "Показать все" through the real forms, in a process of its own, so its
 // peak memory is the whole program's.
-void measureGui(const std::string& table)
+void measureGui(const std::string& table, const std::string& label, int repeats)
 {
-    const std::string command = std::string(MORVANE_BENCH_GUI) + " '" + table + "' 3 2>/dev/null";
+    const std::string command =
+        std::string(MORVANE_BENCH_GUI) + " '" + table + "' " + std::to_string(repeats) + " 2>/dev/null";
     std::FILE* p = ::popen(command.c_str(), "r");
     if (!p)
         return;
@@ -206,9 +216,13 @@ void measureGui(const std::string& table)
     while (std::fscanf(p, "%63s %lf", key, &value) == 2) {
         const std::string k = key;
         if (k == "show_all_seconds")
-            results["gui/show-all/1000000"] = value;
+            results["gui/show-all/" + label] = value;
+        else if (k == "screen_seconds")
+            results["gui/screen/" + label] = value * 1e3; // a bound in ms, not a ratio
+        else if (k == "rows")
+            results["gui/rows/" + label] = value;
         else if (k == "peak_rss_kb")
-            results["memory/gui/1000000"] = value;
+            results["memory/gui/" + label] = value;
     }
     ::pclose(p);
 }
@@ -224,20 +238,20 @@ struct Target {
 
 void printTargets(const std::vector<Target>& targets)
 {
-    std::printf("\n%-58s %12s %12s %9s %8s %s\n", "target", "measured", "reference", "ratio", "limit", "holds");
+    std::printf("\n%-66s %12s %12s %9s %8s %s\n", "target", "measured", "reference", "ratio", "limit", "holds");
     int failed = 0;
     for (const Target& t : targets) {
         const auto m = results.find(t.measured);
         if (m != results.end() && t.reference.empty()) {
             const bool holds = m->second >= 0 && m->second <= t.limit;
             failed += holds ? 0 : 1;
-            std::printf("%-58s %12.1f %12s %9s %7s%.0f %s\n", t.what.c_str(), m->second, "-", "-", "<=", t.limit,
+            std::printf("%-66s %12.1f %12s %9s %7s%.0f %s\n", t.what.c_str(), m->second, "-", "-", "<=", t.limit,
                         holds ? "yes" : "NO");
             continue;
         }
         const auto r = results.find(t.reference);
         if (m == results.end() || r == results.end()) {
-            std::printf("%-58s %12s %12s %9s %8s %s\n", t.what.c_str(), "-", "-", "-", "-", "not measured");
+            std::printf("%-66s %12s %12s %9s %8s %s\n", t.what.c_str(), "-", "-", "-", "-", "not measured");
             ++failed;
             continue;
         }
@@ -246,7 +260,7 @@ void printTargets(const std::vector<Target>& targets)
         failed += holds ? 0 : 1;
         const bool memory = t.measured.rfind("memory/", 0) == 0;
         const double scale = memory ? 1.0 : 1e3;
-        std::printf("%-58s %12.3f %12.3f %9.2f %7s%.1f %s\n", t.what.c_str(), m->second * scale, r->second * scale, ratio,
+        std::printf("%-66s %12.3f %12.3f %9.2f %7s%.1f %s\n", t.what.c_str(), m->second * scale, r->second * scale, ratio,
                     t.inverse ? ">=" : "<=", t.limit, holds ? "yes" : "NO");
     }
     std::printf("\ntimes in ms, memory in KiB\n%zu targets, %d not holding\n", targets.size(), failed);
@@ -261,6 +275,8 @@ int main(int argc, char** argv)
     F.main1k = F.dir + "/main1k.qtb";
     F.main100k = F.dir + "/main100k.qtb";
     F.main1m = F.dir + "/main1m.qtb";
+    F.main10m = F.dir + "/main10m.qtb";
+    F.sparse5g = F.dir + "/sparse5g.qtb";
     F.child1m = F.dir + "/child1m.qtb";
     F.mutable1k = F.dir + "/mutable1k.qtb";
     F.mutable1m = F.dir + "/mutable1m.qtb";
@@ -268,6 +284,12 @@ int main(int argc, char** argv)
     bench::writeMainTable(F.main1k, 1000);
     bench::writeMainTable(F.main100k, 100000);
     bench::writeMainTable(F.main1m, 1000000);
+    // 750 MB: kept between runs once whole, since writing it takes a while.
+    if (!fs::exists(F.main10m) || fs::file_size(F.main10m) != 307 + 10'000'000ull * 75 + 3)
+        bench::writeMainTable(F.main10m, 10'000'000);
+    // A damaged table of 5 GB apparent size: a thousand records, then a hole.
+    fs::copy_file(F.main1k, F.sparse5g, fs::copy_options::overwrite_existing);
+    fs::resize_file(F.sparse5g, 5ull << 30);
     bench::writeChildTable(F.child1m, 1000000, 10000);
     const std::string six10 = F.dir + "/six10mb.qtb";
     const std::string six100 = F.dir + "/six100mb.qtb";
@@ -281,6 +303,14 @@ int main(int argc, char** argv)
     registerListing("1000", F.main1k, 50);
     registerListing("100000", F.main100k, 5);
     registerListing("1000000", F.main1m, 3);
+    registerRead("1000000", F.main1m);
+    registerRead("10000000", F.main10m);
+    benchmark::RegisterBenchmark("TableBrowse/10000000", [](benchmark::State& st) {
+        Session s(F.main10m);
+        for (auto _ : st)
+            s.ops.TableBrowse();
+        st.counters["rows"] = s.view.Grid1.rowCount() - 1;
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
     {
         const RecordLayout layout = layoutOf(F.main1m);
         benchmark::RegisterBenchmark("item-by-item/1000000", [layout](benchmark::State& st) {
@@ -292,10 +322,13 @@ int main(int argc, char** argv)
     const std::string code = "\xCA\xEE\xE4"; // "Код"
     const std::string name = "\xCD\xE0\xE8\xEC\xE5\xED\xEE\xE2\xE0\xED\xE8\xE5"; // "Наименование"
     const std::string number(qtb::RecordNumberTitle);
-    registerSearch("search/contains/field/1000000", name, "Item 1", DataViewData::SearchMode::Contains);
-    registerSearch("search/equals/field/1000000", code, "777", DataViewData::SearchMode::Equals);
-    registerSearch("search/contains/number/1000000", number, "77", DataViewData::SearchMode::Contains);
-    registerSearch("search/equals/number/1000000", number, "777", DataViewData::SearchMode::Equals);
+    for (const auto& [label, path] : {std::pair{"1000000", F.main1m}, std::pair{"10000000", F.main10m}}) {
+        const std::string l = label;
+        registerSearch("search/contains/field/" + l, name, "Item 1", DataViewData::SearchMode::Contains, path);
+        registerSearch("search/equals/field/" + l, code, "777", DataViewData::SearchMode::Equals, path);
+        registerSearch("search/contains/number/" + l, number, "77", DataViewData::SearchMode::Contains, path);
+        registerSearch("search/equals/number/" + l, number, "777", DataViewData::SearchMode::Equals, path);
+    }
 
     // Link sync: one click on a main row against the million-record child table.
     benchmark::RegisterBenchmark("floor/child1000000", [](benchmark::State& st) {
@@ -330,7 +363,9 @@ int main(int argc, char** argv)
     registerWrites("1000000", F.mutable1m, 1000000);
     registerConversion(six10, six100);
 #ifdef MORVANE_BENCH_GUI
-    measureGui(F.main1m);
+    measureGui(F.main1m, "1000000", 3);
+    measureGui(F.main10m, "10000000", 3);
+    measureGui(F.sparse5g, "sparse5g", 1);
 #endif
 
     benchmark::Initialize(&argc, argv);
@@ -356,7 +391,14 @@ int main(int argc, char** argv)
                                std::string(op) + "/" + place + "/1000000", std::string(op) + "/" + place + "/1000", 2.0,
                                false});
     targets.push_back({"show all 1e6 through the real window: vs floor", "gui/show-all/1000000", "floor/1000000", 3.0, false});
-    targets.push_back({"peak memory, whole program, 1e6 listed (KiB)", "memory/gui/1000000", "", 200.0 * 1024, false});
+    targets.push_back({"peak memory, whole program, 1e6 listed (KiB)", "memory/gui/1000000", "", 60.0 * 1024, false});
+    targets.push_back({"show all 1e7 through the real window: vs one read", "gui/show-all/10000000", "read/10000000", 2.0, false});
+    targets.push_back({"peak memory, whole program, 1e7 listed (KiB)", "memory/gui/10000000", "", 150.0 * 1024, false});
+    for (const char* s : {"contains/field", "equals/field", "contains/number", "equals/number"})
+        targets.push_back({std::string("search 1e7, ") + s + ": vs one read", std::string("search/") + s + "/10000000",
+                           "read/10000000", 2.0, false});
+    targets.push_back({"scrolling 1e7, first row to last and back: slowest screen (ms)", "gui/screen/10000000", "", 50.0, false});
+    targets.push_back({"5 GB sparse file: peak memory, whole program (KiB)", "memory/gui/sparse5g", "", 100.0 * 1024, false});
     targets.push_back({"conversion 100 MB: vs a file copy flushed to disk", "convert/100MB", "copy/100MB", 2.0, false});
     targets.push_back({"conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1, false});
     printTargets(targets);

@@ -66,7 +66,7 @@ FileStream::~FileStream()
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), pos_(other.pos_)
+    : fd_(other.fd_), path_(std::move(other.path_)), pos_(other.pos_), writes_(other.writes_)
 {
     other.fd_ = -1;
 }
@@ -78,6 +78,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
         fd_ = other.fd_;
         path_ = std::move(other.path_);
         pos_ = other.pos_;
+        writes_ = other.writes_;
         other.fd_ = -1;
     }
     return *this;
@@ -221,6 +222,7 @@ std::size_t FileStream::read(char* out, std::size_t count)
 
 void FileStream::write(std::string_view bytes)
 {
+    ++writes_;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
@@ -239,6 +241,7 @@ void FileStream::write(std::string_view bytes)
 
 void FileStream::truncate(std::int64_t length)
 {
+    ++writes_;
     if (::ftruncate(fd_, length) != 0)
         fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, errno);
 }

@@ -49,6 +49,9 @@ public:
     std::size_t read(char* out, std::size_t count);
     // Writes all of `bytes` at the position, or throws StoreError(FileWrite).
     void write(std::string_view bytes);
+    // Grows with every write and cut through this stream, so what was read
+    // before (a grid's cached rows) knows when it may be out of date.
+    std::uint64_t writeCount() const { return writes_; }
     // Cuts or extends the file to `length` bytes.
     void truncate(std::int64_t length);
     // Makes what was written durable before anything reads the file again.
@@ -64,6 +67,7 @@ private:
     int fd_ = -1;
     std::string path_;
     std::int64_t pos_ = 0;
+    std::uint64_t writes_ = 0;
 };
 
 // Russian reason for a system error number, for error messages.

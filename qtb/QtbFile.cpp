@@ -143,6 +143,29 @@ const std::string& RecordWalker::number()
     return number_;
 }
 
+void readRecordAt(FileStream& stream, const RecordLayout& layout, std::int64_t offset, std::string& raw,
+                  std::vector<std::string>& cells)
+{
+    const std::size_t length = static_cast<std::size_t>(layout.RecordLength);
+    cells.resize(layout.Widths.size() + 1);
+    if (length < static_cast<std::size_t>(qtb::RecordOverhead)) {
+        for (auto& c : cells)
+            c.clear();
+        return;
+    }
+    raw.assign(length, ' ');
+    stream.seek(offset);
+    stream.read(raw.data(), length);
+    std::size_t at = 4; // after the record tag
+    for (std::size_t i = 0; i < layout.Widths.size(); ++i) {
+        const auto width = static_cast<std::size_t>(layout.Widths[i]);
+        KodirOutInto(itemView(std::string_view(raw).substr(at, width)), cells[i]);
+        at += width;
+    }
+    const std::string_view tail = itemView(std::string_view(raw).substr(length - 11, 11));
+    cells.back() = tail.size() > 3 ? trim(tail.substr(3)) : std::string();
+}
+
 std::string fieldBytes(const RecordLayout& layout, const Values& values)
 {
     std::string out;

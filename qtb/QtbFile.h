@@ -75,6 +75,13 @@ private:
     long long seen_ = 0;
 };
 
+// Reads the record that starts at `offset` as the record walk reads it (bytes
+// beyond the end of the file read as blanks) into `cells`: the decoded value
+// of each field in use, then the record number text. `raw` is a reusable buffer.
+// A listing keeps only where its records start and reads its rows through this.
+void readRecordAt(FileStream& stream, const RecordLayout& layout, std::int64_t offset, std::string& raw,
+                  std::vector<std::string>& cells);
+
 // Whether the bytes of one record slot look like a record this program
 // writes: "*DN0" or "*DN1" at its start and "*NZ" before its number. Only such
 // a record is ever written into, so a cut or damaged file is never damaged further.

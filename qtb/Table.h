@@ -63,6 +63,15 @@ public:
         return QtbFile::RecordWalker(stream_, layout, includeDeleted);
     }
 
+    // The cells of the record at `offset` as a listing shows them: the decoded
+    // fields in use, then the record number text (see QtbFile::readRecordAt).
+    void readRecord(const RecordLayout& layout, std::int64_t offset, std::vector<std::string>& cells)
+    {
+        QtbFile::readRecordAt(stream_, layout, offset, raw_, cells);
+    }
+    // Grows with every write to the file through this table.
+    std::uint64_t writeCount() const { return stream_.writeCount(); }
+
     // The one search by record number: the record at n's computed place if it
     // carries n, otherwise the first record from the start of the record area
     // that carries n. With Which::Live a deleted record is passed over. Throws
@@ -95,6 +104,7 @@ private:
     bool readSlot(const RecordLayout& layout, std::int64_t offset, std::int64_t size, Record& record);
 
     FileStream stream_;
+    std::string raw_; // the record buffer of readRecord
 };
 
 } // namespace morvane

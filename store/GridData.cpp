@@ -10,11 +10,35 @@ GridData::GridData(int columns, int width)
     reset();
 }
 
+GridData::GridData(const GridData& other)
+    : columns_(other.columns_), headers_(other.headers_), widths_(other.widths_), arena_(other.arena_),
+      cellEnds_(other.cellEnds_), rows_(other.rows_ ? std::make_unique<TableRows>(*other.rows_) : nullptr),
+      emptyRows_(other.emptyRows_), listedColumns_(other.listedColumns_), currentRow_(other.currentRow_),
+      rowSelected_(other.rowSelected_), revision_(other.revision_), cursorRevision_(other.cursorRevision_)
+{
+}
+
+GridData& GridData::operator=(const GridData& other)
+{
+    if (this != &other)
+        *this = GridData(other);
+    return *this;
+}
+
 void GridData::setColumnCount(int columns)
 {
     columns = std::max(columns, 1);
     if (columns == columns_)
         return;
+    if (rows_) {
+        // Cells beyond the new last column are gone, also if columns come back.
+        listedColumns_ = std::min(listedColumns_, columns);
+        headers_.resize(columns);
+        widths_.resize(columns, 64);
+        columns_ = columns;
+        ++revision_;
+        return;
+    }
     const int rows = rowCount();
     std::string arena;
     std::vector<std::uint64_t> ends;
@@ -36,13 +60,59 @@ std::string_view GridData::cell(int row, int column) const
 {
     if (row < 1 || row >= rowCount() || column < 0 || column >= columns_)
         return {};
+    if (rows_) {
+        if (static_cast<std::size_t>(row - 1) >= rows_->size() || column >= listedColumns_)
+            return {};
+        return rows_->cell(static_cast<std::size_t>(row - 1), column);
+    }
     const std::size_t i = cellIndex(row, column);
     const std::uint64_t begin = i == 0 ? 0 : cellEnds_[i - 1];
     return std::string_view(arena_).substr(begin, cellEnds_[i] - begin);
 }
 
+void GridData::listFrom(std::unique_ptr<TableRows> rows)
+{
+    reset();
+    rows_ = std::move(rows);
+    emptyRows_ = 1;
+    listedColumns_ = columns_;
+}
+
+void GridData::setLastRecord(std::int64_t offset)
+{
+    if (!rows_)
+        return;
+    if (emptyRows_ > 0)
+        --emptyRows_;
+    else
+        rows_->pop();
+    rows_->push(offset);
+    ++revision_;
+}
+
+void GridData::copyOutListing()
+{
+    if (!rows_)
+        return;
+    const int rows = rowCount();
+    std::string arena;
+    std::vector<std::uint64_t> ends;
+    ends.reserve(static_cast<std::size_t>(rows - 1) * columns_);
+    for (int r = 1; r < rows; ++r)
+        for (int c = 0; c < columns_; ++c) {
+            arena += cell(r, c);
+            ends.push_back(arena.size());
+        }
+    rows_.reset();
+    emptyRows_ = 0;
+    arena_ = std::move(arena);
+    cellEnds_ = std::move(ends);
+}
+
 void GridData::reset()
 {
+    rows_.reset();
+    emptyRows_ = 0;
     arena_.clear();
     cellEnds_.assign(columns_, 0);
     currentRow_ = 1;
@@ -53,6 +123,11 @@ void GridData::reset()
 
 void GridData::addRow()
 {
+    if (rows_) {
+        ++emptyRows_;
+        ++revision_;
+        return;
+    }
     cellEnds_.insert(cellEnds_.end(), columns_, arena_.size());
     ++revision_;
 }
@@ -61,8 +136,14 @@ void GridData::removeLastRow()
 {
     if (rowCount() <= 2)
         return;
-    cellEnds_.resize(cellEnds_.size() - columns_);
-    arena_.resize(cellEnds_.back());
+    if (!rows_) {
+        cellEnds_.resize(cellEnds_.size() - columns_);
+        arena_.resize(cellEnds_.back());
+    } else if (emptyRows_ > 0) {
+        --emptyRows_;
+    } else {
+        rows_->pop();
+    }
     if (currentRow_ > rowCount() - 1) {
         currentRow_ = rowCount() - 1;
         ++cursorRevision_;
@@ -72,6 +153,7 @@ void GridData::removeLastRow()
 
 void GridData::setLastRow(const std::string_view* cells, int count)
 {
+    copyOutListing();
     const std::size_t first = cellEnds_.size() - columns_;
     arena_.resize(first == 0 ? 0 : cellEnds_[first - 1]);
     for (int c = 0; c < columns_; ++c) {
@@ -86,6 +168,7 @@ void GridData::setCell(int row, int column, std::string_view text)
 {
     if (row < 1 || row >= rowCount() || column < 0 || column >= columns_)
         return;
+    copyOutListing();
     const std::size_t i = cellIndex(row, column);
     const std::uint64_t begin = i == 0 ? 0 : cellEnds_[i - 1];
     const std::uint64_t end = cellEnds_[i];

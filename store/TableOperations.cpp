@@ -195,18 +195,14 @@ void TableOperations::TableBrowse()
     if (table.isEmpty())
         return;
     const RecordLayout layout = ws_.MainTable.layout();
-    const std::size_t fields = layout.Fields.size();
-    std::vector<std::string_view> cells(fields + 1);
+    // The grid keeps where each record starts and reads its cells when shown.
+    grid.listFrom(ws_.MainTable.listing(layout));
     QtbFile::RecordWalker walker = table.walk(layout);
     while (walker.next()) {
         if (ws_.ListedCount > 0)
             grid.addRow();
         ++ws_.ListedCount;
-        walker.decodeAll();
-        for (std::size_t i = 0; i < fields; ++i)
-            cells[i] = walker.decoded(i);
-        cells[fields] = walker.number();
-        grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
+        grid.setLastRecord(walker.offset());
     }
 }
 
@@ -239,7 +235,7 @@ void TableOperations::TableSelect()
         }
         const bool byNumber = column == qtb::RecordNumberTitle;
 
-        std::vector<std::string_view> cells(fields + 1);
+        grid.listFrom(main.listing(layout));
         QtbFile::RecordWalker walker = table.walk(layout);
         while (walker.next()) {
             bool match = false;
@@ -255,11 +251,7 @@ void TableOperations::TableSelect()
                 match = true;
             if (!match)
                 continue;
-            walker.decodeAll();
-            for (std::size_t i = 0; i < fields; ++i)
-                cells[i] = walker.decoded(i);
-            cells[fields] = walker.number();
-            grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
+            grid.setLastRecord(walker.offset());
             ++ws_.ListedCount;
             grid.addRow();
         }
@@ -282,18 +274,14 @@ void TableOperations::TableSelect2()
             if (trim(linked.Titles[layout.Fields[i]]) == ws_.LinkColumn)
                 keys.push_back(i);
 
-        std::vector<std::string_view> cells(fields + 1);
+        grid.listFrom(linked.listing(layout));
         QtbFile::RecordWalker walker = table.walk(layout);
         while (walker.next()) {
             const bool match = std::any_of(keys.begin(), keys.end(),
                                            [&](std::size_t i) { return walker.value(i) == ws_.LinkValue; });
             if (!match)
                 continue;
-            walker.decodeAll();
-            for (std::size_t i = 0; i < fields; ++i)
-                cells[i] = walker.decoded(i);
-            cells[fields] = walker.number();
-            grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
+            grid.setLastRecord(walker.offset());
             grid.addRow();
         }
     }

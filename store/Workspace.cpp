@@ -24,6 +24,28 @@ Table& TableSlot::table()
     return *File;
 }
 
+TableSlot::~TableSlot()
+{
+    release();
+}
+
+std::unique_ptr<TableRows> TableSlot::listing(const RecordLayout& layout)
+{
+    Table& t = table();
+    if (!Tie)
+        Tie = std::make_shared<TableTie>(t);
+    return std::make_unique<TableRows>(Tie, layout);
+}
+
+void TableSlot::release()
+{
+    if (Tie) {
+        Tie->close();
+        Tie.reset();
+    }
+    File.reset();
+}
+
 Workspace::Workspace()
 {
     // What the main window sets when it is created.
@@ -34,7 +56,7 @@ Workspace::Workspace()
 void Workspace::Potok(Slot s)
 {
     TableSlot& t = slot(s);
-    t.File.reset();
+    t.release();
 }
 
 Table& Workspace::openStream(Slot s, const std::string& path, Table::Access access)
@@ -47,6 +69,7 @@ Table& Workspace::hold(Slot s, Table table)
 {
     Potok(s);
     TableSlot& t = slot(s);
+    t.release();
     t.File.emplace(std::move(table));
     return *t.File;
 }

@@ -2,6 +2,7 @@
 
 #include "QtbFormat.h"
 #include "Table.h"
+#include "TableRows.h"
 
 #include <array>
 #include <optional>
@@ -29,6 +30,13 @@ struct TableSlot {
     std::optional<Table::Record> Edited; // the record "Редакт." filled the editor from
     int RecordLength = 0;
     std::optional<Table> File; // the table held open for this slot
+    // Ties the listings read from File to it while it is held.
+    std::shared_ptr<TableTie> Tie;
+
+    TableSlot() = default;
+    TableSlot(const TableSlot&) = delete;
+    TableSlot& operator=(const TableSlot&) = delete;
+    ~TableSlot();
 
     // Whether the slot holds its table open.
     bool StreamOpen() const { return File.has_value(); }
@@ -39,6 +47,10 @@ struct TableSlot {
     // The open table; throws StoreError(FileOpen) when none is open.
     Table& table();
     FileStream& stream() { return table().stream(); }
+    // An empty listing of the held table's records (throws as table() does).
+    std::unique_ptr<TableRows> listing(const RecordLayout& layout);
+    // Lets the held table go; the listings on it keep what they can.
+    void release();
 };
 
 // The program's one shared working state. The forms and the table operations

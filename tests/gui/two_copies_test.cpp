@@ -32,7 +32,7 @@ using tablefile::field;
 namespace {
 const Header TableHeader = tablefile::header({field(cp("Код"), 6), field(cp("Наименование"), 20)});
 const std::string TableBytes = tablefile::bytes(TableHeader, {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}});
-const QStringList TableRows{"1001|Гвозди|1", "1002|Шурупы|2"};
+const QStringList ShownTableRows{"1001|Гвозди|1", "1002|Шурупы|2"};
 const QString Held = QStringLiteral("файл уже открыт этой или другой программой");
 
 // The other copy: opens `path` as the main table and holds it. It answers
@@ -167,7 +167,7 @@ private slots:
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [&](QWidget* view) {
             shown = true;
             click(view, "BitBtn6");
-            QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")), TableRows + QStringList{"1003||3"});
+            QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")), ShownTableRows + QStringList{"1003||3"});
         });
         QVERIFY(shown);
         QCOMPARE(MessageBox::takeShown(), QStringList());
@@ -190,7 +190,7 @@ private slots:
             });
             QCOMPARE(MessageBox::takeShown(), QStringList());
             click(view, "BitBtn6");
-            QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")), TableRows + QStringList{"1003||3"});
+            QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")), ShownTableRows + QStringList{"1003||3"});
         });
         QVERIFY(shown);
         // "Возврат" leaves the table open until the next table is opened.

@@ -1,0 +1,130 @@
+#include "TableRows.h"
+
+#include "StoreError.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace morvane {
+
+void TableTie::close()
+{
+    // A listing that is released takes itself off the list, so work on a copy.
+    const std::vector<TableRows*> rows = rows_;
+    for (TableRows* r : rows)
+        r->released();
+    rows_.clear();
+    table_ = nullptr;
+}
+
+TableRows::TableRows(std::shared_ptr<TableTie> tie, RecordLayout layout)
+    : tie_(std::move(tie)), layout_(std::move(layout))
+{
+    tie_->rows_.push_back(this);
+    if (Table* t = tie_->table()) {
+        writesSeen_ = t->writeCount();
+        // The listing never holds more rows than the file holds records: ask
+        // for that much address space once, so the index is never copied while
+        // it grows; only the part that is filled takes memory.
+        if (layout_.RecordLength > 0) {
+            const std::int64_t slots = (t->stream().size() - qtb::RecordAreaStart) / layout_.RecordLength + 1;
+            if (slots > 0 && static_cast<std::uint64_t>(slots) <= std::numeric_limits<std::uint32_t>::max())
+                narrow_.reserve(static_cast<std::size_t>(slots));
+        }
+    }
+}
+
+TableRows::TableRows(const TableRows& other)
+    : tie_(other.tie_), layout_(other.layout_), narrow_(other.narrow_), wide_(other.wide_),
+      writesSeen_(other.writesSeen_), released_(other.released_), keptBytes_(other.keptBytes_),
+      keptEnds_(other.keptEnds_)
+{
+    if (!released_)
+        tie_->rows_.push_back(this);
+}
+
+TableRows::~TableRows()
+{
+    auto& all = tie_->rows_;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+void TableRows::push(std::int64_t offset)
+{
+    const std::uint64_t ordinal =
+        layout_.RecordLength > 0
+            ? static_cast<std::uint64_t>(offset - qtb::RecordAreaStart) / static_cast<std::uint64_t>(layout_.RecordLength)
+            : 0;
+    if (wide_.empty() && ordinal > std::numeric_limits<std::uint32_t>::max()) {
+        wide_.assign(narrow_.begin(), narrow_.end());
+        narrow_ = {};
+    }
+    if (wide_.empty())
+        narrow_.push_back(static_cast<std::uint32_t>(ordinal));
+    else
+        wide_.push_back(ordinal);
+}
+
+void TableRows::pop()
+{
+    if (wide_.empty())
+        narrow_.pop_back();
+    else
+        wide_.pop_back();
+}
+
+std::int64_t TableRows::offset(std::size_t row) const
+{
+    return qtb::RecordAreaStart + static_cast<std::int64_t>(ordinal(row)) * layout_.RecordLength;
+}
+
+std::string_view TableRows::cell(std::size_t row, int column)
+{
+    if (row >= size() || column < 0 || column >= cellsPerRow())
+        return {};
+    if (released_) {
+        const std::size_t i = row * static_cast<std::size_t>(cellsPerRow()) + static_cast<std::size_t>(column);
+        if (i >= keptEnds_.size())
+            return {};
+        const std::uint64_t begin = i == 0 ? 0 : keptEnds_[i - 1];
+        return std::string_view(keptBytes_).substr(begin, keptEnds_[i] - begin);
+    }
+    if (!tie_->table())
+        return {};
+    Table& table = *tie_->table();
+    if (table.writeCount() != writesSeen_) {
+        cache_.clear();
+        writesSeen_ = table.writeCount();
+    }
+    if (cache_.empty())
+        cache_.resize(CacheSize);
+    const std::uint64_t n = ordinal(row);
+    Cached& c = cache_[n % CacheSize];
+    if (c.ordinal != n) {
+        c.ordinal = ~std::uint64_t(0); // a read that throws leaves no half-filled row
+        table.readRecord(layout_, offset(row), c.cells);
+        c.ordinal = n;
+    }
+    return c.cells[static_cast<std::size_t>(column)];
+}
+
+void TableRows::released()
+{
+    auto& all = tie_->rows_;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    if (size() <= KeptOnClose) {
+        try {
+            for (std::size_t r = 0; r < size(); ++r)
+                for (int c = 0; c < cellsPerRow(); ++c) {
+                    keptBytes_ += cell(r, c);
+                    keptEnds_.push_back(keptBytes_.size());
+                }
+        } catch (const StoreError&) {
+            // A file that can no longer be read leaves the rest of the cells empty.
+        }
+    }
+    released_ = true;
+    cache_ = {};
+}
+
+} // namespace morvane

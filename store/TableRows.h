@@ -1,0 +1,87 @@
+#pragma once
+
+#include "QtbFormat.h"
+#include "Table.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane {
+
+class TableRows;
+
+// The link between a table held by a slot and the listings read from it. When
+// the slot lets its table go, every listing still on it is told first.
+class TableTie {
+public:
+    explicit TableTie(Table& table) : table_(&table) {}
+    TableTie(const TableTie&) = delete;
+    TableTie& operator=(const TableTie&) = delete;
+
+    Table* table() const { return table_; }
+    // The table is about to close: each listing keeps what it can and reads no more.
+    void close();
+
+private:
+    friend class TableRows;
+    Table* table_;
+    std::vector<TableRows*> rows_;
+};
+
+// The rows of a listing: where each listed record starts in the held table (4
+// bytes a row while the table stays below 2^32 records), and the cells read
+// back from the file when asked, through a small cache of decoded rows. The
+// file cannot change behind it (the table is held, and every write relists),
+// and a write through the table itself empties the cache.
+class TableRows {
+public:
+    TableRows(std::shared_ptr<TableTie> tie, RecordLayout layout);
+    TableRows(const TableRows& other);
+    TableRows& operator=(const TableRows&) = delete;
+    ~TableRows();
+
+    std::size_t size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
+    // Lists the record that starts at `offset` as the next row.
+    void push(std::int64_t offset);
+    void pop();
+    std::int64_t offset(std::size_t row) const;
+    // The fields in use, then the record number.
+    int cellsPerRow() const { return static_cast<int>(layout_.Fields.size()) + 1; }
+    // Cell `column` of row `row` (0-based). The view stays valid until another
+    // row is read or the rows change.
+    std::string_view cell(std::size_t row, int column);
+
+    // A listing of at most this many rows keeps its cells when its table closes
+    // (as after a refused "Взять", when the grid goes on showing the former
+    // table); a bigger one shows empty cells from then on.
+    static constexpr std::size_t KeptOnClose = 20000;
+
+private:
+    friend class TableTie;
+    void released();
+
+    struct Cached {
+        std::uint64_t ordinal = ~std::uint64_t(0);
+        std::vector<std::string> cells;
+    };
+    static constexpr std::size_t CacheSize = 256; // rows; a screen holds a few dozen
+
+    std::uint64_t ordinal(std::size_t row) const { return wide_.empty() ? narrow_[row] : wide_[row]; }
+
+    std::shared_ptr<TableTie> tie_;
+    RecordLayout layout_;
+    std::vector<std::uint32_t> narrow_; // record ordinals: (offset - 307) / record length
+    std::vector<std::uint64_t> wide_;   // used instead once an ordinal needs more than 32 bits
+    std::vector<Cached> cache_;         // direct-mapped by ordinal
+    std::uint64_t writesSeen_ = 0;
+    // Once the table has closed: the cells kept, one arena with an end per cell.
+    bool released_ = false;
+    std::string keptBytes_;
+    std::vector<std::uint64_t> keptEnds_;
+};
+
+} // namespace morvane
