@@ -58,6 +58,7 @@ int main(int argc, char** argv)
         return 1;
     }
     files->setCurrentItem(found.first());
+    main->FileListBox1Click();
 
     double best = 1e9;
     int rows = 0;
