@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 // The program's resources live in the forms library; a static library needs
 // them pulled in by name.
@@ -50,9 +52,13 @@ int showModal(QDialog* dialog)
     return dialog->exec();
 }
 
-Morvane::Morvane() : context_(std::make_unique<AppContext>())
+Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(std::make_unique<AppContext>())
 {
     initMorvaneResources();
+    // The translation comes with the system's Qt (package qt6-translations-l10n);
+    // without it Qt's own texts stay in English and everything else works.
+    if (qtTranslation_->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTranslation_.get());
     // Every window carries the program's icon.
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128})
@@ -77,6 +83,7 @@ Morvane::~Morvane()
     delete c.EditTable;
     delete c.Shag;
     delete c.Main;
+    QCoreApplication::removeTranslator(qtTranslation_.get());
 }
 
 } // namespace morvane

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QTranslator;
+
 namespace morvane {
 
 // The running program: the five forms, created once in their fixed order and
@@ -19,6 +21,9 @@ public:
     TMain* Main() const { return context_->Main; }
 
 private:
+    // Qt's own texts (standard buttons, the file dialog) in Russian, as all of
+    // the program's texts are.
+    std::unique_ptr<QTranslator> qtTranslation_;
     std::unique_ptr<AppContext> context_;
 };
 

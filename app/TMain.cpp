@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "Dialogs.h"
 #include "DirectoryListBox.h"
+#include "FileListBox.h"
 #include "FileStream.h"
 #include "FormSupport.h"
 #include "Glyph.h"
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QStorageInfo>
 
 #ifndef MORVANE_HELP_URL
@@ -65,7 +65,7 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     DriveComboBox1->setGeometry(16, 80, 385, 24);
     DirectoryListBox1 = named(new DirectoryListBox(GroupBox1), "DirectoryListBox1");
     DirectoryListBox1->setGeometry(16, 112, 185, 185);
-    FileListBox1 = named(new QListWidget(GroupBox1), "FileListBox1");
+    FileListBox1 = named(new FileListBox(GroupBox1), "FileListBox1");
     FileListBox1->setGeometry(216, 112, 185, 185);
     DirectoryListBox1->setIconSize(QSize(16, 16));
     FileListBox1->setIconSize(QSize(16, 16));
@@ -86,8 +86,7 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn3Click(); }); });
-    connect(FileListBox1, &QListWidget::itemSelectionChanged, this,
-            [this] { guarded(this, [this] { FileListBox1Click(); }); });
+    connect(FileListBox1, &FileListBox::userClicked, this, [this] { guarded(this, [this] { FileListBox1Click(); }); });
     connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] { refreshFiles(); });
 
     // The drives of the machine are its mounted volumes.
@@ -157,7 +156,6 @@ void TMain::refreshFiles()
 {
     // Refilling the list is no click on it: the picked name stays, and
     // "Открыть" looks for it in the folder now shown.
-    const QSignalBlocker quiet(FileListBox1);
     FileListBox1->clear();
     static const QFileIconProvider icons;
     const QDir dir(DirectoryListBox1->directory());
@@ -246,9 +244,14 @@ void TMain::BitBtn2Click()
     // A table that another running copy holds open is not removed under it:
     // here the removal would succeed, and that copy would go on writing into
     // a file that no longer has a name.
-    if (!FileStream::isHeld(QFile::encodeName(path).toStdString()) && QFile::remove(path))
+    if (!FileStream::isHeld(QFile::encodeName(path).toStdString()) && QFile::remove(path)) {
         delete item;
-    else
+        // The list moves its highlight to a neighbour, which the user did not
+        // pick: MainTable.Path still names the deleted file, so no item may
+        // look picked.
+        FileListBox1->setCurrentItem(nullptr);
+        FileListBox1->clearSelection();
+    } else
         MessageBox::information(this, QStringLiteral("Удаление не удалось"));
     QApplication::processEvents();
 }

@@ -13,6 +13,7 @@ namespace morvane {
 
 struct AppContext;
 class DirectoryListBox;
+class FileListBox;
 
 // The main window: mode choice, drives, folders and ".qtb" files, opening and
 // deleting a table, the conversion and the help page.
@@ -58,7 +59,7 @@ private:
     QPushButton* BitBtn3;
     QComboBox* DriveComboBox1;
     DirectoryListBox* DirectoryListBox1;
-    QListWidget* FileListBox1;
+    FileListBox* FileListBox1;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
 };

@@ -61,6 +61,7 @@ int main(int argc, char** argv)
         return 1;
     }
     files->setCurrentItem(found.first());
+    main->FileListBox1Click();
 
     double best = 1e9;
     double slowestScreen = 0;

@@ -109,7 +109,8 @@ void TInputData::fillRow(int k, const TableSlot& slot)
 {
     const int size = static_cast<int>(std::clamp<long long>(toInt(slot.Sizes[k]), 0, qtb::ScratchSize));
     captionBoxes_[k]->show();
-    labels_[k]->setText(fromCp1251(trim(slot.Titles[k])));
+    // The title as read from the header, with its blanks.
+    labels_[k]->setText(fromCp1251(slot.Titles[k]));
     edits_[k]->show();
     edits_[k]->resize(size * 8 + 5, EditHeight);
     edits_[k]->setMaxLength(size);

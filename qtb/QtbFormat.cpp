@@ -50,13 +50,10 @@ RecordLayout RecordLayout::build(const std::array<std::string, qtb::MaxFields>& 
         layout.Widths.push_back(static_cast<int>(width));
         sum += static_cast<int>(width);
     }
-    if (sum != 0) {
+    // A whole record may be longer than one item: every reader and writer of
+    // whole records sizes its buffer from the layout.
+    if (sum != 0)
         layout.RecordLength = sum + qtb::RecordOverhead;
-        if (layout.RecordLength > static_cast<int>(qtb::ScratchSize))
-            throw StoreError(StoreError::Kind::Layout,
-                             "Запись таблицы длиннее 1024 байт (" + std::to_string(layout.RecordLength) +
-                                 "): такую таблицу нельзя прочитать.");
-    }
     return layout;
 }
 

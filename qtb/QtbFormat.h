@@ -24,7 +24,7 @@ constexpr std::int64_t OldRecordAreaStart = 3 + OldFieldCount * DescriptorSize; 
 constexpr int RecordOverhead = 15;   // "*DN1" + "*NZ" + 8-digit number
 constexpr int NumberWidth = 8;
 constexpr long long MaxRecordNumber = 99999999;
-constexpr std::size_t ScratchSize = 1024; // the largest item or record ever read or written
+constexpr std::size_t ScratchSize = 1024; // the largest field ever read or written
 
 constexpr std::string_view FileTag = "*SN";
 constexpr std::string_view EndTag = "*SE";
@@ -62,7 +62,8 @@ struct RecordLayout {
 
     // Builds the layout from the in-use flags and size texts as a slot holds
     // them. Throws StoreError(Number) for a size that is not a number and
-    // StoreError(Layout) for one that is below 1 or a record beyond 1024 bytes.
+    // StoreError(Layout) for one below 1 or beyond the 1024 bytes of an item.
+    // The record itself may be longer than 1024 bytes.
     static RecordLayout build(const std::array<std::string, qtb::MaxFields>& inUse,
                               const std::array<std::string, qtb::MaxFields>& sizes);
 

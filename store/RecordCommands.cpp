@@ -89,14 +89,18 @@ bool RecordCommands::Add(Workspace::Slot s, const std::string& linkedFileBox)
 bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
 {
     const Rules& r = rules(s);
-    if (!linkedFileChosen(r, linkedFileBox))
-        return false;
-    setModes(s, EditKind::Edit);
+    // A row without a record is refused as such, also before any linked
+    // table was attached; a row that still shows a record of a table no
+    // longer attached is refused by the linked file box.
     const std::string cell = numberCell(view_.*r.Grid);
     if (cell.empty()) {
+        setModes(s, EditKind::Edit);
         message_(NoRecordsToEdit);
         return false;
     }
+    if (!linkedFileChosen(r, linkedFileBox))
+        return false;
+    setModes(s, EditKind::Edit);
     const long long n = QtbFile::recordNumber(cell);
     TableSlot& slot = ws_.slot(s);
     Table& table = slot.table();
@@ -122,15 +126,17 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
 void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox, const std::function<void()>& repaint)
 {
     const Rules& r = rules(s);
-    if (!linkedFileChosen(r, linkedFileBox))
-        return;
-    setModes(s, EditKind::Delete);
     GridData& grid = view_.*r.Grid;
+    // The record number cell first, the linked file box after it, as for the edit.
     const std::string cell = numberCell(grid);
     if (cell.empty()) {
+        setModes(s, EditKind::Delete);
         message_(NoRecordsToDelete);
         return;
     }
+    if (!linkedFileChosen(r, linkedFileBox))
+        return;
+    setModes(s, EditKind::Delete);
     const long long n = QtbFile::recordNumber(cell);
     if (r.RefusedWhileLinkedShown && ws_.LinkOn && !trimView(view_.Grid2.cell(1, 0)).empty()) {
         message_(LinkedRecordsShown);

@@ -56,6 +56,11 @@ bool TableOperations::loadHeader(Workspace::Slot s)
         titles[k] = d.Title;
         sizes[k] = d.Size;
     }
+    // Field 1 is always in use: a header without it (a table cut before its
+    // first in-use flag) describes no table.
+    if (inUse[0] != "1")
+        throw StoreError(StoreError::Kind::Layout,
+                         "Таблицу «" + slot.Path + "» нельзя открыть. В её заголовке поле 1 не используется: файл повреждён.");
     const RecordLayout layout = [&] {
         try {
             return RecordLayout::build(inUse, sizes);
@@ -291,11 +296,11 @@ void TableOperations::TableSelect2()
 
 void TableOperations::Nitka()
 {
-    // With no linked table attached there is nothing to follow; a key left
-    // from an earlier link must not reopen that table.
+    view_.Grid2.reset();
+    // With no linked table attached the grid stays empty: a key left from an
+    // earlier link must not reopen that table.
     if (!ws_.LinkOn)
         return;
-    view_.Grid2.reset();
     const GridData& main = view_.Grid1;
     const std::string key = trim(ws_.LinkKeyTitle);
     for (int c = 0; c < main.columnCount(); ++c) {

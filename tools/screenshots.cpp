@@ -174,6 +174,7 @@ int main(int argc, char* argv[])
     if (sklad.isEmpty())
         fail(QStringLiteral("sklad.qtb is not listed"));
     files->setCurrentItem(sklad.first());
+    main->FileListBox1Click();
     save(main, QStringLiteral("main.png"));
     expectNoMessage("main window");
 

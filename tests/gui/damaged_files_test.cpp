@@ -265,9 +265,12 @@ private slots:
             }
             QVERIFY2(!got.isEmpty(), qPrintable(where));
             if (got.first().startsWith("message: ")) {
-                // Only a header cut inside the size of a field in use ends so.
-                QVERIFY2(got.size() == 1 && got.first().contains("не является целым числом") && cut < 307,
-                         qPrintable(where));
+                // Only a header cut before field 1's in-use flag (at byte 6),
+                // which leaves field 1 not in use, or inside the size of a
+                // field in use ends so.
+                const bool noFieldOne = cut <= 6 && got.first().contains("поле 1 не используется");
+                const bool noSize = cut > 6 && cut < 307 && got.first().contains("не является целым числом");
+                QVERIFY2(got.size() == 1 && (noFieldOne || noSize), qPrintable(where));
                 continue;
             }
             if (cut < 307) {
@@ -615,15 +618,11 @@ private:
             writeFile(dir + "/" + name, "");
         }
         main->setFolder(dir);
-        auto* files = control<QListWidget>(main, "FileListBox1");
-        const QList<QListWidgetItem*> found = files->findItems(name, Qt::MatchExactly);
-        if (found.size() != 1) {
+        if (!pickFile(main, name)) {
             failed = true;
             qWarning("%s is not listed", qPrintable(name));
             return;
         }
-        files->clearSelection();
-        files->setCurrentItem(found.first());
         if (folder) {
             QFile::remove(dir + "/" + name);
             QDir(dir).mkdir(name);

@@ -555,10 +555,7 @@ private:
     {
         main->setFolder(tmp->path());
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
-        auto* files = control<QListWidget>(main, "FileListBox1");
-        const QList<QListWidgetItem*> found = files->findItems(name, Qt::MatchExactly);
-        QVERIFY2(found.size() == 1, qPrintable(name));
-        files->setCurrentItem(found.first());
+        QVERIFY2(pickFile(main, name), qPrintable(name));
     }
     // Opens a table through the main window and drives the data view with `body`.
     void openTable(const QString& name, std::function<void(QWidget*)> body)

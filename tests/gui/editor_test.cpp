@@ -156,7 +156,7 @@ private slots:
             QVERIFY2(!box->isHidden() && !edit->isHidden(), Boxes[k]);
             QCOMPARE(box->y(), tops[i]);
             QCOMPARE(edit->y(), tops[i] + 12);
-            QCOMPARE(control<QLabel>(editor, Labels[k])->text(), QStringLiteral("Поле %1").arg(k + 1));
+            QCOMPARE(control<QLabel>(editor, Labels[k])->text(), QStringLiteral("Поле %1").arg(k + 1).leftJustified(30));
             QCOMPARE(edit->text(), QStringLiteral("значение %1").arg(k + 1));
             ++i;
         }
@@ -188,6 +188,20 @@ private slots:
         QCOMPARE(first->text(), QStringLiteral("абвгдеёжзийклмнопрст"));
     }
 
+    // A caption is the title as the header holds it, its blanks included.
+    void captionsAreTheTitlesAsRead()
+    {
+        Header h = eightFields({true, true, true, false, false, false, false, false}, {10, 10, 10, 1, 1, 1, 1, 1});
+        h[0].Title = cp("  Код");
+        h[1].Title = cp("Цена за  шт.");
+        h[2].Title = std::string(30, ' ');
+        openMain(h);
+        editor->setUp(Slot::Main);
+        QCOMPARE(control<QLabel>(editor, "Label1")->text(), QStringLiteral("  Код").leftJustified(30));
+        QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Цена за  шт.").leftJustified(30));
+        QCOMPARE(control<QLabel>(editor, "Label3")->text(), QString(30, QLatin1Char(' ')));
+    }
+
     void onlyAFlagOfExactlyZeroHidesARow()
     {
         openMain(eightFields({true, true, false, false, false, false, false, false}, {20, 20, 20, 20, 20, 20, 20, 20}));
@@ -216,7 +230,7 @@ private slots:
         editor->setUp(Slot::Linked);
         QCOMPARE(key->text(), QStringLiteral("А1"));
         QVERIFY(key->isReadOnly());
-        QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Сумма"));
+        QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Сумма").leftJustified(30));
         QCOMPARE(control<QLineEdit>(editor, "MaskEdit2")->width(), 85);
 
         // No child listed: the parent row's key.
@@ -231,7 +245,7 @@ private slots:
         editor->setUp(Slot::Main);
         QVERIFY(!key->isReadOnly());
         QCOMPARE(key->text(), QString());
-        QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Имя"));
+        QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Имя").leftJustified(30));
     }
 
     void typingAndSavingWritesTheRecordAndCloses()

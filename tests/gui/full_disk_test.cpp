@@ -212,10 +212,7 @@ private:
     {
         main->setFolder(dir);
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
-        auto* files = control<QListWidget>(main, "FileListBox1");
-        const QList<QListWidgetItem*> found = files->findItems(name, Qt::MatchExactly);
-        QCOMPARE(found.size(), 1);
-        files->setCurrentItem(found.first());
+        QVERIFY(pickFile(main, name));
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, std::move(body));
     }
 

@@ -136,8 +136,8 @@ private slots:
             QVERIFY(addChild([&] {
                 QCOMPARE(edit("MaskEdit1")->text(), QStringLiteral("1002"));
                 QVERIFY(edit("MaskEdit1")->isReadOnly());
-                QCOMPARE(control<QLabel>(editor, "Label1")->text(), QStringLiteral("Код товара"));
-                QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Количество"));
+                QCOMPARE(control<QLabel>(editor, "Label1")->text(), QStringLiteral("Код товара").leftJustified(30));
+                QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Количество").leftJustified(30));
                 QVERIFY(edit("MaskEdit3")->isHidden());
                 typeText(edit("MaskEdit1"), "9"); // refused by the read-only row
                 typeText(edit("MaskEdit2"), "12,5");
@@ -322,20 +322,50 @@ private slots:
                 QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), QString());
                 QVERIFY(!ws.LinkOn);
 
-                // Neither on the former child's row nor on another parent's
-                // does a linked command open the editor or write.
+                // The former child's records are still shown: on them a
+                // linked command opens no editor and writes nothing.
+                QCOMPARE(shownRows(g2), (QStringList{"1001|5|1", "1001|6|2"}));
+                clickCell(g2, 1);
+                for (const char* command : {"BitBtn9", "BitBtn10", "BitBtn8"}) {
+                    QVERIFY2(!clickIntoModal(button(command), editor, [] {}), command);
+                    QCOMPARE(MessageBox::takeShown(), QStringList{NoLinkedFile});
+                }
+                // A parent row clicked empties the linked grid, and nothing is
+                // left there to edit, delete or sum.
                 for (int row : {1, 2}) {
                     clickCell(g1, row);
-                    clickCell(g2, 1);
-                    for (const char* command : {"BitBtn9", "BitBtn10", "BitBtn8"}) {
-                        QVERIFY2(!clickIntoModal(button(command), editor, [] {}), command);
-                        QVERIFY2(MessageBox::takeShown() == QStringList{NoLinkedFile}, command);
-                    }
+                    QCOMPARE(shownRows(g2), QStringList{"||"});
+                    QVERIFY(!clickIntoModal(button("BitBtn9"), editor, [] {}));
+                    QTest::mouseClick(button("BitBtn10"), Qt::LeftButton);
+                    QVERIFY(!clickIntoModal(button("BitBtn8"), editor, [] {}));
+                    control<QComboBox>(view, "ComboBox2")->setCurrentIndex(1);
+                    QTest::mouseClick(button("BitBtn11"), Qt::LeftButton);
+                    QCOMPARE(MessageBox::takeShown(),
+                             (QStringList{"Нет записей для редактирования!", "Нет записей для удаления!", NoLinkedFile,
+                                          "Ошибка! Не все значения поля - числа!"}));
                 }
             }));
             for (int i = 0; i < files.size(); ++i)
                 QVERIFY2(readFile(files[i]) == before[i], qPrintable(files[i]));
         }
+    }
+
+    // Before any table was taken, the linked grid holds no record: "Редакт."
+    // and "Удалить" say so, and "Добавить" asks for the linked file.
+    void beforeAnyTakeTheLinkedCommandsFindNoRecords()
+    {
+        writeFile(goods(), tablefile::bytes(goodsHeader(), {{"1001", cp("Гвозди")}}));
+        const std::string before = readFile(goods());
+        QVERIFY(openGoods([&] {
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            clickCell(control<StringGrid>(view, "StringGrid1"), 1);
+            QVERIFY(!clickIntoModal(button("BitBtn9"), editor, [] {}));
+            QTest::mouseClick(button("BitBtn10"), Qt::LeftButton);
+            QVERIFY(!clickIntoModal(button("BitBtn8"), editor, [] {}));
+            QCOMPARE(MessageBox::takeShown(),
+                     (QStringList{"Нет записей для редактирования!", "Нет записей для удаления!", NoLinkedFile}));
+        }));
+        QCOMPARE(readFile(goods()), before);
     }
 
 private:

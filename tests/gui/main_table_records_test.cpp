@@ -80,7 +80,7 @@ private slots:
                 QVERIFY(!edit("MaskEdit1")->isReadOnly());
                 QVERIFY(edit("MaskEdit2")->isHidden());
                 QCOMPARE(edit("MaskEdit3")->y(), 68);
-                QCOMPARE(control<QLabel>(editor, "Label3")->text(), QStringLiteral("Цена"));
+                QCOMPARE(control<QLabel>(editor, "Label3")->text(), QStringLiteral("Цена").leftJustified(30));
                 typeText(edit("MaskEdit1"), QStringLiteral("Гвозди"));
                 typeText(edit("MaskEdit3"), QStringLiteral(" 12,5 "));
                 save();

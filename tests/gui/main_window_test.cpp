@@ -1,12 +1,20 @@
+#include "DataViewDriver.h"
 #include "GuiTest.h"
 #include "TEditTable.h"
 #include "TInputData.h"
 #include "TMain.h"
 #include "TShag.h"
+#include "TableFile.h"
 #include "Tpreobr8.h"
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -15,6 +23,7 @@
 
 using namespace morvane;
 using namespace morvane::test;
+using tablefile::field;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -59,6 +68,26 @@ private slots:
         QCOMPARE(menu, (QStringList{"Поддержка", "Справка", "Выход"}));
     }
 
+    // Qt's own texts, in the file dialog and on standard buttons, are Russian
+    // once the program has started.
+    void qtsOwnDialogsSpeakRussian()
+    {
+        const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+        QFileDialog files(main);
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setFileMode(QFileDialog::ExistingFile);
+        for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+            const QString text = control<QLabel>(&files, name)->text();
+            QVERIFY2(text.contains(cyrillic), qPrintable(text));
+        }
+        const QString open = control<QDialogButtonBox>(&files, "buttonBox")->button(QDialogButtonBox::Open)->text();
+        QVERIFY2(open.contains(cyrillic), qPrintable(open));
+        // Qt's Russian keeps "OK" as it is; "Cancel" is translated.
+        QMessageBox box(QMessageBox::NoIcon, {}, {}, QMessageBox::Ok | QMessageBox::Cancel, main);
+        const QString cancel = box.button(QMessageBox::Cancel)->text();
+        QVERIFY2(cancel.contains(cyrillic), qPrintable(cancel));
+    }
+
     void modeSwitchSwapsTheButtons()
     {
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
@@ -84,11 +113,84 @@ private slots:
         for (int i = 0; i < files->count(); ++i)
             names << files->item(i)->text();
         QCOMPARE(names, (QStringList{"a.qtb", "b.qtb"}));
+    }
 
-        files->setCurrentRow(1);
+    // Only the user picks a table in the file list: a mouse click on any
+    // item, the highlighted one too, or a keyboard move. What the program
+    // does to the list (refilling it, adding a created name) picks nothing.
+    void fileListPicksOnClicksAndKeysOnly()
+    {
+        const std::string table = tablefile::bytes(tablefile::header({field("Kod", 6)}), {{"1"}});
+        QVERIFY(QDir(tmp.path()).mkpath("picks"));
+        const QString folder = tmp.filePath("picks");
+        for (const char* name : {"a.qtb", "sklad.qtb", "z.qtb"})
+            writeFile(folder + "/" + name, table);
+        QVERIFY(main->setFolder(folder));
+        std::string& path = program->context().ws.MainTable.Path;
+        auto* files = control<QListWidget>(main, "FileListBox1");
+        auto* work = control<QRadioButton>(main, "RadioButton2");
+
+        QTest::mouseClick(work, Qt::LeftButton);
+        QVERIFY(pickFile(main, "sklad.qtb"));
+        QCOMPARE(path, std::string("sklad.qtb"));
+        // A new table becomes the main table; sklad.qtb stays highlighted.
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton1"), Qt::LeftButton);
+        onModalFrom(main, [&] { QTest::mouseClick(control<QPushButton>(main, "BitBtn3"), Qt::LeftButton); },
+                    [](QWidget* d) {
+                        control<QLineEdit>(d, "Edit1")->setText("novaya");
+                        QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
+                    });
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
+        QCOMPARE(QString::fromStdString(path), QDir::current().filePath("novaya.qtb"));
+        QCOMPARE(files->currentItem()->text(), QStringLiteral("sklad.qtb"));
+
+        // A click on the highlighted item picks it again, and "Открыть" opens it.
+        QTest::mouseClick(work, Qt::LeftButton);
+        QVERIFY(pickFile(main, "sklad.qtb"));
+        QCOMPARE(path, std::string("sklad.qtb"));
+        QString caption;
+        QVERIFY(clickIntoModal(control<QPushButton>(main, "BitBtn1"), program->context().EditTable, [&] {
+            caption = control<QLabel>(program->context().EditTable, "Label1")->text();
+        }));
+        QCOMPARE(caption, QStringLiteral("Файл ") + QDir::current().filePath("sklad.qtb"));
+
+        QTest::keyClick(files, Qt::Key_Down);
+        QCOMPARE(path, std::string("z.qtb"));
+        QTest::keyClick(files, Qt::Key_Home);
+        QCOMPARE(path, std::string("a.qtb"));
+        // Refilling the list and adding a name are the program's doing.
+        main->setFolder(folder);
+        main->addFileName("new.qtb");
+        QCOMPARE(path, std::string("a.qtb"));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    // After "Удалить" the deleted table is still the picked one: no other
+    // item looks picked, and "Открыть" fails on the deleted file.
+    void deletedTableStaysPickedAndNoOtherLooksPicked()
+    {
+        QVERIFY(QDir(tmp.path()).mkpath("deleted"));
+        const QString folder = tmp.filePath("deleted");
+        for (const char* name : {"a.qtb", "b.qtb", "c.qtb"})
+            writeFile(folder + "/" + name, tablefile::bytes(tablefile::header({field("Kod", 6)}), {}));
+        QVERIFY(main->setFolder(folder));
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
+        auto* files = control<QListWidget>(main, "FileListBox1");
+        QVERIFY(pickFile(main, "b.qtb"));
+
+        MessageBox::setNextAnswer(true);
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn2"), Qt::LeftButton);
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Вы уверены, что надо удалить b.qtb ?"});
+        QVERIFY(!QFile::exists(folder + "/b.qtb"));
+        QCOMPARE(files->count(), 2);
+        QVERIFY(files->selectedItems().isEmpty());
+        QCOMPARE(files->currentItem(), nullptr);
         QCOMPARE(program->context().ws.MainTable.Path, std::string("b.qtb"));
-        files->clearSelection();
-        QCOMPARE(program->context().ws.MainTable.Path, std::string());
+
+        QVERIFY(!clickIntoModal(control<QPushButton>(main, "BitBtn1"), program->context().EditTable, [] {}));
+        const QStringList shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].contains("b.qtb"), qPrintable(shown[0]));
     }
 
     void deleteAsksAndOnlyYesDeletes()
@@ -97,7 +199,7 @@ private slots:
         main->setFolder(tmp.path());
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
         auto* files = control<QListWidget>(main, "FileListBox1");
-        files->setCurrentRow(0);
+        QVERIFY(pickFile(main, "gone.qtb"));
         AppContext& c = program->context();
         c.ws.openStream(Workspace::Slot::Main, tmp.filePath("gone.qtb").toStdString());
 

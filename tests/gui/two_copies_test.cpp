@@ -240,11 +240,7 @@ private:
     {
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
         main->setFolder(dir);
-        auto* files = control<QListWidget>(main, "FileListBox1");
-        const QList<QListWidgetItem*> found = files->findItems(name, Qt::MatchExactly);
-        QCOMPARE(found.size(), 1);
-        files->clearSelection();
-        files->setCurrentItem(found.first());
+        QVERIFY(pickFile(main, name));
     }
 
     std::unique_ptr<QTemporaryDir> tmp;

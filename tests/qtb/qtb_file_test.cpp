@@ -175,12 +175,17 @@ TEST_F(QtbFileTest, ChangeInPlaceFindsARecordAwayFromItsPlace)
     EXPECT_EQ(TempDir::read(path).substr(layout.position(2), 8), "*DN1z   ");
 }
 
-TEST_F(QtbFileTest, LayoutsBeyondTheItemBufferAreRefused)
+TEST_F(QtbFileTest, FieldsBeyondTheItemBufferAreRefusedButNotLongRecords)
 {
     std::array<std::string, 8> inUse{"1", "1", "0", "0", "0", "0", "0", "0"};
     EXPECT_THROW(RecordLayout::build(inUse, {"70", "9999"}), StoreError);
-    EXPECT_THROW(RecordLayout::build(inUse, {"70", "940"}), StoreError);  // 70 + 940 + 15 > 1024
+    EXPECT_THROW(RecordLayout::build(inUse, {"70", "1025"}), StoreError);
     EXPECT_EQ(RecordLayout::build(inUse, {"70", "939"}).RecordLength, 1024);
+    EXPECT_EQ(RecordLayout::build(inUse, {"70", "940"}).RecordLength, 1025);
+    EXPECT_EQ(RecordLayout::build(std::array<std::string, 8>{"1", "1", "1", "1", "1", "1", "1", "1"},
+                                  {"1024", "1024", "1024", "1024", "1024", "1024", "1024", "1024"})
+                  .RecordLength,
+              8 * 1024 + 15);
     EXPECT_THROW(RecordLayout::build(inUse, {"70", "0"}), StoreError);
     EXPECT_THROW(RecordLayout::build(inUse, {"70", "ab"}), StoreError);
     // Sizes of fields not in use are never looked at.

@@ -754,3 +754,74 @@ TEST_F(RecordCommandsTest, LinkedDeleteInAnEmptyChildSkipsTheWriteButRelists)
     rc.Delete(Slot::Linked, child, repaint);
     EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для удаления!"});
 }
+
+// Tables whose records are longer than the 1024 bytes of one item (made by an
+// earlier program whose dialog never summed the sizes) are opened, listed,
+// searched, taken as linked tables and written like any other.
+TEST_F(RecordCommandsTest, RecordsLongerThanOneItemAreListedSearchedAndWritten)
+{
+    const Header mainHeader = makeHeader({{"Text", 1000}, {"More", 600}, {"Kod", 5}});
+    const Header longChild = makeHeader({{"Kod", 5}, {"Long", 1000}, {"Note", 100}}, true);
+    const RecordLayout layout = layoutOf(mainHeader);
+    const RecordLayout childLayout = layoutOf(longChild);
+    ASSERT_EQ(layout.RecordLength, 1620);
+    ASSERT_EQ(childLayout.RecordLength, 1120);
+    const std::string a(1000, 'a'), b = std::string(999, 'b') + "!";
+    const std::string path = makeTable("long.qtb", mainHeader, {vals({a, "m1", "k1"}), vals({b, "m2", "k2"})});
+    const std::string child =
+        makeTable("child.qtb", longChild, {vals({"k2", std::string(1000, 'c'), "n1"}), vals({"k1", "x", "n2"})});
+
+    openMain(path);
+    ops.TableBrowse();
+    EXPECT_EQ(column(view.Grid1, 0), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(column(view.Grid1, 2), (std::vector<std::string>{"k1", "k2"}));
+    EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
+
+    view.Mode = DataViewData::SearchMode::Contains;
+    ws.SearchColumn = "Text";
+    ws.SearchValue = "b!";
+    ops.TableSelect();
+    EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"2"});
+
+    ASSERT_TRUE(rc.Attach(child));
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+    EXPECT_EQ(column(view.Grid2, 1), std::vector<std::string>{std::string(1000, 'c')});
+
+    // Add, edit and delete in the main table.
+    ASSERT_TRUE(rc.Add(Slot::Main, child));
+    rc.Save(vals({"new", "m3", "k3"}), repaint);
+    std::string bytes = TempDir::read(path);
+    ASSERT_EQ(bytes.size(), 307u + 3 * 1620 + 3);
+    EXPECT_EQ(bytes.substr(layout.position(3), 1620), record(layout, vals({"new", "m3", "k3"}), 3));
+
+    ops.TableBrowse();
+    view.Grid1.setCurrentRow(1);
+    ASSERT_TRUE(rc.Edit(Slot::Main, child));
+    EXPECT_EQ(ws.MainTable.Values[0], a);
+    rc.Save(vals({"edited", "m1", "k1"}), repaint);
+    EXPECT_EQ(TempDir::read(path).substr(layout.position(1), 1620), record(layout, vals({"edited", "m1", "k1"}), 1));
+
+    ops.TableBrowse();
+    view.Grid1.setCurrentRow(3);
+    ops.Nitka();
+    rc.Delete(Slot::Main, child, repaint);
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+    EXPECT_EQ(TempDir::read(path).substr(layout.position(3), 4), "*DN0");
+
+    // Add, edit and delete in the linked table, under parent k2.
+    ops.TableBrowse();
+    view.Grid1.setCurrentRow(2);
+    ops.Nitka();
+    ASSERT_TRUE(rc.Add(Slot::Linked, child));
+    rc.Save(vals({"k2", "added", "n3"}), repaint);
+    EXPECT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "3"}));
+    ASSERT_TRUE(rc.Edit(Slot::Linked, child));
+    EXPECT_EQ(ws.LinkedTable.Values[1], std::string(1000, 'c'));
+    rc.Save(vals({"k2", "short", "n1"}), repaint);
+    EXPECT_EQ(TempDir::read(child).substr(childLayout.position(1), 1120),
+              record(childLayout, vals({"k2", "short", "n1"}), 1));
+    rc.Delete(Slot::Linked, child, repaint);
+    EXPECT_EQ(TempDir::read(child).substr(childLayout.position(1), 4), "*DN0");
+    EXPECT_EQ(numbers(view.Grid2), std::vector<std::string>{"3"});
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+}

@@ -186,6 +186,48 @@ TEST_F(TableOperationsTest, SizeThatIsNoNumberStopsTheLoadAndChangesNothing)
     EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"Code", "Name", NumberTitle}));
 }
 
+// Field 1 is always in use: a header without it, among them a table cut
+// before field 1's in-use flag, is refused with the table's name, and the
+// slot keeps the table loaded before.
+TEST_F(TableOperationsTest, HeaderWhoseFieldOneIsNotInUseIsRefused)
+{
+    const std::string whole = tablefile::bytes(tablefile::header({field("A", 4), field("B", 5)}), {{"a", "b"}});
+    std::string flagged = whole;
+    flagged[3 + 3] = '0';
+    std::string marker = whole;
+    marker.replace(3, 3, "*XY");
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"field 1 flagged 0", flagged},
+        {"an unknown marker in descriptor 1", marker},
+        {"cut after the file tag", whole.substr(0, 3)},
+        {"cut after field 1's marker", whole.substr(0, 6)},
+    };
+    for (const auto& c : cases) {
+        for (const Workspace::Slot s : {Workspace::Slot::Main, Workspace::Slot::Linked}) {
+            openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+            ws.Potok2();
+            const std::string path = dir.file("cut.qtb");
+            TempDir::write(path, c.bytes);
+            ws.slot(s).Path = path;
+            try {
+                s == Workspace::Slot::Main ? ops.TableZAG() : ops.TableZAG2();
+                ADD_FAILURE() << c.what << ": loaded";
+            } catch (const StoreError& e) {
+                const std::string m = e.what();
+                EXPECT_TRUE(m.find("«" + path + "»") != std::string::npos && m.find("поле 1") != std::string::npos)
+                    << c.what << ": " << m;
+            }
+            EXPECT_EQ(ws.MainTable.FieldsInUse, 2) << c.what;
+            EXPECT_EQ(ws.MainTable.RecordLength, 6 + 20 + 15) << c.what;
+            EXPECT_EQ(ws.LinkedTable.FieldsInUse, 0) << c.what;
+            EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"Code", "Name", NumberTitle})) << c.what;
+        }
+    }
+}
+
 TEST_F(TableOperationsTest, LinkedDescriptorsGiveTheKeyAndAFileOfTheMainNameIsRefused)
 {
     openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
@@ -412,12 +454,13 @@ TEST_F(LinkTest, NothingIsFollowedWhileNoLinkedTableIsAttached)
     const Rows shown = rows(view.Grid2);
     ASSERT_EQ(shown.size(), 3u);
 
-    // A former link's value and a file that is gone must not be reached.
+    // A former link's value and a file that is gone must not be reached, and
+    // the former link's records are no longer shown.
     ws.LinkOn = false;
     ws.Potok2();
     std::filesystem::remove(ws.LinkedTable.Path);
     ops.Nitka();
-    EXPECT_EQ(rows(view.Grid2), shown);
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", "", ""}}));
     EXPECT_FALSE(ws.LinkedTable.StreamOpen());
 }
 

@@ -80,16 +80,24 @@ bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::functio
     return ran;
 }
 
+bool pickFile(TMain* main, const QString& name)
+{
+    auto* files = control<QListWidget>(main, "FileListBox1");
+    const QList<QListWidgetItem*> found = files->findItems(name, Qt::MatchExactly);
+    if (found.size() != 1)
+        return false;
+    files->scrollToItem(found.first());
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found.first()).center());
+    return true;
+}
+
 bool openTable(TMain* main, QWidget* dataView, const QString& folder, const QString& name,
                const std::function<void()>& body)
 {
     main->setFolder(folder);
     QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
-    auto* files = control<QListWidget>(main, "FileListBox1");
-    const QList<QListWidgetItem*> found = files->findItems(name, Qt::MatchExactly);
-    if (found.size() != 1)
+    if (!pickFile(main, name))
         qFatal("no file %s in the file list", qPrintable(name));
-    files->setCurrentItem(found.first());
     return clickIntoModal(control<QAbstractButton>(main, "BitBtn1"), dataView, body);
 }
 

@@ -40,6 +40,10 @@ bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::functio
 // the window is closed afterwards unless the body did.
 void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::function<void(QWidget*)> body);
 
+// Clicks the item `name` in the main window's file list, as the user picks a
+// table. Returns false when the list does not hold it once.
+bool pickFile(TMain* main, const QString& name);
+
 // Picks `name` in the main window's file list of `folder`, in the mode that
 // opens tables, and presses "Открыть"; runs `body` in the data view. Returns
 // whether the data view came up.
