@@ -208,6 +208,8 @@ void TableOperations::TableBrowse()
         cells[fields] = walker.number();
         grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
     }
+    if (const auto damage = walker.damage())
+        message_(*damage);
 }
 
 void TableOperations::TableSelect()
@@ -263,6 +265,8 @@ void TableOperations::TableSelect()
             ++ws_.ListedCount;
             grid.addRow();
         }
+        if (const auto damage = walker.damage())
+            message_(*damage);
     }
     if (grid.rowCount() > 2)
         grid.removeLastRow();
@@ -296,6 +300,8 @@ void TableOperations::TableSelect2()
             grid.setLastRow(cells.data(), static_cast<int>(cells.size()));
             grid.addRow();
         }
+        if (const auto damage = walker.damage())
+            message_(*damage);
     }
     if (grid.rowCount() > 2)
         grid.removeLastRow();
