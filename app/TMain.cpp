@@ -1,6 +1,7 @@
 #include "TMain.h"
 
 #include "AppContext.h"
+#include "Cp1251.h"
 #include "Dialogs.h"
 #include "DirectoryListBox.h"
 #include "FileListBox.h"
@@ -26,6 +27,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStorageInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #ifndef MORVANE_HELP_URL
 #define MORVANE_HELP_URL "https://morvane.example.org/help/"
@@ -152,17 +160,65 @@ QString TMain::folderListPath() const
     return DirectoryListBox1->directory();
 }
 
+namespace {
+// A folder entry's name as its bytes: a table copied from Windows may carry a
+// name in Windows-1251, which no decoding to text and back gives again.
+QByteArray nameBytes(const QListWidgetItem* item)
+{
+    const QVariant bytes = item->data(Qt::UserRole);
+    return bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
+}
+
+// The name as shown: UTF-8 where the bytes are UTF-8, otherwise Windows-1251.
+QString shownName(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? fromCp1251(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+                           : text;
+}
+
+// `name` in the current folder, as bytes.
+QByteArray inCurrentFolder(const QByteArray& name)
+{
+    return name.startsWith('/') ? name : QFile::encodeName(QDir::currentPath()) + '/' + name;
+}
+} // namespace
+
 void TMain::refreshFiles()
 {
     // Refilling the list is no click on it: the picked name stays, and
     // "Открыть" looks for it in the folder now shown.
     FileListBox1->clear();
     static const QFileIconProvider icons;
-    const QDir dir(DirectoryListBox1->directory());
-    const QStringList names =
-        dir.entryList({QStringLiteral("*.qtb")}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names)
-        FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileInfo(dir.filePath(name))), name));
+    // The folder is read as bytes, so that every name is listed, whatever
+    // its encoding, and opened by the bytes it has.
+    const QByteArray folder = QFile::encodeName(DirectoryListBox1->directory());
+    std::vector<std::pair<QString, QByteArray>> found;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const QByteArray name(e->d_name);
+            struct stat st {};
+            if (name.size() < 4 || name.right(4).toLower() != ".qtb" ||
+                ::stat((folder + '/' + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            found.emplace_back(shownName(name), name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        const int c = a.first.compare(b.first, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    for (const auto& [shown, bytes] : found) {
+        const bool decodable = QFile::encodeName(shown) == bytes;
+        auto* item = new QListWidgetItem(decodable ? icons.icon(QFileInfo(QFile::decodeName(folder + '/' + bytes)))
+                                                   : icons.icon(QFileIconProvider::File),
+                                         shown);
+        if (!decodable)
+            item->setData(Qt::UserRole, bytes);
+        FileListBox1->addItem(item);
+    }
 }
 
 void TMain::tableMade(const QString& folder, const QString& name)
@@ -187,7 +243,7 @@ void TMain::addFileName(const QString& name)
 void TMain::FileListBox1Click()
 {
     const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
-    c_.ws.MainTable.Path = selected.isEmpty() ? std::string() : QFile::encodeName(selected.first()->text()).toStdString();
+    c_.ws.MainTable.Path = selected.isEmpty() ? std::string() : nameBytes(selected.first()).toStdString();
 }
 
 void TMain::BitBtn1Click()
@@ -218,9 +274,7 @@ void TMain::BitBtn1Click()
         std::string picked;
         ~KeepPicked() { path = std::move(picked); }
     } keep{ws.MainTable.Path, ws.MainTable.Path};
-    ws.MainTable.Path = QFile::encodeName(QDir::current().absoluteFilePath(
-                                              QFile::decodeName(QByteArray::fromStdString(ws.MainTable.Path))))
-                            .toStdString();
+    ws.MainTable.Path = inCurrentFolder(QByteArray::fromStdString(ws.MainTable.Path)).toStdString();
     const bool loaded = [&] {
         const OnExit sync([this] { c_.syncViews(); });
         return c_.ops.TableZAG();
@@ -240,11 +294,11 @@ void TMain::BitBtn2Click()
     const QString name = item->text();
     if (!MessageBox::question(this, QStringLiteral("Вы уверены, что надо удалить ") + name + QStringLiteral(" ?")))
         return;
-    const QString path = QDir::current().filePath(name);
+    const std::string path = inCurrentFolder(nameBytes(item)).toStdString();
     // A table that another running copy holds open is not removed under it:
     // here the removal would succeed, and that copy would go on writing into
     // a file that no longer has a name.
-    if (!FileStream::isHeld(QFile::encodeName(path).toStdString()) && QFile::remove(path)) {
+    if (!FileStream::isHeld(path) && ::unlink(path.c_str()) == 0) {
         delete item;
         // The list moves its highlight to a neighbour, which the user did not
         // pick: MainTable.Path still names the deleted file, so no item may

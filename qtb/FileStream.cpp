@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,17 +49,92 @@ namespace {
     throw StoreError(kind, what + " «" + path + "»: " + systemReason(error) + ".");
 }
 
-// Takes the exclusive lock that makes the file unshared; closes fd on failure.
-int lockOrClose(int fd)
+// The crash test's seam: how many steps that change a file were taken, and
+// after how many the next one stops (-1: never).
+long long stepsTaken = 0;
+long long stopAt = -1;
+
+// Counts one step that changes a file; throws Stopped instead when the seam
+// says the process stops here, before anything of the step happens.
+void step()
 {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (stopAt >= 0 && stepsTaken >= stopAt)
+        throw FileStream::Stopped{};
+    ++stepsTaken;
+}
+
+struct flock wholeFile(short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return fl; // l_start 0, l_len 0: the whole file, however it grows; l_pid 0 as OFD locks need
+}
+
+// Whether another open file description holds a lock on the file.
+bool lockedElsewhere(int fd)
+{
+    struct flock fl = wholeFile(F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// Takes the lock that makes the file unshared; closes fd on failure. An
+// open-file-description lock: it belongs to this stream, not to the process,
+// so two streams of one program exclude each other as two programs do, and
+// network file systems pass it on to the server, so two machines sharing a
+// table exclude each other too. A stream opened for reading can take only a
+// shared lock; it takes one only where nobody else holds any.
+int lockOrClose(int fd, bool writable)
+{
+    if (!writable && lockedElsewhere(fd)) {
+        ::close(fd);
+        return EWOULDBLOCK;
+    }
+    struct flock fl = wholeFile(writable ? F_WRLCK : F_RDLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
         return 0;
-    const int error = errno;
+    int error = errno;
+    if (error == EACCES || error == EAGAIN)
+        error = EWOULDBLOCK;
     ::close(fd);
     return error;
 }
 
+// The part files of the target `path` are named from a short digest of its
+// file name, so the part of a legal name is always a legal name too, and the
+// leftovers of a killed writer are found again by the next one.
+std::string partPrefix(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (unsigned char c : name) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+    return ".morvane-" + std::string(digest) + "-";
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 } // namespace
+
+void FileStream::stopAfter(long long steps)
+{
+    stepsTaken = 0;
+    stopAt = steps;
+}
+
+long long FileStream::steps()
+{
+    return stepsTaken;
+}
 
 FileStream::~FileStream()
 {
@@ -110,7 +186,7 @@ FileStream FileStream::open(const std::string& path, Mode mode)
         throw StoreError(StoreError::Kind::FileOpen, std::string(what) + " «" + path + "»: это не обычный файл.");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (const int error = lockOrClose(fd))
+    if (const int error = lockOrClose(fd, mode == Mode::ReadWrite))
         fail(StoreError::Kind::FileOpen, what, path, error);
     return FileStream(fd, path);
 }
@@ -118,6 +194,7 @@ FileStream FileStream::open(const std::string& path, Mode mode)
 FileStream FileStream::create(const std::string& path)
 {
     const char* what = "Не удалось создать файл";
+    step();
     // No O_TRUNC here: the file is emptied only once the lock shows nobody holds it.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
@@ -131,7 +208,7 @@ FileStream FileStream::create(const std::string& path)
         throw StoreError(StoreError::Kind::FileCreate, std::string(what) + " «" + path + "»: это не обычный файл.");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (const int error = lockOrClose(fd))
+    if (const int error = lockOrClose(fd, true))
         fail(StoreError::Kind::FileCreate, what, path, error);
     if (::ftruncate(fd, 0) != 0) {
         const int error = errno;
@@ -143,18 +220,22 @@ FileStream FileStream::create(const std::string& path)
 
 FileStream FileStream::createBeside(const std::string& path)
 {
+    const std::string folder = folderOf(path);
+    const std::string prefix = partPrefix(path);
+    removeLeftovers(folder, prefix);
+    step();
     // O_EXCL: the name is new, so no file of anybody else is ever emptied.
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name =
-            path + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+            folder + "/" + prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
         }
-        if (const int error = lockOrClose(fd)) {
+        if (const int error = lockOrClose(fd, true)) {
             ::unlink(name.c_str());
             fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
         }
@@ -163,22 +244,72 @@ FileStream FileStream::createBeside(const std::string& path)
     fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, EEXIST);
 }
 
+void FileStream::removeLeftovers(const std::string& folder, const std::string& prefix)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name.substr(0, prefix.size()) == prefix && name.size() > 5 && name.substr(name.size() - 5) == ".part")
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const std::string full = folder + "/" + name;
+        // A part file that nobody holds is what a killed writer left; one held
+        // is being written by a running copy right now.
+        const int fd = ::open(full.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held {}, named {};
+        if (lockOrClose(fd, true) != 0)
+            continue;
+        if (::fstat(fd, &held) == 0 && ::stat(full.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            ::unlink(full.c_str());
+        ::close(fd);
+    }
+}
+
 bool FileStream::isHeld(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    const int error = lockOrClose(fd);
-    if (error == 0)
-        ::close(fd);
-    return error == EWOULDBLOCK;
+    const bool held = lockedElsewhere(fd);
+    ::close(fd);
+    return held;
+}
+
+bool FileStream::isStillAtPath() const
+{
+    struct stat held {}, named {};
+    return ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+void FileStream::takeModeOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd_, st.st_mode & 07777);
 }
 
 void FileStream::renameTo(const std::string& path)
 {
+    step();
     if (::rename(path_.c_str(), path.c_str()) != 0)
         fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
     path_ = path;
+    // The new name is durable only once its folder is.
+    step();
+    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 std::int64_t FileStream::size() const
@@ -223,6 +354,7 @@ std::size_t FileStream::read(char* out, std::size_t count)
 void FileStream::write(std::string_view bytes)
 {
     ++writes_;
+    step();
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
@@ -242,12 +374,14 @@ void FileStream::write(std::string_view bytes)
 void FileStream::truncate(std::int64_t length)
 {
     ++writes_;
+    step();
     if (::ftruncate(fd_, length) != 0)
         fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, errno);
 }
 
 void FileStream::flush()
 {
+    step();
     if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
         fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, errno);
 }

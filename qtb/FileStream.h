@@ -6,9 +6,10 @@
 
 namespace morvane {
 
-// A table file opened without sharing: an exclusive lock is taken at open, so a
-// second opening of the same file, by this process or another running copy of
-// the program, fails while this stream is open.
+// A table file opened without sharing: a lock is taken at open, so a second
+// opening of the same file, by this process or another running copy of the
+// program, on this machine or another sharing the folder, fails while this
+// stream is open.
 //
 // Reads that find fewer bytes than asked are not errors (a cut-off file reads
 // as blanks at the item level); a write that transfers fewer bytes than asked
@@ -29,7 +30,8 @@ public:
     static FileStream create(const std::string& path);
 
     // Creates a new file of a unique name beside `path` (in its folder), for
-    // writing a whole file that later takes `path` with renameTo.
+    // writing a whole file that later takes `path` with renameTo. Part files
+    // of `path` that a killed writer left are removed first.
     // Throws StoreError(FileCreate).
     static FileStream createBeside(const std::string& path);
     // Whether another stream, of this program or another running copy, holds
@@ -40,6 +42,21 @@ public:
     FileStream& operator=(FileStream&& other) noexcept;
 
     const std::string& path() const { return path_; }
+    // Whether the name still leads to the file this stream holds: false once
+    // another program moved, deleted or replaced it.
+    bool isStillAtPath() const;
+    // Gives the file the permissions of the file at `path`, if there is one.
+    void takeModeOf(const std::string& path);
+
+    // The crash test's seam. Every step that changes a file (a creation, a
+    // write, a cut, a flush, a rename and the flush of its folder) is
+    // counted; after stopAfter(k), the step after the k-th throws Stopped
+    // before it does anything, leaving exactly what the first k steps wrote,
+    // as a process killed there would. stopAfter(-1) never stops; both start
+    // the count again.
+    struct Stopped {};
+    static void stopAfter(long long steps);
+    static long long steps();
 
     std::int64_t seek(std::int64_t offset, Origin origin = Origin::Begin);
     std::int64_t position() const { return pos_; }
@@ -62,6 +79,7 @@ public:
 
 private:
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    static void removeLeftovers(const std::string& folder, const std::string& prefix);
     void close() noexcept;
 
     int fd_ = -1;

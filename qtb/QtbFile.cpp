@@ -98,10 +98,16 @@ std::string_view RecordWalker::rawAt(std::int64_t offset, std::size_t count)
 bool RecordWalker::next()
 {
     const int recordLength = layout_.RecordLength;
-    while (size_ - pos_ > 3) {
+    while (size_ - pos_ > 3 && !stopped_) {
         current_ = pos_;
-        const std::string_view tag = itemView(rawAt(pos_, 4));
+        const std::string_view raw = rawAt(pos_, 4);
+        if (raw.substr(0, 3) != "*DN") {
+            stop();
+            return false;
+        }
+        const std::string_view tag = itemView(raw);
         const bool deleted = tag.size() >= 4 && tag[3] == '0';
+        last_ = pos_;
         if ((deleted && !includeDeleted_) || recordLength == 0) {
             pos_ += std::max(recordLength, 4);
             continue;
@@ -114,6 +120,37 @@ bool RecordWalker::next()
         return true;
     }
     return false;
+}
+
+// The walk met a slot that holds no record. The end of the table, with what
+// an interrupted append may leave behind it (at most one record's bytes after
+// the placeholder or a whole end tag), ends the walk quietly; anything else is
+// damage, and the records after it are not read.
+void RecordWalker::stop()
+{
+    stopped_ = true;
+    const std::int64_t after = size_ - current_;
+    const std::int64_t leftovers = std::max(layout_.RecordLength, 1);
+    const std::string_view raw = rawAt(current_, 3);
+    if (raw == qtb::EndTag && after - 3 <= leftovers)
+        return;
+    if (current_ == qtb::RecordAreaStart && raw == qtb::NumberTag &&
+        itemView(rawAt(qtb::EmptyTestOffset, 3)) == qtb::EndTag && after - 14 <= leftovers)
+        return;
+    damaged_ = true;
+}
+
+std::optional<std::string> RecordWalker::damage()
+{
+    if (!damaged_)
+        return std::nullopt;
+    std::string last = "0";
+    if (last_ >= 0 && layout_.RecordLength > 0) {
+        const std::string_view tail = itemView(rawAt(last_ + layout_.RecordLength - 11, 11));
+        last = tail.size() > 3 ? trim(tail.substr(3)) : std::string();
+    }
+    return "Файл «" + stream_.path() + "» повреждён после записи № " + last + " (с байта " +
+           std::to_string(current_) + " в нём нет записей): показаны записи до этого места.";
 }
 
 const std::string& RecordWalker::value(std::size_t i)
@@ -238,59 +275,90 @@ StoreError damagedRecord(const std::string& path, long long n)
                                                      "» повреждена: изменить или удалить её нельзя.");
 }
 
-namespace {
-enum class End { Damaged, Placeholder, LastRecord };
-
-// How the table ends: as a 321-byte table whose placeholder counts 0, with a
-// whole last record in its place followed by "*SE", or otherwise (damaged).
-End tableEnd(FileStream& stream, const RecordLayout& layout, std::int64_t size)
+TableEnd findEnd(FileStream& stream, const RecordLayout& layout)
 {
     const int length = layout.RecordLength;
-    if (length == 0 || readItemAt(stream, size - 3, 3) != qtb::EndTag)
-        return End::Damaged;
-    if (size == qtb::NewTableSize)
-        return readItemAt(stream, qtb::RecordAreaStart, 3) == qtb::NumberTag &&
-                       readItemAt(stream, qtb::RecordAreaStart + 3, qtb::NumberWidth) == "0"
-                   ? End::Placeholder
-                   : End::Damaged;
-    const std::int64_t records = size - 3 - qtb::RecordAreaStart;
-    if (records < length || records % length != 0)
-        return End::Damaged;
-    std::string last(static_cast<std::size_t>(length), ' ');
-    stream.seek(size - 3 - length);
-    stream.read(last.data(), last.size());
-    return looksLikeRecord(last) ? End::LastRecord : End::Damaged;
+    const std::int64_t size = stream.size();
+    TableEnd end;
+    if (length == 0)
+        return end;
+    // A table without records, perhaps with the leftovers of an append that
+    // was cut short behind its placeholder.
+    if (size >= qtb::NewTableSize && size - qtb::NewTableSize <= length && isEmpty(stream)) {
+        if (readItemAt(stream, qtb::RecordAreaStart + 3, qtb::NumberWidth) != "0")
+            return end;
+        end.Kind = TableEnd::Placeholder;
+        end.At = qtb::RecordAreaStart;
+        end.Leftovers = size - qtb::NewTableSize;
+        return end;
+    }
+    // A whole last record and "*SE" at the end, or an end tag in its place
+    // followed by at most one record's bytes that an append left unfinished.
+    auto endTagAt = [&](std::int64_t at) {
+        if (at <= qtb::RecordAreaStart || (at - qtb::RecordAreaStart) % length != 0 ||
+            readItemAt(stream, at, 3) != qtb::EndTag)
+            return false;
+        std::string last(static_cast<std::size_t>(length), ' ');
+        stream.seek(at - length);
+        stream.read(last.data(), last.size());
+        return looksLikeRecord(last);
+    };
+    if (endTagAt(size - 3)) {
+        end.Kind = TableEnd::EndTag;
+        end.At = size - 3;
+        return end;
+    }
+    if (size - 4 >= qtb::RecordAreaStart) {
+        const std::int64_t at = qtb::RecordAreaStart + (size - 4 - qtb::RecordAreaStart) / length * length;
+        if (endTagAt(at)) {
+            end.Kind = TableEnd::EndTag;
+            end.At = at;
+            end.Leftovers = size - at - 3;
+        }
+    }
+    return end;
 }
-} // namespace
+
+void cutLeftovers(FileStream& stream, const TableEnd& end)
+{
+    if (end.Kind == TableEnd::Damaged || end.Leftovers == 0)
+        return;
+    stream.truncate(stream.size() - end.Leftovers);
+    stream.flush();
+}
 
 long long append(FileStream& stream, const RecordLayout& layout, const Values& values)
 {
-    const std::int64_t oldSize = stream.size();
     // A record written over what is not the end of a whole table (a cut file,
     // a file whose header does not match its records) would damage it further.
-    const End end = tableEnd(stream, layout, oldSize);
+    const TableEnd end = findEnd(stream, layout);
     const auto damaged = [&] {
         return StoreError(StoreError::Kind::Damaged,
                           "Файл «" + stream.path() +
                               "» повреждён: таблица обрезана или её конец испорчен. Запись не добавлена.");
     };
-    if (end == End::Damaged)
+    if (end.Kind == TableEnd::Damaged)
         throw damaged();
-    stream.seek(-11, FileStream::Origin::End);
+    // The placeholder's counter, or the last record's number before the end tag.
+    const std::int64_t numberAt = end.Kind == TableEnd::Placeholder ? end.At + 3 : end.At - qtb::NumberWidth;
     long long last = 0;
-    if (const std::string text = readItem(stream, qtb::NumberWidth); !tryToInt(text, last))
+    if (const std::string text = readItemAt(stream, numberAt, qtb::NumberWidth); !tryToInt(text, last))
         throw StoreError(StoreError::Kind::Number, "Файл «" + stream.path() + "» повреждён: номер последней записи «" +
                                                        text + "» не является целым числом. Запись не добавлена.");
     // Records are numbered from 1: a last record numbered 0 would make the
     // record overwrite it as if it were the placeholder.
-    if (end == End::LastRecord && last < 1)
+    if (end.Kind == TableEnd::EndTag && last < 1)
         throw damaged();
     const long long number = last + 1;
     if (number > qtb::MaxRecordNumber)
         throw StoreError(StoreError::Kind::Limit,
                          "Нельзя добавить запись: номера записей исчерпаны (больше 99999999).");
 
-    const std::int64_t start = oldSize - (end == End::Placeholder ? 14 : 3);
+    // What an append cut short left behind the end goes first, so the table
+    // ends exactly as an uninterrupted one does.
+    cutLeftovers(stream, end);
+    const std::int64_t oldSize = stream.size();
+    const std::int64_t start = end.At;
     std::string bytes(qtb::LiveTag);
     bytes += fieldBytes(layout, values);
     bytes += qtb::NumberTag;
@@ -298,8 +366,9 @@ long long append(FileStream& stream, const RecordLayout& layout, const Values& v
     bytes += qtb::EndTag;
 
     // Grow the file first with the part beyond the old end; only once that has
-    // room, overwrite the old end tag or placeholder. A full disk thus leaves
-    // the table exactly as it was.
+    // room and is durable, overwrite the old end tag or placeholder. A full
+    // disk thus leaves the table exactly as it was, and a stop between the two
+    // leaves the old end followed by leftovers, which readers take as the end.
     const std::size_t inside = static_cast<std::size_t>(oldSize - start);
     if (bytes.size() > inside) {
         try {

@@ -5,6 +5,7 @@
 #include "StoreError.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,8 @@ FieldDescriptor readDescriptor(FileStream& stream, int k);
 bool isEmpty(FileStream& stream);
 
 // Rule 5: walks the record area from 307, stopping at every live record, and
-// with `includeDeleted` at every deleted record too. Fields are decoded on
+// with `includeDeleted` at every deleted record too. The walk ends at the
+// first slot that does not start with "*DN": the end of the table, or damage. Fields are decoded on
 // demand, so a search decodes only the fields it tests and the rest only for
 // the records it lists.
 class RecordWalker {
@@ -52,9 +54,15 @@ public:
     const std::string& decoded(std::size_t i) const { return values_[i]; }
     const std::string& number();
     long long recordCount() const { return seen_; }
+    // After the walk: where the table is damaged, as a message naming the
+    // file and the last record read before the damage; nothing when the walk
+    // reached the end of the table (the records after a damaged slot are
+    // never listed as records).
+    std::optional<std::string> damage();
 
 private:
     bool fill(std::int64_t offset, std::size_t count);
+    void stop();
     std::string_view rawAt(std::int64_t offset, std::size_t count);
 
     FileStream& stream_;
@@ -72,6 +80,9 @@ private:
     bool numberRead_ = false;
     bool includeDeleted_ = false;
     bool live_ = false;
+    bool stopped_ = false;
+    bool damaged_ = false;
+    std::int64_t last_ = -1; // start of the last record slot passed
     long long seen_ = 0;
 };
 
@@ -99,6 +110,20 @@ StoreError damagedRecord(const std::string& path, long long n);
 // header that does not describe its records (a damaged descriptor, an older
 // six-field table) fails this, and its records would only list as garbage.
 bool firstRecordFits(FileStream& stream, const RecordLayout& layout);
+
+// Where the table ends, as the next write sees it: the placeholder of a table
+// without records or the end tag after a whole last record, possibly followed
+// by the leftovers of an append that was cut short (at most one record's
+// bytes); Damaged for any other end.
+struct TableEnd {
+    enum { Damaged, Placeholder, EndTag } Kind = Damaged;
+    std::int64_t At = 0;        // where the placeholder or the end tag starts
+    std::int64_t Leftovers = 0; // bytes after it
+};
+TableEnd findEnd(FileStream& stream, const RecordLayout& layout);
+// Cuts the leftovers behind the end off, so that the file is again what an
+// uninterrupted table is. Nothing happens for a damaged end.
+void cutLeftovers(FileStream& stream, const TableEnd& end);
 
 // Rule 6: appends a live record and returns its number. The record and the
 // new end tag are written so that a failed write leaves the table as it was.

@@ -19,6 +19,7 @@ public:
         Layout,       // a layout that cannot be read or written
         Limit,        // record numbers ran out
         Damaged,      // a cut or damaged file that a write would damage further
+        Replaced,     // the file was moved or replaced under the held table
     };
 
     StoreError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

@@ -5,7 +5,10 @@
 #include "Text.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace morvane {
 
@@ -25,15 +28,37 @@ void refuseHeld(const std::string& path)
                          "Не удалось создать файл «" + path + "»: " + systemReason(EWOULDBLOCK) + ".");
 }
 
-// Writes a whole new file beside `path` with `write`, makes it durable and
-// gives it the name `path`: a failure at any point leaves no half-written
-// file and any earlier file of that name as it was.
-template <typename Write>
-FileStream writeBesideAndRename(const std::string& path, Write write)
+// The file a name leads to: a symbolic link is followed, so that a table
+// reached through a link is written where the link points and the link stays.
+std::string followLinks(std::string path)
 {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0)
+            return path;
+        target.resize(static_cast<std::size_t>(n));
+        const auto slash = path.find_last_of('/');
+        path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    return path;
+}
+
+// Writes a whole new file beside `path` with `write`, makes it durable and
+// gives it the name `path`: a failure or a stop at any point leaves no
+// half-written file under that name and any earlier file of that name as it
+// was. An earlier file's permissions carry over to the new one.
+template <typename Write>
+FileStream writeBesideAndRename(const std::string& name, Write write)
+{
+    const std::string path = followLinks(name);
     refuseHeld(path);
     FileStream part = FileStream::createBeside(path);
     try {
+        part.takeModeOf(path);
         write(part);
         part.flush();
         refuseHeld(path);
@@ -43,7 +68,7 @@ FileStream writeBesideAndRename(const std::string& path, Write write)
         // The user knows the new table by its own name, not by the part's.
         std::string message = e.what();
         for (std::size_t at; (at = message.find(part.path())) != std::string::npos;)
-            message.replace(at, part.path().size(), path);
+            message.replace(at, part.path().size(), name);
         throw StoreError(e.kind(), message);
     }
     return part;
@@ -53,7 +78,8 @@ FileStream writeBesideAndRename(const std::string& path, Write write)
 Table Table::open(const std::string& path, Access access)
 {
     return Table(FileStream::open(path, access == Access::Read ? FileStream::Mode::ReadOnly
-                                                               : FileStream::Mode::ReadWrite));
+                                                               : FileStream::Mode::ReadWrite),
+                 access);
 }
 
 Table Table::create(const std::string& path, const Header& header)
@@ -101,14 +127,19 @@ std::optional<Table::Record> Table::find(const RecordLayout& layout, long long n
         return which == Which::Any || r.live;
     };
 
+    // The walk of the records ends at the first slot that does not start as a
+    // record (the end, the leftovers of an append cut short, or damage).
+    const auto isSlot = [](const Record& r) { return r.raw.compare(0, 3, "*DN") == 0; };
     Record r;
     // In every file this program writes, record n sits at its computed place.
+    // An end tag there is the start of an append that was cut short: its
+    // record was never saved.
     long long there = 0;
-    if (readSlot(layout, layout.position(n), size, r) && tryToInt(numberText(r.raw), there) && there == n &&
-        take(r))
+    if (readSlot(layout, layout.position(n), size, r) && r.raw.compare(0, 3, qtb::EndTag) != 0 &&
+        tryToInt(numberText(r.raw), there) && there == n && take(r))
         return r;
     // Otherwise the first record that carries n, read from the start.
-    for (std::int64_t offset = qtb::RecordAreaStart; readSlot(layout, offset, size, r); offset += length)
+    for (std::int64_t offset = qtb::RecordAreaStart; readSlot(layout, offset, size, r) && isSlot(r); offset += length)
         if (QtbFile::recordNumber(numberText(r.raw)) == n && take(r))
             return r;
     return std::nullopt;
@@ -127,8 +158,24 @@ Table::Values Table::values(const RecordLayout& layout, const Record& record)
     return out;
 }
 
+void Table::refuseReplaced()
+{
+    if (!stream_.isStillAtPath())
+        throw StoreError(StoreError::Kind::Replaced,
+                         "Файл «" + path() +
+                             "» изменён: другая программа переместила, удалила или заменила его, пока он был открыт. "
+                             "Запись не сохранена; откройте таблицу заново.");
+}
+
+long long Table::append(const RecordLayout& layout, const Values& values)
+{
+    refuseReplaced();
+    return QtbFile::append(stream_, layout, values);
+}
+
 void Table::change(const RecordLayout& layout, const Record& record, const Values& values)
 {
+    refuseReplaced();
     // The record is read again: only the record found, still whole at its
     // place and still carrying its number, is written into.
     Record now;
@@ -137,6 +184,7 @@ void Table::change(const RecordLayout& layout, const Record& record, const Value
         record.offset + layout.RecordLength > stream_.size() || !QtbFile::looksLikeRecord(now.raw) ||
         !tryToInt(numberText(now.raw), n) || n != record.number)
         throw QtbFile::damagedRecord(path(), record.number);
+    QtbFile::cutLeftovers(stream_, QtbFile::findEnd(stream_, layout));
     stream_.seek(record.offset);
     stream_.write(std::string(qtb::LiveTag) + QtbFile::fieldBytes(layout, values));
     stream_.flush();
@@ -153,9 +201,11 @@ bool Table::change(const RecordLayout& layout, long long n, const Values& values
 
 bool Table::mark(const RecordLayout& layout, long long n, std::string_view tag)
 {
+    refuseReplaced();
     const std::optional<Record> found = find(layout, n);
     if (!found)
         return false;
+    QtbFile::cutLeftovers(stream_, QtbFile::findEnd(stream_, layout));
     stream_.seek(found->offset);
     stream_.write(tag);
     stream_.flush();

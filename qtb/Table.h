@@ -46,6 +46,7 @@ public:
     Table& operator=(Table&&) noexcept = default;
 
     const std::string& path() const { return stream_.path(); }
+    Access access() const { return access_; }
     FileStream& stream() { return stream_; }
 
     // The first three bytes, trimmed, are "*SN".
@@ -82,10 +83,11 @@ public:
     static Values values(const RecordLayout& layout, const Record& record);
 
     // Appends a live record and returns its number (see QtbFile::append).
-    long long append(const RecordLayout& layout, const Values& values)
-    {
-        return QtbFile::append(stream_, layout, values);
-    }
+    //
+    // Every write first makes sure the name still leads to the held file
+    // (StoreError(Replaced) otherwise: nothing is written), and cuts off what
+    // an append cut short left behind the end.
+    long long append(const RecordLayout& layout, const Values& values);
     // Writes `values` into `record` (found before), keeping its number and
     // making it live. Throws StoreError(Damaged) when the file no longer holds
     // that record whole at its place.
@@ -98,13 +100,18 @@ public:
     bool markLive(const RecordLayout& layout, long long n) { return mark(layout, n, qtb::LiveTag); }
 
 private:
-    explicit Table(FileStream stream) : stream_(std::move(stream)) {}
+    explicit Table(FileStream stream, Access access = Access::ReadWrite)
+        : stream_(std::move(stream)), access_(access)
+    {
+    }
     bool mark(const RecordLayout& layout, long long n, std::string_view tag);
+    void refuseReplaced();
     // Reads the slot at `offset` into `record`; false when none starts there.
     bool readSlot(const RecordLayout& layout, std::int64_t offset, std::int64_t size, Record& record);
 
     FileStream stream_;
     std::string raw_; // the record buffer of readRecord
+    Access access_ = Access::ReadWrite;
 };
 
 } // namespace morvane

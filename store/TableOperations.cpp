@@ -209,6 +209,8 @@ void TableOperations::TableBrowse()
         ++ws_.ListedCount;
         grid.setLastRecord(walker.offset());
     }
+    if (const auto damage = walker.damage())
+        message_(*damage);
 }
 
 void TableOperations::TableSelect()
@@ -260,6 +262,8 @@ void TableOperations::TableSelect()
             ++ws_.ListedCount;
             grid.addRow();
         }
+        if (const auto damage = walker.damage())
+            message_(*damage);
     }
     if (grid.rowCount() > 2)
         grid.removeLastRow();
@@ -289,6 +293,8 @@ void TableOperations::TableSelect2()
             grid.setLastRecord(walker.offset());
             grid.addRow();
         }
+        if (const auto damage = walker.damage())
+            message_(*damage);
     }
     if (grid.rowCount() > 2)
         grid.removeLastRow();

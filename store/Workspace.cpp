@@ -61,6 +61,12 @@ void Workspace::Potok(Slot s)
 
 Table& Workspace::openStream(Slot s, const std::string& path, Table::Access access)
 {
+    // The table the slot holds stays held: closing it for a moment would let
+    // another running copy take it, and this copy could not open it again.
+    TableSlot& t = slot(s);
+    if (t.File && t.File->path() == path &&
+        (access == Table::Access::Read || t.File->access() == Table::Access::ReadWrite))
+        return *t.File;
     Potok(s);
     return hold(s, Table::open(path, access));
 }

@@ -82,7 +82,9 @@ struct Workspace {
     void Potok1() { Potok(Slot::Main); }
     void Potok2() { Potok(Slot::Linked); }
 
-    // Closes the slot's table, then opens `path` into it.
+    // The table at `path`, held in the slot: the one the slot holds when it
+    // holds that file with the access asked for, otherwise it is closed and
+    // `path` opened into the slot.
     Table& openStream(Slot s, const std::string& path, Table::Access access = Table::Access::ReadWrite);
     // Closes the slot's table, then holds `table` in it.
     Table& hold(Slot s, Table table);

@@ -1,5 +1,7 @@
 #include "DataViewDriver.h"
 #include "GuiTest.h"
+#include "StringGrid.h"
+#include "TableFile.h"
 #include "TEditTable.h"
 #include "TInputData.h"
 #include "TMain.h"
@@ -20,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+
+#include <fstream>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -191,6 +195,46 @@ private slots:
         const QStringList shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].contains("b.qtb"), qPrintable(shown[0]));
+    }
+
+    // Tables copied from Windows carry names in Windows-1251 bytes, which are
+    // no UTF-8: they are listed by decoding them as Windows-1251, and opened
+    // and deleted by their bytes.
+    void tablesNamedInWindows1251AreListedAndOpenedByTheirBytes()
+    {
+        QVERIFY(QDir(tmp.path()).mkdir("w1251"));
+        const std::string folder = QFile::encodeName(tmp.filePath("w1251")).toStdString();
+        const std::string name = "\xD1\xEA\xEB\xE0\xE4.qtb"; // "Склад.qtb"
+        std::ofstream(folder + "/" + name, std::ios::binary)
+            << tablefile::bytes(tablefile::header({tablefile::field("A", 10)}), {{"x"}, {"y"}});
+        writeFile(tmp.filePath("w1251/b.qtb"), "x");
+        QVERIFY(main->setFolder(tmp.filePath("w1251")));
+        auto* files = control<QListWidget>(main, "FileListBox1");
+        QStringList names;
+        for (int i = 0; i < files->count(); ++i)
+            names << files->item(i)->text();
+        QCOMPARE(names, (QStringList{"b.qtb", "Склад.qtb"}));
+
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
+        QVERIFY(pickFile(main, QStringLiteral("Склад.qtb")));
+        QCOMPARE(program->context().ws.MainTable.Path, name);
+        bool shown = false;
+        onModalFrom(nullptr, [&] { QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton); },
+                    [&](QWidget* view) {
+                        shown = true;
+                        QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
+                        QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")),
+                                 (QStringList{"x|1", "y|2"}));
+                    });
+        QVERIFY(shown);
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+
+        QVERIFY(pickFile(main, QStringLiteral("Склад.qtb")));
+        MessageBox::setNextAnswer(true);
+        QTest::mouseClick(control<QPushButton>(main, "BitBtn2"), Qt::LeftButton);
+        MessageBox::takeShown();
+        QVERIFY(!std::ifstream(folder + "/" + name).good());
+        QCOMPARE(files->count(), 1);
     }
 
     void deleteAsksAndOnlyYesDeletes()

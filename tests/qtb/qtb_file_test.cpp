@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 using namespace morvane;
@@ -273,4 +275,35 @@ TEST_F(QtbFileTest, FullDiskIsAnErrorAndTheTableStaysValid)
 
     EXPECT_EQ(TempDir::read(path), before);
     EXPECT_EQ(s.append(layout, vals({"next"})), 2);
+}
+
+// The lock that keeps a table unshared is an open-file-description lock on
+// the whole file, which network file systems pass on to their server: a
+// write lock for a table opened to be written, a shared one for reading
+// that nobody else holds.
+TEST_F(QtbFileTest, HeldTableCarriesAnOpenFileDescriptionLock)
+{
+    Table::create(path, makeHeader({{"A", 20}}));
+    auto lockSeen = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &fl), 0);
+        ::close(fd);
+        return fl.l_type;
+    };
+    EXPECT_EQ(lockSeen(), F_UNLCK);
+    {
+        Table t = Table::open(path);
+        EXPECT_EQ(lockSeen(), F_WRLCK);
+        EXPECT_THROW(Table::open(path, Table::Access::Read), StoreError);
+    }
+    {
+        Table t = Table::open(path, Table::Access::Read);
+        EXPECT_EQ(lockSeen(), F_RDLCK);
+        EXPECT_THROW(Table::open(path, Table::Access::Read), StoreError);
+        EXPECT_THROW(Table::open(path), StoreError);
+    }
+    EXPECT_EQ(lockSeen(), F_UNLCK);
 }

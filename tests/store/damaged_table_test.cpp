@@ -65,7 +65,7 @@ TEST_F(DamagedTableTest, AppendOnlyAfterAWholeEnd)
     };
     std::vector<Case> cases{
         {"end tag missing", Whole.substr(0, Whole.size() - 3)},
-        {"bytes after the end tag", Whole + "*SE"},
+        {"more than a record after the end tag", Whole + std::string(Length + 1, '\0')},
         // Field 1's size changed from 10 to 11 (descriptor 1's size stands at 37).
         {"header sizes that do not fit the records", replaced(Whole, 37, "11")},
         {"last record numbered 0", replaced(Whole, Whole.size() - 11, "0       ")},
@@ -102,11 +102,22 @@ TEST_F(DamagedTableTest, AppendOnlyAfterAWholeEnd)
         EXPECT_EQ(TempDir::read(path), c.bytes) << c.what;
     }
 
-    // A whole table and a table without records still take their record.
-    for (const std::string& sound : {Whole, tablefile::bytes(Goods, {})}) {
+    // A whole table and a table without records still take their record,
+    // also with what an interrupted append may leave after their end (at
+    // most one record's bytes), which goes first: the result is exactly what
+    // the whole table gets.
+    const std::string empty = tablefile::bytes(Goods, {});
+    for (const std::string& sound : {Whole, empty}) {
         TempDir::write(path, sound);
-        Table s = Table::open(path);
-        EXPECT_EQ(s.append(layout, values), sound == Whole ? 4 : 1);
+        EXPECT_EQ(Table::open(path).append(layout, values), sound == Whole ? 4 : 1);
+        const std::string appended = TempDir::read(path);
+        for (const std::string& tail : {std::string("*SE"), std::string("\n"), std::string(Length, '\0'),
+                                        appended.substr(appended.size() - Length + (sound == Whole ? 0 : 11))}) {
+            TempDir::write(path, sound + tail);
+            Table s = Table::open(path);
+            EXPECT_EQ(s.append(layout, values), sound == Whole ? 4 : 1);
+            EXPECT_EQ(TempDir::read(path), appended) << tail.size() << " bytes after the end";
+        }
     }
 }
 

@@ -230,18 +230,29 @@ TEST_F(RecordCommandsTest, AppendThatWouldNeedANineDigitNumberWritesNothing)
     expectModes(1, 0); // the editor stays open for another try or "Назад"
 }
 
-TEST_F(RecordCommandsTest, SavedRecordWhoseRelistingFailsEndsTheSave)
+TEST_F(RecordCommandsTest, SaveIntoATableReplacedUnderTheProgramWritesNothing)
 {
     const Header h = makeHeader({{"A", 20}});
     const std::string path = makeTable("t.qtb", h);
     openMain(path);
     ASSERT_TRUE(rc.Add(Slot::Main, ""));
-    // The table is moved away while its stream is open: the record is
-    // written, but the relisting cannot reopen the file by its name.
+    // Another program moves the table away, or writes a new file in its
+    // place, while it is held: the held file has no name or another name.
     std::filesystem::rename(path, dir.file("moved.qtb"));
+    try {
+        rc.Save(vals({"abc"}));
+        FAIL() << "saved";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Replaced);
+        EXPECT_NE(std::string(e.what()).find("изменён"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(TempDir::read(dir.file("moved.qtb")).size(), 321u);
+
+    TempDir::write(path, TempDir::read(dir.file("moved.qtb")));
     EXPECT_THROW(rc.Save(vals({"abc"})), StoreError);
-    EXPECT_EQ(TempDir::read(dir.file("moved.qtb")).size(), 345u);
-    expectModes(0, 0); // a second press cannot write the record again
+    EXPECT_EQ(TempDir::read(path).size(), 321u);
+    EXPECT_EQ(TempDir::read(dir.file("moved.qtb")).size(), 321u);
+    expectModes(1, 0); // nothing written: the editor stays open
 }
 
 // ---- edit ---------------------------------------------------------------

@@ -228,3 +228,80 @@ TEST_F(SixToEightFileTest, FullDiskWhileReplacingKeepsTheEarlierTableAndLeavesNo
     EXPECT_EQ(names, (std::vector<std::string>{std::filesystem::path(source).filename().string(),
                                                std::filesystem::path(target).filename().string()}));
 }
+
+TEST_F(SixToEightFileTest, NextConversionRemovesThePartFilesAKilledOneLeft)
+{
+    TempDir::write(source, sixFieldTable(3));
+    auto parts = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".part")
+                out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // Conversions stopped after their part file was created and written, as
+    // a killed program leaves them.
+    auto stopped = [&](const std::string& to) {
+        auto s = Table::open(source);
+        FileStream::stopAfter(2);
+        EXPECT_THROW(Table::convertSixField(s, to), FileStream::Stopped);
+        FileStream::stopAfter(-1);
+    };
+    stopped(target);
+    ASSERT_EQ(parts().size(), 1u);
+    // A part file that a running copy is writing is held, and stays.
+    const std::string busy = parts()[0];
+    auto holder = FileStream::open(dir.file(busy), FileStream::Mode::ReadWrite);
+    stopped(target);
+    stopped(dir.file("other8.qtb"));
+    ASSERT_EQ(parts().size(), 3u);
+    const std::vector<std::string> before = parts();
+    // Part files are named after their target: other8.qtb's begins otherwise.
+    auto targetOf = [](const std::string& name) { return name.substr(0, name.rfind('-', name.rfind('-') - 1)); };
+    std::vector<std::string> expected;
+    for (const std::string& name : before)
+        if (name == busy || targetOf(name) != targetOf(busy))
+            expected.push_back(name);
+    ASSERT_EQ(expected.size(), 2u);
+
+    {
+        auto s = Table::open(source);
+        Table::convertSixField(s, target);
+    }
+    EXPECT_EQ(parts(), expected);
+    EXPECT_EQ(TempDir::read(target), sixFieldTable(3).substr(0, 231) + addedDescriptors() + sixFieldTable(3).substr(231));
+}
+
+TEST_F(SixToEightFileTest, LongNamesPermissionsAndLinksOfTheTarget)
+{
+    TempDir::write(source, sixFieldTable(2));
+    const std::string converted = sixFieldTable(2).substr(0, 231) + addedDescriptors() + sixFieldTable(2).substr(231);
+    auto convertTo = [&](const std::string& to) {
+        auto s = Table::open(source);
+        Table::convertSixField(s, to);
+    };
+
+    // Names of up to 255 bytes, the most a folder entry holds.
+    for (std::size_t length : {245u, 250u, 255u}) {
+        const std::string name = std::string(length - 5, 'a') + "8.qtb";
+        convertTo(dir.file(name));
+        EXPECT_EQ(TempDir::read(dir.file(name)), converted) << length;
+    }
+
+    // An earlier table's permissions stay.
+    TempDir::write(target, "earlier");
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    convertTo(target);
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(TempDir::read(target), converted);
+
+    // A link is written through: the file it points at takes the table, the link stays.
+    std::filesystem::create_directory(dir.file("real"));
+    TempDir::write(dir.file("real/tables8.qtb"), "earlier");
+    std::filesystem::create_symlink("real/tables8.qtb", dir.file("link8.qtb"));
+    convertTo(dir.file("link8.qtb"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link8.qtb")));
+    EXPECT_EQ(TempDir::read(dir.file("real/tables8.qtb")), converted);
+}

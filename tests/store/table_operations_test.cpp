@@ -494,3 +494,75 @@ TEST_F(TableOperationsTest, ListingReadsLargeTablesWhole)
         ++r;
     }
 }
+
+TEST_F(TableOperationsTest, ListingStopsAtTheFirstSlotThatHoldsNoRecordAndSaysWhere)
+{
+    const Header h = tablefile::header({field("Name", 10)});
+    const std::string whole = tablefile::bytes(h, {{"one"}, {"two"}, {"three"}}, {3});
+    const std::size_t length = 10 + 15;
+    const std::string cutBeforeEnd = whole.substr(0, whole.size() - 3); // records 1 to 3, no end tag
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string damagedAfter; // "" when the table reads as whole
+    };
+    const std::vector<Case> cases{
+        {"zero bytes instead of the end tag", cutBeforeEnd + std::string(200, '\0'), "3"},
+        {"a newline instead of the end tag", cutBeforeEnd + "\n\n\n\n", "3"},
+        {"garbage in record 3's place", whole.substr(0, 307 + 2 * length) + std::string(length, 'x') + "*SE", "2"},
+        {"more than a record of zero bytes after the end tag", whole + std::string(length + 1, '\0'), "3"},
+        // What an append cut short leaves: the end, then at most one record's bytes.
+        {"a newline after the end tag", whole + "\n", ""},
+        {"a record's bytes after the end tag", whole + std::string(length, '\0'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        ws.Potok1();
+        const std::string path = dir.file("t.qtb");
+        TempDir::write(path, c.bytes);
+        openMain(path);
+        ops.TableBrowse();
+        EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
+        if (c.damagedAfter.empty()) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].rfind("Файл «" + path + "» повреждён после записи № " + c.damagedAfter + " ", 0), 0u)
+                << messages[0];
+        }
+    }
+}
+
+TEST_F(TableOperationsTest, ListingOfASparseFileOfGigabytesStopsAtItsZeroBytes)
+{
+    const Header h = tablefile::header({field("Name", 10)});
+    const std::string path = table("sparse.qtb", h, {{"one"}, {"two"}});
+    // Records, then five gigabytes of zero bytes that take no room on disk.
+    std::filesystem::resize_file(path, 5LL << 30);
+    openMain(path);
+    ops.TableBrowse();
+    EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("повреждён после записи № 2"), std::string::npos) << messages[0];
+}
+
+TEST_F(TableOperationsTest, TableStaysHeldFromOpenToTheNextTableAcrossListings)
+{
+    const Header h = tablefile::header({field("Name", 10)});
+    const std::string path = table("t.qtb", h, {{"one"}, {"two"}});
+    openMain(path);
+    const Table* held = &ws.MainTable.table();
+    // Another program takes the name away: the listings go on reading the
+    // table this copy holds, they never close it to open it again.
+    std::filesystem::rename(path, dir.file("elsewhere.qtb"));
+    TempDir::write(path, tablefile::bytes(h, {{"other"}}));
+    ops.TableBrowse();
+    ws.SearchColumn = "Name";
+    ws.SearchValue = "two";
+    ops.TableSelect();
+    EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(&ws.MainTable.table(), held);
+    EXPECT_TRUE(FileStream::isHeld(dir.file("elsewhere.qtb")));
+    EXPECT_FALSE(FileStream::isHeld(path));
+}

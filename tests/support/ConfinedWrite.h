@@ -24,8 +24,32 @@ inline bool wholeRecordAt(const std::string& file, std::int64_t offset, int leng
            r.substr(static_cast<std::size_t>(length) - 11, 3) == qtb::NumberTag;
 }
 
+// How many bytes an append cut short may have left after the end of `file`:
+// after the placeholder of a table without records, or after an end tag that
+// follows a whole last record, at most one record's bytes. 0 when there are none.
+inline std::int64_t leftoversAfterEnd(const std::string& file, int recordLength)
+{
+    const auto size = static_cast<std::int64_t>(file.size());
+    if (recordLength < qtb::RecordOverhead || size < qtb::NewTableSize)
+        return 0;
+    if (size > qtb::NewTableSize && size - qtb::NewTableSize <= recordLength &&
+        file.compare(qtb::RecordAreaStart, 3, qtb::NumberTag) == 0 &&
+        itemText(std::string_view(file).substr(qtb::RecordAreaStart + 3, qtb::NumberWidth)) == "0" &&
+        file.compare(qtb::EmptyTestOffset, 3, qtb::EndTag) == 0)
+        return size - qtb::NewTableSize;
+    if (file.compare(file.size() - 3, 3, qtb::EndTag) == 0 && (size - 3 - qtb::RecordAreaStart) % recordLength == 0 &&
+        wholeRecordAt(file, size - 3 - recordLength, recordLength))
+        return 0; // a whole table
+    const std::int64_t end = qtb::RecordAreaStart + (size - 4 - qtb::RecordAreaStart) / recordLength * recordLength;
+    if (end > qtb::RecordAreaStart && file.compare(static_cast<std::size_t>(end), 3, qtb::EndTag) == 0 &&
+        wholeRecordAt(file, end - recordLength, recordLength))
+        return size - end - 3;
+    return 0;
+}
+
 // What a write of the record commands may do to a file, whatever the file
-// held before: nothing; or change bytes inside the tag and fields of one
+// held before: first cut off what an append cut short left after the end
+// (see leftoversAfterEnd), then what follows; nothing; or change bytes inside the tag and fields of one
 // record slot of the layout that was a whole record; or append one record
 // after a whole end (the placeholder of a table without records, or a whole
 // last record followed by "*SE"). Anything else corrupts the file further.
@@ -35,6 +59,11 @@ inline std::string confinedWriteFault(const std::string& before, const std::stri
         return {};
     if (recordLength == 0)
         return "a table without fields in use was written";
+    if (const std::int64_t cut = leftoversAfterEnd(before, recordLength); cut > 0) {
+        const std::string whole = before.substr(0, before.size() - static_cast<std::size_t>(cut));
+        if (after == whole || confinedWriteFault(whole, after, recordLength).empty())
+            return {};
+    }
     const auto size = static_cast<std::int64_t>(before.size());
     if (after.size() < before.size())
         return "a write made the file shorter";
