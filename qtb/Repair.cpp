@@ -4,6 +4,7 @@
 #include "Table.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -77,6 +78,19 @@ RepairReport repair(const std::string& inPath, const std::string& outPath)
     if (in.size() < qtb::RecordAreaStart)
         throw cannot(inPath, "заголовок обрезан");
 
+    // The field widths under that header, for the visits of the records below
+    // (which only come when the header gives a layout).
+    std::vector<int> widths;
+    try {
+        std::array<std::string, qtb::MaxFields> inUse, sizes;
+        for (int k = 0; k < qtb::MaxFields; ++k) {
+            inUse[k] = header[k].InUse;
+            sizes[k] = header[k].Size;
+        }
+        widths = RecordLayout::build(inUse, sizes).Widths;
+    } catch (const StoreError&) {
+    }
+
     RepairReport report;
     FileStream out = FileStream::createBeside(outPath);
     try {
@@ -97,10 +111,16 @@ RepairReport repair(const std::string& inPath, const std::string& outPath)
                 std::string slot;
                 if (record) {
                     slot.assign(raw);
-                    // Zero bytes read as the end of a value's text: blanks read the same.
-                    for (std::size_t i = 4; i < length - 11; ++i)
-                        if (slot[i] == '\0')
-                            slot[i] = ' ';
+                    // A reader ends a value's text at its first zero byte: blanks
+                    // from there to the end of the field read the same.
+                    std::size_t start = qtb::LiveTag.size();
+                    for (const int width : widths) {
+                        const std::size_t zero = slot.find('\0', start);
+                        if (zero < start + static_cast<std::size_t>(width))
+                            std::fill(slot.begin() + static_cast<std::ptrdiff_t>(zero),
+                                      slot.begin() + static_cast<std::ptrdiff_t>(start) + width, ' ');
+                        start += static_cast<std::size_t>(width);
+                    }
                     ++(slot[3] == '1' ? report.live : report.deleted);
                 } else {
                     slot = std::string(qtb::DeletedTag) + std::string(length - qtb::RecordOverhead, ' ') +
