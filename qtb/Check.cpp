@@ -47,6 +47,25 @@ std::string at(std::int64_t offset)
     return std::to_string(offset);
 }
 
+// A text of the file as a message shows it: printable ASCII as it is, any
+// other byte as \xNN, since the message is UTF-8 and the file is not.
+std::string shown(std::string_view text)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 0xF];
+        }
+    }
+    return out;
+}
+
 bool isMarker(std::string_view m)
 {
     return m == qtb::OrdinaryMarker || m == qtb::KeyMarker;
@@ -69,27 +88,29 @@ bool isRecordNumber(const std::string& text, long long& n)
 // Checks the descriptors; returns the layout they give when it can be read.
 std::optional<RecordLayout> checkHeader(const Header& header, std::string_view raw, std::vector<Fault>& faults)
 {
-    for (std::size_t i = 0; i < raw.size(); ++i)
-        if (raw[i] == '\0')
-            faults.push_back({Fault::Kind::Header, static_cast<std::int64_t>(3 + i),
-                              "нулевой байт в описании поля " + std::to_string(i / qtb::DescriptorSize + 1)});
+    for (std::size_t from = 0; from < raw.size(); from += qtb::DescriptorSize) {
+        const std::size_t zero = raw.find('\0', from);
+        if (zero < from + qtb::DescriptorSize)
+            faults.push_back({Fault::Kind::Header, static_cast<std::int64_t>(3 + zero),
+                              "нулевой байт в описании поля " + std::to_string(from / qtb::DescriptorSize + 1)});
+    }
 
     std::array<std::string, qtb::MaxFields> inUse, sizes;
     bool ended = false; // a reader stops at the first unknown marker
     bool usable = true;
-    for (int k = 0; k < qtb::MaxFields; ++k) {
+    for (int k = 0; k < qtb::MaxFields && !ended; ++k) {
         const FieldDescriptor& d = header[k];
         const std::int64_t offset = 3 + static_cast<std::int64_t>(k) * qtb::DescriptorSize;
         const std::string n = std::to_string(k + 1);
         if (!isMarker(d.Marker)) {
             faults.push_back({Fault::Kind::Header, offset,
-                              "поле " + n + ": метка «" + d.Marker + "» вместо «*PL» или «*PK»; описания полей после неё не читаются"});
+                              "поле " + n + ": метка «" + shown(d.Marker) + "» вместо «*PL» или «*PK»; описания полей после неё не читаются"});
             ended = true;
         } else if (k > 0 && d.Marker == qtb::KeyMarker) {
             faults.push_back({Fault::Kind::Header, offset, "поле " + n + ": ключом («*PK») может быть только поле 1"});
         }
         if (d.InUse != "0" && d.InUse != "1")
-            faults.push_back({Fault::Kind::Header, offset + 3, "поле " + n + ": признак использования «" + d.InUse + "» вместо «0» или «1»"});
+            faults.push_back({Fault::Kind::Header, offset + 3, "поле " + n + ": признак использования «" + shown(d.InUse) + "» вместо «0» или «1»"});
         if (ended)
             continue;
         inUse[k] = d.InUse;
@@ -99,7 +120,7 @@ std::optional<RecordLayout> checkHeader(const Header& header, std::string_view r
         long long size = 0;
         if (!tryToInt(d.Size, size) || size < 1 || size > static_cast<long long>(qtb::ScratchSize)) {
             faults.push_back({Fault::Kind::Header, offset + 4 + qtb::TitleWidth,
-                              "поле " + n + ": длина «" + trim(d.Size) + "» не является числом от 1 до 1024"});
+                              "поле " + n + ": длина «" + shown(trim(d.Size)) + "» не является числом от 1 до 1024"});
             usable = false;
         }
     }
@@ -179,7 +200,7 @@ private:
         }
         if (trim(bytes_.at(start + 3, qtb::NumberWidth)) != "0")
             fault(Fault::Kind::Placeholder, start + 3,
-                  "счётчик заглушки пустой таблицы «" + trim(bytes_.at(start + 3, qtb::NumberWidth)) + "» вместо «0»");
+                  "счётчик заглушки пустой таблицы «" + shown(trim(bytes_.at(start + 3, qtb::NumberWidth))) + "» вместо «0»");
         if (!bytes_.startsWith(start + 11, qtb::EndTag)) {
             fault(Fault::Kind::Placeholder, start + 11, "в заглушке пустой таблицы нет метки конца «*SE»");
             return;
@@ -272,7 +293,7 @@ private:
         }
         if (n != position) {
             fault(Fault::Kind::NumberMismatch, numberOffset,
-                  "запись на месте № " + std::to_string(position) + " несёт номер " + text);
+                  "запись на месте № " + std::to_string(position) + " несёт номер " + shown(text));
             mismatched_ = true;
         }
         numbers_.push_back({n, numberOffset});
@@ -320,18 +341,18 @@ Header rawHeader(FileStream& stream)
     return h;
 }
 
-CheckReport check(FileStream& stream, const SlotVisitor& visit, const Header* header)
+namespace {
+void checkInto(CheckReport& report, FileStream& stream, const SlotVisitor& visit, const Header* header)
 {
-    CheckReport report;
     Bytes bytes(stream);
     if (trim(bytes.at(0, 3)) != qtb::FileTag) {
         report.faults.push_back({Fault::Kind::NotQtb, 0, "файл не начинается с «*SN»: это не таблица QTB"});
-        return report;
+        return;
     }
     if (bytes.size() < qtb::RecordAreaStart) {
         report.faults.push_back({Fault::Kind::Header, bytes.size(),
                                  "заголовок обрезан: файл короче " + std::to_string(qtb::RecordAreaStart) + " байт"});
-        return report;
+        return;
     }
     // The descriptors as a reader sees them: each text cut at a zero byte.
     const std::string raw(bytes.at(3, qtb::MaxFields * qtb::DescriptorSize));
@@ -347,17 +368,24 @@ CheckReport check(FileStream& stream, const SlotVisitor& visit, const Header* he
         (bytes.startsWith(qtb::OldRecordAreaStart, "*DN") || bytes.startsWith(qtb::OldRecordAreaStart, qtb::NumberTag))) {
         report.faults.push_back({Fault::Kind::SixField, qtb::OldRecordAreaStart,
                                  "это таблица старой структуры из 6 полей: её надо сначала преобразовать"});
-        return report;
+        return;
     }
     const std::optional<RecordLayout> layout =
         checkHeader(report.header, header ? std::string_view() : std::string_view(raw), report.faults);
     if (!layout)
-        return report;
+        return;
     report.layout = *layout;
     const std::size_t before = report.faults.size();
     RecordArea(bytes, *layout, report, visit).run();
     report.readable = !std::any_of(report.faults.begin() + static_cast<std::ptrdiff_t>(before), report.faults.end(),
                                    [](const Fault& f) { return f.kind == Fault::Kind::HeaderMismatch; });
+}
+} // namespace
+
+CheckReport check(FileStream& stream, const SlotVisitor& visit, const Header* header)
+{
+    CheckReport report;
+    checkInto(report, stream, visit, header);
     std::stable_sort(report.faults.begin(), report.faults.end(),
                      [](const Fault& a, const Fault& b) { return a.offset < b.offset; });
     return report;
