@@ -167,9 +167,7 @@ struct Loaded {
     explicit Loaded(const std::string& path)
     {
         ws.MainTable.Path = path;
-        ws.Success = 1;
-        ops.TableZAG();
-        if (ws.Success != 1)
+        if (!ops.TableZAG())
             refuse(refusal);
     }
 
@@ -412,7 +410,6 @@ int find(const Args& a, Out& out)
     t.ws.SearchColumn = column;
     t.ws.SearchValue = value;
     t.view.Mode = a.has("--equals") ? DataViewData::SearchMode::Equals : DataViewData::SearchMode::Contains;
-    t.ws.Success = 1;
     t.ops.TableSelect();
 
     Listing listing(out, formatOf(a), t.titles());

@@ -46,7 +46,7 @@ void recallDeleted(AppContext& c, Workspace::Slot s, QWidget* parent)
 {
     TableSlot& slot = c.ws.slot(s);
     const bool linked = s == Workspace::Slot::Linked;
-    if ((linked && c.ws.LinkOn != 1) || !slot.File) {
+    if ((linked && !c.ws.LinkOn) || !slot.File) {
         MessageBox::information(parent, linked ? QStringLiteral("Не выбран связанный файл!")
                                                : QStringLiteral("Таблица не открыта!"));
         return;
@@ -94,8 +94,7 @@ void recallDeleted(AppContext& c, Workspace::Slot s, QWidget* parent)
     // The grids list again as they were listed: the main grid by its search
     // or in full, the linked grid for the current main row.
     if (!linked) {
-        c.ws.Success = 1;
-        if (c.ws.ShowAll != 1 && !c.ws.SearchColumn.empty() && !c.ws.SearchValue.empty())
+        if (!c.ws.ShowAll && !c.ws.SearchColumn.empty() && !c.ws.SearchValue.empty())
             c.ops.TableSelect();
         else
             c.ops.TableBrowse();
