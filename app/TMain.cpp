@@ -8,6 +8,7 @@
 #include "FileStream.h"
 #include "FormSupport.h"
 #include "Glyph.h"
+#include "PackTable.h"
 #include "TEditTable.h"
 #include "TShag.h"
 #include "StoreError.h"
@@ -52,6 +53,13 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     auto* n5 = named(menuBar()->addAction(QStringLiteral("Справка")), "N5");
     auto* n2 = named(menuBar()->addAction(QStringLiteral("Выход")), "N2");
     connect(n681, &QAction::triggered, this, [this] { guarded(this, [this] { N681Click(); }); });
+    auto* pack = named(support->addAction(QStringLiteral("Сжать таблицу…")), "actionPack");
+    connect(pack, &QAction::triggered, this, [this] {
+        guarded(this, [this] {
+            const QList<QListWidgetItem*> picked = FileListBox1->selectedItems();
+            packTable(c_, this, picked.isEmpty() ? QString() : picked.first()->text());
+        });
+    });
     connect(n5, &QAction::triggered, this, [this] { guarded(this, [this] { N5Click(); }); });
     connect(n2, &QAction::triggered, this, [this] { guarded(this, [this] { N2Click(); }); });
 

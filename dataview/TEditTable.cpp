@@ -6,11 +6,13 @@
 #include "Dialogs.h"
 #include "FormSupport.h"
 #include "Glyph.h"
+#include "RecallDeleted.h"
 #include "RecordCommands.h"
 #include "StringGrid.h"
 #include "TInputData.h"
 #include "Text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -186,6 +188,14 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
                                    BitBtn10, ComboBox2, Edit3, BitBtn11};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+
+    // Each grid's context menu: its table's deleted records brought back.
+    for (const auto& [grid, s] : {std::pair{StringGrid1, Workspace::Slot::Main}, std::pair{StringGrid2, Workspace::Slot::Linked}}) {
+        auto* recall = named(new QAction(QStringLiteral("Восстановить удалённые…"), grid), "actionRecall");
+        grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+        grid->addAction(recall);
+        connect(recall, &QAction::triggered, this, [this, s] { guarded(this, [this, s] { recallDeleted(c_, s, this); }); });
+    }
 
     connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn6Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });

@@ -7,6 +7,7 @@
 #include "Glyph.h"
 #include "Kodir.h"
 #include "Text.h"
+#include "ValueChecks.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -166,18 +167,19 @@ bool TInputData::takeTexts(std::array<std::string, 8>& texts)
                 texts[k].clear();
                 continue;
             }
-            MessageBox::information(this, QStringLiteral("В поле «%1» есть символ «%2», которого нет в кодировке "
-                                                         "Windows-1251!")
-                                              .arg(field, firstUnencodable(edit->text())));
+            MessageBox::information(
+                this, QString::fromStdString(unencodableRefusal(field.toStdString(),
+                                                                firstUnencodable(edit->text()).toStdString())));
             edit->setFocus();
             return false;
         }
-        if (written && !transpositionCarries(bytes)) {
-            MessageBox::information(this, QStringLiteral("Значение поля «%1» изменится при записи: уберите пробел "
-                                                         "перед последним символом!")
-                                              .arg(field));
-            edit->setFocus();
-            return false;
+        if (written) {
+            if (const std::string refusal = valueRefusal(field.toStdString(), bytes, edit->maxLength());
+                !refusal.empty()) {
+                MessageBox::information(this, QString::fromStdString(refusal));
+                edit->setFocus();
+                return false;
+            }
         }
         texts[k] = std::move(bytes);
     }

@@ -15,6 +15,15 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 need() { [ -e "$prefix/$1" ] || fail "$1 is not installed"; }
 
 [ -x "$prefix/bin/morvane" ] || fail "bin/morvane is not an installed program"
+# The command-line tool beside it, with its manual page and its completion.
+[ -x "$prefix/bin/qtb" ] || fail "bin/qtb is not an installed program"
+"$prefix/bin/qtb" --help >/dev/null || fail "bin/qtb does not run"
+need share/man/man1/qtb.1
+need share/bash-completion/completions/qtb
+if command -v man >/dev/null; then
+  man -l "$prefix/share/man/man1/qtb.1" 2>&1 >/dev/null | grep -q . && fail "share/man/man1/qtb.1 has warnings"
+fi
+bash -n "$prefix/share/bash-completion/completions/qtb" || fail "the completion of qtb is not valid bash"
 
 desktop=share/applications/morvane.desktop
 need "$desktop"

@@ -1,0 +1,37 @@
+#include "PackTable.h"
+
+#include "AppContext.h"
+#include "Dialogs.h"
+#include "Pack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace morvane {
+
+void packTable(AppContext& c, QWidget* parent, const QString& name)
+{
+    if (name.isEmpty()) {
+        MessageBox::information(parent, QStringLiteral("Не выбран файл!"));
+        return;
+    }
+    if (!MessageBox::question(parent, QStringLiteral("Сжать таблицу %1? Удалённые записи будут удалены навсегда, а "
+                                                     "записи будут пронумерованы заново от 1: их номера изменятся. "
+                                                     "Прежний файл останется как %1.bak.")
+                                          .arg(name)))
+        return;
+    // The table may still be held from the last visit to the data view.
+    c.ws.Potok1();
+    c.ws.Potok2();
+    const std::string path = QFile::encodeName(QDir::current().absoluteFilePath(name)).toStdString();
+    const PackResult r = pack(path);
+    if (r.removed == 0)
+        MessageBox::information(parent, QStringLiteral("Удалённых записей нет: таблица не изменена."));
+    else
+        MessageBox::information(parent, QStringLiteral("Таблица сжата: удалено записей %1, осталось %2.")
+                                            .arg(r.removed)
+                                            .arg(r.kept));
+}
+
+} // namespace morvane

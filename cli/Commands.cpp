@@ -1,0 +1,708 @@
+#include "Commands.h"
+
+#include "Check.h"
+#include "Cp1251Text.h"
+#include "DataViewData.h"
+#include "NewTable.h"
+#include "Pack.h"
+#include "Repair.h"
+#include "SixToEight.h"
+#include "StoreError.h"
+#include "Table.h"
+#include "TableOperations.h"
+#include "Text.h"
+#include "ValueChecks.h"
+#include "Workspace.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <unistd.h>
+
+namespace morvane::cli {
+
+namespace {
+
+// A refusal: one Russian sentence on standard error, exit status 1 (or 2 for
+// a command line that cannot be read).
+struct Stop {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void refuse(const std::string& message)
+{
+    throw Stop{Refused, message};
+}
+
+[[noreturn]] void usage(const std::string& message)
+{
+    throw Stop{Usage, message};
+}
+
+// Standard output, written in large pieces: a listing of a million records
+// costs a few hundred writes.
+class Out {
+public:
+    ~Out() { flush(); }
+    std::string& buffer() { return buffer_; }
+    void line(std::string_view text)
+    {
+        buffer_ += text;
+        buffer_ += '\n';
+        maybeFlush();
+    }
+    void maybeFlush()
+    {
+        if (buffer_.size() >= (1 << 20))
+            flush();
+    }
+    void flush()
+    {
+        if (!buffer_.empty())
+            std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        buffer_.clear();
+        std::fflush(stdout);
+    }
+
+private:
+    std::string buffer_;
+};
+
+// The command line of one subcommand: its words and its options.
+struct Args {
+    std::vector<std::string> words;
+    std::set<std::string> flags;
+    std::map<std::string, std::vector<std::string>> values;
+
+    bool has(const std::string& flag) const { return flags.count(flag) != 0; }
+    std::optional<std::string> value(const std::string& option) const
+    {
+        const auto it = values.find(option);
+        if (it == values.end())
+            return std::nullopt;
+        return it->second.back();
+    }
+};
+
+struct Command {
+    const char* name;
+    const char* synopsis; // after "qtb "
+    const char* summary;
+    std::vector<std::string> flags;        // options without a value
+    std::vector<std::string> valued;       // options with a value
+    std::size_t minWords;
+    std::size_t maxWords;
+    std::function<int(const Args&, Out&)> run;
+};
+
+Args parse(const Command& c, const std::vector<std::string>& words)
+{
+    Args a;
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (!optionsEnd && w == "--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && w.size() > 2 && w.compare(0, 2, "--") == 0) {
+            std::string name = w, value;
+            const auto eq = w.find('=');
+            const bool inlineValue = eq != std::string::npos;
+            if (inlineValue) {
+                name = w.substr(0, eq);
+                value = w.substr(eq + 1);
+            }
+            if (std::find(c.flags.begin(), c.flags.end(), name) != c.flags.end() && !inlineValue) {
+                a.flags.insert(name);
+            } else if (std::find(c.valued.begin(), c.valued.end(), name) != c.valued.end()) {
+                if (!inlineValue) {
+                    if (i + 1 == words.size())
+                        usage("Ключу " + name + " нужно значение.");
+                    value = words[++i];
+                }
+                a.values[name].push_back(value);
+            } else {
+                usage("Неизвестный ключ " + w + " команды " + c.name + ".");
+            }
+        } else {
+            a.words.push_back(w);
+        }
+    }
+    if (a.words.size() < c.minWords)
+        usage("Не хватает аргументов команды " + std::string(c.name) + ".");
+    if (a.words.size() > c.maxWords)
+        usage("Лишний аргумент «" + a.words[c.maxWords] + "» команды " + c.name + ".");
+    return a;
+}
+
+std::string encode(const std::string& utf8, const std::string& what)
+{
+    std::string out, bad;
+    if (!toCp1251(utf8, out, &bad))
+        refuse(unencodableRefusal(what, bad));
+    return out;
+}
+
+// A record number given on the command line.
+long long numberArg(const std::string& text)
+{
+    long long n = 0;
+    if (!tryToInt(text, n) || n < 1)
+        usage("Номер записи «" + text + "» не является целым числом больше нуля.");
+    return n;
+}
+
+// A table opened as the data view opens it: the same header loader, with its
+// refusals and errors.
+struct Loaded {
+    Workspace ws;
+    DataViewData view;
+    std::string refusal;
+    TableOperations ops{ws, view, [this](const std::string& m) { refusal = m; }};
+
+    explicit Loaded(const std::string& path)
+    {
+        ws.MainTable.Path = path;
+        if (!ops.TableZAG())
+            refuse(refusal);
+    }
+
+    TableSlot& slot() { return ws.MainTable; }
+    Table& table() { return ws.MainTable.table(); }
+    RecordLayout layout() const { return ws.MainTable.layout(); }
+    // The titles of the fields in use (UTF-8, trimmed), in order.
+    std::vector<std::string> titles() const
+    {
+        std::vector<std::string> out;
+        for (int k : layout().Fields)
+            out.push_back(toUtf8(trim(ws.MainTable.Titles[k])));
+        return out;
+    }
+    std::string fieldName(int k) const
+    {
+        const std::string t = toUtf8(trim(ws.MainTable.Titles[k]));
+        return t.empty() ? std::to_string(k + 1) : t;
+    }
+};
+
+// Listing output: tab-separated, CSV or JSON rows of UTF-8 values.
+class Listing {
+public:
+    Listing(Out& out, const std::string& format, const std::vector<std::string>& titles) : out_(out), format_(format)
+    {
+        if (format_ != "tsv" && format_ != "csv" && format_ != "json")
+            usage("Неизвестный формат «" + format_ + "»: допустимы tsv, csv и json.");
+        std::string& b = out_.buffer();
+        if (format_ == "json") {
+            b += "{\"fields\": [";
+            for (std::size_t i = 0; i < titles.size(); ++i) {
+                if (i)
+                    b += ", ";
+                json(titles[i]);
+            }
+            b += "], \"records\": [";
+            return;
+        }
+        std::vector<std::string> header = titles;
+        header.push_back(toUtf8(qtb::RecordNumberTitle));
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (i)
+                b += separator();
+            cell(header[i], false);
+        }
+        b += '\n';
+    }
+
+    // One record: its values (Windows-1251) and its number text.
+    void row(const std::vector<std::string_view>& values, std::string_view number)
+    {
+        std::string& b = out_.buffer();
+        if (format_ == "json") {
+            b += rows_ ? ",\n  " : "\n  ";
+            b += "{\"number\": ";
+            json(std::string(number));
+            b += ", \"values\": [";
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (i)
+                    b += ", ";
+                scratch_.clear();
+                appendUtf8(values[i], scratch_);
+                json(scratch_);
+            }
+            b += "]}";
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                scratch_.clear();
+                appendUtf8(values[i], scratch_);
+                cell(scratch_, true);
+                b += separator();
+            }
+            cell(std::string(number), true);
+            b += '\n';
+        }
+        ++rows_;
+        out_.maybeFlush();
+    }
+
+    void finish()
+    {
+        if (format_ == "json")
+            out_.buffer() += rows_ ? "\n]}\n" : "]}\n";
+    }
+
+private:
+    char separator() const { return format_ == "csv" ? ',' : '\t'; }
+
+    void cell(const std::string& text, bool)
+    {
+        std::string& b = out_.buffer();
+        if (format_ == "csv") {
+            if (text.find_first_of(",\"\r\n") == std::string::npos) {
+                b += text;
+                return;
+            }
+            b += '"';
+            for (char c : text) {
+                if (c == '"')
+                    b += '"';
+                b += c;
+            }
+            b += '"';
+            return;
+        }
+        // Tab-separated: a tab, a line break or a backslash inside a value is escaped.
+        for (char c : text) {
+            switch (c) {
+            case '\t': b += "\\t"; break;
+            case '\n': b += "\\n"; break;
+            case '\r': b += "\\r"; break;
+            case '\\': b += "\\\\"; break;
+            default: b += c;
+            }
+        }
+    }
+
+    void json(const std::string& text)
+    {
+        std::string& b = out_.buffer();
+        b += '"';
+        for (char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                b += '\\';
+                b += c;
+            } else if (u < 0x20) {
+                static const char* hex = "0123456789abcdef";
+                b += "\\u00";
+                b += hex[u >> 4];
+                b += hex[u & 0xF];
+            } else {
+                b += c;
+            }
+        }
+        b += '"';
+    }
+
+    Out& out_;
+    std::string format_;
+    std::string scratch_;
+    long long rows_ = 0;
+};
+
+std::string formatOf(const Args& a)
+{
+    return a.value("--format").value_or("tsv");
+}
+
+// The values of the fields in use, given on the command line in field order,
+// checked as the editor checks them.
+QtbFile::Values valuesFrom(Loaded& t, const std::vector<std::string>& given)
+{
+    const RecordLayout layout = t.layout();
+    if (given.size() != layout.Fields.size())
+        refuse("В таблице полей: " + std::to_string(layout.Fields.size()) + ", а значений дано: " +
+               std::to_string(given.size()) + ".");
+    QtbFile::Values values;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const int k = layout.Fields[i];
+        const std::string name = t.fieldName(k);
+        std::string bytes = encode(given[i], name);
+        if (const std::string r = valueRefusal(name, bytes, layout.Widths[i]); !r.empty())
+            refuse(r);
+        values[k] = std::move(bytes);
+    }
+    return values;
+}
+
+int info(const Args& a, Out& out)
+{
+    Loaded t(a.words[0]);
+    TableSlot& s = t.slot();
+    out.line("Файл: " + a.words[0]);
+    for (int k = 0; k < qtb::MaxFields; ++k) {
+        const FieldDescriptor d = t.table().descriptor(k);
+        if (d.Marker != qtb::OrdinaryMarker && d.Marker != qtb::KeyMarker)
+            break;
+        std::string line = "Поле " + std::to_string(k + 1) + ": «" + toUtf8(trim(d.Title)) + "», размер " +
+                           toUtf8(trim(d.Size)) + ", " + (s.InUse[k] == "1" ? "используется" : "не используется");
+        if (d.Marker == qtb::KeyMarker)
+            line += ", ключ";
+        out.line(line);
+    }
+    out.line("Длина записи: " + std::to_string(s.RecordLength));
+    long long live = 0, deleted = 0;
+    std::string last;
+    if (!t.table().isEmpty()) {
+        QtbFile::RecordWalker w = t.table().walk(t.layout(), true);
+        while (w.next()) {
+            ++(w.live() ? live : deleted);
+            last = w.number();
+        }
+    }
+    out.line("Записей действующих: " + std::to_string(live));
+    out.line("Записей удалённых: " + std::to_string(deleted));
+    out.line("Последний номер: " + (last.empty() ? std::string("0") : toUtf8(last)));
+    return Done;
+}
+
+int list(const Args& a, Out& out)
+{
+    Loaded t(a.words[0]);
+    Listing listing(out, formatOf(a), t.titles());
+    const bool deletedOnly = a.has("--deleted");
+    if (!t.table().isEmpty()) {
+        const RecordLayout layout = t.layout();
+        std::vector<std::string_view> values(layout.Fields.size());
+        QtbFile::RecordWalker w = t.table().walk(layout, deletedOnly);
+        while (w.next()) {
+            if (deletedOnly && w.live())
+                continue;
+            w.decodeAll();
+            for (std::size_t i = 0; i < values.size(); ++i)
+                values[i] = w.decoded(i);
+            listing.row(values, w.number());
+        }
+    }
+    listing.finish();
+    return Done;
+}
+
+int find(const Args& a, Out& out)
+{
+    Loaded t(a.words[0]);
+    const std::string column = trim(encode(a.words[1], a.words[1]));
+    const std::string value = trim(encode(a.words[2], a.words[2]));
+    if (column.empty())
+        refuse("Не выбрана колонка поиска!");
+    if (value.empty())
+        refuse("Не выбрано значение поиска!");
+    bool known = column == qtb::RecordNumberTitle;
+    for (int k : t.layout().Fields)
+        known = known || trim(t.slot().Titles[k]) == column;
+    if (!known)
+        refuse("В таблице нет колонки «" + toUtf8(column) + "»!");
+
+    // The data view's search itself, with its matching rules.
+    t.ws.SearchColumn = column;
+    t.ws.SearchValue = value;
+    t.view.Mode = a.has("--equals") ? DataViewData::SearchMode::Equals : DataViewData::SearchMode::Contains;
+    t.ops.TableSelect();
+
+    Listing listing(out, formatOf(a), t.titles());
+    const GridData& grid = t.view.Grid1;
+    const int columns = grid.columnCount();
+    std::vector<std::string_view> values(static_cast<std::size_t>(columns - 1));
+    for (long long r = 1; r <= t.ws.ListedCount; ++r) {
+        for (int c = 0; c + 1 < columns; ++c)
+            values[static_cast<std::size_t>(c)] = grid.cell(static_cast<int>(r), c);
+        listing.row(values, grid.cell(static_cast<int>(r), columns - 1));
+    }
+    listing.finish();
+    return Done;
+}
+
+// A child record with an empty key lists under no parent record.
+void refuseEmptyKey(Loaded& t, const QtbFile::Values& values)
+{
+    if (t.table().descriptor(0).Marker == qtb::KeyMarker && trimView(values[0]).empty())
+        refuse("Не задан ключ (поле «" + t.fieldName(0) + "»): такая запись не видна ни под одной записью главной таблицы!");
+}
+
+int add(const Args& a, Out& out)
+{
+    Loaded t(a.words[0]);
+    const QtbFile::Values values = valuesFrom(t, {a.words.begin() + 1, a.words.end()});
+    refuseEmptyKey(t, values);
+    out.line(std::to_string(t.table().append(t.layout(), values)));
+    return Done;
+}
+
+int edit(const Args& a, Out&)
+{
+    Loaded t(a.words[0]);
+    const long long n = numberArg(a.words[1]);
+    const QtbFile::Values values = valuesFrom(t, {a.words.begin() + 2, a.words.end()});
+    refuseEmptyKey(t, values);
+    const std::optional<Table::Record> r = t.table().find(t.layout(), n, Table::Which::Live);
+    if (!r)
+        refuse("В таблице нет действующей записи № " + std::to_string(n) + "!");
+    t.table().change(t.layout(), *r, values);
+    return Done;
+}
+
+int remove(const Args& a, Out&)
+{
+    Loaded t(a.words[0]);
+    const long long n = numberArg(a.words[1]);
+    if (!t.table().find(t.layout(), n, Table::Which::Live))
+        refuse("В таблице нет действующей записи № " + std::to_string(n) + "!");
+    t.table().markDeleted(t.layout(), n);
+    return Done;
+}
+
+int recall(const Args& a, Out&)
+{
+    Loaded t(a.words[0]);
+    const long long n = numberArg(a.words[1]);
+    const std::optional<Table::Record> r = t.table().find(t.layout(), n);
+    if (!r)
+        refuse("В таблице нет записи № " + std::to_string(n) + "!");
+    if (r->live)
+        refuse("Запись № " + std::to_string(n) + " не удалена!");
+    t.table().markLive(t.layout(), n);
+    return Done;
+}
+
+int create(const Args& a, Out&)
+{
+    const std::string& path = a.words[0];
+    const auto fields = a.values.count("--field") ? a.values.at("--field") : std::vector<std::string>();
+    const std::optional<std::string> parent = a.value("--parent");
+    const std::optional<std::string> key = a.value("--key");
+    if (parent.has_value() != key.has_value())
+        usage("Ключи --parent и --key задаются вместе.");
+    if (fields.empty() && !parent)
+        usage("Нужно хотя бы одно поле: --field \"Заголовок:размер\".");
+
+    NewTable nt;
+    nt.Used.fill(false);
+    int k = 0;
+    if (parent) {
+        Table p = Table::open(*parent, Table::Access::Read);
+        if (!p.isQtb())
+            refuse(NotQtbMessage);
+        const std::string wanted = trim(encode(*key, *key));
+        for (int j = 0; j < qtb::MaxFields && !nt.Key; ++j) {
+            const FieldDescriptor d = p.descriptor(j);
+            if (d.InUse == "1" && trim(d.Title) == wanted) {
+                nt.Key = true;
+                nt.Titles[0] = d.Title;
+                nt.Sizes[0] = d.Size;
+            }
+        }
+        if (!nt.Key)
+            refuse("В родительской таблице нет поля «" + *key + "»!");
+        nt.Used[0] = true;
+        k = 1;
+    }
+    if (k + fields.size() > static_cast<std::size_t>(qtb::MaxFields))
+        refuse("Полей не может быть больше 8!");
+    for (const std::string& f : fields) {
+        const auto colon = f.rfind(':');
+        if (colon == std::string::npos)
+            usage("Поле «" + f + "» задаётся как \"Заголовок:размер\".");
+        const std::string title = encode(f.substr(0, colon), f.substr(0, colon));
+        if (title.size() > static_cast<std::size_t>(qtb::TitleWidth))
+            refuse("Заголовок поля " + std::to_string(k + 1) + " длиннее 30 знаков!");
+        nt.Titles[k] = title;
+        nt.Sizes[k] = f.substr(colon + 1);
+        nt.Used[k] = true;
+        ++k;
+    }
+    for (int j = k; j < qtb::MaxFields; ++j) {
+        nt.Titles[j] = encode("Заголовок " + std::to_string(j + 1), "");
+        nt.Sizes[j] = "20";
+    }
+    if (std::filesystem::exists(path))
+        refuse("Файл " + path + " уже существует!");
+    if (const std::string r = nt.fieldsRefusal(); !r.empty())
+        refuse(r);
+    Table::create(path, nt.header());
+    return Done;
+}
+
+int convert(const Args& a, Out& out)
+{
+    const std::string& from = a.words[0];
+    std::string to;
+    if (a.words.size() > 1) {
+        to = a.words[1];
+    } else {
+        // Paths are native (UTF-8) bytes here.
+        const std::filesystem::path p(from);
+        to = (p.parent_path() / SixToEight::newName(p.filename().string())).string();
+    }
+    Table source = Table::open(from, Table::Access::Read);
+    if (!source.isSixField())
+        refuse("Эта структура имеет больше 6-ти полей или не QTB формат!");
+    if (std::filesystem::exists(to))
+        refuse("Файл " + to + " уже существует!");
+    Table::convertSixField(source, to);
+    out.line(to);
+    return Done;
+}
+
+void report(Out& out, const std::vector<Fault>& faults)
+{
+    for (const Fault& f : faults)
+        out.line("смещение " + std::to_string(f.offset) + ": " + f.text);
+}
+
+int checkCommand(const Args& a, Out& out)
+{
+    Table t = Table::open(a.words[0], Table::Access::Read);
+    const CheckReport r = check(t.stream());
+    report(out, r.faults);
+    if (r.sound()) {
+        out.line("Таблица исправна: записей действующих " + std::to_string(r.live) + ", удалённых " +
+                 std::to_string(r.deleted) + ".");
+        return Done;
+    }
+    out.line("Неисправностей: " + std::to_string(r.faults.size()) + ".");
+    return Refused;
+}
+
+int repairCommand(const Args& a, Out& out)
+{
+    const RepairReport r = repair(a.words[0], a.words[1]);
+    for (const std::string& line : r.lines)
+        out.line(line);
+    std::string summary = "Записано в «" + a.words[1] + "»: записей действующих " + std::to_string(r.live) +
+                          ", удалённых " + std::to_string(r.deleted);
+    if (r.fillers)
+        summary += ", пустых удалённых на месте нечитаемых " + std::to_string(r.fillers);
+    out.line(summary + ".");
+    return Done;
+}
+
+// Asks on the terminal; false when there is none to ask on or the answer is not yes.
+bool confirm(const std::string& question)
+{
+    if (!::isatty(STDIN_FILENO))
+        return false;
+    std::cerr << question << " (да/нет) " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    answer = trim(answer);
+    return answer == "да" || answer == "Да" || answer == "д" || answer == "y" || answer == "yes";
+}
+
+int packCommand(const Args& a, Out& out)
+{
+    const std::string& path = a.words[0];
+    if (!a.has("--yes") &&
+        !confirm("Удалённые записи будут удалены навсегда, а номера записей изменятся (записи будут пронумерованы "
+                 "заново от 1). Сжать таблицу «" + path + "»?"))
+        refuse("Таблица не сжата: сжатие меняет номера записей, его надо подтвердить (ключ --yes).");
+    const PackResult r = pack(path);
+    if (r.removed == 0) {
+        out.line("Удалённых записей нет: таблица не изменена.");
+        return Done;
+    }
+    out.line("Удалено записей: " + std::to_string(r.removed) + "; осталось: " + std::to_string(r.kept) +
+             ", номера от 1 до " + std::to_string(r.kept) + ". Прежний файл сохранён как «" + r.backup + "».");
+    return Done;
+}
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> all{
+        {"info", "info ТАБЛИЦА", "поля таблицы, длина записи, число действующих и удалённых записей, последний номер",
+         {}, {}, 1, 1, info},
+        {"list", "list ТАБЛИЦА [--deleted] [--format tsv|csv|json]",
+         "действующие записи (с --deleted — только удалённые), как их показывает «Показать все»",
+         {"--deleted"}, {"--format"}, 1, 1, list},
+        {"find", "find ТАБЛИЦА КОЛОНКА ЗНАЧЕНИЕ [--equals] [--format tsv|csv|json]",
+         "записи, у которых значение в колонке содержит ЗНАЧЕНИЕ (с --equals — равно ему); колонка «№ записи» — номер",
+         {"--equals"}, {"--format"}, 3, 3, find},
+        {"add", "add ТАБЛИЦА ЗНАЧЕНИЕ…", "добавляет запись (значения полей по порядку) и выводит её номер", {}, {}, 1,
+         1 + qtb::MaxFields, add},
+        {"edit", "edit ТАБЛИЦА НОМЕР ЗНАЧЕНИЕ…", "заменяет значения действующей записи", {}, {}, 2, 2 + qtb::MaxFields,
+         edit},
+        {"delete", "delete ТАБЛИЦА НОМЕР", "помечает запись удалённой", {}, {}, 2, 2, remove},
+        {"recall", "recall ТАБЛИЦА НОМЕР", "восстанавливает удалённую запись", {}, {}, 2, 2, recall},
+        {"create", "create ТАБЛИЦА --field \"Заголовок:размер\"… [--parent РОДИТЕЛЬ --key ПОЛЕ]",
+         "создаёт пустую таблицу; с --parent поле 1 — ключ, взятый из поля родительской таблицы", {},
+         {"--field", "--parent", "--key"}, 1, 1, create},
+        {"convert", "convert СТАРАЯ [НОВАЯ]",
+         "преобразует таблицу из 6 полей в таблицу из 8 полей (по умолчанию рядом, с «8» в имени)", {}, {}, 1, 2,
+         convert},
+        {"check", "check ТАБЛИЦА", "проверяет таблицу и перечисляет неисправности со смещениями; 0 — исправна", {}, {},
+         1, 1, checkCommand},
+        {"repair", "repair ТАБЛИЦА НОВАЯ",
+         "пишет в НОВАЯ таблицу со всеми читаемыми записями и сообщает, что отброшено; ТАБЛИЦА не меняется", {}, {}, 2,
+         2, repairCommand},
+        {"pack", "pack ТАБЛИЦА [--yes]",
+         "удаляет удалённые записи навсегда и нумерует записи заново; прежний файл — ТАБЛИЦА.bak", {"--yes"}, {}, 1, 1,
+         packCommand},
+    };
+    return all;
+}
+
+void help(std::ostream& to)
+{
+    to << "qtb — работа с таблицами QTB из командной строки.\n\nКоманды:\n";
+    for (const Command& c : commands())
+        to << "  qtb " << c.synopsis << "\n      " << c.summary << "\n";
+    to << "\nqtb КОМАНДА --help — справка по команде. Коды выхода: 0 — выполнено, 1 — отказ или таблица повреждена, "
+          "2 — ошибка в командной строке.\n";
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        help(std::cerr);
+        return Usage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        help(std::cout);
+        return Done;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : commands())
+        if (args[0] == c.name)
+            command = &c;
+    if (!command) {
+        std::cerr << "qtb: неизвестная команда «" << args[0] << "». Список команд: qtb --help.\n";
+        return Usage;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+        std::cout << "qtb " << command->synopsis << "\n  " << command->summary << "\n";
+        return Done;
+    }
+    Out out;
+    try {
+        const Args a = parse(*command, rest);
+        return command->run(a, out);
+    } catch (const Stop& s) {
+        out.flush();
+        std::cerr << "qtb " << command->name << ": " << s.message << "\n";
+        if (s.status == Usage)
+            std::cerr << "Вызов: qtb " << command->synopsis << "\n";
+        return s.status;
+    } catch (const StoreError& e) {
+        out.flush();
+        std::cerr << "qtb " << command->name << ": " << e.what() << "\n";
+        return Refused;
+    }
+}
+
+} // namespace morvane::cli

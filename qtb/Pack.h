@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace morvane {
+
+// What a pack did.
+struct PackResult {
+    long long kept = 0;    // live records, now numbered 1..kept
+    long long removed = 0; // deleted records removed for good
+    std::string backup;    // where the earlier file is kept; empty when nothing changed
+};
+
+// The name the earlier file of a pack is kept under: NAME.qtb.bak.
+std::string packBackupPath(const std::string& path);
+
+// Removes the deleted records of the table at `path` for good and numbers the
+// live ones 1..n again, in their order, each at its computed place. Only a
+// sound table is packed (StoreError(Damaged) otherwise), and a table without
+// deleted records is left as it is. The new table is written beside, the
+// earlier file is kept as NAME.qtb.bak (replacing an earlier backup), and the
+// new one is renamed into place once whole: a failure at any point leaves the
+// table as it was. Throws StoreError.
+PackResult pack(const std::string& path);
+
+} // namespace morvane

@@ -1,0 +1,326 @@
+// qtb run as a program: each subcommand's output, messages and exit status on
+// the test tables and on damaged tables.
+#include "Check.h"
+#include "Table.h"
+#include "TableFile.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <sys/wait.h>
+
+using namespace morvane;
+
+namespace {
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs qtb with `args` and no terminal on its input.
+Result runQtb(const std::vector<std::string>& args, const std::string& dir)
+{
+    std::string cmd = "cd " + quote(dir) + " && " + quote(MORVANE_QTB_BINARY);
+    for (const auto& a : args)
+        cmd += " " + quote(a);
+    const std::string errFile = dir + "/.stderr";
+    cmd += " </dev/null 2>" + quote(errFile);
+    Result r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf;
+    while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
+        r.out.append(buf.data(), n);
+    const int raw = ::pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = TempDir::read(errFile);
+    std::filesystem::remove(errFile);
+    return r;
+}
+
+const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)});
+const std::vector<std::vector<std::string>> Three{{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}};
+const std::string Whole = tablefile::bytes(Goods, Three);
+constexpr int Length = 30;
+} // namespace
+
+class QtbCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"sklad.qtb", "postavki.qtb", "staryi.qtb"})
+            std::filesystem::copy_file(std::string(MORVANE_TEST_DATA) + "/" + name, dir.file(name));
+    }
+    Result run(const std::vector<std::string>& args) { return runQtb(args, dir.path().string()); }
+
+    TempDir dir;
+};
+
+TEST_F(QtbCliTest, ListAndFindAsTheDataViewShowsThem)
+{
+    const std::string header = "Код товара\tНаименование\tЦена\tЕд. изм.\t№ записи\n";
+    Result r = run({"list", "sklad.qtb"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, header + "1001\tГвозди строительные 100 мм\t125,50\tкг\t1\n"
+                              "1002\tШурупы по дереву\t89,90\tуп\t2\n"
+                              "1003\tКраска белая ПФ-115\t410\tл\t3\n"
+                              "1005\tОлифа натуральная\t230,75\tл\t5\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run({"list", "sklad.qtb", "--deleted"}).out, header + "1004\tКисть плоская 50 мм\t65\tшт\t4\n");
+    EXPECT_EQ(run({"list", "postavki.qtb", "--format", "csv"}).out,
+              "Код товара,Дата,Количество,Поставщик,№ записи\n1001,12.01.2026,40,ООО Метиз,1\n"
+              "1001,03.02.2026,\"12,5\",ООО Метиз,2\n1003,15.01.2026,20,Лакокраска,3\n"
+              "1005,20.01.2026,\"7,5\",Лакокраска,4\n1001,28.02.2026,100,Торговый дом Север,5\n");
+    EXPECT_EQ(run({"find", "sklad.qtb", "Наименование", "ра", "--format=json"}).out,
+              "{\"fields\": [\"Код товара\", \"Наименование\", \"Цена\", \"Ед. изм.\"], \"records\": [\n"
+              "  {\"number\": \"3\", \"values\": [\"1003\", \"Краска белая ПФ-115\", \"410\", \"л\"]},\n"
+              "  {\"number\": \"5\", \"values\": [\"1005\", \"Олифа натуральная\", \"230,75\", \"л\"]}\n]}\n");
+
+    // The search's own rules: "содержит" on the number column, exact
+    // case-sensitive "равно", deleted records never found.
+    struct Case {
+        std::vector<std::string> args;
+        std::string numbers;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"postavki.qtb", "Код товара", "1001"}, "1 2 5"},
+             {{"postavki.qtb", "Код товара", "100"}, "1 2 3 4 5"},
+             {{"postavki.qtb", "Код товара", "100", "--equals"}, ""},
+             {{"postavki.qtb", "Поставщик", "ооо метиз", "--equals"}, ""},
+             {{"postavki.qtb", "№ записи", " 5 ", "--equals"}, "5"},
+             {{"sklad.qtb", "Код товара", "1004"}, ""},
+         }) {
+        std::vector<std::string> args{"find"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result f = run(args);
+        EXPECT_EQ(f.status, 0) << c.args[2];
+        std::string numbers;
+        std::istringstream lines(f.out);
+        std::string line;
+        std::getline(lines, line); // the header
+        while (std::getline(lines, line))
+            numbers += (numbers.empty() ? "" : " ") + line.substr(line.rfind('\t') + 1);
+        EXPECT_EQ(numbers, c.numbers) << c.args[2];
+    }
+}
+
+TEST_F(QtbCliTest, InfoDescribesTheTable)
+{
+    const Result r = run({"info", "postavki.qtb"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Файл: postavki.qtb\n"
+                     "Поле 1: «Код товара», размер 6, используется, ключ\n"
+                     "Поле 2: «Дата», размер 10, используется\n"
+                     "Поле 3: «Количество», размер 8, используется\n"
+                     "Поле 4: «Поставщик», размер 25, используется\n"
+                     "Поле 5: «Заголовок 5», размер 20, не используется\n"
+                     "Поле 6: «Заголовок 6», размер 20, не используется\n"
+                     "Поле 7: «Заголовок 7», размер 20, не используется\n"
+                     "Поле 8: «Заголовок 8», размер 20, не используется\n"
+                     "Длина записи: 64\nЗаписей действующих: 5\nЗаписей удалённых: 0\nПоследний номер: 5\n");
+}
+
+TEST_F(QtbCliTest, RecordCommandsWriteAndRefuseAsTheEditor)
+{
+    const std::string before = TempDir::read(dir.file("sklad.qtb"));
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    for (const Refusal& c : std::vector<Refusal>{
+             {{"add", "sklad.qtb", "1006", "Дюбель", "5"}, 1, "qtb add: В таблице полей: 4, а значений дано: 3.\n"},
+             {{"add", "sklad.qtb", "1234567", "Дюбель", "5", "шт"}, 1,
+              "qtb add: Значение поля «Код товара» длиннее 6 знаков!\n"},
+             {{"add", "sklad.qtb", "1006", "a b", "5", "шт"}, 1,
+              "qtb add: Значение поля «Наименование» изменится при записи: уберите пробел перед последним символом!\n"},
+             {{"add", "sklad.qtb", "1006", "Дюбель ✓", "5", "шт"}, 1,
+              "qtb add: В поле «Наименование» есть символ «✓», которого нет в кодировке Windows-1251!\n"},
+             {{"add", "sklad.qtb", "1006", "Дю\tбель", "5", "шт"}, 1,
+              "qtb add: В значении поля «Наименование» есть управляющий символ (табуляция, перевод строки)!\n"},
+             {{"add", "postavki.qtb", "", "01.03.2026", "1", "X"}, 1,
+              "qtb add: Не задан ключ (поле «Код товара»): такая запись не видна ни под одной записью главной "
+              "таблицы!\n"},
+             {{"edit", "sklad.qtb", "4", "1004", "Кисть", "65", "шт"}, 1,
+              "qtb edit: В таблице нет действующей записи № 4!\n"},
+             {{"delete", "sklad.qtb", "9"}, 1, "qtb delete: В таблице нет действующей записи № 9!\n"},
+             {{"recall", "sklad.qtb", "3"}, 1, "qtb recall: Запись № 3 не удалена!\n"},
+             {{"recall", "sklad.qtb", "x"}, 2,
+              "qtb recall: Номер записи «x» не является целым числом больше нуля.\nВызов: qtb recall ТАБЛИЦА НОМЕР\n"},
+             {{"list", "staryi.qtb"}, 1,
+              "qtb list: Таблицу «staryi.qtb» нельзя открыть. Её заголовок не описывает её записи: это таблица старой "
+              "структуры из 6 полей, её надо сначала преобразовать.\n"},
+             {{"list", "missing.qtb"}, 1, ""},
+             {{"list", "sklad.qtb", "--format", "xml"}, 2, ""},
+             {{"list", "sklad.qtb", "--bogus"}, 2, ""},
+             {{"frobnicate"}, 2, "qtb: неизвестная команда «frobnicate». Список команд: qtb --help.\n"},
+         }) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+        if (!c.err.empty())
+            EXPECT_EQ(r.err, c.err);
+        else
+            EXPECT_NE(r.err, "");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb")), before);
+
+    Result r = run({"add", "sklad.qtb", "1006", "Дюбель", "5", "шт"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "6\n");
+    EXPECT_EQ(run({"edit", "sklad.qtb", "6", "1006", "Дюбель 6 мм", "7", "шт"}).status, 0);
+    EXPECT_EQ(run({"delete", "sklad.qtb", "1"}).status, 0);
+    EXPECT_EQ(run({"recall", "sklad.qtb", "4"}).status, 0);
+    EXPECT_EQ(run({"find", "sklad.qtb", "№ записи", "6", "--equals"}).out,
+              "Код товара\tНаименование\tЦена\tЕд. изм.\t№ записи\n1006\tДюбель 6 мм\t7\tшт\t6\n");
+    EXPECT_EQ(run({"list", "sklad.qtb", "--deleted"}).out,
+              "Код товара\tНаименование\tЦена\tЕд. изм.\t№ записи\n1001\tГвозди строительные 100 мм\t125,50\tкг\t1\n");
+    // Every write went through the format's own writers: the table stays sound.
+    EXPECT_EQ(run({"check", "sklad.qtb"}).status, 0);
+}
+
+TEST_F(QtbCliTest, CreateAndConvertWithTheDialogsChecks)
+{
+    EXPECT_EQ(run({"create", "new.qtb", "--field", "Имя:10", "--field", "Телефон:12"}).status, 0);
+    // Titles in Windows-1251: "Имя", "Телефон".
+    const Header h = tablefile::header({tablefile::field("\xC8\xEC\xFF", 10),
+                                        tablefile::field("\xD2\xE5\xEB\xE5\xF4\xEE\xED", 12)});
+    EXPECT_EQ(TempDir::read(dir.file("new.qtb")), tablefile::bytes(h, {}));
+    EXPECT_EQ(TempDir::read(dir.file("new.qtb")).size(), 321u);
+    EXPECT_EQ(run({"list", "new.qtb"}).out, "Имя\tТелефон\t№ записи\n");
+
+    EXPECT_EQ(run({"create", "child.qtb", "--parent", "sklad.qtb", "--key", "Код товара", "--field", "Кол:5"}).status, 0);
+    EXPECT_EQ(run({"info", "child.qtb"}).out.substr(0, 120).find("Поле 1: «Код товара», размер 6, используется, ключ"),
+              std::string("Файл: child.qtb\n").size());
+
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    for (const Refusal& c : std::vector<Refusal>{
+             {{"create", "new.qtb", "--field", "A:5"}, 1, "qtb create: Файл new.qtb уже существует!\n"},
+             {{"create", "b.qtb", "--field", "A:71"}, 1, "qtb create: Длина поля 1 не задана или больше 70!\n"},
+             {{"create", "b.qtb", "--field", " :5"}, 1, "qtb create: Заголовок поля 1 не задан!\n"},
+             {{"create", "b.qtb", "--field", "A:5", "--field", "B:0"}, 1, "qtb create: Длина поля 2 не задана!\n"},
+             {{"create", "b.qtb", "--field", "A:5", "--field", "B:1010"}, 1,
+              "qtb create: Запись такой таблицы заняла бы 1030 байт, а допустимо не больше 1024: уменьшите длины "
+              "полей!\n"},
+             {{"create", "b.qtb", "--parent", "sklad.qtb", "--key", "Нет такого"}, 1,
+              "qtb create: В родительской таблице нет поля «Нет такого»!\n"},
+             {{"create", "b.qtb", "--field", "A5"}, 2, ""},
+             {{"create", "b.qtb", "--parent", "sklad.qtb"}, 2, ""},
+             {{"convert", "sklad.qtb"}, 1, "qtb convert: Эта структура имеет больше 6-ти полей или не QTB формат!\n"},
+         }) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.err.empty())
+            EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.qtb")));
+
+    const Result r = run({"convert", "staryi.qtb"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "staryi8.qtb\n");
+    EXPECT_EQ(run({"check", "staryi8.qtb"}).status, 0);
+    EXPECT_EQ(run({"convert", "staryi.qtb"}).status, 1) << "an existing result is not replaced";
+}
+
+TEST_F(QtbCliTest, CheckRepairAndPack)
+{
+    const Result sound = run({"check", "sklad.qtb"});
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.out, "Таблица исправна: записей действующих 4, удалённых 1.\n");
+
+    // Record 2's tag lost and bytes after the end.
+    const std::string damaged = std::string(Whole).replace(307 + Length, 4, "*XX1") + "junk";
+    TempDir::write(dir.file("bad.qtb"), damaged);
+    const Result c = run({"check", "bad.qtb"});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.out, "смещение 337: на месте записи № 2 не запись\n"
+                     "смещение 400: посторонние байты после метки конца «*SE»: 4\n"
+                     "Неисправностей: 2.\n");
+    const Result r = run({"repair", "bad.qtb", "fixed.qtb"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "смещение 337: на месте записи № 2 не запись — отброшено; на этом месте пустая удалённая запись, "
+                     "чтобы номера следующих записей не изменились\n"
+                     "смещение 400: посторонние байты после метки конца «*SE»: 4 — отброшено\n"
+                     "Записано в «fixed.qtb»: записей действующих 2, удалённых 0, пустых удалённых на месте нечитаемых 1.\n");
+    EXPECT_EQ(TempDir::read(dir.file("bad.qtb")), damaged);
+    EXPECT_EQ(run({"check", "fixed.qtb"}).status, 0);
+    EXPECT_EQ(run({"list", "fixed.qtb"}).out, "Name\tNote\t№ записи\nalpha\ta\t1\ngamma\tc\t3\n");
+    EXPECT_EQ(run({"repair", "staryi.qtb", "x.qtb"}).status, 1);
+    EXPECT_EQ(run({"repair", "bad.qtb"}).status, 2);
+
+    // Pack asks; with no terminal to ask on and no --yes it refuses.
+    const std::string before = TempDir::read(dir.file("sklad.qtb"));
+    const Result refused = run({"pack", "sklad.qtb"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "qtb pack: Таблица не сжата: сжатие меняет номера записей, его надо подтвердить (ключ --yes).\n");
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb")), before);
+    const Result packed = run({"pack", "sklad.qtb", "--yes"});
+    EXPECT_EQ(packed.status, 0);
+    EXPECT_EQ(packed.out, "Удалено записей: 1; осталось: 4, номера от 1 до 4. Прежний файл сохранён как «sklad.qtb.bak».\n");
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb.bak")), before);
+    EXPECT_EQ(run({"list", "sklad.qtb"}).out.substr(run({"list", "sklad.qtb"}).out.rfind('\t')), "\t4\n");
+    EXPECT_EQ(run({"pack", "bad.qtb", "--yes"}).status, 1);
+    EXPECT_EQ(TempDir::read(dir.file("bad.qtb")), damaged);
+}
+
+TEST_F(QtbCliTest, EverySubcommandHasHelp)
+{
+    for (const char* c : {"info", "list", "find", "add", "edit", "delete", "recall", "create", "convert", "check",
+                          "repair", "pack"}) {
+        const Result r = run({c, "--help"});
+        EXPECT_EQ(r.status, 0) << c;
+        EXPECT_EQ(r.out.rfind(std::string("qtb ") + c, 0), 0u) << c;
+    }
+    EXPECT_EQ(run({"--help"}).status, 0);
+    EXPECT_EQ(run({}).status, 2);
+}
+
+TEST_F(QtbCliTest, EveryDamagedTableIsFoundAndRepaired)
+{
+    auto replaced = [](std::string b, std::size_t at, const std::string& with) { return b.replace(at, with.size(), with); };
+    const std::size_t slot2 = 307 + Length;
+    const std::string four = tablefile::bytes(Goods, {Three[0], Three[1], Three[2], {"delta", "d"}});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string listed; // the repaired table, as list shows it
+    };
+    const std::string all = "alpha\ta\t1\nbeta\tb\t2\ngamma\tc\t3\n";
+    for (const Case& c : std::vector<Case>{
+             {"record tag lost", replaced(Whole, slot2, "*XX1"), "alpha\ta\t1\ngamma\tc\t3\n"},
+             {"cut inside the last record", Whole.substr(0, Whole.size() - 10), "alpha\ta\t1\nbeta\tb\t2\n"},
+             {"end tag missing", Whole.substr(0, Whole.size() - 3), all},
+             {"number that is no number", replaced(Whole, slot2 + Length - 8, "x2"), all},
+             {"duplicate number", replaced(Whole, slot2 + 2 * Length - 8, "2"), all},
+             {"zero byte in a value", replaced(Whole, slot2 + 4, std::string(1, '\0')), "alpha\ta\t1\n\tb\t2\ngamma\tc\t3\n"},
+             {"dangling tail", Whole + four.substr(four.size() - Length), all},
+             {"garbage after the end", Whole + "garbage", all},
+             {"unknown marker in descriptor 3", replaced(Whole, 3 + 2 * 38, "*XY"), all},
+         }) {
+        TempDir::write(dir.file("bad.qtb"), c.bytes);
+        std::filesystem::remove(dir.file("fixed.qtb"));
+        const Result checked = run({"check", "bad.qtb"});
+        EXPECT_EQ(checked.status, 1) << c.what;
+        EXPECT_EQ(checked.out.rfind("смещение ", 0), 0u) << c.what;
+        EXPECT_EQ(run({"repair", "bad.qtb", "fixed.qtb"}).status, 0) << c.what;
+        EXPECT_EQ(run({"check", "fixed.qtb"}).status, 0) << c.what;
+        EXPECT_EQ(run({"list", "fixed.qtb"}).out, "Name\tNote\t№ записи\n" + c.listed) << c.what;
+        EXPECT_EQ(TempDir::read(dir.file("bad.qtb")), c.bytes) << c.what;
+    }
+}

@@ -1,0 +1,142 @@
+// Recall and pack through the real windows: "Восстановить удалённые…" in a
+// grid's context menu brings back the chosen deleted records and relists;
+// "Сжать таблицу…" in "Поддержка" asks, then packs the picked file.
+#include "DataViewDriver.h"
+#include "StringGrid.h"
+#include "TEditTable.h"
+#include "TMain.h"
+#include "TableFile.h"
+
+#include <QAction>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+using namespace morvane;
+using namespace morvane::test;
+using tablefile::field;
+
+namespace {
+using Records = std::vector<std::vector<std::string>>;
+
+Header goodsHeader()
+{
+    return tablefile::header({field(cp("Имя"), 10), field(cp("Цена"), 8)});
+}
+
+const Records Goods{{cp("Альфа"), "1"}, {cp("Бета"), "2"}, {cp("Гамма"), "3"}, {cp("Дельта"), "4"}};
+} // namespace
+
+class RecallPackTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        MessageBox::setTestMode(true);
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        QDir::setCurrent(tmp->path());
+        program = std::make_unique<Morvane>();
+        program->Main()->show();
+        view = program->context().EditTable;
+    }
+    void cleanup()
+    {
+        closeModals();
+        program.reset();
+        tmp.reset();
+    }
+
+    void recallBringsBackTheChosenDeletedRecordsAndRelists()
+    {
+        writeFile(path(), tablefile::bytes(goodsHeader(), Goods, {2, 3, 4}));
+        QVERIFY(openTable(program->Main(), view, tmp->path(), "goods.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownRows(g1), QStringList{"Альфа|1|1"});
+
+            // "Возврат" brings back nothing.
+            QStringList listed;
+            onModalFrom(view, [&] { recallAction(g1)->trigger(); }, [&](QWidget* dialog) {
+                auto* list = control<QListWidget>(dialog, "ListBox1");
+                for (int i = 0; i < list->count(); ++i)
+                    listed << list->item(i)->text();
+                QTest::mouseClick(control<QPushButton>(dialog, "BitBtn2"), Qt::LeftButton);
+            });
+            QCOMPARE(listed, (QStringList{"№ 2: Бета | 2", "№ 3: Гамма | 3", "№ 4: Дельта | 4"}));
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), Goods, {2, 3, 4}));
+
+            // Records 2 and 4 chosen: only their flags change, and the grid lists them.
+            onModalFrom(view, [&] { recallAction(g1)->trigger(); }, [&](QWidget* dialog) {
+                auto* list = control<QListWidget>(dialog, "ListBox1");
+                list->item(0)->setSelected(true);
+                list->item(2)->setSelected(true);
+                QTest::mouseClick(control<QPushButton>(dialog, "BitBtn1"), Qt::LeftButton);
+            });
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), Goods, {3}));
+            QCOMPARE(shownRows(g1), (QStringList{"Альфа|1|1", "Бета|2|2", "Дельта|4|4"}));
+
+            // Nothing chosen is refused and the dialog stays; the linked grid has no table.
+            onModalFrom(view, [&] { recallAction(g1)->trigger(); }, [&](QWidget* dialog) {
+                QTest::mouseClick(control<QPushButton>(dialog, "BitBtn1"), Qt::LeftButton);
+                QVERIFY(dialog->isVisible());
+            });
+            recallAction(control<StringGrid>(view, "StringGrid2"))->trigger();
+        }));
+        QCOMPARE(MessageBox::takeShown(), (QStringList{"Не выбрано ни одной записи!", "Не выбран связанный файл!"}));
+        QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), Goods, {3}));
+    }
+
+    void packAsksThenRemovesDeletedRecordsAndKeepsTheEarlierFile()
+    {
+        const std::string before = tablefile::bytes(goodsHeader(), Goods, {1, 3});
+        writeFile(path(), before);
+        TMain* main = program->Main();
+        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
+        main->setFolder(tmp->path());
+        auto* files = control<QListWidget>(main, "FileListBox1");
+        const QList<QListWidgetItem*> found = files->findItems("goods.qtb", Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        found.first()->setSelected(true);
+        auto* pack = control<QAction>(main, "actionPack");
+
+        MessageBox::setNextAnswer(false);
+        pack->trigger();
+        const QStringList asked = MessageBox::takeShown();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().contains("номера изменятся"), qPrintable(asked.first()));
+        QCOMPARE(readFile(path()), before);
+        QVERIFY(!QFile::exists(path() + ".bak"));
+
+        MessageBox::setNextAnswer(true);
+        pack->trigger();
+        QCOMPARE(MessageBox::takeShown().last(), QStringLiteral("Таблица сжата: удалено записей 2, осталось 2."));
+        QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), {Goods[1], Goods[3]}));
+        QCOMPARE(readFile(path() + ".bak"), before);
+
+        // The packed table opens and lists its records under their new numbers.
+        QVERIFY(openTable(main, view, tmp->path(), "goods.qtb", [&] {
+            QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")), (QStringList{"Бета|2|1", "Дельта|4|2"}));
+        }));
+    }
+
+private:
+    QString path() const { return tmp->path() + "/goods.qtb"; }
+    static QAction* recallAction(QWidget* grid)
+    {
+        for (QAction* a : grid->actions())
+            if (a->objectName() == "actionRecall")
+                return a;
+        qFatal("no actionRecall");
+    }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<Morvane> program;
+    QWidget* view = nullptr;
+};
+
+MORVANE_GUI_TEST_MAIN(RecallPackTest)
+#include "recall_pack_test.moc"
