@@ -3,6 +3,7 @@
 #include "Check.h"
 #include "StoreError.h"
 #include "Table.h"
+#include "WholeFile.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -25,18 +26,12 @@ void keepBackup(FileStream& source, const std::string& path, const std::string& 
         throw StoreError(StoreError::Kind::FileCreate, "Не удалось заменить файл «" + backup + "»: " + systemReason(errno) + ".");
     if (::link(path.c_str(), backup.c_str()) == 0)
         return;
-    FileStream copy = FileStream::createBeside(backup);
-    try {
+    writeWholeFile(backup, [&](FileStream& copy) {
         std::string piece(BufferSize, '\0');
         source.seek(0);
         while (const std::size_t got = source.read(piece.data(), piece.size()))
             copy.write(std::string_view(piece.data(), got));
-        copy.flush();
-        copy.renameTo(backup);
-    } catch (...) {
-        std::remove(copy.path().c_str());
-        throw;
-    }
+    });
 }
 } // namespace
 
@@ -61,8 +56,9 @@ PackResult pack(const std::string& path)
     if (report.deleted == 0)
         return result;
 
-    FileStream out = FileStream::createBeside(path);
-    try {
+    result.backup = packBackupPath(path);
+    // The earlier table is kept as the backup before the packed one takes its name.
+    writeWholeFile(path, [&](FileStream& out) {
         std::string buffer(qtb::RecordAreaStart, ' ');
         in.seek(0);
         in.read(buffer.data(), buffer.size());
@@ -92,14 +88,8 @@ PackResult pack(const std::string& path)
         }
         buffer += n == 0 ? std::string(qtb::Placeholder) : std::string(qtb::EndTag);
         out.write(buffer);
-        out.flush();
-        result.backup = packBackupPath(path);
         keepBackup(in, path, result.backup);
-        out.renameTo(path);
-    } catch (...) {
-        std::remove(out.path().c_str());
-        throw;
-    }
+    }, true);
     return result;
 }
 

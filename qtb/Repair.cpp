@@ -2,6 +2,7 @@
 
 #include "StoreError.h"
 #include "Table.h"
+#include "WholeFile.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -92,8 +93,7 @@ RepairReport repair(const std::string& inPath, const std::string& outPath)
     }
 
     RepairReport report;
-    FileStream out = FileStream::createBeside(outPath);
-    try {
+    writeWholeFile(outPath, [&](FileStream& out) {
         std::string buffer(qtb::FileTag);
         for (const FieldDescriptor& d : header)
             buffer += d.bytes();
@@ -159,13 +159,7 @@ RepairReport repair(const std::string& inPath, const std::string& outPath)
                              "Восстановленная таблица не прошла проверку (смещение " +
                                  std::to_string(result.faults.front().offset) + ": " + result.faults.front().text +
                                  "); файл «" + outPath + "» не записан.");
-        if (FileStream::isHeld(outPath))
-            throw StoreError(StoreError::Kind::FileCreate, "Файл «" + outPath + "» открыт другой программой.");
-        out.renameTo(outPath);
-    } catch (...) {
-        std::remove(out.path().c_str());
-        throw;
-    }
+    });
     return report;
 }
 

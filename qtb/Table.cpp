@@ -3,12 +3,8 @@
 #include "Kodir.h"
 #include "StoreError.h"
 #include "Text.h"
+#include "WholeFile.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace morvane {
 
@@ -20,59 +16,6 @@ std::string_view numberText(std::string_view raw)
     return tail.size() > 3 ? trimView(tail.substr(3)) : std::string_view();
 }
 
-// A file of that name held open by another stream is never replaced.
-void refuseHeld(const std::string& path)
-{
-    if (FileStream::isHeld(path))
-        throw StoreError(StoreError::Kind::FileCreate,
-                         "Не удалось создать файл «" + path + "»: " + systemReason(EWOULDBLOCK) + ".");
-}
-
-// The file a name leads to: a symbolic link is followed, so that a table
-// reached through a link is written where the link points and the link stays.
-std::string followLinks(std::string path)
-{
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0)
-            return path;
-        target.resize(static_cast<std::size_t>(n));
-        const auto slash = path.find_last_of('/');
-        path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
-    }
-    return path;
-}
-
-// Writes a whole new file beside `path` with `write`, makes it durable and
-// gives it the name `path`: a failure or a stop at any point leaves no
-// half-written file under that name and any earlier file of that name as it
-// was. An earlier file's permissions carry over to the new one.
-template <typename Write>
-FileStream writeBesideAndRename(const std::string& name, Write write)
-{
-    const std::string path = followLinks(name);
-    refuseHeld(path);
-    FileStream part = FileStream::createBeside(path);
-    try {
-        part.takeModeOf(path);
-        write(part);
-        part.flush();
-        refuseHeld(path);
-        part.renameTo(path);
-    } catch (const StoreError& e) {
-        std::remove(part.path().c_str());
-        // The user knows the new table by its own name, not by the part's.
-        std::string message = e.what();
-        for (std::size_t at; (at = message.find(part.path())) != std::string::npos;)
-            message.replace(at, part.path().size(), name);
-        throw StoreError(e.kind(), message);
-    }
-    return part;
-}
 } // namespace
 
 Table Table::open(const std::string& path, Access access)
@@ -84,7 +27,7 @@ Table Table::open(const std::string& path, Access access)
 
 Table Table::create(const std::string& path, const Header& header)
 {
-    return Table(writeBesideAndRename(path, [&](FileStream& part) { QtbFile::create(part, header); }));
+    return Table(writeWholeFile(path, [&](FileStream& part) { QtbFile::create(part, header); }));
 }
 
 bool Table::isSixField()
@@ -96,7 +39,7 @@ bool Table::isSixField()
 
 Table Table::convertSixField(Table& source, const std::string& targetPath)
 {
-    return Table(writeBesideAndRename(
+    return Table(writeWholeFile(
         targetPath, [&](FileStream& part) { QtbFile::convertSixField(source.stream_, part); }));
 }
 
