@@ -1,0 +1,54 @@
+#include "TableWriter.h"
+
+#include "StoreError.h"
+#include "Text.h"
+
+namespace morvane {
+
+namespace {
+constexpr std::size_t BufferSize = 1 << 20;
+}
+
+TableWriter::TableWriter(FileStream& stream, const Header& header) : stream_(stream)
+{
+    std::array<std::string, qtb::MaxFields> inUse, sizes;
+    for (int k = 0; k < qtb::MaxFields; ++k) {
+        inUse[k] = header[k].InUse;
+        sizes[k] = header[k].Size;
+    }
+    layout_ = RecordLayout::build(inUse, sizes);
+    buffer_.reserve(BufferSize + qtb::ScratchSize + 16);
+    buffer_.append(qtb::FileTag);
+    for (const FieldDescriptor& d : header)
+        buffer_.append(d.bytes());
+}
+
+long long TableWriter::add(const QtbFile::Values& values)
+{
+    if (count_ >= qtb::MaxRecordNumber)
+        throw StoreError(StoreError::Kind::Limit,
+                         "Номера записей таблицы «" + stream_.path() + "» исчерпаны: больше 99999999 записей.");
+    ++count_;
+    buffer_.append(qtb::LiveTag);
+    buffer_.append(QtbFile::fieldBytes(layout_, values));
+    buffer_.append(qtb::NumberTag);
+    buffer_.append(fitWidth(std::to_string(count_), qtb::NumberWidth));
+    if (buffer_.size() >= BufferSize)
+        flushBuffer();
+    return count_;
+}
+
+void TableWriter::finish()
+{
+    buffer_.append(count_ == 0 ? qtb::Placeholder : qtb::EndTag);
+    flushBuffer();
+    stream_.flush();
+}
+
+void TableWriter::flushBuffer()
+{
+    stream_.write(buffer_);
+    buffer_.clear();
+}
+
+} // namespace morvane

@@ -1,0 +1,411 @@
+#include "CsvImport.h"
+
+#include "BesideFile.h"
+#include "Kodir.h"
+#include "NewTable.h"
+#include "QtbFile.h"
+#include "StoreError.h"
+#include "TableWriter.h"
+#include "Text.h"
+#include "TextCodec.h"
+
+#include <csv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <tuple>
+
+namespace morvane::CsvImport {
+
+namespace {
+
+constexpr long long ProgressBytes = 1 << 20;
+constexpr int SampleRecords = 50;
+constexpr char Candidates[] = {';', ',', '\t', '|'};
+
+// The fields of the file's records, each with the line it starts on.
+class Parser {
+public:
+    using Row = std::function<bool(long long line, std::vector<std::string>& fields, std::size_t count)>;
+
+    Parser(const Source& source, Row row) : source_(source), row_(std::move(row))
+    {
+        if (csv_init(&parser_, 0) != 0)
+            throw StoreError(StoreError::Kind::Layout, "Недостаточно памяти для чтения CSV.");
+        csv_set_delim(&parser_, static_cast<unsigned char>(source.Separator));
+        // Blanks around a value are the value's own; the table trims them.
+        csv_set_space_func(&parser_, [](unsigned char) { return 0; });
+    }
+    ~Parser() { csv_free(&parser_); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Feeds the file line by line, so every record knows its first line.
+    // Returns false when the row callback or the progress callback stopped.
+    bool run(const Progress& progress)
+    {
+        const std::string& bytes = source_.Bytes;
+        const auto total = static_cast<long long>(bytes.size());
+        std::size_t pos = 0;
+        long long line = 0;
+        long long nextReport = ProgressBytes;
+        while (pos < bytes.size() && !stopped_) {
+            std::size_t end = bytes.find('\n', pos);
+            end = end == std::string::npos ? bytes.size() : end + 1;
+            ++line;
+            if (start_ == 0)
+                start_ = line;
+            const long long rowsBefore = rows_;
+            feed(bytes.data() + pos, end - pos);
+            // An empty line outside a record makes no record.
+            if (rows_ == rowsBefore && start_ == line && count_ == 0 && blank(bytes, pos, end))
+                start_ = 0;
+            pos = end;
+            if (progress && static_cast<long long>(pos) >= nextReport) {
+                nextReport += ProgressBytes;
+                if (!progress(static_cast<long long>(pos), total))
+                    return false;
+            }
+        }
+        if (!stopped_)
+            csv_fini(&parser_, &Parser::onField, &Parser::onRow, this);
+        return !stopped_;
+    }
+
+private:
+    static bool blank(const std::string& s, std::size_t from, std::size_t to)
+    {
+        for (std::size_t i = from; i < to; ++i)
+            if (s[i] != '\r' && s[i] != '\n')
+                return false;
+        return true;
+    }
+
+    void feed(const char* data, std::size_t size)
+    {
+        if (csv_parse(&parser_, data, size, &Parser::onField, &Parser::onRow, this) != size && !stopped_)
+            throw StoreError(StoreError::Kind::Layout,
+                             std::string("Не удалось прочитать CSV: ") + csv_strerror(csv_error(&parser_)) + ".");
+    }
+
+    static void onField(void* data, std::size_t size, void* self)
+    {
+        auto* p = static_cast<Parser*>(self);
+        if (p->count_ == p->fields_.size())
+            p->fields_.emplace_back();
+        p->fields_[p->count_++].assign(static_cast<const char*>(data), size);
+    }
+
+    static void onRow(int, void* self)
+    {
+        auto* p = static_cast<Parser*>(self);
+        if (p->stopped_)
+            return;
+        ++p->rows_;
+        if (!p->row_(p->start_, p->fields_, p->count_))
+            p->stopped_ = true;
+        p->count_ = 0;
+        p->start_ = 0;
+    }
+
+    const Source& source_;
+    Row row_;
+    csv_parser parser_{};
+    std::vector<std::string> fields_;
+    std::size_t count_ = 0;
+    long long start_ = 0;
+    long long rows_ = 0;
+    bool stopped_ = false;
+};
+
+// The separator that divides the first records into the same number of
+// fields most often; quotes are respected.
+char detectSeparator(const std::string& bytes)
+{
+    std::vector<std::array<int, std::size(Candidates)>> counts;
+    std::array<int, std::size(Candidates)> current{};
+    bool quoted = false;
+    for (std::size_t i = 0; i < bytes.size() && counts.size() < SampleRecords; ++i) {
+        const char ch = bytes[i];
+        if (ch == '"') {
+            quoted = !quoted;
+        } else if (!quoted && ch == '\n') {
+            counts.push_back(current);
+            current = {};
+        } else if (!quoted) {
+            for (std::size_t k = 0; k < std::size(Candidates); ++k)
+                if (ch == Candidates[k])
+                    ++current[k];
+        }
+    }
+    if (counts.size() < SampleRecords)
+        counts.push_back(current);
+    char best = ';';
+    std::tuple<int, int> bestScore{0, 0};
+    for (std::size_t k = 0; k < std::size(Candidates); ++k) {
+        const int first = counts.front()[k];
+        if (first == 0)
+            continue;
+        int agreeing = 0;
+        for (const auto& c : counts)
+            agreeing += c[k] == first ? 1 : 0;
+        const std::tuple<int, int> score{agreeing, first};
+        if (score > bestScore) {
+            bestScore = score;
+            best = Candidates[k];
+        }
+    }
+    return best;
+}
+
+// A field's value as the table would take it: Windows-1251, trimmed.
+// Returns false (and the character in `bad`) when it cannot be held.
+bool tableValue(const Source& source, const std::string& field, std::string& out, std::string* bad)
+{
+    if (source.Kind == Encoding::Cp1251) {
+        out.assign(trimView(field));
+        return true;
+    }
+    if (!utf8ToCp1251(trimView(field), out, bad))
+        return false;
+    return true;
+}
+
+// Whether a trimmed value reads back as it is. Only a character of code 32
+// or less inside it can be lost, so the rest need no trial.
+bool carries(std::string_view value)
+{
+    for (const char ch : value)
+        if (static_cast<unsigned char>(ch) <= 32)
+            return transpositionCarries(value);
+    return true;
+}
+
+std::string shown(const Source& source, const std::string& field)
+{
+    return source.Kind == Encoding::Utf8 ? field : cp1251ToUtf8(field);
+}
+
+} // namespace
+
+bool examineBytes(std::string bytes, Source& out, const Progress& progress)
+{
+    Source s;
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        s.Bom = true;
+        bytes.erase(0, 3);
+    }
+    s.Bytes = std::move(bytes);
+    // A file of plain ASCII reads the same either way; one that is not UTF-8 is Windows-1251.
+    const bool ascii = std::none_of(s.Bytes.begin(), s.Bytes.end(), [](char c) { return c & 0x80; });
+    s.Kind = s.Bom || (!ascii && isUtf8(s.Bytes)) ? Encoding::Utf8 : Encoding::Cp1251;
+    s.Separator = detectSeparator(s.Bytes);
+
+    std::string value, bad;
+    bool titles = true;
+    Parser parser(s, [&](long long line, std::vector<std::string>& fields, std::size_t count) {
+        if (titles) {
+            titles = false;
+            for (std::size_t i = 0; i < count; ++i) {
+                Column c;
+                c.Title = shown(s, std::string(trimView(fields[i])));
+                s.Columns.push_back(std::move(c));
+            }
+            return true;
+        }
+        ++s.Records;
+        if (s.Preview.size() < PreviewRows) {
+            std::vector<std::string> row;
+            for (std::size_t i = 0; i < count; ++i)
+                row.push_back(shown(s, fields[i]));
+            s.Preview.push_back(std::move(row));
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i >= s.Columns.size()) {
+                if (s.ExtraLine == 0 && !trimView(fields[i]).empty())
+                    s.ExtraLine = line;
+                continue;
+            }
+            Column& c = s.Columns[i];
+            if (!tableValue(s, fields[i], value, &bad)) {
+                if (c.BadCharLine == 0) {
+                    c.BadCharLine = line;
+                    c.BadChar = bad;
+                }
+                continue;
+            }
+            if (value.size() > c.Longest) {
+                c.Longest = value.size();
+                c.Growth.emplace_back(line, value.size());
+            }
+            if (c.ChangedLine == 0 && !carries(value)) {
+                c.ChangedLine = line;
+                c.ChangedValue = shown(s, std::string(trimView(fields[i])));
+            }
+        }
+        return true;
+    });
+    if (!parser.run(progress))
+        return false;
+    out = std::move(s);
+    return true;
+}
+
+bool examine(const std::string& path, Source& out, const Progress& progress)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw StoreError(StoreError::Kind::FileOpen,
+                         "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw StoreError(StoreError::Kind::FileRead, "Не удалось прочитать файл «" + path + "».");
+    return examineBytes(std::move(bytes), out, progress);
+}
+
+Plan propose(const Source& source)
+{
+    Plan plan;
+    int taken = 0;
+    for (std::size_t i = 0; i < source.Columns.size(); ++i) {
+        const Column& c = source.Columns[i];
+        Choice choice;
+        if (!utf8ToCp1251(c.Title, choice.Title) || choice.Title.empty())
+            choice.Title = "\xCA\xEE\xEB\xEE\xED\xEA\xE0 " + std::to_string(i + 1); // "Колонка N"
+        if (choice.Title.size() > static_cast<std::size_t>(qtb::TitleWidth))
+            choice.Title.resize(qtb::TitleWidth);
+        choice.Take = choice.Title != qtb::RecordNumberTitle;
+        choice.Size = static_cast<int>(std::max<std::size_t>(c.Longest, 1));
+        if (choice.Take && taken++ == 0)
+            choice.Size = std::min(choice.Size, static_cast<int>(NewTable::MaxFirstSize));
+        choice.Size = std::min(choice.Size, static_cast<int>(qtb::ScratchSize));
+        plan.push_back(std::move(choice));
+    }
+    return plan;
+}
+
+namespace {
+
+NewTable newTable(const Plan& plan)
+{
+    NewTable t;
+    int k = 0;
+    for (const Choice& c : plan) {
+        if (!c.Take || k >= qtb::MaxFields)
+            continue;
+        t.Used[k] = true;
+        t.Titles[k] = c.Title;
+        t.Sizes[k] = std::to_string(c.Size);
+        ++k;
+    }
+    // The fields not in use as the structure dialog leaves them.
+    for (; k < qtb::MaxFields; ++k) {
+        t.Used[k] = false;
+        t.Titles[k] = "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA " + std::to_string(k + 1); // "Заголовок N"
+        t.Sizes[k] = "20";
+    }
+    return t;
+}
+
+} // namespace
+
+std::string refusal(const Source& source, const Plan& plan)
+{
+    if (source.Columns.empty())
+        return "В файле нет строки заголовков: он пуст!";
+    const auto taken = std::count_if(plan.begin(), plan.end(), [](const Choice& c) { return c.Take; });
+    if (taken == 0)
+        return "Не выбрано ни одной колонки!";
+    if (taken > qtb::MaxFields)
+        return "Выбрано колонок: " + std::to_string(taken) + ", а в таблице может быть не больше 8 полей!";
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].Take && plan[i].Title.size() > static_cast<std::size_t>(qtb::TitleWidth))
+            return "Заголовок колонки " + std::to_string(i + 1) + " длиннее 30 знаков!";
+    if (std::string fields = newTable(plan).fieldsRefusal(); !fields.empty())
+        return fields;
+    if (source.ExtraLine != 0)
+        return "Строка " + std::to_string(source.ExtraLine) + ": в ней больше значений, чем заголовков в строке 1!";
+
+    // The first value that cannot be held: the least line, then the least column.
+    long long bestLine = 0;
+    std::size_t bestColumn = 0;
+    std::string reason;
+    auto consider = [&](long long line, std::size_t column, const std::string& why) {
+        if (line == 0 || (bestLine != 0 && std::tie(bestLine, bestColumn) <= std::tie(line, column)))
+            return;
+        bestLine = line;
+        bestColumn = column;
+        reason = why;
+    };
+    for (std::size_t i = 0; i < plan.size() && i < source.Columns.size(); ++i) {
+        if (!plan[i].Take)
+            continue;
+        const Column& c = source.Columns[i];
+        consider(c.BadCharLine, i, "знак «" + c.BadChar + "» не может храниться в таблице (Windows-1251)!");
+        consider(c.ChangedLine, i,
+                 "значение «" + c.ChangedValue +
+                     "» прочиталось бы из таблицы изменённым: в нечётном по длине значении перед последним знаком стоит пробел!");
+        const auto size = static_cast<std::size_t>(plan[i].Size);
+        const auto longer = std::find_if(c.Growth.begin(), c.Growth.end(), [&](const auto& g) { return g.second > size; });
+        if (longer != c.Growth.end())
+            consider(longer->first, i,
+                     "значение длиной " + std::to_string(longer->second) + " знаков длиннее поля (" +
+                         std::to_string(size) + ")!");
+    }
+    if (bestLine == 0)
+        return {};
+    return "Строка " + std::to_string(bestLine) + ", колонка " + std::to_string(bestColumn + 1) + " («" +
+           source.Columns[bestColumn].Title + "»): " + reason;
+}
+
+Header header(const Plan& plan)
+{
+    return newTable(plan).header();
+}
+
+bool write(const Source& source, const Plan& plan, const std::string& target, long long& records,
+           const Progress& progress)
+{
+    if (std::string refused = refusal(source, plan); !refused.empty())
+        throw StoreError(StoreError::Kind::Layout, refused);
+    // Field of each column of the file, or -1 for a column not taken.
+    std::vector<int> fieldOf;
+    int k = 0;
+    for (const Choice& c : plan)
+        fieldOf.push_back(c.Take ? k++ : -1);
+
+    BesideFile file(target);
+    TableWriter writer(file.stream(), header(plan));
+    QtbFile::Values values;
+    std::string value;
+    bool titles = true;
+    Parser parser(source, [&](long long, std::vector<std::string>& fields, std::size_t count) {
+        if (titles) {
+            titles = false;
+            return true;
+        }
+        for (auto& v : values)
+            v.clear();
+        for (std::size_t i = 0; i < count && i < fieldOf.size(); ++i) {
+            if (fieldOf[i] < 0)
+                continue;
+            // The checks have passed, so every value converts.
+            tableValue(source, fields[i], value, nullptr);
+            values[static_cast<std::size_t>(fieldOf[i])] = value;
+        }
+        writer.add(values);
+        return true;
+    });
+    if (!parser.run(progress))
+        return false;
+    writer.finish();
+    file.commit();
+    records = source.Records;
+    return true;
+}
+
+} // namespace morvane::CsvImport

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "QtbFormat.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvane {
+
+// A CSV file (UTF-8 or Windows-1251, its separator found by looking) turned
+// into a new table. The file is examined once: its titles, its first rows and,
+// for every column, what the checks of any size the user may choose need to
+// know. The checks then name the first line and column that a table with the
+// chosen titles and sizes could not hold, before anything is written.
+// Lines are counted as in the file, the title line being line 1; a record
+// whose quoted value runs over several lines is named by its first line.
+namespace CsvImport {
+
+enum class Encoding { Utf8, Cp1251 };
+
+struct Column {
+    std::string Title;       // line 1's field, UTF-8
+    std::size_t Longest = 0; // characters of the longest value, trimmed
+    // Every line where a value longer than all before it appears, with its length.
+    std::vector<std::pair<long long, std::size_t>> Growth;
+    long long BadCharLine = 0; // the first value holding a character Windows-1251 cannot hold
+    std::string BadChar;       // that character, UTF-8
+    long long ChangedLine = 0; // the first value that would read back changed
+    std::string ChangedValue;  // that value, UTF-8
+};
+
+struct Source {
+    std::string Bytes; // the file's content after any byte order mark
+    Encoding Kind = Encoding::Cp1251;
+    bool Bom = false;
+    char Separator = ';';
+    std::vector<Column> Columns;
+    std::vector<std::vector<std::string>> Preview; // the first data rows, UTF-8
+    long long Records = 0;   // data rows
+    long long ExtraLine = 0; // the first line holding a value beyond the titles' columns
+};
+
+// Bytes read and bytes in all; returning false cancels.
+using Progress = std::function<bool(long long done, long long total)>;
+
+constexpr std::size_t PreviewRows = 20;
+
+// Reads and examines the file at `path`. Throws StoreError(FileOpen). Returns
+// false when cancelled.
+bool examine(const std::string& path, Source& out, const Progress& progress = {});
+// The same for bytes already read.
+bool examineBytes(std::string bytes, Source& out, const Progress& progress = {});
+
+// What becomes of each column of the file.
+struct Choice {
+    bool Take = true;
+    std::string Title; // Windows-1251, at most 30 characters
+    int Size = 1;
+};
+using Plan = std::vector<Choice>;
+
+// Every column taken under its own title with its longest value as its size
+// (at least 1; field 1 at most 70), but a column titled "№ записи", which the
+// table gives each record by itself. A title that Windows-1251 cannot hold,
+// or an empty one, is proposed as "Колонка N".
+Plan propose(const Source& source);
+
+// The first reason (Russian, UTF-8) why the plan cannot be written, or an
+// empty text: the fields (at least 1, at most 8, titles of at most 30
+// characters, field 1 at most 70, a record at most 1024 bytes), then the
+// first value, by line and then column, that the table could not hold.
+std::string refusal(const Source& source, const Plan& plan);
+
+// The new table's header: the taken columns in order, the other fields not in
+// use as a new table's structure dialog leaves them.
+Header header(const Plan& plan);
+
+// Writes the table to `target` (beside it, then renamed into place) and
+// returns true with the number of records, or false when cancelled, leaving
+// nothing. Throws StoreError, and StoreError(Layout) for a refused plan.
+bool write(const Source& source, const Plan& plan, const std::string& target, long long& records,
+           const Progress& progress = {});
+
+} // namespace CsvImport
+} // namespace morvane

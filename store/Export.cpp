@@ -1,0 +1,280 @@
+#include "Export.h"
+
+#include "BesideFile.h"
+#include "RegionalNumber.h"
+#include "StoreError.h"
+#include "TextCodec.h"
+
+#include <xlsxwriter.h>
+
+#include <array>
+#include <memory>
+
+namespace morvane::Export {
+
+namespace {
+
+constexpr long long ProgressStep = 4096;
+constexpr std::size_t FlushSize = 1 << 20;
+
+bool needsQuotes(std::string_view value, char separator)
+{
+    for (const char ch : value)
+        if (ch == separator || ch == '"' || ch == '\n' || ch == '\r')
+            return true;
+    return false;
+}
+
+void appendQuoted(std::string_view value, std::string& out)
+{
+    out.push_back('"');
+    for (const char ch : value) {
+        if (ch == '"')
+            out.push_back('"');
+        out.push_back(ch);
+    }
+    out.push_back('"');
+}
+
+bool isDigit(char ch)
+{
+    return ch >= '0' && ch <= '9';
+}
+
+std::string xlsxFailure(const std::string& target, lxw_error error)
+{
+    return "Не удалось записать файл «" + target + "»: " + lxw_strerror(error) + ".";
+}
+
+bool writeCsv(const GridData& grid, BesideFile& file, const Options& options, const Progress& progress)
+{
+    const bool utf8 = options.Kind == Format::CsvUtf8;
+    const char sep = options.ListSeparator;
+    const int columns = grid.columnCount();
+    const long long rows = listedRows(grid);
+    std::string out;
+    out.reserve(FlushSize + 64 * 1024);
+    // The byte order mark tells spreadsheet programs the file is UTF-8.
+    if (utf8)
+        out.append("\xEF\xBB\xBF");
+    std::string field;
+    auto put = [&](std::string_view cell) {
+        std::string_view value = cell;
+        if (utf8) {
+            field.clear();
+            appendUtf8(cell, field);
+            value = field;
+        }
+        if (needsQuotes(value, sep))
+            appendQuoted(value, out);
+        else
+            out.append(value);
+    };
+    for (int c = 0; c < columns; ++c) {
+        if (c > 0)
+            out.push_back(sep);
+        put(grid.header(c));
+    }
+    out.append("\r\n");
+    for (long long r = 1; r <= rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                out.push_back(sep);
+            put(grid.cell(static_cast<int>(r), c));
+        }
+        out.append("\r\n");
+        if (out.size() >= FlushSize) {
+            file.stream().write(out);
+            out.clear();
+        }
+        if (progress && r % ProgressStep == 0 && !progress(r, rows))
+            return false;
+    }
+    file.stream().write(out);
+    return true;
+}
+
+struct WorkbookCloser {
+    void operator()(lxw_workbook* wb) const
+    {
+        if (wb)
+            workbook_close(wb);
+    }
+};
+
+bool writeXlsx(const GridData& grid, BesideFile& file, const Options& options, const Progress& progress)
+{
+    lxw_workbook_options wbOptions{};
+    // Rows go straight to the file as they are written, so memory does not grow with the table.
+    wbOptions.constant_memory = LXW_TRUE;
+    wbOptions.use_zip64 = LXW_TRUE;
+    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(file.partPath().c_str(), &wbOptions));
+    if (!wb)
+        throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать файл «" + file.target() + "».");
+    lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82\x31"); // "Лист1"
+    lxw_format* bold = workbook_add_format(wb.get());
+    format_set_bold(bold);
+    // One number format per count of decimals, so "125,50" shows as 125,50.
+    std::array<lxw_format*, 16> numberFormats{};
+    auto numberFormat = [&](int decimals) {
+        lxw_format*& f = numberFormats[static_cast<std::size_t>(decimals)];
+        if (!f) {
+            f = workbook_add_format(wb.get());
+            std::string pattern = "0";
+            if (decimals > 0)
+                pattern += "." + std::string(static_cast<std::size_t>(decimals), '0');
+            format_set_num_format(f, pattern.c_str());
+        }
+        return f;
+    };
+
+    const int columns = grid.columnCount();
+    const long long rows = listedRows(grid);
+    std::string text;
+    auto check = [&](lxw_error e) {
+        if (e != LXW_NO_ERROR)
+            throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(file.target(), e));
+    };
+    for (int c = 0; c < columns; ++c) {
+        // The grid's widths are 8 pixels a character; a sheet's are in characters.
+        check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                   std::max(grid.columnWidth(c) / 8.0, 8.43), nullptr));
+        text.clear();
+        appendUtf8(grid.header(c), text);
+        check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), text.c_str(), bold));
+    }
+    for (long long r = 1; r <= rows; ++r) {
+        const auto row = static_cast<lxw_row_t>(r);
+        for (int c = 0; c < columns; ++c) {
+            const std::string_view value = grid.cell(static_cast<int>(r), c);
+            if (value.empty())
+                continue;
+            const auto col = static_cast<lxw_col_t>(c);
+            const Cell cell = xlsxCell(value, options.DecimalSeparator);
+            if (cell.IsNumber) {
+                check(worksheet_write_number(sheet, row, col, cell.Value, numberFormat(cell.Decimals)));
+            } else {
+                text.clear();
+                appendUtf8(value, text);
+                check(worksheet_write_string(sheet, row, col, text.c_str(), nullptr));
+            }
+        }
+        if (progress && r % ProgressStep == 0 && !progress(r, rows))
+            return false;
+    }
+    const lxw_error closed = workbook_close(wb.release());
+    if (closed != LXW_NO_ERROR)
+        throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(file.target(), closed));
+    return true;
+}
+
+} // namespace
+
+long long listedRows(const GridData& grid)
+{
+    const long long rows = grid.rowCount() - 1;
+    if (rows == 1) {
+        for (int c = 0; c < grid.columnCount(); ++c)
+            if (!grid.cell(1, c).empty())
+                return 1;
+        return 0;
+    }
+    return rows;
+}
+
+char listSeparatorFor(char decimalSeparator)
+{
+    return decimalSeparator == ',' ? ';' : ',';
+}
+
+std::string tsv(const GridData& grid, int first, int last)
+{
+    std::string out;
+    auto line = [&](auto cellAt) {
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            if (c > 0)
+                out.push_back('\t');
+            const std::string_view value = cellAt(c);
+            if (needsQuotes(value, '\t'))
+                appendQuoted(value, out);
+            else
+                out.append(value);
+        }
+        out.push_back('\n');
+    };
+    line([&](int c) { return std::string_view(grid.header(c)); });
+    for (int r = first; r <= last; ++r)
+        line([&](int c) { return grid.cell(r, c); });
+    return out;
+}
+
+void appendCsvField(std::string_view value, char separator, std::string& out)
+{
+    if (needsQuotes(value, separator))
+        appendQuoted(value, out);
+    else
+        out.append(value);
+}
+
+Cell xlsxCell(std::string_view text, char decimalSeparator)
+{
+    Cell cell;
+    double value = 0;
+    if (!parseRegionalNumber(text, decimalSeparator, value))
+        return cell;
+    // Only "-"?digits[separator digits], without a leading zero before other
+    // digits, reads back from a number cell as the same text.
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative)
+        ++i;
+    const std::size_t intStart = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    const std::size_t intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0'))
+        return cell;
+    int decimals = 0;
+    if (i < text.size()) {
+        if (text[i] != decimalSeparator)
+            return cell;
+        ++i;
+        const std::size_t fracStart = i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        decimals = static_cast<int>(i - fracStart);
+        if (decimals == 0 || i != text.size())
+            return cell;
+    }
+    // A double keeps 15 significant digits; beyond that the cell would show others.
+    const std::size_t significant = (text[intStart] == '0' ? 0 : intDigits) + static_cast<std::size_t>(decimals);
+    if (significant > 15 || (negative && value == 0))
+        return cell;
+    cell.IsNumber = true;
+    cell.Value = value;
+    cell.Decimals = decimals;
+    return cell;
+}
+
+std::string refusal(const GridData& grid, const Options& options)
+{
+    if (options.Kind == Format::Xlsx && listedRows(grid) + 1 > XlsxMaxRows)
+        return "В таблице " + std::to_string(listedRows(grid)) +
+               " строк, а лист XLSX вмещает не больше 1048575 строк под заголовками: выберите CSV или сузьте поиск!";
+    return {};
+}
+
+bool write(const GridData& grid, const std::string& target, const Options& options, const Progress& progress)
+{
+    if (const std::string refused = refusal(grid, options); !refused.empty())
+        throw StoreError(StoreError::Kind::Limit, refused);
+    BesideFile file(target);
+    const bool done = options.Kind == Format::Xlsx ? writeXlsx(grid, file, options, progress)
+                                                   : writeCsv(grid, file, options, progress);
+    if (!done)
+        return false;
+    file.commit();
+    return true;
+}
+
+} // namespace morvane::Export

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "GridData.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// Copying and exporting the rows a grid lists, with its column titles. The
+// grid's cells are Windows-1251; what leaves the program is written here.
+namespace Export {
+
+enum class Format { CsvUtf8, CsvCp1251, Xlsx };
+
+struct Options {
+    Format Kind = Format::CsvUtf8;
+    // The regional list separator that divides CSV fields (";" where the
+    // decimal separator is a comma).
+    char ListSeparator = ';';
+    // The regional decimal separator, as the sum reads numbers.
+    char DecimalSeparator = ',';
+};
+
+// Rows a sheet holds, the title row included.
+constexpr long long XlsxMaxRows = 1048576;
+
+// The data rows a grid lists: all of them, but none when its one row is the
+// empty row of a grid that lists nothing.
+long long listedRows(const GridData& grid);
+
+// The list separator that goes with a decimal separator.
+char listSeparatorFor(char decimalSeparator);
+
+// Rows first..last (grid rows, counted from 1) with the titles above them as
+// tab-separated Windows-1251 text, one line ("\n") per row, for the clipboard.
+// A cell holding a tab, a line break or a quote is quoted.
+std::string tsv(const GridData& grid, int first, int last);
+
+// One CSV field as RFC 4180 quotes it: in quotes, with quotes doubled, when it
+// holds the separator, a quote or a line break; otherwise as it is.
+void appendCsvField(std::string_view value, char separator, std::string& out);
+
+// How a value goes into an XLSX cell: a number when it is one under the
+// regional rule of the sum and a number cell would show it exactly as
+// written (its decimals kept by the cell's format); text otherwise ("0012",
+// "+5", "1E3", "1 000", "-0").
+struct Cell {
+    bool IsNumber = false;
+    double Value = 0;
+    int Decimals = 0;
+};
+Cell xlsxCell(std::string_view text, char decimalSeparator);
+
+// A refusal (Russian, UTF-8) of exporting `grid` as `options` says, or an
+// empty text when it can be done: a sheet holds at most XlsxMaxRows rows.
+std::string refusal(const GridData& grid, const Options& options);
+
+// Called every few thousand rows with the rows written and the rows in all;
+// returning false cancels the export.
+using Progress = std::function<bool(long long done, long long total)>;
+
+// Writes the listed rows with their titles to `target`: the file is written
+// beside it and renamed into place when complete. Returns false when the
+// progress callback cancelled; then nothing is left behind. Throws
+// StoreError for a file that cannot be written, and for a refusal.
+bool write(const GridData& grid, const std::string& target, const Options& options, const Progress& progress = {});
+
+} // namespace Export
+} // namespace morvane

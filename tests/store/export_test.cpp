@@ -1,0 +1,244 @@
+#include "Export.h"
+#include "StoreError.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <filesystem>
+#include <regex>
+
+using namespace morvane;
+
+namespace {
+
+GridData gridOf(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& rows)
+{
+    GridData g(static_cast<int>(titles.size()));
+    for (std::size_t c = 0; c < titles.size(); ++c)
+        g.setHeader(static_cast<int>(c), titles[c]);
+    g.reset();
+    bool first = true;
+    for (const auto& row : rows) {
+        if (!first)
+            g.addRow();
+        first = false;
+        std::vector<std::string_view> cells(row.begin(), row.end());
+        g.setLastRow(cells.data(), static_cast<int>(cells.size()));
+    }
+    return g;
+}
+
+std::string unzip(const std::string& archive, const std::string& member)
+{
+    std::string out;
+    FILE* p = ::popen(("unzip -p '" + archive + "' '" + member + "'").c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+// The cells of a sheet written by the export: reference -> ("s" text | "n" number, content).
+std::map<std::string, std::pair<std::string, std::string>> sheetCells(const std::string& xml)
+{
+    std::map<std::string, std::pair<std::string, std::string>> cells;
+    static const std::regex cell(R"re(<c r="([A-Z]+[0-9]+)"([^>]*)>(.*?)</c>)re");
+    static const std::regex inlineText(R"(<is><t[^>]*>(.*?)</t></is>)");
+    static const std::regex number(R"(<v>(.*?)</v>)");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), cell); it != std::sregex_iterator(); ++it) {
+        const std::string body = (*it)[3];
+        std::smatch m;
+        if ((*it)[2].str().find("inlineStr") != std::string::npos && std::regex_search(body, m, inlineText))
+            cells[(*it)[1]] = {"s", m[1]};
+        else if (std::regex_search(body, m, number))
+            cells[(*it)[1]] = {"n", m[1]};
+    }
+    return cells;
+}
+
+std::vector<std::string> filesIn(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(ExportTest, CsvFieldsAreQuotedAsRfc4180Says)
+{
+    const struct {
+        std::string value;
+        char separator;
+        std::string written;
+    } cases[] = {
+        {"plain", ';', "plain"},
+        {"a;b", ';', "\"a;b\""},
+        {"a,b", ';', "a,b"},
+        {"a,b", ',', "\"a,b\""},
+        {"say \"hi\"", ';', "\"say \"\"hi\"\"\""},
+        {"two\nlines", ';', "\"two\nlines\""},
+        {"cr\rhere", ';', "\"cr\rhere\""},
+        {"", ';', ""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        Export::appendCsvField(c.value, c.separator, out);
+        EXPECT_EQ(out, c.written) << c.value;
+    }
+}
+
+TEST(ExportTest, XlsxNumberCellsOnlyForNumbersShownAsWritten)
+{
+    const struct {
+        std::string text;
+        char decimal;
+        bool number;
+        double value;
+        int decimals;
+    } cases[] = {
+        {"125,50", ',', true, 125.5, 2},
+        {"125", ',', true, 125, 0},
+        {"-7,5", ',', true, -7.5, 1},
+        {"0", ',', true, 0, 0},
+        {"0,05", ',', true, 0.05, 2},
+        {"125.50", '.', true, 125.5, 2},
+        {"125.50", ',', false, 0, 0}, // not a number under a comma rule
+        {"0012", ',', false, 0, 0},   // a code with leading zeros
+        {"+5", ',', false, 0, 0},     // a sign a number cell drops
+        {"-0", ',', false, 0, 0},
+        {"1 000", ',', false, 0, 0},  // inner blank
+        {"1E3", ',', false, 0, 0},    // shown as 1000
+        {"12,", ',', false, 0, 0},
+        {",5", ',', false, 0, 0},
+        {"1234567890123456", ',', false, 0, 0}, // beyond a double's 15 digits
+        {"123456789012345", ',', true, 123456789012345.0, 0},
+        {"abc", ',', false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Export::Cell cell = Export::xlsxCell(c.text, c.decimal);
+        EXPECT_EQ(cell.IsNumber, c.number) << c.text;
+        if (c.number) {
+            EXPECT_DOUBLE_EQ(cell.Value, c.value) << c.text;
+            EXPECT_EQ(cell.Decimals, c.decimals) << c.text;
+        }
+    }
+}
+
+TEST(ExportTest, TsvHoldsTitlesAndTheRowsAsked)
+{
+    const GridData g = gridOf({"A", "B"}, {{"1", "x\ty"}, {"2", "z"}, {"3", "w"}});
+    EXPECT_EQ(Export::tsv(g, 2, 3), "A\tB\n2\tz\n3\tw\n");
+    EXPECT_EQ(Export::tsv(g, 1, 1), "A\tB\n1\t\"x\ty\"\n");
+}
+
+TEST(ExportTest, CsvInBothEncodingsWithTitlesAndNoRowForAnEmptyListing)
+{
+    TempDir dir;
+    // "Товар" and "Цена" in Windows-1251.
+    const std::string tovar = "\xD2\xEE\xE2\xE0\xF0", cena = "\xD6\xE5\xED\xE0";
+    const GridData g = gridOf({tovar, cena}, {{"\xEC\xFB\xEB\xEE", "12,5"}, {"a;b", "\"q\""}});
+    Export::Options o;
+    o.Kind = Export::Format::CsvCp1251;
+    o.ListSeparator = ';';
+    ASSERT_TRUE(Export::write(g, dir.file("w.csv"), o));
+    EXPECT_EQ(TempDir::read(dir.file("w.csv")),
+              tovar + ";" + cena + "\r\n\xEC\xFB\xEB\xEE;12,5\r\n\"a;b\";\"\"\"q\"\"\"\r\n");
+    o.Kind = Export::Format::CsvUtf8;
+    o.ListSeparator = ',';
+    ASSERT_TRUE(Export::write(g, dir.file("u.csv"), o));
+    EXPECT_EQ(TempDir::read(dir.file("u.csv")),
+              "\xEF\xBB\xBF\xD0\xA2\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x80,\xD0\xA6\xD0\xB5\xD0\xBD\xD0\xB0\r\n"
+              "\xD0\xBC\xD1\x8B\xD0\xBB\xD0\xBE,\"12,5\"\r\na;b,\"\"\"q\"\"\"\r\n");
+
+    // A grid that lists nothing holds one empty row, which is no record.
+    GridData empty = gridOf({"A", "B"}, {});
+    ASSERT_TRUE(Export::write(empty, dir.file("e.csv"), o));
+    EXPECT_EQ(TempDir::read(dir.file("e.csv")), "\xEF\xBB\xBF" "A,B\r\n");
+}
+
+TEST(ExportTest, XlsxCellsReadBack)
+{
+    if (std::system("command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unzip is not installed";
+    TempDir dir;
+    const GridData g = gridOf({"\xCA\xEE\xE4", "\xD1\xF3\xEC\xEC\xE0", "N"}, // "Код", "Сумма"
+                              {{"0012", "125,50", "1"}, {"a<b&c", "7", "2"}, {"", "1 000", "3"}});
+    Export::Options o;
+    o.Kind = Export::Format::Xlsx;
+    o.DecimalSeparator = ',';
+    const std::string path = dir.file("t.xlsx");
+    ASSERT_TRUE(Export::write(g, path, o));
+    const auto cells = sheetCells(unzip(path, "xl/worksheets/sheet1.xml"));
+    using C = std::pair<std::string, std::string>;
+    EXPECT_EQ(cells.at("A1"), C("s", "\xD0\x9A\xD0\xBE\xD0\xB4"));
+    EXPECT_EQ(cells.at("B1"), C("s", "\xD0\xA1\xD1\x83\xD0\xBC\xD0\xBC\xD0\xB0"));
+    EXPECT_EQ(cells.at("A2"), C("s", "0012"));
+    EXPECT_EQ(cells.at("B2"), C("n", "125.5"));
+    EXPECT_EQ(cells.at("C2"), C("n", "1"));
+    EXPECT_EQ(cells.at("A3"), C("s", "a&lt;b&amp;c"));
+    EXPECT_EQ(cells.at("B3"), C("n", "7"));
+    EXPECT_EQ(cells.count("A4"), 0u);
+    EXPECT_EQ(cells.at("B4"), C("s", "1 000"));
+    // The number keeps its two decimals through its cell's format.
+    EXPECT_NE(unzip(path, "xl/styles.xml").find("formatCode=\"0.00\""), std::string::npos);
+}
+
+TEST(ExportTest, MoreRowsThanASheetHoldsIsRefusedAndNothingWritten)
+{
+    TempDir dir;
+    GridData g(1);
+    g.setHeader(0, "N");
+    const std::string_view one = "1";
+    for (long long r = 0; r < Export::XlsxMaxRows; ++r) {
+        if (r > 0)
+            g.addRow();
+        g.setLastRow(&one, 1);
+    }
+    Export::Options o;
+    o.Kind = Export::Format::Xlsx;
+    EXPECT_NE(Export::refusal(g, o).find("1048575"), std::string::npos);
+    EXPECT_THROW(Export::write(g, dir.file("big.xlsx"), o), StoreError);
+    EXPECT_TRUE(filesIn(dir).empty());
+    // One row fewer fits under the title row.
+    g.removeLastRow();
+    EXPECT_EQ(Export::refusal(g, o), "");
+}
+
+TEST(ExportTest, CancelOrFailureLeavesTheTargetAsItWas)
+{
+    TempDir dir;
+    GridData g(1);
+    g.setHeader(0, "N");
+    const std::string_view one = "1";
+    for (int r = 0; r < 20000; ++r) {
+        if (r > 0)
+            g.addRow();
+        g.setLastRow(&one, 1);
+    }
+    TempDir::write(dir.file("old.csv"), "old");
+    for (const auto kind : {Export::Format::CsvUtf8, Export::Format::Xlsx}) {
+        Export::Options o;
+        o.Kind = kind;
+        long long calls = 0;
+        EXPECT_FALSE(Export::write(g, dir.file("old.csv"), o, [&](long long done, long long total) {
+            EXPECT_EQ(total, 20000);
+            EXPECT_GT(done, 0);
+            return ++calls < 2;
+        }));
+        EXPECT_EQ(TempDir::read(dir.file("old.csv")), "old");
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{"old.csv"});
+    }
+    // A folder that does not exist: an error, no file anywhere.
+    EXPECT_THROW(Export::write(g, dir.file("none/x.csv"), {}), StoreError);
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"old.csv"});
+}
