@@ -1,0 +1,260 @@
+#include "CsvImport.h"
+#include "DataViewData.h"
+#include "Export.h"
+#include "QtbFile.h"
+#include "StoreError.h"
+#include "TableFile.h"
+#include "TableOperations.h"
+#include "TempDir.h"
+#include "TextCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace morvane;
+using tablefile::field;
+
+namespace {
+
+const std::string NumberTitle(qtb::RecordNumberTitle);
+
+CsvImport::Source examined(const std::string& bytes)
+{
+    CsvImport::Source s;
+    EXPECT_TRUE(CsvImport::examineBytes(bytes, s));
+    return s;
+}
+
+std::vector<std::string> filesIn(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Lists every live record of the table at `path` as "Показать все" does.
+GridData listing(const std::string& path)
+{
+    Workspace ws;
+    DataViewData view;
+    TableOperations ops(ws, view, [](const std::string& m) { ADD_FAILURE() << m; });
+    ws.MainTable.Path = path;
+    ws.Success = 1;
+    ops.TableZAG();
+    ops.TableBrowse();
+    return view.Grid1;
+}
+
+std::vector<std::vector<std::string>> cellsOf(const GridData& g)
+{
+    std::vector<std::vector<std::string>> out;
+    std::vector<std::string> titles;
+    for (int c = 0; c < g.columnCount(); ++c)
+        titles.push_back(g.header(c));
+    out.push_back(titles);
+    for (int r = 1; r < g.rowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < g.columnCount(); ++c)
+            row.emplace_back(g.cell(r, c));
+        out.push_back(row);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(CsvImportTest, EncodingAndSeparatorAreFound)
+{
+    const struct {
+        std::string bytes;
+        CsvImport::Encoding kind;
+        char separator;
+        std::vector<std::string> titles; // UTF-8
+    } cases[] = {
+        {"\xEF\xBB\xBF" "a;b\r\n1;2\r\n", CsvImport::Encoding::Utf8, ';', {"a", "b"}},
+        {"\xD0\xB0,\xD0\xB1\n1,2\n", CsvImport::Encoding::Utf8, ',', {"\xD0\xB0", "\xD0\xB1"}},
+        {"\xE0;\xE1\n1;2\n", CsvImport::Encoding::Cp1251, ';', {"\xD0\xB0", "\xD0\xB1"}},
+        {"a\tb\tc\n1\t2\t3\n", CsvImport::Encoding::Cp1251, '\t', {"a", "b", "c"}},
+        // Commas inside quotes and in decimals do not outvote the separator.
+        {"a;b\n\"x,y,z\";1,5\n2;3,5\n", CsvImport::Encoding::Cp1251, ';', {"a", "b"}},
+        {"one\nvalue\n", CsvImport::Encoding::Cp1251, ';', {"one"}},
+    };
+    for (const auto& c : cases) {
+        const CsvImport::Source s = examined(c.bytes);
+        EXPECT_EQ(s.Kind, c.kind) << c.bytes;
+        EXPECT_EQ(s.Separator, c.separator) << c.bytes;
+        std::vector<std::string> titles;
+        for (const auto& col : s.Columns)
+            titles.push_back(col.Title);
+        EXPECT_EQ(titles, c.titles) << c.bytes;
+    }
+}
+
+TEST(CsvImportTest, ProposalTakesLongestValuesAndLeavesTheRecordNumber)
+{
+    // "№ записи" in UTF-8.
+    const CsvImport::Source s =
+        examined("name;;\xE2\x84\x96 \xD0\xB7\xD0\xB0\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB8\r\nab;  x  ;1\r\nabcd;y;2\r\n");
+    const CsvImport::Plan plan = CsvImport::propose(s);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_TRUE(plan[0].Take);
+    EXPECT_EQ(plan[0].Title, "name");
+    EXPECT_EQ(plan[0].Size, 4);
+    EXPECT_TRUE(plan[1].Take);
+    EXPECT_EQ(plan[1].Title, "\xCA\xEE\xEB\xEE\xED\xEA\xE0 2"); // "Колонка 2" for an empty title
+    EXPECT_EQ(plan[1].Size, 1); // the value is trimmed
+    EXPECT_FALSE(plan[2].Take);
+    EXPECT_EQ(plan[2].Title, NumberTitle);
+    EXPECT_EQ(s.Records, 2);
+
+    // Field 1 is proposed at most 70 wide; the check then names the long value.
+    const CsvImport::Source wide = examined("a\n" + std::string(80, 'x') + "\n");
+    EXPECT_EQ(CsvImport::propose(wide)[0].Size, 70);
+    EXPECT_NE(CsvImport::refusal(wide, CsvImport::propose(wide)).find("\xD0\xA1\xD1\x82\xD1\x80\xD0\xBE\xD0\xBA\xD0\xB0 2"),
+              std::string::npos); // "Строка 2"
+}
+
+TEST(CsvImportTest, RefusalNamesTheFirstLineAndColumnAndWritesNothing)
+{
+    // Lines are the file's: a quoted value over two lines and an empty line count.
+    const std::string head = "id;text\r\n1;\"two\r\nlines\"\r\n\r\n";
+    const struct {
+        std::string rest;
+        std::string where; // UTF-8
+        std::string why;   // a part of the reason
+    } cases[] = {
+        {"2;\xC3\xA4\r\n", "Строка 5, колонка 2", "\xC3\xA4"},                        // "ä": no Windows-1251 code
+        {"2;ok\r\n3;a b\r\n", "Строка 6, колонка 2", "a b"},                           // reads back as "ab"
+        {"2;ok\r\n12345;x\r\n", "Строка 6, колонка 1", "длиннее поля (4)"},            // longer than the size asked
+        {"2;a b\r\n12345;x\r\n", "Строка 5, колонка 2", "a b"},                        // the earliest line wins
+        {"2;ok;extra\r\n", "Строка 5", "больше значений"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        // UTF-8 with a BOM, so "ä" is a character and not two Windows-1251 letters.
+        const CsvImport::Source s = examined("\xEF\xBB\xBF" + head + c.rest);
+        CsvImport::Plan plan = CsvImport::propose(s);
+        plan[0].Size = 4;
+        const std::string refused = CsvImport::refusal(s, plan);
+        EXPECT_NE(refused.find(c.where), std::string::npos) << refused;
+        EXPECT_NE(refused.find(c.why), std::string::npos) << refused;
+        long long records = 0;
+        EXPECT_THROW(CsvImport::write(s, plan, dir.file("t.qtb"), records), StoreError);
+        EXPECT_TRUE(filesIn(dir).empty()) << c.rest;
+    }
+    // A column not taken is not checked.
+    const CsvImport::Source s = examined("\xEF\xBB\xBF" + head + "2;\xC3\xA4\r\n");
+    CsvImport::Plan plan = CsvImport::propose(s);
+    plan[1].Take = false;
+    EXPECT_EQ(CsvImport::refusal(s, plan), "");
+}
+
+TEST(CsvImportTest, FieldRulesOfANewTable)
+{
+    const CsvImport::Source s = examined("a;b;c;d;e;f;g;h;i\n1;2;3;4;5;6;7;8;9\n");
+    CsvImport::Plan plan = CsvImport::propose(s);
+    EXPECT_NE(CsvImport::refusal(s, plan).find("8"), std::string::npos); // nine columns
+    plan[8].Take = false;
+    EXPECT_EQ(CsvImport::refusal(s, plan), "");
+    plan[0].Size = 71;
+    EXPECT_EQ(CsvImport::refusal(s, plan), "Длина поля 1 не задана или больше 70!");
+    plan[0].Size = 70;
+    plan[1].Size = 1000;
+    EXPECT_NE(CsvImport::refusal(s, plan).find("1024"), std::string::npos);
+    for (auto& c : plan)
+        c.Take = false;
+    EXPECT_EQ(CsvImport::refusal(s, plan), "Не выбрано ни одной колонки!");
+}
+
+// A table listed, exported to CSV and imported again with the same sizes is
+// the same table, byte for byte, whichever encoding and separator.
+TEST(CsvImportTest, ExportedTableImportsBackByteForByte)
+{
+    TempDir dir;
+    // "Товар" 12, "Цена" 8, "Примечание" 20; values with the separator, quotes,
+    // a comma decimal, Cyrillic, an empty value.
+    const Header h = tablefile::header({field("\xD2\xEE\xE2\xE0\xF0", 12), field("\xD6\xE5\xED\xE0", 8),
+                                        field("\xCF\xF0\xE8\xEC\xE5\xF7\xE0\xED\xE8\xE5", 20)});
+    const std::vector<QtbFile::Values> records = {
+        {"\xEC\xFB\xEB\xEE", "12,50", "a;b \"c\""}, {"0012", "-3", ""}, {"x", "", "\xB9 7, \xE4\xE0"}};
+    const std::string original = dir.file("orig.qtb");
+    {
+        FileStream f = FileStream::create(original);
+        QtbFile::create(f, h);
+        RecordLayout layout = RecordLayout::build({"1", "1", "1", "0", "0", "0", "0", "0"},
+                                                  {"12", "8", "20", "20", "20", "20", "20", "20"});
+        for (const auto& r : records)
+            QtbFile::append(f, layout, r);
+    }
+    const GridData listed = listing(original);
+    for (const auto kind : {Export::Format::CsvUtf8, Export::Format::CsvCp1251}) {
+        for (const char sep : {';', ','}) {
+            Export::Options o;
+            o.Kind = kind;
+            o.ListSeparator = sep;
+            const std::string csv = dir.file("out.csv");
+            ASSERT_TRUE(Export::write(listed, csv, o));
+            CsvImport::Source s;
+            ASSERT_TRUE(CsvImport::examine(csv, s));
+            EXPECT_EQ(s.Separator, sep);
+            CsvImport::Plan plan = CsvImport::propose(s);
+            ASSERT_EQ(plan.size(), 4u);
+            EXPECT_FALSE(plan[3].Take); // "№ записи"
+            plan[0].Size = 12;
+            plan[1].Size = 8;
+            plan[2].Size = 20;
+            long long count = 0;
+            const std::string back = dir.file("back.qtb");
+            ASSERT_TRUE(CsvImport::write(s, plan, back, count));
+            EXPECT_EQ(count, 3);
+            EXPECT_EQ(TempDir::read(back), TempDir::read(original));
+            EXPECT_EQ(cellsOf(listing(back)), cellsOf(listed));
+            std::filesystem::remove(back);
+        }
+    }
+    // Taking "№ записи" when asked makes it a field of its own.
+    CsvImport::Source s;
+    ASSERT_TRUE(CsvImport::examine(dir.file("out.csv"), s));
+    CsvImport::Plan plan = CsvImport::propose(s);
+    plan[3].Take = true;
+    long long count = 0;
+    ASSERT_TRUE(CsvImport::write(s, plan, dir.file("numbered.qtb"), count));
+    const GridData numbered = listing(dir.file("numbered.qtb"));
+    ASSERT_EQ(numbered.columnCount(), 5);
+    EXPECT_EQ(numbered.header(3), NumberTitle);
+    EXPECT_EQ(numbered.cell(3, 3), "3");
+}
+
+TEST(CsvImportTest, TitlesOnlyMakeATableWithoutRecords)
+{
+    TempDir dir;
+    const CsvImport::Source s = examined("a;b\r\n");
+    long long count = -1;
+    ASSERT_TRUE(CsvImport::write(s, CsvImport::propose(s), dir.file("t.qtb"), count));
+    EXPECT_EQ(count, 0);
+    const std::string bytes = TempDir::read(dir.file("t.qtb"));
+    EXPECT_EQ(bytes.size(), 321u);
+    EXPECT_EQ(bytes.substr(307), std::string(qtb::Placeholder));
+    EXPECT_NE(CsvImport::refusal(examined(""), {}).find("\xD0\xBF\xD1\x83\xD1\x81\xD1\x82"), std::string::npos); // "пуст"
+}
+
+TEST(CsvImportTest, TextCodecRoundTripsEveryWindows1251Byte)
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        if (b != 0x98)
+            all.push_back(static_cast<char>(b));
+    const std::string utf8 = cp1251ToUtf8(all);
+    EXPECT_TRUE(isUtf8(utf8));
+    std::string back, bad;
+    ASSERT_TRUE(utf8ToCp1251(utf8, back));
+    EXPECT_EQ(back, all);
+    EXPECT_FALSE(utf8ToCp1251("ok \xE4\xB8\xAD", back, &bad)); // a Chinese character
+    EXPECT_EQ(bad, "\xE4\xB8\xAD");
+    EXPECT_FALSE(isUtf8("\xE0\xE1"));
+    EXPECT_FALSE(isUtf8("\xC0\x80")); // an overlong zero
+}
