@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QTimer>
 
 // The program's resources live in the forms library; a static library needs
 // them pulled in by name.
@@ -73,6 +74,16 @@ Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(s
     c.preobr8 = new Tpreobr8(c);
     QObject::connect(c.Shag, &TShag::tableCreated, c.Main, &TMain::addFileName);
     QObject::connect(c.preobr8, &Tpreobr8::tableConverted, c.Main, &TMain::tableMade);
+}
+
+void Morvane::start(const QStringList& arguments)
+{
+    TMain* main = Main();
+    main->show();
+    if (arguments.size() < 2)
+        return;
+    const QString path = arguments.at(1);
+    QTimer::singleShot(0, main, [main, path] { guarded(main, [main, path] { main->openTableFile(path); }); });
 }
 
 Morvane::~Morvane()

@@ -2,6 +2,8 @@
 
 #include "AppContext.h"
 
+#include <QStringList>
+
 #include <memory>
 
 class QTranslator;
@@ -18,6 +20,10 @@ public:
     Morvane& operator=(const Morvane&) = delete;
 
     AppContext& context() { return *context_; }
+    // Shows the main window; a table named as the first argument after the
+    // program's name ("morvane FILE.qtb", as a file manager starts it) is
+    // opened in the data view once the event loop runs.
+    void start(const QStringList& arguments);
     TMain* Main() const { return context_->Main; }
 
 private:

@@ -10,6 +10,7 @@
 #include "Glyph.h"
 #include "PackTable.h"
 #include "TEditTable.h"
+#include "TImport.h"
 #include "TShag.h"
 #include "StoreError.h"
 #include "Text.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileIconProvider>
 #include <QGroupBox>
 #include <QListWidget>
@@ -50,6 +52,8 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
 
     auto* support = named(menuBar()->addMenu(QStringLiteral("Поддержка")), "N6");
     auto* n681 = named(support->addAction(QStringLiteral("Структура от 6 к 8")), "N681");
+    auto* import = named(support->addAction(QStringLiteral("Импорт из CSV…")), "actionImport");
+    connect(import, &QAction::triggered, this, [this] { guarded(this, [this] { ImportClick(); }); });
     auto* n5 = named(menuBar()->addAction(QStringLiteral("Справка")), "N5");
     auto* n2 = named(menuBar()->addAction(QStringLiteral("Выход")), "N2");
     connect(n681, &QAction::triggered, this, [this] { guarded(this, [this] { N681Click(); }); });
@@ -161,6 +165,30 @@ void TMain::DriveComboBox1Change()
 bool TMain::setFolder(const QString& path)
 {
     return DirectoryListBox1->setDirectory(path);
+}
+
+void TMain::openTableFile(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.isFile()) {
+        MessageBox::information(this, QStringLiteral("Файл %1 не найден!").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    if (!setFolder(file.absolutePath())) {
+        MessageBox::information(this, QStringLiteral("Папка %1 недоступна!").arg(QDir::toNativeSeparators(file.absolutePath())));
+        return;
+    }
+    RadioButton2->setChecked(true);
+    RadioButton2Click();
+    const QList<QListWidgetItem*> items =
+        FileListBox1->findItems(file.fileName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (!items.isEmpty()) {
+        FileListBox1->setCurrentItem(items.first());
+        items.first()->setSelected(true);
+    }
+    // A table named otherwise than "*.qtb" is not in the list but opens all the same.
+    c_.ws.MainTable.Path = QFile::encodeName(file.fileName()).toStdString();
+    BitBtn1Click();
 }
 
 QString TMain::folderListPath() const
@@ -327,6 +355,21 @@ void TMain::BitBtn3Click()
 void TMain::N681Click()
 {
     showModal(c_.preobr8);
+}
+
+void TMain::ImportClick()
+{
+    const QString folder = folderListPath();
+    static OpenDialog csvDialog(QStringLiteral("CSV (*.csv *.txt);;Все файлы (*)"));
+    const bool chosen = csvDialog.execute(this);
+    // The new table goes into the folder shown, and the file list keeps
+    // naming files of the current folder.
+    QDir::setCurrent(folder);
+    if (!chosen)
+        return;
+    TImport import(this);
+    if (import.load(csvDialog.fileName(), folder) && showModal(&import) == QDialog::Accepted)
+        addFileName(import.tableName());
 }
 
 void TMain::N5Click()

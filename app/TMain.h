@@ -33,6 +33,9 @@ public:
     QString folderListPath() const;
     // Shows `path` in the folder list and makes it current.
     bool setFolder(const QString& path);
+    // Opens a table named when the program starts: its folder shown, the file
+    // picked in the mode that works with tables, and its data view open.
+    void openTableFile(const QString& path);
 
     void RadioButton1Click();
     void RadioButton2Click();
@@ -42,6 +45,8 @@ public:
     void DriveComboBox1Change();
     void FileListBox1Click();
     void N681Click();
+    // "Импорт из CSV…": a CSV file becomes a new table in the folder shown.
+    void ImportClick();
     void N5Click();
     void N2Click();
 

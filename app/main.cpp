@@ -9,6 +9,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Morvane"));
     morvane::Morvane program;
-    program.Main()->show();
+    program.start(QApplication::arguments());
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "FormSupport.h"
 #include "Glyph.h"
+#include "GridCommands.h"
 #include "RecallDeleted.h"
 #include "RecordCommands.h"
 #include "StringGrid.h"
@@ -167,6 +168,9 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
     Edit3 = edit(GroupBox1, "Edit3", 688, 392, 121);
 
     StringGrid2 = grid(c_.view.Grid2, GroupBox1, "StringGrid2", 8, 424, 849, 257, false);
+    // Copy, export and print in each grid's context menu.
+    new GridCommands(StringGrid1, [this] { return c_.ws.MainTable.Path; });
+    new GridCommands(StringGrid2, [this] { return c_.ws.LinkedTable.Path; });
 
     BitBtn8 = button(QStringLiteral("Добавить"), GroupBox1, "BitBtn8", 280, 688, 81, 25);
     BitBtn9 = button(QStringLiteral("Редакт."), GroupBox1, "BitBtn9", 376, 688, 81, 25);

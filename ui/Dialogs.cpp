@@ -21,6 +21,7 @@ struct TestState {
     bool nextAnswer = false;
     QStringList shown;
     std::deque<QString> nextFiles;
+    std::deque<std::pair<QString, int>> nextSaves;
     QStringList opened;
 };
 
@@ -118,6 +119,36 @@ void OpenDialog::setNextFileName(const QString& path)
 int OpenDialog::pendingAnswers()
 {
     return static_cast<int>(state().nextFiles.size());
+}
+
+QString SaveDialog::execute(QWidget* parent, const QString& caption, const QString& suggested,
+                           const QStringList& filters, int& filter)
+{
+    filter = 0;
+    if (state().on) {
+        if (state().nextSaves.empty())
+            return {};
+        const auto [path, index] = state().nextSaves.front();
+        state().nextSaves.pop_front();
+        filter = index;
+        return path;
+    }
+    QString chosenFilter = filters.value(0);
+    const QString path =
+        QFileDialog::getSaveFileName(parent, caption, suggested, filters.join(QStringLiteral(";;")), &chosenFilter);
+    filter = indexOf(filters, chosenFilter);
+    return path;
+}
+
+int SaveDialog::indexOf(const QStringList& filters, const QString& chosen)
+{
+    const qsizetype i = filters.indexOf(chosen);
+    return i < 0 ? 0 : static_cast<int>(i);
+}
+
+void SaveDialog::setNextFileName(const QString& path, int filter)
+{
+    state().nextSaves.emplace_back(path, filter);
 }
 
 void Desktop::openUrl(const QString& url)

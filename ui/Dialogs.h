@@ -48,6 +48,21 @@ private:
     QString fileName_;
 };
 
+// A save-file dialog offering file types; the user picks the type among them.
+class SaveDialog {
+public:
+    // Runs the dialog with `filters` as its file types; returns the chosen path
+    // (empty when cancelled) and puts the index of the chosen type in `filter`.
+    static QString execute(QWidget* parent, const QString& caption, const QString& suggested,
+                           const QStringList& filters, int& filter);
+
+    // Test mode: the next execute() returns this path and type (an empty path cancels).
+    static void setNextFileName(const QString& path, int filter);
+
+private:
+    static int indexOf(const QStringList& filters, const QString& chosen);
+};
+
 // Opens an address with the desktop's URL opener; recorded in test mode.
 class Desktop {
 public:

@@ -28,13 +28,26 @@ bash -n "$prefix/share/bash-completion/completions/qtb" || fail "the completion 
 desktop=share/applications/morvane.desktop
 need "$desktop"
 if [ -e "$prefix/$desktop" ]; then
-  grep -qx 'Exec=morvane' "$prefix/$desktop" || fail "$desktop does not start morvane"
+  grep -qx 'Exec=morvane %f' "$prefix/$desktop" || fail "$desktop does not start morvane with the file opened"
+  grep -qx 'MimeType=application/x-qtb;' "$prefix/$desktop" || fail "$desktop does not open QTB tables"
   grep -qx 'Icon=morvane' "$prefix/$desktop" || fail "$desktop does not name the icon morvane"
   grep -Eq '^Categories=(.*;)?Office;(.*;)?Database;' "$prefix/$desktop" || fail "$desktop is not in Office/Database"
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$prefix/$desktop" || fail "$desktop is not a valid desktop entry"
   fi
 fi
+
+mime=share/mime/packages/morvane.xml
+need "$mime"
+if [ -e "$prefix/$mime" ]; then
+  grep -q '<mime-type type="application/x-qtb">' "$prefix/$mime" || fail "$mime does not define application/x-qtb"
+  grep -q '<glob pattern="\*.qtb"/>' "$prefix/$mime" || fail "$mime does not match *.qtb"
+  if command -v update-mime-database >/dev/null; then
+    update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || fail "$mime is refused by update-mime-database"
+    grep -q '^application/x-qtb:\*\.qtb$' "$prefix/share/mime/globs" || fail "the installed types do not map *.qtb"
+  fi
+fi
+need share/metainfo/org.example.morvane.Morvane.metainfo.xml
 
 for size in 16 32 48 64 128 256; do
   need "share/icons/hicolor/${size}x${size}/apps/morvane.png"

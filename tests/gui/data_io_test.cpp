@@ -1,0 +1,316 @@
+#include "Cp1251.h"
+#include "DataViewDriver.h"
+#include "GridPrinter.h"
+#include "StringGrid.h"
+#include "TEditTable.h"
+#include "TMain.h"
+#include "TableFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPdfWriter>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+using namespace morvane;
+using namespace morvane::test;
+using tablefile::field;
+
+// Russian regional settings: a decimal comma, so the list separator is ";".
+static const bool russianRegion = [] {
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    return true;
+}();
+
+namespace {
+
+// Tab-separated text as a spreadsheet pastes it: rows of cells, quotes undone.
+QList<QStringList> pasted(const QString& text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (quoted) {
+            if (ch == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                cell += u'"';
+                ++i;
+            } else if (ch == u'"') {
+                quoted = false;
+            } else {
+                cell += ch;
+            }
+        } else if (ch == u'"' && cell.isEmpty()) {
+            quoted = true;
+        } else if (ch == u'\t') {
+            row << cell;
+            cell.clear();
+        } else if (ch == u'\n') {
+            row << cell;
+            rows << row;
+            row.clear();
+            cell.clear();
+        } else {
+            cell += ch;
+        }
+    }
+    return rows;
+}
+
+QString unzipped(const QString& archive, const QString& member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member});
+    unzip.waitForFinished();
+    return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class DataIoTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        MessageBox::setTestMode(true);
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        QDir::setCurrent(tmp->path());
+        // "Товар" 12, "Цена" 8, "Код" 6: Cyrillic, a quoted value with the
+        // separator, a comma decimal, a code with leading zeros.
+        tableBytes = tablefile::bytes(
+            tablefile::header({field(cp("Товар"), 12), field(cp("Цена"), 8), field(cp("Код"), 6)}),
+            {{cp("мыло"), "12,50", "0012"}, {"a;b \"c\"", "7", "15"}, {cp("щётка"), "-3", ""}});
+        writeFile(tmp->filePath("sklad.qtb"), tableBytes);
+        program = std::make_unique<Morvane>();
+        main = program->Main();
+        main->show();
+    }
+    void cleanup()
+    {
+        closeModals();
+        program.reset();
+        tmp.reset();
+    }
+
+    void eachGridOffersTheCommandsInItsContextMenu()
+    {
+        for (const char* name : {"StringGrid1", "StringGrid2"}) {
+            auto* grid = control<StringGrid>(dataView(), name);
+            QCOMPARE(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
+            QStringList captions;
+            for (QAction* a : grid->actions())
+                captions << a->objectName() + QLatin1Char('=') + a->text();
+            QCOMPARE(captions, (QStringList{QStringLiteral("actionCopy=Копировать"),
+                                            QStringLiteral("actionExport=Экспорт…"),
+                                            QStringLiteral("actionPrint=Печать…")}));
+        }
+    }
+
+    void copyPastesBackAsTheSameCells()
+    {
+        QVERIFY(openSklad([&] {
+            auto* grid = control<StringGrid>(dataView(), "StringGrid1");
+            QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+            const QStringList headers = shownHeaders(grid);
+            const QStringList rows = shownRows(grid);
+            QCOMPARE(rows.size(), 3);
+
+            // Ctrl+C over a selection of rows 2 and 3.
+            grid->setFocus();
+            grid->selectionModel()->select(
+                QItemSelection(grid->model()->index(1, 1), grid->model()->index(2, 2)), QItemSelectionModel::ClearAndSelect);
+            QApplication::clipboard()->clear();
+            QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+            QList<QStringList> back = pasted(QApplication::clipboard()->text());
+            QCOMPARE(back.size(), 3);
+            QCOMPARE(back[0], headers);
+            QCOMPARE(back[1].join(u'|'), rows[1]);
+            QCOMPARE(back[2].join(u'|'), rows[2]);
+
+            // Without a selection, "Копировать" takes the current row.
+            grid->clearSelection();
+            clickCell(grid, 1);
+            grid->clearSelection();
+            control<QAction>(grid, "actionCopy")->trigger();
+            back = pasted(QApplication::clipboard()->text());
+            QCOMPARE(back.size(), 2);
+            QCOMPARE(back[1].join(u'|'), rows[0]);
+        }));
+    }
+
+    // A CSV export, in either encoding, imported back with the same sizes is
+    // the same table byte for byte; "№ записи" is not taken as a field.
+    void csvExportImportsBackAsTheSameTable()
+    {
+        for (int type : {0, 1}) {
+            const QString csv = tmp->filePath(QStringLiteral("out%1.csv").arg(type));
+            QVERIFY(openSklad([&] {
+                QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+                SaveDialog::setNextFileName(csv, type);
+                control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
+            }));
+            QCOMPARE(MessageBox::takeShown(), QStringList());
+            const std::string written = readFile(csv);
+            QCOMPARE(written.rfind("\xEF\xBB\xBF", 0) == 0, type == 0);
+            // The regional list separator of a decimal comma, and quotes where needed.
+            QVERIFY(written.find("12,50;0012;1\r\n\"a;b \"\"c\"\"\";7;15;2\r\n") != std::string::npos);
+
+            const QString name = QStringLiteral("back%1.qtb").arg(type);
+            bool shown = false;
+            OpenDialog::setNextFileName(csv);
+            onModalFrom(main, [&] { control<QAction>(main, "actionImport")->trigger(); }, [&](QWidget* w) {
+                shown = true;
+                QCOMPARE(w->objectName(), QStringLiteral("Import"));
+                QCOMPARE(control<QLineEdit>(w, "ImportTitle1")->text(), QStringLiteral("Товар"));
+                QVERIFY(control<QCheckBox>(w, "ImportTake3")->isChecked());
+                QVERIFY(!control<QCheckBox>(w, "ImportTake4")->isChecked()); // "№ записи"
+                QCOMPARE(control<QSpinBox>(w, "ImportSize2")->value(), 5); // "12,50", the longest
+                control<QSpinBox>(w, "ImportSize1")->setValue(12);
+                control<QSpinBox>(w, "ImportSize2")->setValue(8);
+                control<QSpinBox>(w, "ImportSize3")->setValue(6);
+                control<QLineEdit>(w, "ImportName")->setText(name);
+                QTest::mouseClick(control<QPushButton>(w, "ImportOk"), Qt::LeftButton);
+                QVERIFY(!w->isVisible());
+            });
+            QVERIFY(shown);
+            QCOMPARE(MessageBox::takeShown(), QStringList());
+            QVERIFY(readFile(tmp->filePath(name)) == tableBytes);
+            QCOMPARE(control<QListWidget>(main, "FileListBox1")->findItems(name, Qt::MatchExactly).size(), 1);
+            // The open-file dialog does not move the folder the main window shows.
+            QCOMPARE(QDir::currentPath(), QDir(tmp->path()).canonicalPath());
+        }
+    }
+
+    void xlsxExportOpensWithTheSameCells()
+    {
+        const QString xlsx = tmp->filePath(QStringLiteral("out.xlsx"));
+        QVERIFY(openSklad([&] {
+            QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+            // The type chosen in the dialog gives the suffix.
+            SaveDialog::setNextFileName(tmp->filePath(QStringLiteral("out")), 2);
+            control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        const QString sheet = unzipped(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY2(sheet.contains(QStringLiteral("<c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>Товар</t></is></c>")), qPrintable(sheet));
+        QVERIFY(sheet.contains(QStringLiteral("<is><t>№ записи</t></is>")));
+        QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\" s=\"\\d+\"><v>12.5</v></c>"))));
+        QVERIFY(sheet.contains(QStringLiteral("<c r=\"C2\" t=\"inlineStr\"><is><t>0012</t></is></c>")));
+        QVERIFY(sheet.contains(QStringLiteral("<is><t>a;b &quot;c&quot;</t></is>")) ||
+                sheet.contains(QStringLiteral("<is><t>a;b \"c\"</t></is>")));
+        QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B4\" s=\"\\d+\"><v>-3</v></c>"))));
+        QVERIFY(unzipped(xlsx, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("formatCode=\"0.00\"")));
+    }
+
+    void printPreviewShowsPages()
+    {
+        QVERIFY(openSklad([&] {
+            QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+            int pages = 0;
+            onModalFrom(dataView(),
+                        [&] { control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionPrint")->trigger(); },
+                        [&](QWidget* w) {
+                            QCOMPARE(w->objectName(), QStringLiteral("PrintPreview"));
+                            pages = control<QPrintPreviewWidget>(w, "")->pageCount();
+                        });
+            QCOMPARE(pages, 1);
+        }));
+        // Many rows run over pages, each with the titles and its number.
+        GridData many(2);
+        many.setHeader(0, "A");
+        many.setHeader(1, "B");
+        for (int r = 0; r < 500; ++r) {
+            if (r > 0)
+                many.addRow();
+            const std::string n = std::to_string(r + 1);
+            const std::string_view cells[] = {n, "x"};
+            many.setLastRow(cells, 2);
+        }
+        QPdfWriter pdf(tmp->filePath(QStringLiteral("p.pdf")));
+        const int pages = GridPrinter(many, QStringLiteral("many.qtb")).print(&pdf);
+        QVERIFY(pages > 5);
+        QVERIFY(pages < 500);
+    }
+
+    void refusedImportNamesLineAndColumnAndWritesNothing()
+    {
+        // Line 3, column 2 reads back as "ab".
+        writeFile(tmp->filePath(QStringLiteral("in.csv")), "id;text\r\n1;ok\r\n2;a b\r\n");
+        const QStringList before = filesIn(tmp->path());
+        OpenDialog::setNextFileName(tmp->filePath(QStringLiteral("in.csv")));
+        bool shown = false;
+        onModalFrom(main, [&] { control<QAction>(main, "actionImport")->trigger(); }, [&](QWidget* w) {
+            shown = true;
+            QTest::mouseClick(control<QPushButton>(w, "ImportOk"), Qt::LeftButton);
+            const QStringList messages = MessageBox::takeShown();
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages[0].startsWith(QStringLiteral("Строка 3, колонка 2 («text»)")), qPrintable(messages[0]));
+            QVERIFY(w->isVisible());
+            QCOMPARE(filesIn(tmp->path()), before);
+            // Leaving the column out lets the rest in.
+            control<QCheckBox>(w, "ImportTake2")->setChecked(false);
+            QTest::mouseClick(control<QPushButton>(w, "ImportOk"), Qt::LeftButton);
+            QVERIFY(!w->isVisible());
+        });
+        QVERIFY(shown);
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        QVERIFY(QFileInfo::exists(tmp->filePath(QStringLiteral("in.qtb"))));
+    }
+
+    void startingWithATableOpensItsDataView()
+    {
+        QVERIFY(QDir(tmp->path()).mkdir(QStringLiteral("sub")));
+        const QString path = tmp->filePath(QStringLiteral("sub/sklad.qtb"));
+        writeFile(path, tableBytes);
+        QDir::setCurrent(QDir::rootPath());
+        bool opened = false;
+        whenModal([&](QWidget* w) {
+            opened = w == dataView();
+            QVERIFY(control<QLabel>(w, "Label1")->toolTip().endsWith(QStringLiteral("sklad.qtb")));
+            QCOMPARE(shownHeaders(control<StringGrid>(w, "StringGrid1")).first(), QStringLiteral("Товар"));
+        });
+        program->start({QStringLiteral("morvane"), path});
+        QTRY_VERIFY(opened);
+        QCOMPARE(main->folderListPath(), QDir(tmp->filePath(QStringLiteral("sub"))).canonicalPath());
+        QVERIFY(control<QRadioButton>(main, "RadioButton2")->isChecked());
+        const QList<QListWidgetItem*> picked = control<QListWidget>(main, "FileListBox1")->selectedItems();
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.first()->text(), QStringLiteral("sklad.qtb"));
+
+        program->start({QStringLiteral("morvane"), tmp->filePath(QStringLiteral("none.qtb"))});
+        QStringList shown;
+        QTRY_VERIFY((shown += MessageBox::takeShown()).size() == 1);
+        QVERIFY(shown[0].contains(QStringLiteral("none.qtb")));
+    }
+
+private:
+    QWidget* dataView() { return program->context().EditTable; }
+    bool openSklad(const std::function<void()>& body)
+    {
+        return openTable(main, dataView(), tmp->path(), QStringLiteral("sklad.qtb"), body);
+    }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<Morvane> program;
+    TMain* main = nullptr;
+    std::string tableBytes;
+};
+
+MORVANE_GUI_TEST_MAIN(DataIoTest)
+#include "data_io_test.moc"

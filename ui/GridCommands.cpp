@@ -1,0 +1,156 @@
+#include "GridCommands.h"
+
+#include "Cp1251.h"
+#include "Dialogs.h"
+#include "Export.h"
+#include "GridPrinter.h"
+#include "Progress.h"
+#include "StringGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include <algorithm>
+
+namespace morvane {
+
+namespace {
+
+QAction* command(StringGrid* grid, const QString& caption, const char* name)
+{
+    auto* action = new QAction(caption, grid);
+    action->setObjectName(QString::fromLatin1(name));
+    grid->addAction(action);
+    return action;
+}
+
+char decimalSeparator()
+{
+    std::string separator;
+    if (toCp1251(QLocale::system().decimalPoint(), separator) && separator.size() == 1)
+        return separator[0];
+    return '.';
+}
+
+} // namespace
+
+GridCommands::GridCommands(StringGrid* grid, std::function<std::string()> tablePath)
+    : QObject(grid), grid_(grid), tablePath_(std::move(tablePath))
+{
+    grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    QAction* copyAction = command(grid_, QStringLiteral("Копировать"), "actionCopy");
+    copyAction->setShortcut(QKeySequence::Copy);
+    // Each grid copies its own rows: the shortcut works where the focus is.
+    copyAction->setShortcutContext(Qt::WidgetShortcut);
+    // The grid itself would copy only its current cell on Ctrl+C; the key is
+    // taken before it, and the shortcut stays shown in the menu.
+    grid_->installEventFilter(this);
+    QAction* exportAction = command(grid_, QStringLiteral("Экспорт…"), "actionExport");
+    QAction* printAction = command(grid_, QStringLiteral("Печать…"), "actionPrint");
+    connect(copyAction, &QAction::triggered, this, [this] { guarded(grid_->window(), [this] { copy(); }); });
+    connect(exportAction, &QAction::triggered, this, [this] { guarded(grid_->window(), [this] { exportRows(); }); });
+    connect(printAction, &QAction::triggered, this, [this] { guarded(grid_->window(), [this] { print(); }); });
+}
+
+bool GridCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grid_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                // Delivered as a key press, to come back here.
+                event->accept();
+                return false;
+            }
+            guarded(grid_->window(), [this] { copy(); });
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QStringList GridCommands::exportFilters()
+{
+    return {QStringLiteral("CSV, UTF-8 (*.csv)"), QStringLiteral("CSV, Windows-1251 (*.csv)"),
+            QStringLiteral("XLSX (*.xlsx)")};
+}
+
+QString GridCommands::tableFileName() const
+{
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(tablePath_()))).fileName();
+}
+
+void GridCommands::copy()
+{
+    const GridData& grid = grid_->grid();
+    int first = 0;
+    int last = -1;
+    for (const QModelIndex& index : grid_->selectionModel()->selectedIndexes()) {
+        const int row = index.row() + 1;
+        first = last < first ? row : std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (last < first) {
+        first = grid.currentRow();
+        last = first;
+    }
+    // A grid that lists nothing gives its titles only.
+    if (Export::listedRows(grid) == 0)
+        last = first - 1;
+    QApplication::clipboard()->setText(fromCp1251(Export::tsv(grid, first, last)));
+}
+
+void GridCommands::exportRows()
+{
+    QWidget* window = grid_->window();
+    const QString base = QFileInfo(tableFileName()).completeBaseName();
+    int filter = 0;
+    QString path = SaveDialog::execute(window, QStringLiteral("Экспорт"),
+                                       QDir::current().filePath(base.isEmpty() ? QStringLiteral("export") : base),
+                                       exportFilters(), filter);
+    if (path.isEmpty())
+        return;
+    Export::Options options;
+    options.Kind = filter == 2 ? Export::Format::Xlsx : filter == 1 ? Export::Format::CsvCp1251 : Export::Format::CsvUtf8;
+    options.DecimalSeparator = decimalSeparator();
+    options.ListSeparator = Export::listSeparatorFor(options.DecimalSeparator);
+    const QString suffix = options.Kind == Export::Format::Xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + suffix;
+
+    const GridData& grid = grid_->grid();
+    if (const std::string refused = Export::refusal(grid, options); !refused.empty()) {
+        MessageBox::information(window, QString::fromUtf8(refused));
+        return;
+    }
+    Progress progress(window, QStringLiteral("Экспорт в ") + QFileInfo(path).fileName());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    Export::write(grid, QFile::encodeName(path).toStdString(), options, progress.callback());
+}
+
+void GridCommands::print()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(tableFileName());
+    QPrintPreviewDialog preview(&printer, grid_->window());
+    preview.setObjectName(QStringLiteral("PrintPreview"));
+    preview.setWindowTitle(QStringLiteral("Печать"));
+    const GridPrinter pages(grid_->grid(), tableFileName());
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+            [&pages](QPrinter* target) { pages.print(target); });
+    preview.exec();
+}
+
+} // namespace morvane
