@@ -37,6 +37,7 @@ TImport::TImport(QWidget* parent) : QDialog(parent)
     preview_ = named(new QTableWidget(this), "ImportPreview");
     preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     preview_->verticalHeader()->hide();
+    preview_->setWordWrap(false);
     layout->addWidget(preview_, 2);
 
     auto* scroll = new QScrollArea(this);
@@ -94,6 +95,7 @@ bool TImport::load(const QString& csvPath, const QString& folder)
         for (int c = 0; c < columns && c < static_cast<int>(row.size()); ++c)
             preview_->setItem(r, c, new QTableWidgetItem(QString::fromUtf8(row[static_cast<std::size_t>(c)])));
     }
+    preview_->resizeColumnsToContents();
 
     auto* grid = new QGridLayout(columnsBox_);
     const QStringList captions = {QStringLiteral("Колонка"), QStringLiteral("Брать"), QStringLiteral("Заголовок"),

@@ -242,6 +242,25 @@ int main(int argc, char* argv[])
     main->N681Click();
     expectNoMessage("conversion");
 
+    // Import: a price list from a spreadsheet program, as its CSV.
+    {
+        const QString csv = QDir(folder).filePath(QStringLiteral("prais.csv"));
+        QFile out(csv);
+        if (!out.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("cannot write %1").arg(csv));
+        out.write(QStringLiteral("\uFEFFАртикул;Наименование;Цена;Ед.\r\n"
+                                 "0012;Мыло хозяйственное;12,50;шт\r\n"
+                                 "0107;Щётка для обуви;85,00;шт\r\n"
+                                 "0220;Стиральный порошок;310,00;кг\r\n"
+                                 "0315;\"Губка \"\"Лотос\"\"\";9,90;шт\r\n")
+                      .toUtf8());
+        out.close();
+        onNextModal([&](QWidget* import) { save(import, QStringLiteral("import.png")); });
+        OpenDialog::setNextFileName(csv);
+        main->ImportClick();
+        expectNoMessage("import");
+    }
+
     main->close();
     removeWork();
     return 0;
