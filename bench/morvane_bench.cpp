@@ -7,7 +7,9 @@
 #include "BenchTables.h"
 #include "References.h"
 
+#include "CsvImport.h"
 #include "DataViewData.h"
+#include "Export.h"
 #include "QtbFile.h"
 #include "SixToEight.h"
 #include "TableOperations.h"
@@ -39,6 +41,7 @@ struct Fixture {
     std::string dir;
     std::string main1k, main100k, main1m, main10m, child1m, sparse5g;
     std::string mutable1k, mutable1m;
+    std::string csv1m, imported1m;
 };
 Fixture F;
 
@@ -201,6 +204,65 @@ void registerConversion(const std::string& small, const std::string& big)
     results["memory/convert/100MB"] = static_cast<double>(conversionPeakKb(big, F.dir + "/big8.qtb"));
 }
 
+// Export of the million rows "Показать все" lists, and the import of their
+// CSV into a new table, against listing.
+void registerDataIo()
+{
+    const struct {
+        const char* name;
+        Export::Format kind;
+        const char* suffix;
+        int iterations;
+    } exports[] = {{"export/csv/1000000", Export::Format::CsvUtf8, "csv", 3},
+                   {"export/xlsx/1000000", Export::Format::Xlsx, "xlsx", 1}};
+    for (const auto& e : exports) {
+        const Export::Format kind = e.kind;
+        const std::string target = F.dir + "/export." + e.suffix;
+        benchmark::RegisterBenchmark(e.name, [kind, target](benchmark::State& st) {
+            Session s(F.main1m);
+            s.ops.TableBrowse();
+            Export::Options o;
+            o.Kind = kind;
+            o.DecimalSeparator = ',';
+            o.ListSeparator = ';';
+            for (auto _ : st)
+                Export::write(s.view.Grid1, target, o);
+            st.counters["rows"] = static_cast<double>(Export::listedRows(s.view.Grid1));
+        })->Iterations(e.iterations)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("import/csv/1000000", [](benchmark::State& st) {
+        long long records = 0;
+        for (auto _ : st) {
+            CsvImport::Source source;
+            CsvImport::examine(F.csv1m, source);
+            CsvImport::write(source, CsvImport::propose(source), F.dir + "/imported-again.qtb", records);
+        }
+        st.counters["rows"] = static_cast<double>(records);
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TableBrowse/imported1000000", [](benchmark::State& st) {
+        Session s(F.imported1m);
+        for (auto _ : st)
+            s.ops.TableBrowse();
+        st.counters["rows"] = s.view.Grid1.rowCount() - 1;
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+// The CSV that the import benchmark reads, as "Экспорт…" writes it, and the
+// table one import of it makes.
+void writeDataIoFixtures()
+{
+    Session s(F.main1m);
+    s.ops.TableBrowse();
+    Export::Options o;
+    o.Kind = Export::Format::CsvUtf8;
+    o.ListSeparator = ';';
+    Export::write(s.view.Grid1, F.csv1m, o);
+    CsvImport::Source source;
+    CsvImport::examine(F.csv1m, source);
+    long long records = 0;
+    CsvImport::write(source, CsvImport::propose(source), F.imported1m, records);
+}
+
 #ifdef MORVANE_BENCH_GUI
 // "Показать все" through the real forms, in a process of its own, so its
 // peak memory is the whole program's.
@@ -295,6 +357,9 @@ int main(int argc, char** argv)
     const std::string six100 = F.dir + "/six100mb.qtb";
     bench::writeSixFieldTable(six10, 10'000'000);
     bench::writeSixFieldTable(six100, 100'000'000);
+    F.csv1m = F.dir + "/main1m.csv";
+    F.imported1m = F.dir + "/imported1m.qtb";
+    writeDataIoFixtures();
     fs::copy_file(F.main1k, F.mutable1k, fs::copy_options::overwrite_existing);
     fs::copy_file(F.main1m, F.mutable1m, fs::copy_options::overwrite_existing);
     // The generated tables reach the disk now, so no write benchmark pays for flushing them.
@@ -362,6 +427,7 @@ int main(int argc, char** argv)
     registerWrites("1000", F.mutable1k, 1000);
     registerWrites("1000000", F.mutable1m, 1000000);
     registerConversion(six10, six100);
+    registerDataIo();
 #ifdef MORVANE_BENCH_GUI
     measureGui(F.main1m, "1000000", 3);
     measureGui(F.main10m, "10000000", 3);
@@ -401,6 +467,10 @@ int main(int argc, char** argv)
     targets.push_back({"5 GB sparse file: peak memory, whole program (KiB)", "memory/gui/sparse5g", "", 100.0 * 1024, false});
     targets.push_back({"conversion 100 MB: vs a file copy flushed to disk", "convert/100MB", "copy/100MB", 2.0, false});
     targets.push_back({"conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1, false});
+    targets.push_back({"export 1e6 listed rows to CSV: vs show all", "export/csv/1000000", "TableBrowse/1000000", 2.0, false});
+    targets.push_back({"export 1e6 listed rows to XLSX: vs show all", "export/xlsx/1000000", "TableBrowse/1000000", 10.0, false});
+    targets.push_back({"import CSV of 1e6 lines: vs listing the table made", "import/csv/1000000",
+                       "TableBrowse/imported1000000", 3.0, false});
     printTargets(targets);
     benchmark::Shutdown();
     return 0;

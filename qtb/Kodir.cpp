@@ -4,16 +4,26 @@
 
 namespace morvane {
 
-std::string KodirIN(std::string_view value)
+void KodirINInto(std::string_view value, std::string& out)
 {
     const std::string_view t = trimView(value);
-    std::string out;
-    out.reserve(t.size());
+    out.resize(t.size());
+    std::size_t o = 0;
     for (std::size_t i = 0; i < t.size(); i += 2)
-        out += t[i];
+        out[o++] = t[i];
     for (std::size_t i = 1; i < t.size(); i += 2)
-        out += t[i];
-    return trim(out);
+        out[o++] = t[i];
+    // The value was trimmed, so only a character of code 32 or less moved to the end can need trimming.
+    const std::string_view trimmed = trimView(out);
+    if (trimmed.size() != out.size())
+        out = std::string(trimmed);
+}
+
+std::string KodirIN(std::string_view value)
+{
+    std::string out;
+    KodirINInto(value, out);
+    return out;
 }
 
 void KodirOutInto(std::string_view text, std::string& out)

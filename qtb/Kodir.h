@@ -9,6 +9,8 @@ namespace morvane {
 // characters at odd positions first, then those at even positions.
 std::string KodirIN(std::string_view value);
 std::string KodirOut(std::string_view text);
+// KodirIN into a buffer the caller reuses, so a long run of writes does not allocate.
+void KodirINInto(std::string_view value, std::string& out);
 // KodirOut into a buffer the caller reuses, so a listing decodes without allocating.
 void KodirOutInto(std::string_view text, std::string& out);
 

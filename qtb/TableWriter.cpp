@@ -1,7 +1,10 @@
 #include "TableWriter.h"
 
+#include "Kodir.h"
 #include "StoreError.h"
 #include "Text.h"
+
+#include <algorithm>
 
 namespace morvane {
 
@@ -30,7 +33,14 @@ long long TableWriter::add(const QtbFile::Values& values)
                          "Номера записей таблицы «" + stream_.path() + "» исчерпаны: больше 99999999 записей.");
     ++count_;
     buffer_.append(qtb::LiveTag);
-    buffer_.append(QtbFile::fieldBytes(layout_, values));
+    // As QtbFile::fieldBytes lays the fields out, without a string per field.
+    for (std::size_t i = 0; i < layout_.Fields.size(); ++i) {
+        KodirINInto(values[static_cast<std::size_t>(layout_.Fields[i])], coded_);
+        const auto width = static_cast<std::size_t>(layout_.Widths[i]);
+        buffer_.append(coded_, 0, std::min(coded_.size(), width));
+        if (coded_.size() < width)
+            buffer_.append(width - coded_.size(), ' ');
+    }
     buffer_.append(qtb::NumberTag);
     buffer_.append(fitWidth(std::to_string(count_), qtb::NumberWidth));
     if (buffer_.size() >= BufferSize)

@@ -32,6 +32,7 @@ private:
     FileStream& stream_;
     RecordLayout layout_;
     std::string buffer_;
+    std::string coded_;
     long long count_ = 0;
 };
 

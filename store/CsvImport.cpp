@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <tuple>
 
 namespace morvane::CsvImport {
@@ -57,6 +56,10 @@ public:
             std::size_t end = bytes.find('\n', pos);
             end = end == std::string::npos ? bytes.size() : end + 1;
             ++line;
+            if (plainLine(std::string_view(bytes).substr(pos, end - pos), line)) {
+                pos = end;
+                continue;
+            }
             if (start_ == 0)
                 start_ = line;
             const long long rowsBefore = rows_;
@@ -77,6 +80,40 @@ public:
     }
 
 private:
+    // A line that starts a record and holds no quote and no carriage return
+    // but at its end is one record whose fields lie between separators, as the
+    // parser would read it; it is split here at far less cost. Every other
+    // line goes through the parser. Returns whether the line was taken.
+    bool plainLine(std::string_view text, long long line)
+    {
+        if (start_ != 0 || count_ != 0 || text.find('"') != std::string_view::npos)
+            return false;
+        if (!text.empty() && text.back() == '\n')
+            text.remove_suffix(1);
+        if (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        if (text.find('\r') != std::string_view::npos)
+            return false;
+        // An empty line makes no record.
+        if (text.empty() || stopped_)
+            return true;
+        const char separator = source_.Separator;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t at = text.find(separator, from);
+            const std::string_view field = text.substr(from, at == std::string_view::npos ? text.npos : at - from);
+            if (count_ == fields_.size())
+                fields_.emplace_back();
+            fields_[count_++].assign(field);
+            if (at == std::string_view::npos)
+                break;
+            from = at + 1;
+        }
+        start_ = line;
+        onRow(0, this);
+        return true;
+    }
+
     static bool blank(const std::string& s, std::size_t from, std::size_t to)
     {
         for (std::size_t i = from; i < to; ++i)
@@ -192,14 +229,47 @@ std::string shown(const Source& source, const std::string& field)
 
 } // namespace
 
+namespace {
+bool examineBody(std::string body, bool bom, Source& out, const Progress& progress);
+}
+
 bool examineBytes(std::string bytes, Source& out, const Progress& progress)
 {
-    Source s;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        s.Bom = true;
+    const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (bom)
         bytes.erase(0, 3);
-    }
-    s.Bytes = std::move(bytes);
+    return examineBody(std::move(bytes), bom, out, progress);
+}
+
+bool examine(const std::string& path, Source& out, const Progress& progress)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        throw StoreError(StoreError::Kind::FileOpen,
+                         "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
+    in.seekg(0);
+    // The byte order mark is left out as the file is read, not cut off afterwards.
+    char head[3] = {};
+    in.read(head, static_cast<std::streamsize>(std::min<std::size_t>(size, 3)));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    const bool bom = got == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF";
+    std::string body(bom ? 0 : got, '\0');
+    std::copy(head, head + body.size(), body.begin());
+    const std::size_t start = body.size();
+    body.resize(size - (bom ? 3 : 0));
+    in.read(body.data() + start, static_cast<std::streamsize>(body.size() - start));
+    if (in.bad() || static_cast<std::size_t>(in.gcount()) != body.size() - start)
+        throw StoreError(StoreError::Kind::FileRead, "Не удалось прочитать файл «" + path + "».");
+    return examineBody(std::move(body), bom, out, progress);
+}
+
+namespace {
+bool examineBody(std::string body, bool bom, Source& out, const Progress& progress)
+{
+    Source s;
+    s.Bom = bom;
+    s.Bytes = std::move(body);
     // A file of plain ASCII reads the same either way; one that is not UTF-8 is Windows-1251.
     const bool ascii = std::none_of(s.Bytes.begin(), s.Bytes.end(), [](char c) { return c & 0x80; });
     s.Kind = s.Bom || (!ascii && isUtf8(s.Bytes)) ? Encoding::Utf8 : Encoding::Cp1251;
@@ -254,18 +324,7 @@ bool examineBytes(std::string bytes, Source& out, const Progress& progress)
     out = std::move(s);
     return true;
 }
-
-bool examine(const std::string& path, Source& out, const Progress& progress)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw StoreError(StoreError::Kind::FileOpen,
-                         "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw StoreError(StoreError::Kind::FileRead, "Не удалось прочитать файл «" + path + "».");
-    return examineBytes(std::move(bytes), out, progress);
-}
+} // namespace
 
 Plan propose(const Source& source)
 {

@@ -137,8 +137,8 @@ bool isUtf8(std::string_view text)
 bool utf8ToCp1251(std::string_view utf8, std::string& out, std::string* bad)
 {
     const Tables& t = tables();
-    std::string result;
-    result.reserve(utf8.size());
+    std::string& result = out;
+    result.clear();
     std::size_t i = 0;
     std::uint32_t u = 0;
     while (i < utf8.size()) {
@@ -158,7 +158,6 @@ bool utf8ToCp1251(std::string_view utf8, std::string& out, std::string* bad)
         result.push_back(static_cast<char>(t.back[u]));
         i += n;
     }
-    out = std::move(result);
     return true;
 }
 

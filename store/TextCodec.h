@@ -19,7 +19,8 @@ bool isUtf8(std::string_view text);
 
 // Converts well-formed UTF-8 to Windows-1251 into `out`. A character that
 // Windows-1251 cannot hold is refused, never replaced: the conversion stops,
-// returns false and, if `bad` is given, puts that character (UTF-8) there.
+// returns false and, if `bad` is given, puts that character (UTF-8) there;
+// `out` then holds the characters before it.
 bool utf8ToCp1251(std::string_view utf8, std::string& out, std::string* bad = nullptr);
 
 } // namespace morvane
