@@ -258,3 +258,25 @@ TEST(CsvImportTest, TextCodecRoundTripsEveryWindows1251Byte)
     EXPECT_FALSE(isUtf8("\xE0\xE1"));
     EXPECT_FALSE(isUtf8("\xC0\x80")); // an overlong zero
 }
+
+// Lines without quotes are split without the parser; they must read as the
+// parser reads them, next to lines that need it.
+TEST(CsvImportTest, PlainAndQuotedLinesReadAlike)
+{
+    const CsvImport::Source s = examined("a;b;c\r\n"
+                                         "1;;\r\n"            // empty fields, a trailing separator
+                                         "\"2\";\" x \";y\n"  // quoted, blanks kept inside
+                                         " 3 ; 4 ;5\r\n"      // blanks around unquoted values
+                                         "6;\"a\r\nb\";7\r\n" // a line break inside quotes
+                                         "8\r9;1;2\n"         // a lone carriage return ends a record
+                                         "last;;end");        // no line break at the end
+    const std::vector<std::vector<std::string>> expected = {
+        {"1", "", ""}, {"2", " x ", "y"}, {" 3 ", " 4 ", "5"}, {"6", "a\r\nb", "7"}, {"8"}, {"9", "1", "2"},
+        {"last", "", "end"}};
+    EXPECT_EQ(s.Preview, expected);
+    EXPECT_EQ(s.Records, 7);
+    // Line numbers of the records after the one that spans two lines.
+    CsvImport::Plan plan = CsvImport::propose(s);
+    plan[1].Size = 2; // "a\r\nb" is four characters, on line 5
+    EXPECT_NE(CsvImport::refusal(s, plan).find("Строка 5, колонка 2"), std::string::npos) << CsvImport::refusal(s, plan);
+}
