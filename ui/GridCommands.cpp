@@ -126,6 +126,11 @@ void GridCommands::exportRows()
     const QString suffix = options.Kind == Export::Format::Xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + suffix;
+    // A table file is never written over by an export.
+    if (QFileInfo(path).suffix().compare(QStringLiteral("qtb"), Qt::CaseInsensitive) == 0) {
+        MessageBox::information(window, QStringLiteral("Экспорт в файл таблицы QTB невозможен: задайте другое имя!"));
+        return;
+    }
 
     const GridData& grid = grid_->grid();
     if (const std::string refused = Export::refusal(grid, options); !refused.empty()) {

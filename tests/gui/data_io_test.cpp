@@ -207,6 +207,13 @@ private slots:
             control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
+        // An export never lands on a table file.
+        QVERIFY(openSklad([&] {
+            SaveDialog::setNextFileName(tmp->filePath(QStringLiteral("sklad.qtb")), 0);
+            control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
+        }));
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QVERIFY(readFile(tmp->filePath(QStringLiteral("sklad.qtb"))) == tableBytes);
         const QString sheet = unzipped(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY2(sheet.contains(QStringLiteral("<c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>Товар</t></is></c>")), qPrintable(sheet));
         QVERIFY(sheet.contains(QStringLiteral("<is><t>№ записи</t></is>")));
