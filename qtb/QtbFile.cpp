@@ -193,6 +193,18 @@ void readRecordAt(FileStream& stream, const RecordLayout& layout, std::int64_t o
     raw.assign(length, ' ');
     stream.seek(offset);
     stream.read(raw.data(), length);
+    decodeRecord(layout, raw, cells);
+}
+
+void decodeRecord(const RecordLayout& layout, std::string_view raw, std::vector<std::string>& cells)
+{
+    const std::size_t length = static_cast<std::size_t>(layout.RecordLength);
+    cells.resize(layout.Widths.size() + 1);
+    if (length < static_cast<std::size_t>(qtb::RecordOverhead) || raw.size() < length) {
+        for (auto& c : cells)
+            c.clear();
+        return;
+    }
     std::size_t at = 4; // after the record tag
     for (std::size_t i = 0; i < layout.Widths.size(); ++i) {
         const auto width = static_cast<std::size_t>(layout.Widths[i]);

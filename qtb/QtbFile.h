@@ -92,6 +92,8 @@ private:
 // A listing keeps only where its records start and reads its rows through this.
 void readRecordAt(FileStream& stream, const RecordLayout& layout, std::int64_t offset, std::string& raw,
                   std::vector<std::string>& cells);
+// The cells of one record's bytes (RecordLength of them), as readRecordAt gives them.
+void decodeRecord(const RecordLayout& layout, std::string_view raw, std::vector<std::string>& cells);
 
 // Whether the bytes of one record slot look like a record this program
 // writes: "*DN0" or "*DN1" at its start and "*NZ" before its number. Only such

@@ -76,20 +76,21 @@ bool writeCsv(const GridData& grid, BesideFile& file, const Options& options, co
         put(grid.header(c));
     }
     out.append("\r\n");
-    for (long long r = 1; r <= rows; ++r) {
+    const bool whole = grid.scanRows(1, static_cast<int>(rows), [&](int r, const std::vector<std::string_view>& cells) {
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 out.push_back(sep);
-            put(grid.cell(static_cast<int>(r), c));
+            put(cells[static_cast<std::size_t>(c)]);
         }
         out.append("\r\n");
         if (out.size() >= FlushSize) {
             file.stream().write(out);
             out.clear();
         }
-        if (progress && r % ProgressStep == 0 && !progress(r, rows))
-            return false;
-    }
+        return !(progress && r % ProgressStep == 0 && !progress(r, rows));
+    });
+    if (!whole)
+        return false;
     file.stream().write(out);
     return true;
 }
@@ -143,10 +144,10 @@ bool writeXlsx(const GridData& grid, BesideFile& file, const Options& options, c
         appendUtf8(grid.header(c), text);
         check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), text.c_str(), bold));
     }
-    for (long long r = 1; r <= rows; ++r) {
+    const bool whole = grid.scanRows(1, static_cast<int>(rows), [&](int r, const std::vector<std::string_view>& cells) {
         const auto row = static_cast<lxw_row_t>(r);
         for (int c = 0; c < columns; ++c) {
-            const std::string_view value = grid.cell(static_cast<int>(r), c);
+            const std::string_view value = cells[static_cast<std::size_t>(c)];
             if (value.empty())
                 continue;
             const auto col = static_cast<lxw_col_t>(c);
@@ -159,9 +160,10 @@ bool writeXlsx(const GridData& grid, BesideFile& file, const Options& options, c
                 check(worksheet_write_string(sheet, row, col, text.c_str(), nullptr));
             }
         }
-        if (progress && r % ProgressStep == 0 && !progress(r, rows))
-            return false;
-    }
+        return !(progress && r % ProgressStep == 0 && !progress(r, rows));
+    });
+    if (!whole)
+        return false;
     const lxw_error closed = workbook_close(wb.release());
     if (closed != LXW_NO_ERROR)
         throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(file.target(), closed));

@@ -70,6 +70,38 @@ std::string_view GridData::cell(int row, int column) const
     return std::string_view(arena_).substr(begin, cellEnds_[i] - begin);
 }
 
+bool GridData::scanRows(int first, int last, const RowVisitor& each) const
+{
+    first = std::max(first, 1);
+    last = std::min(last, rowCount() - 1);
+    std::vector<std::string_view> views(static_cast<std::size_t>(columns_));
+    int row = first;
+    if (rows_) {
+        const auto listedEnd = static_cast<int>(rows_->size());
+        if (row <= listedEnd && row <= last) {
+            const bool whole = rows_->scan(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(std::min(last, listedEnd)),
+                                           [&](std::size_t r, const std::vector<std::string>& cells) {
+                                               for (int c = 0; c < columns_; ++c)
+                                                   views[static_cast<std::size_t>(c)] =
+                                                       c < listedColumns_ && static_cast<std::size_t>(c) < cells.size()
+                                                           ? std::string_view(cells[static_cast<std::size_t>(c)])
+                                                           : std::string_view();
+                                               return each(static_cast<int>(r) + 1, views);
+                                           });
+            if (!whole)
+                return false;
+            row = std::min(last, listedEnd) + 1;
+        }
+    }
+    for (; row <= last; ++row) {
+        for (int c = 0; c < columns_; ++c)
+            views[static_cast<std::size_t>(c)] = cell(row, c);
+        if (!each(row, views))
+            return false;
+    }
+    return true;
+}
+
 void GridData::listFrom(std::unique_ptr<TableRows> rows)
 {
     reset();

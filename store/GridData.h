@@ -3,6 +3,7 @@
 #include "TableRows.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ public:
     // The text of a cell. A listed row's cells are read from its table; the
     // view stays valid until the grid changes or another row's cells are read.
     std::string_view cell(int row, int column) const;
+    // Calls `each` with the cells of data rows first..last in order, one per
+    // column; a listing's records are read in large sequential reads rather
+    // than a read per row. Stops and returns false when `each` does.
+    using RowVisitor = std::function<bool(int row, const std::vector<std::string_view>& cells)>;
+    bool scanRows(int first, int last, const RowVisitor& each) const;
 
     // Header row and one empty data row; row 1 becomes current.
     void reset();

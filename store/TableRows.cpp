@@ -108,6 +108,48 @@ std::string_view TableRows::cell(std::size_t row, int column)
     return c.cells[static_cast<std::size_t>(column)];
 }
 
+bool TableRows::scan(std::size_t first, std::size_t end, const RowVisitor& each)
+{
+    end = std::min(end, size());
+    std::vector<std::string> cells;
+    if (released_ || !tie_->table()) {
+        for (std::size_t r = first; r < end; ++r) {
+            cells.clear();
+            for (int c = 0; c < cellsPerRow(); ++c)
+                cells.emplace_back(cell(r, c));
+            if (!each(r, cells))
+                return false;
+        }
+        return true;
+    }
+    constexpr std::size_t Chunk = 1 << 20;
+    FileStream& stream = tie_->table()->stream();
+    const auto length = static_cast<std::size_t>(layout_.RecordLength);
+    std::string buffer;
+    std::int64_t bufferStart = 0;
+    std::string padded;
+    for (std::size_t r = first; r < end; ++r) {
+        const std::int64_t at = offset(r);
+        if (at < bufferStart || at + static_cast<std::int64_t>(length) > bufferStart + static_cast<std::int64_t>(buffer.size())) {
+            buffer.resize(std::max(Chunk, length));
+            stream.seek(at);
+            buffer.resize(stream.read(buffer.data(), buffer.size()));
+            bufferStart = at;
+        }
+        std::string_view raw = std::string_view(buffer).substr(static_cast<std::size_t>(at - bufferStart));
+        if (raw.size() < length) {
+            // Bytes beyond the end of the file read as blanks.
+            padded.assign(raw);
+            padded.resize(length, ' ');
+            raw = padded;
+        }
+        QtbFile::decodeRecord(layout_, raw.substr(0, length), cells);
+        if (!each(r, cells))
+            return false;
+    }
+    return true;
+}
+
 void TableRows::released()
 {
     auto& all = tie_->rows_;

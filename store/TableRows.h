@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ public:
     // Cell `column` of row `row` (0-based). The view stays valid until another
     // row is read or the rows change.
     std::string_view cell(std::size_t row, int column);
+    // Reads rows first..end-1 in order through large sequential reads (a
+    // listing's records lie in file order), past the cache, and calls `each`
+    // with each row's cells; stops and returns false when `each` does.
+    using RowVisitor = std::function<bool(std::size_t row, const std::vector<std::string>& cells)>;
+    bool scan(std::size_t first, std::size_t end, const RowVisitor& each);
 
     // A listing of at most this many rows keeps its cells when its table closes
     // (as after a refused "Взять", when the grid goes on showing the former

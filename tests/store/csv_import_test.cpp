@@ -43,10 +43,20 @@ GridData listing(const std::string& path)
     DataViewData view;
     TableOperations ops(ws, view, [](const std::string& m) { ADD_FAILURE() << m; });
     ws.MainTable.Path = path;
-    ws.Success = 1;
-    ops.TableZAG();
+    EXPECT_TRUE(ops.TableZAG());
     ops.TableBrowse();
-    return view.Grid1;
+    // The rows are read from the table while it is held: copied into cells
+    // before the workspace lets it go.
+    GridData cells(view.Grid1.columnCount());
+    for (int c = 0; c < cells.columnCount(); ++c)
+        cells.setHeader(c, view.Grid1.header(c));
+    view.Grid1.scanRows(1, view.Grid1.rowCount() - 1, [&](int r, const std::vector<std::string_view>& row) {
+        if (r > 1)
+            cells.addRow();
+        cells.setLastRow(row.data(), static_cast<int>(row.size()));
+        return true;
+    });
+    return cells;
 }
 
 std::vector<std::vector<std::string>> cellsOf(const GridData& g)
