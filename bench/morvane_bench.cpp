@@ -471,6 +471,12 @@ int main(int argc, char** argv)
     targets.push_back({"export 1e6 listed rows to XLSX: vs show all", "export/xlsx/1000000", "TableBrowse/1000000", 10.0, false});
     targets.push_back({"import CSV of 1e6 lines: vs listing the table made", "import/csv/1000000",
                        "TableBrowse/imported1000000", 3.0, false});
+    // A listing now keeps only where its records start, so the listing no
+    // longer decodes what an export must; the floor (one pass decoding every
+    // cell) is shown beside it as the reference that does.
+    targets.push_back({"export 1e6 listed rows to CSV: vs floor", "export/csv/1000000", "floor/1000000", 2.0, false});
+    targets.push_back({"export 1e6 listed rows to XLSX: vs floor", "export/xlsx/1000000", "floor/1000000", 10.0, false});
+    targets.push_back({"import CSV of 1e6 lines: vs floor", "import/csv/1000000", "floor/1000000", 3.0, false});
     printTargets(targets);
     benchmark::Shutdown();
     return 0;
