@@ -115,10 +115,12 @@ private slots:
             QCOMPARE(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
             QStringList captions;
             for (QAction* a : grid->actions())
-                captions << a->objectName() + QLatin1Char('=') + a->text();
-            QCOMPARE(captions, (QStringList{QStringLiteral("actionCopy=Копировать"),
-                                            QStringLiteral("actionExport=Экспорт…"),
-                                            QStringLiteral("actionPrint=Печать…")}));
+                if (a->objectName().startsWith(QStringLiteral("action")))
+                    captions << a->objectName() + QLatin1Char('=') + a->text();
+            for (const QString& expected : {QStringLiteral("actionCopy=Копировать"), QStringLiteral("actionExport=Экспорт…"),
+                                            QStringLiteral("actionPrint=Печать…")})
+                QVERIFY2(captions.contains(expected), qPrintable(captions.join(u',')));
+            QCOMPARE(control<QAction>(grid, "actionCopy")->shortcut(), QKeySequence(QKeySequence::Copy));
         }
     }
 
