@@ -143,7 +143,7 @@ bool RecordWalker::nextPlaces(std::vector<std::int64_t>& places)
             if (tag[0] != '*' || tag[1] != 'D' || tag[2] != 'N') {
                 pos_ = current_ = p;
                 stop();
-                return !places.empty();
+                break;
             }
             last_ = p;
             // "*DN0" is a deleted record; a blank, zero or any other byte there leaves it live.
@@ -151,6 +151,8 @@ bool RecordWalker::nextPlaces(std::vector<std::int64_t>& places)
                 continue;
             places.push_back(p);
         }
+        if (stopped_)
+            break;
         pos_ = p;
         if (!places.empty())
             current_ = places.back();

@@ -206,12 +206,8 @@ void TableOperations::TableBrowse()
     QtbFile::RecordWalker walker = table.walk(layout);
     std::vector<std::int64_t> places;
     while (walker.nextPlaces(places)) {
-        for (const std::int64_t place : places) {
-            if (ws_.ListedCount > 0)
-                grid.addRow();
-            ++ws_.ListedCount;
-            grid.setLastRecord(place);
-        }
+        grid.addRecords(places);
+        ws_.ListedCount += static_cast<long long>(places.size());
     }
     if (const auto damage = walker.damage())
         message_(*damage);
