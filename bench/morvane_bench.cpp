@@ -332,7 +332,10 @@ void printTargets(const std::vector<Target>& targets)
 
 int main(int argc, char** argv)
 {
-    F.dir = (fs::temp_directory_path() / "morvane-bench").string();
+    // MORVANE_BENCH_DIR names a folder of one's own, so that two runs on one
+    // machine do not write over each other's tables.
+    const char* dir = std::getenv("MORVANE_BENCH_DIR");
+    F.dir = dir && *dir ? std::string(dir) : (fs::temp_directory_path() / "morvane-bench").string();
     fs::create_directories(F.dir);
     F.main1k = F.dir + "/main1k.qtb";
     F.main100k = F.dir + "/main100k.qtb";

@@ -43,6 +43,29 @@ void KodirOutInto(std::string_view text, std::string& out)
         out = std::string(t);
 }
 
+bool decodesTo(std::string_view text, std::string_view wanted)
+{
+    const std::string_view s = trimView(text);
+    // The decoded text starts with s[0], which trimming left above a blank:
+    // it is empty only when s is, and it never starts or ends in a blank.
+    if (wanted.empty())
+        return s.empty();
+    if (static_cast<unsigned char>(wanted.front()) <= 32 || static_cast<unsigned char>(wanted.back()) <= 32 ||
+        s.size() < wanted.size())
+        return false;
+    // Before trimming, decoded byte 2i is s[i] and byte 2i + 1 is s[i + n].
+    const std::size_t n = (s.size() + 1) / 2;
+    const auto decoded = [&](std::size_t k) { return k % 2 == 0 ? s[k / 2] : s[n + k / 2]; };
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+        if (decoded(k) != wanted[k])
+            return false;
+    // What follows must be trimmed away; it stops at wanted's last byte.
+    for (std::size_t k = wanted.size(); k < s.size(); ++k)
+        if (static_cast<unsigned char>(decoded(k)) > 32)
+            return false;
+    return true;
+}
+
 std::string KodirOut(std::string_view text)
 {
     std::string out;

@@ -14,6 +14,10 @@ void KodirINInto(std::string_view value, std::string& out);
 // KodirOut into a buffer the caller reuses, so a listing decodes without allocating.
 void KodirOutInto(std::string_view text, std::string& out);
 
+// Whether KodirOut(text) == wanted, told without building the decoded text:
+// most stored values differ from the wanted one in their first byte.
+bool decodesTo(std::string_view text, std::string_view wanted);
+
 // Whether a value reads back unchanged after KodirIN and KodirOut. A value whose
 // trimmed length L is odd with a blank at position L - 1 ends its stored text in
 // that blank, which a reader cannot tell from the blanks that fill the field.

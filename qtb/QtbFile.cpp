@@ -122,6 +122,45 @@ bool RecordWalker::next()
     return false;
 }
 
+bool RecordWalker::nextPlaces(std::vector<std::int64_t>& places)
+{
+    places.clear();
+    const std::int64_t step = layout_.RecordLength;
+    if (step < 4) {
+        // A layout without fields: no record is ever stopped at, as in next().
+        while (next())
+            places.push_back(current_);
+        return !places.empty();
+    }
+    while (places.empty() && size_ - pos_ > 3 && !stopped_) {
+        fill(pos_, 4);
+        // Every slot whose tag lies in this chunk; a tag is all next() reads of a slot.
+        const char* const data = chunk_.data();
+        const std::int64_t end = chunkStart_ + static_cast<std::int64_t>(chunk_.size());
+        std::int64_t p = pos_;
+        for (; p + 4 <= end; p += step) {
+            const char* tag = data + (p - chunkStart_);
+            if (tag[0] != '*' || tag[1] != 'D' || tag[2] != 'N') {
+                pos_ = current_ = p;
+                stop();
+                break;
+            }
+            last_ = p;
+            // "*DN0" is a deleted record; a blank, zero or any other byte there leaves it live.
+            if (tag[3] == '0' && !includeDeleted_)
+                continue;
+            places.push_back(p);
+        }
+        if (stopped_)
+            break;
+        pos_ = p;
+        if (!places.empty())
+            current_ = places.back();
+    }
+    seen_ += static_cast<long long>(places.size());
+    return !places.empty();
+}
+
 // The walk met a slot that holds no record. The end of the table, with what
 // an interrupted append may leave behind it (at most one record's bytes after
 // the placeholder or a whole end tag), ends the walk quietly; anything else is
@@ -163,6 +202,14 @@ const std::string& RecordWalker::value(std::size_t i)
     return values_[i];
 }
 
+bool RecordWalker::valueEquals(std::size_t i, std::string_view wanted)
+{
+    if (decodedFlags_[i])
+        return values_[i] == wanted;
+    const std::int64_t offset = current_ + offsets_[i];
+    return decodesTo(itemView(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i]))), wanted);
+}
+
 void RecordWalker::decodeAll()
 {
     for (std::size_t i = 0; i < values_.size(); ++i)
@@ -173,8 +220,10 @@ const std::string& RecordWalker::number()
 {
     if (!numberRead_) {
         const std::string_view tail = itemView(rawAt(current_ + layout_.RecordLength - 11, 11));
-        std::string text = tail.size() > 3 ? trim(tail.substr(3)) : std::string();
-        number_ = std::move(text);
+        if (tail.size() > 3)
+            number_.assign(trimView(tail.substr(3)));
+        else
+            number_.clear();
         numberRead_ = true;
     }
     return number_;

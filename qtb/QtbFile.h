@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane {
 
@@ -49,6 +50,16 @@ public:
     bool live() const { return live_; }
     // Decodes in-use field i (0-based among the fields in use) of the current record.
     const std::string& value(std::size_t i);
+    // Whether in-use field i of the current record decodes to `wanted`, told
+    // from its stored bytes without decoding them (the same answer as value(i) == wanted).
+    bool valueEquals(std::size_t i, std::string_view wanted);
+    // Walks on for the places of the records alone: clears `places` and fills
+    // it with the start of each record next() would stop at, a chunk of the
+    // file at a time; false once the walk has ended (with `places` empty).
+    // The walk ends as next() ends it, with the same damage. Nothing is
+    // decoded and offset() is not kept: a listing that only keeps where its
+    // records start goes this way.
+    bool nextPlaces(std::vector<std::int64_t>& places);
     // Decodes every field of the current record.
     void decodeAll();
     const std::string& decoded(std::size_t i) const { return values_[i]; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Morvane and runs the benchmark: it generates its own tables (up to a
-# million records, about 75 MB each) in the temporary folder and prints every
-# target with its measured ratio.
+# Builds Morvane and runs the benchmark: it generates its own tables (up to ten
+# million records, 750 MB) in the temporary folder, or in $MORVANE_BENCH_DIR
+# when set, and prints every target with its measured ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

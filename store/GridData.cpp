@@ -122,6 +122,16 @@ void GridData::setLastRecord(std::int64_t offset)
     ++revision_;
 }
 
+void GridData::addRecords(const std::vector<std::int64_t>& offsets)
+{
+    if (!rows_ || offsets.empty())
+        return;
+    if (rows_->size() == 0 && emptyRows_ > 0)
+        --emptyRows_;
+    rows_->pushAll(offsets);
+    ++revision_;
+}
+
 void GridData::copyOutListing()
 {
     if (!rows_)

@@ -202,12 +202,12 @@ void TableOperations::TableBrowse()
     const RecordLayout layout = ws_.MainTable.layout();
     // The grid keeps where each record starts and reads its cells when shown.
     grid.listFrom(ws_.MainTable.listing(layout));
+    // Only the record tags are looked at, a chunk of the file at a time.
     QtbFile::RecordWalker walker = table.walk(layout);
-    while (walker.next()) {
-        if (ws_.ListedCount > 0)
-            grid.addRow();
-        ++ws_.ListedCount;
-        grid.setLastRecord(walker.offset());
+    std::vector<std::int64_t> places;
+    while (walker.nextPlaces(places)) {
+        grid.addRecords(places);
+        ws_.ListedCount += static_cast<long long>(places.size());
     }
     if (const auto damage = walker.damage())
         message_(*damage);
@@ -247,6 +247,15 @@ void TableOperations::TableSelect()
         while (walker.next()) {
             bool match = false;
             for (std::size_t i : tested) {
+                if (equals) {
+                    // Told from the stored bytes: a match is the wanted value itself.
+                    if (walker.valueEquals(i, wanted)) {
+                        match = true;
+                        if (isLink[i])
+                            ws_.LinkValue = wanted;
+                    }
+                    continue;
+                }
                 const std::string& v = walker.value(i);
                 if (matches(v)) {
                     match = true;
@@ -287,7 +296,7 @@ void TableOperations::TableSelect2()
         QtbFile::RecordWalker walker = table.walk(layout);
         while (walker.next()) {
             const bool match = std::any_of(keys.begin(), keys.end(),
-                                           [&](std::size_t i) { return walker.value(i) == ws_.LinkValue; });
+                                           [&](std::size_t i) { return walker.valueEquals(i, ws_.LinkValue); });
             if (!match)
                 continue;
             grid.setLastRecord(walker.offset());

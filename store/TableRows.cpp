@@ -65,6 +65,28 @@ void TableRows::push(std::int64_t offset)
         wide_.push_back(ordinal);
 }
 
+void TableRows::pushAll(const std::vector<std::int64_t>& offsets)
+{
+    if (offsets.empty())
+        return;
+    const std::int64_t length = layout_.RecordLength;
+    if (length <= 0 || !wide_.empty() || offsets.back() - qtb::RecordAreaStart >= length * (std::int64_t(1) << 32)) {
+        for (const std::int64_t offset : offsets)
+            push(offset);
+        return;
+    }
+    // Counts the slots up to each record instead of dividing for every row.
+    std::uint32_t ordinal = static_cast<std::uint32_t>((offsets.front() - qtb::RecordAreaStart) / length);
+    std::int64_t at = qtb::RecordAreaStart + static_cast<std::int64_t>(ordinal) * length;
+    for (const std::int64_t offset : offsets) {
+        while (at < offset) {
+            at += length;
+            ++ordinal;
+        }
+        narrow_.push_back(ordinal);
+    }
+}
+
 void TableRows::pop()
 {
     if (wide_.empty())

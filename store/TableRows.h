@@ -48,6 +48,9 @@ public:
     std::size_t size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
     // Lists the record that starts at `offset` as the next row.
     void push(std::int64_t offset);
+    // Lists the records that start at `offsets` (ascending, each a record's
+    // start) as the next rows, in order.
+    void pushAll(const std::vector<std::int64_t>& offsets);
     void pop();
     std::int64_t offset(std::size_t row) const;
     // The fields in use, then the record number.

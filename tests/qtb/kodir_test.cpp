@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace morvane;
 
 TEST(Kodir, StoresOddPositionsThenEvenOnes)
@@ -44,4 +46,32 @@ TEST(Text, TrimsControlCharactersAndConvertsStrictly)
     EXPECT_EQ(toInt("-5"), -5);
     for (const char* bad : {"", "  ", "abc", "1 2", "12a", "+", "99999999999999999999"})
         EXPECT_THROW(toInt(bad), std::exception) << bad;
+}
+
+TEST(Kodir, TellsADecodedMatchAsDecodingWould)
+{
+    // Every stored text of up to five bytes over letters, blanks, a control
+    // character and a zero byte, against every wanted value of up to four.
+    const char alphabet[] = {'a', 'b', ' ', '\x01', '\0'};
+    auto all = [&](std::size_t longest) {
+        std::vector<std::string> out{""};
+        for (std::size_t from = 0; out.back().size() < longest;) {
+            const std::size_t to = out.size();
+            for (std::size_t i = from; i < to; ++i)
+                for (char c : alphabet)
+                    out.push_back(out[i] + c);
+            from = to;
+        }
+        return out;
+    };
+    const std::vector<std::string> texts = all(5);
+    const std::vector<std::string> wanted = all(4);
+    int matches = 0;
+    for (const std::string& t : texts)
+        for (const std::string& w : wanted) {
+            const bool expected = KodirOut(t) == w;
+            matches += expected ? 1 : 0;
+            ASSERT_EQ(decodesTo(t, w), expected) << "text \"" << t << "\" wanted \"" << w << "\"";
+        }
+    EXPECT_GT(matches, 0);
 }

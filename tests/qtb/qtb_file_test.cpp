@@ -307,3 +307,91 @@ TEST_F(QtbFileTest, HeldTableCarriesAnOpenFileDescriptionLock)
     }
     EXPECT_EQ(lockSeen(), F_UNLCK);
 }
+
+// The listing's walk over places alone and the equality test on stored bytes
+// must give what the general walk gives, on whole, cut and damaged files.
+TEST_F(QtbFileTest, PlacesAndStoredEqualityAnswerAsTheGeneralWalk)
+{
+    const Header h = makeHeader({{"A", 6}, {"B", 3}});
+    const RecordLayout layout = layoutOf(h);
+    const auto length = static_cast<std::size_t>(layout.RecordLength);
+    { auto s = Table::create(path, h); }
+    const std::string header = TempDir::read(path).substr(0, 307);
+    auto record = [&](char state, const std::string& a, const std::string& b, long long n) {
+        return std::string("*DN") + state + fitWidth(a, 6) + fitWidth(b, 3) + "*NZ" + fitWidth(std::to_string(n), 8);
+    };
+    // Stored field bytes as a reader may meet them: leading blanks, a zero
+    // byte with text after it, control characters, and the common case.
+    const std::string storedA[] = {"acb", "  acb", "ac\0xyz", "\x01" "acb", "a b", "abc\t", "", "zz"};
+    std::string records;
+    for (long long n = 1; n <= 8; ++n)
+        records += record(n % 3 == 0 ? '0' : '1', std::string(storedA[n - 1], 0, 6), n % 2 ? "7" : "17", n);
+    // Enough records to cross several read chunks, a record cut by each chunk end.
+    std::string many;
+    for (long long n = 1; n <= 70000; ++n)
+        many += record(n % 50 == 0 ? '0' : '1', n % 1000 == 0 ? "acb" : "x" + std::to_string(n % 97), "7", n);
+    const std::string area = records + "*SE";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string zeroTag = records;
+    zeroTag[3 * length + 3] = '\0';
+    std::string blankTag = records;
+    blankTag[2 * length + 3] = ' ';
+    std::string garbage = records;
+    garbage.replace(4 * length, 3, "*DX");
+    std::string zeroSlot = records;
+    zeroSlot.replace(5 * length, 3, std::string(3, '\0'));
+    const Case cases[] = {
+        {"whole", header + area},
+        {"placeholder only", header + "*NZ0       *SE"},
+        {"leftovers after the end tag", header + area + record('1', "x", "y", 9).substr(0, 10)},
+        {"cut inside a record", header + records.substr(0, 6 * length + 9)},
+        {"cut inside a tag", header + records.substr(0, 6 * length + 2)},
+        {"cut right after a tag", header + records.substr(0, 6 * length + 4)},
+        {"zero byte in a tag", header + zeroTag + "*SE"},
+        {"blank for the live flag", header + blankTag + "*SE"},
+        {"garbage slot", header + garbage + "*SE"},
+        {"zero bytes where a tag should be", header + zeroSlot + "*SE"},
+        {"garbage after the end tag", header + area + std::string(3 * length, 'q')},
+        {"many chunks", header + many + "*SE"},
+        {"many chunks, cut", header + many.substr(0, (1 << 20) + 5)},
+        {"many chunks, damaged after the first chunk", header + many.substr(0, 40000 * length) + "garbage" + many},
+    };
+    const std::string wanted[] = {"abc", "a", "ab", "", "7", "17", "x5", "ab\x01", "ac"};
+    for (const Case& c : cases) {
+        for (const bool includeDeleted : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (includeDeleted ? ", deleted included" : ""));
+            TempDir::write(path, c.bytes);
+            auto s = Table::open(path, Table::Access::Read);
+
+            QtbFile::RecordWalker general = s.walk(layout, includeDeleted);
+            QtbFile::RecordWalker stored = s.walk(layout, includeDeleted);
+            std::vector<std::int64_t> expected;
+            while (general.next()) {
+                ASSERT_TRUE(stored.next());
+                ASSERT_EQ(stored.offset(), general.offset());
+                for (std::size_t i = 0; i < 2; ++i)
+                    for (const std::string& w : wanted)
+                        ASSERT_EQ(stored.valueEquals(i, w), general.value(i) == w)
+                            << "record at " << general.offset() << ", field " << i << ", wanted \"" << w << "\"";
+                expected.push_back(general.offset());
+            }
+            EXPECT_FALSE(stored.next());
+
+            QtbFile::RecordWalker fast = s.walk(layout, includeDeleted);
+            std::vector<std::int64_t> places, listed;
+            while (fast.nextPlaces(places)) {
+                EXPECT_FALSE(places.empty());
+                listed.insert(listed.end(), places.begin(), places.end());
+            }
+            EXPECT_TRUE(places.empty());
+            EXPECT_EQ(listed, expected);
+            EXPECT_EQ(fast.recordCount(), general.recordCount());
+            EXPECT_EQ(fast.damage(), general.damage());
+            EXPECT_EQ(stored.damage(), general.damage());
+        }
+    }
+}
