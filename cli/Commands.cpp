@@ -1,6 +1,8 @@
 #include "Commands.h"
 
 #include "Check.h"
+#include "CsvImport.h"
+#include "Export.h"
 #include "Cp1251Text.h"
 #include "DataViewData.h"
 #include "NewTable.h"
@@ -14,6 +16,7 @@
 #include "ValueChecks.h"
 #include "Workspace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -619,6 +622,74 @@ int packCommand(const Args& a, Out& out)
     return Done;
 }
 
+// The listing of "Показать все", exported as the data view exports it: CSV
+// (UTF-8 with a byte order mark, or Windows-1251 with --cp1251) or XLSX, by
+// the target's extension.
+int exportCommand(const Args& a, Out& out)
+{
+    const std::string target = a.words[1];
+    const auto endsWith = [&](const char* tail) {
+        const std::string t(tail);
+        return target.size() >= t.size() && target.compare(target.size() - t.size(), t.size(), t) == 0;
+    };
+    Export::Options options;
+    if (endsWith(".xlsx"))
+        options.Kind = Export::Format::Xlsx;
+    else if (endsWith(".csv"))
+        options.Kind = a.has("--cp1251") ? Export::Format::CsvCp1251 : Export::Format::CsvUtf8;
+    else
+        usage("Файл выгрузки должен оканчиваться на .csv или .xlsx.");
+    if (const auto separator = a.value("--separator")) {
+        if (separator->size() != 1)
+            usage("Разделитель — один символ, например «;» или «,».");
+        options.ListSeparator = separator->front();
+    }
+    Loaded t(a.words[0]);
+    t.ops.TableBrowse();
+    if (const std::string refused = Export::refusal(t.view.Grid1, options); !refused.empty())
+        refuse(refused);
+    Export::write(t.view.Grid1, target, options);
+    out.line("Выгружено записей: " + std::to_string(Export::listedRows(t.view.Grid1)) + ".");
+    return Done;
+}
+
+// A CSV file becomes a new table, with the checks of the import dialog; each
+// column is taken under its title with its longest value as its size unless
+// --sizes gives the sizes of the taken columns.
+int importCommand(const Args& a, Out& out)
+{
+    CsvImport::Source source;
+    CsvImport::examine(a.words[0], source);
+    CsvImport::Plan plan = CsvImport::propose(source);
+    if (const auto sizes = a.value("--sizes")) {
+        std::vector<int> given;
+        std::size_t at = 0;
+        while (at <= sizes->size()) {
+            const std::size_t comma = std::min(sizes->find(',', at), sizes->size());
+            long long n = 0;
+            if (!tryToInt(sizes->substr(at, comma - at), n) || n < 1 || n > 1024)
+                usage("Размеры в --sizes — целые числа от 1 до 1024 через запятую.");
+            given.push_back(static_cast<int>(n));
+            at = comma + 1;
+        }
+        std::size_t k = 0;
+        for (CsvImport::Choice& c : plan)
+            if (c.Take && k < given.size())
+                c.Size = given[k++];
+        const auto taken = static_cast<std::size_t>(std::count_if(plan.begin(), plan.end(), [](const auto& c) { return c.Take; }));
+        if (given.size() != taken)
+            usage("В --sizes " + std::to_string(given.size()) + " размеров, а полей берётся " + std::to_string(taken) + ".");
+    }
+    if (const std::string refused = CsvImport::refusal(source, plan); !refused.empty())
+        refuse(refused);
+    if (std::filesystem::exists(a.words[1]))
+        refuse("Файл «" + a.words[1] + "» уже существует.");
+    long long records = 0;
+    CsvImport::write(source, plan, a.words[1], records);
+    out.line("Создана таблица «" + a.words[1] + "»; записей: " + std::to_string(records) + ".");
+    return Done;
+}
+
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all{
@@ -647,6 +718,12 @@ const std::vector<Command>& commands()
         {"repair", "repair ТАБЛИЦА НОВАЯ",
          "пишет в НОВАЯ таблицу со всеми читаемыми записями и сообщает, что отброшено; ТАБЛИЦА не меняется", {}, {}, 2,
          2, repairCommand},
+        {"export", "export ТАБЛИЦА ФАЙЛ.csv|ФАЙЛ.xlsx [--cp1251] [--separator ;]",
+         "выгружает действующие записи с заголовками в CSV (UTF-8, с --cp1251 — Windows-1251) или XLSX",
+         {"--cp1251"}, {"--separator"}, 2, 2, exportCommand},
+        {"import", "import ФАЙЛ.csv ТАБЛИЦА [--sizes N,N,…]",
+         "создаёт таблицу из CSV (UTF-8 или Windows-1251); размеры полей — по самому длинному значению или из --sizes",
+         {}, {"--sizes"}, 2, 2, importCommand},
         {"pack", "pack ТАБЛИЦА [--yes]",
          "удаляет удалённые записи навсегда и нумерует записи заново; прежний файл — ТАБЛИЦА.bak", {"--yes"}, {}, 1, 1,
          packCommand},

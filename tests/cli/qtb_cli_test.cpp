@@ -324,3 +324,40 @@ TEST_F(QtbCliTest, EveryDamagedTableIsFoundAndRepaired)
         EXPECT_EQ(TempDir::read(dir.file("bad.qtb")), c.bytes) << c.what;
     }
 }
+
+TEST_F(QtbCliTest, ExportedTableImportsBackAsTheSameRecords)
+{
+    // sklad.qtb has a deleted record: the live ones go out, and a table made
+    // from them with the same sizes holds the same records renumbered 1..n.
+    ASSERT_EQ(run({"export", "sklad.qtb", "out.csv"}).status, 0);
+    const std::string csv = TempDir::read(dir.file("out.csv"));
+    EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(csv.find("1005;Олифа натуральная;230,75;"), std::string::npos) << csv;
+
+    ASSERT_EQ(run({"import", "out.csv", "back.qtb", "--sizes", "6,30,10,5"}).status, 0);
+    const std::string listed = run({"list", "sklad.qtb"}).out;
+    std::string renumbered;
+    for (const std::string& line : {"1001\tГвозди строительные 100 мм\t125,50\tкг\t1", "1002\tШурупы по дереву\t89,90\tуп\t2",
+                                    "1003\tКраска белая ПФ-115\t410\tл\t3", "1005\tОлифа натуральная\t230,75\tл\t4"})
+        renumbered += std::string(line) + "\n";
+    EXPECT_EQ(run({"list", "back.qtb"}).out, listed.substr(0, listed.find('\n') + 1) + renumbered);
+    EXPECT_EQ(run({"check", "back.qtb"}).status, 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case refused[] = {
+        {{"import", "out.csv", "back.qtb"}, 1},                          // the table exists
+        {{"import", "out.csv", "small.qtb", "--sizes", "2,30,10,5"}, 1}, // "1001" is longer than 2
+        {{"import", "out.csv", "few.qtb", "--sizes", "6,30"}, 2},       // fewer sizes than columns
+        {{"export", "sklad.qtb", "out.txt"}, 2},                         // neither CSV nor XLSX
+    };
+    for (const Case& c : refused) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[2];
+        EXPECT_FALSE(r.err.empty()) << c.args[2];
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("small.qtb")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("few.qtb")));
+}
