@@ -1,5 +1,6 @@
 #include "GuiTest.h"
 #include "NewTable.h"
+#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "TMain.h"
 #include "Text.h"
@@ -11,7 +12,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -51,21 +51,11 @@ class ConversionTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        QDir::setCurrent(tmp->path());
+        QVERIFY(fx.start());
         dir = QDir::currentPath();
-        program = std::make_unique<Morvane>();
-        main = program->Main();
-        main->show();
+        main = fx.main();
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-        tmp.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     void formHasItsControls()
     {
@@ -105,7 +95,7 @@ private slots:
         QCOMPARE(eight.substr(307), six.substr(231));
         QCOMPARE(readFile(dir + "/old/sklad.qtb"), six);
         QVERIFY(listed(main).contains("sklad8.qtb"));
-        Workspace& ws = program->context().ws;
+        Workspace& ws = fx.context().ws;
         QVERIFY(ws.MainTable.StreamOpen());
         QVERIFY(ws.LinkedTable.StreamOpen());
         QCOMPARE(QString::fromStdString(ws.LinkedTable.stream().path()), dir + "/old/sklad8.qtb");
@@ -114,7 +104,7 @@ private slots:
         ws.Potok1();
         ws.Potok2();
         ws.MainTable.Path = (dir + "/old/sklad8.qtb").toStdString();
-        QVERIFY(program->context().ops.TableZAG());
+        QVERIFY(fx.context().ops.TableZAG());
         QCOMPARE(ws.MainTable.FieldsInUse, 3);
         QCOMPARE(ws.MainTable.RecordLength, 62);
     }
@@ -125,7 +115,7 @@ private slots:
             {"sklad.qtb", "sklad8.qtb"}, {"SKLAD.QTB", "8.qtb"}, {"myqtbdata.qtb", "m8.qtb"}};
         viaMenu([&](QWidget* f) {
             for (const auto& [source, expected] : cases) {
-                writeFile(dir + "/" + source, readFile(QStringLiteral(MORVANE_TEST_DATA "/staryi.qtb")));
+                QVERIFY(fx.copySample("staryi.qtb", source));
                 take(f, dir + "/" + source);
                 run(f);
                 QCOMPARE(MessageBox::takeShown(),
@@ -151,16 +141,16 @@ private slots:
         viaMenu([&](QWidget* f) {
             run(f);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Файл не выбран!"});
-            QVERIFY(!program->context().ws.MainTable.StreamOpen());
+            QVERIFY(!fx.context().ws.MainTable.StreamOpen());
             for (const char* name : {"eight.qtb", "notes.qtb", "short.qtb"}) {
                 take(f, dir + "/" + name);
                 run(f);
                 QCOMPARE(MessageBox::takeShown(), QStringList{Refused});
                 // The source stays open as the main table's stream.
-                QVERIFY(program->context().ws.MainTable.StreamOpen());
+                QVERIFY(fx.context().ws.MainTable.StreamOpen());
             }
             // A table already converted is refused as well.
-            writeFile(dir + "/sklad.qtb", readFile(QStringLiteral(MORVANE_TEST_DATA "/staryi.qtb")));
+            QVERIFY(fx.copySample("staryi.qtb", "sklad.qtb"));
             take(f, dir + "/sklad.qtb");
             run(f);
             MessageBox::takeShown();
@@ -187,7 +177,7 @@ private slots:
             QCOMPARE(MessageBox::takeShown(),
                      QStringList{"Файл " + dir + "/sklad8.qtb уже существует. Заменить его?"});
             QCOMPARE(readFile(dir + "/sklad8.qtb"), std::string("earlier result"));
-            QVERIFY(!program->context().ws.LinkedTable.StreamOpen());
+            QVERIFY(!fx.context().ws.LinkedTable.StreamOpen());
 
             MessageBox::setNextAnswer(true);
             run(f);
@@ -203,7 +193,7 @@ private slots:
     {
         QDir(dir).mkdir("a");
         QDir(dir).mkdir("b");
-        writeFile(dir + "/a/sklad.qtb", readFile(QStringLiteral(MORVANE_TEST_DATA "/staryi.qtb")));
+        QVERIFY(fx.copySample("staryi.qtb", "a/sklad.qtb"));
         main->setFolder(dir + "/a");
         viaMenu([&](QWidget* f) { take(f, dir + "/a/sklad.qtb"); });
         // Reopened after the folder list moved: the form kept its path; the new
@@ -240,7 +230,7 @@ private slots:
         QVERIFY(!QFile::exists(dir + "/sklad8.qtb"));
         QVERIFY(!listed(main).contains("sklad8.qtb"));
         QCOMPARE(readFile(dir + "/sklad.qtb"), six);
-        QVERIFY(!program->context().ws.LinkedTable.StreamOpen());
+        QVERIFY(!fx.context().ws.LinkedTable.StreamOpen());
     }
 
 private:
@@ -249,7 +239,7 @@ private:
     {
         bool ran = false;
         whenModal([&](QWidget* w) {
-            QCOMPARE(w, static_cast<QWidget*>(program->context().preobr8));
+            QCOMPARE(w, static_cast<QWidget*>(fx.context().preobr8));
             body(w);
             ran = true;
         });
@@ -263,9 +253,8 @@ private:
     }
     void run(QWidget* f) { QTest::mouseClick(control<QPushButton>(f, "BitBtn2"), Qt::LeftButton); }
 
-    std::unique_ptr<QTemporaryDir> tmp;
+    ProgramFixture fx;
     QString dir;
-    std::unique_ptr<Morvane> program;
     TMain* main = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "ConfinedWrite.h"
 #include "DataViewDriver.h"
 #include "GuiTest.h"
+#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
 #include "TMain.h"
@@ -21,7 +22,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -99,21 +99,11 @@ class DamagedFilesTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        dir = tmp->path();
-        QDir::setCurrent(dir);
-        program = std::make_unique<Morvane>();
-        main = program->Main();
-        main->show();
+        QVERIFY(fx.start());
+        dir = fx.path();
+        main = fx.main();
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-        tmp.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     // Each named damage, applied to the parent (opened, listed, written and
     // listed as a parent in the structure dialog), to the child (taken as the
@@ -457,7 +447,7 @@ private:
         onModalFrom(nullptr, [&] { QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton); },
                     [&](QWidget* view) {
             viewShown = true;
-            AppContext& c = program->context();
+            AppContext& c = fx.context();
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             out << takeMessages();
             out << "columns: " + shownHeaders(g1).join('|');
@@ -514,7 +504,7 @@ private:
         const std::string before = snapshot(name);
         onModalFrom(nullptr, [&] { QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton); },
                     [&](QWidget* view) {
-            AppContext& c = program->context();
+            AppContext& c = fx.context();
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
             OpenDialog::setNextFileName(dir + "/" + name);
             QTest::mouseClick(control<QPushButton>(view, "BitBtn7"), Qt::LeftButton);
@@ -630,9 +620,8 @@ private:
     }
 
     static inline const QString SixToEightName = QStringLiteral("old8.qtb");
-    std::unique_ptr<QTemporaryDir> tmp;
+    ProgramFixture fx;
     QString dir;
-    std::unique_ptr<Morvane> program;
     TMain* main = nullptr;
     bool failed = false;
 };

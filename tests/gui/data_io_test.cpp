@@ -1,6 +1,7 @@
 #include "Cp1251.h"
 #include "DataViewDriver.h"
 #include "GridPrinter.h"
+#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
 #include "TMain.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -87,26 +87,17 @@ class DataIoTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        QDir::setCurrent(tmp->path());
+        QVERIFY(fx.prepare());
         // "Товар" 12, "Цена" 8, "Код" 6: Cyrillic, a quoted value with the
         // separator, a comma decimal, a code with leading zeros.
         tableBytes = tablefile::bytes(
             tablefile::header({field(cp("Товар"), 12), field(cp("Цена"), 8), field(cp("Код"), 6)}),
             {{cp("мыло"), "12,50", "0012"}, {"a;b \"c\"", "7", "15"}, {cp("щётка"), "-3", ""}});
-        writeFile(tmp->filePath("sklad.qtb"), tableBytes);
-        program = std::make_unique<Morvane>();
-        main = program->Main();
-        main->show();
+        writeFile(fx.filePath("sklad.qtb"), tableBytes);
+        QVERIFY(fx.launch());
+        main = fx.main();
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-        tmp.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     void eachGridOffersTheCommandsInItsContextMenu()
     {
@@ -161,7 +152,7 @@ private slots:
     void csvExportImportsBackAsTheSameTable()
     {
         for (int type : {0, 1}) {
-            const QString csv = tmp->filePath(QStringLiteral("out%1.csv").arg(type));
+            const QString csv = fx.filePath(QStringLiteral("out%1.csv").arg(type));
             QVERIFY(openSklad([&] {
                 QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
                 SaveDialog::setNextFileName(csv, type);
@@ -192,30 +183,30 @@ private slots:
             });
             QVERIFY(shown);
             QCOMPARE(MessageBox::takeShown(), QStringList());
-            QVERIFY(readFile(tmp->filePath(name)) == tableBytes);
+            QVERIFY(readFile(fx.filePath(name)) == tableBytes);
             QCOMPARE(control<QListWidget>(main, "FileListBox1")->findItems(name, Qt::MatchExactly).size(), 1);
             // The open-file dialog does not move the folder the main window shows.
-            QCOMPARE(QDir::currentPath(), QDir(tmp->path()).canonicalPath());
+            QCOMPARE(QDir::currentPath(), QDir(fx.path()).canonicalPath());
         }
     }
 
     void xlsxExportOpensWithTheSameCells()
     {
-        const QString xlsx = tmp->filePath(QStringLiteral("out.xlsx"));
+        const QString xlsx = fx.filePath(QStringLiteral("out.xlsx"));
         QVERIFY(openSklad([&] {
             QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
             // The type chosen in the dialog gives the suffix.
-            SaveDialog::setNextFileName(tmp->filePath(QStringLiteral("out")), 2);
+            SaveDialog::setNextFileName(fx.filePath(QStringLiteral("out")), 2);
             control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
         // An export never lands on a table file.
         QVERIFY(openSklad([&] {
-            SaveDialog::setNextFileName(tmp->filePath(QStringLiteral("sklad.qtb")), 0);
+            SaveDialog::setNextFileName(fx.filePath(QStringLiteral("sklad.qtb")), 0);
             control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
         }));
         QCOMPARE(MessageBox::takeShown().size(), 1);
-        QVERIFY(readFile(tmp->filePath(QStringLiteral("sklad.qtb"))) == tableBytes);
+        QVERIFY(readFile(fx.filePath(QStringLiteral("sklad.qtb"))) == tableBytes);
         const QString sheet = unzipped(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY2(sheet.contains(QStringLiteral("<c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>Товар</t></is></c>")), qPrintable(sheet));
         QVERIFY(sheet.contains(QStringLiteral("<is><t>№ записи</t></is>")));
@@ -251,7 +242,7 @@ private slots:
             const std::string_view cells[] = {n, "x"};
             many.setLastRow(cells, 2);
         }
-        QPdfWriter pdf(tmp->filePath(QStringLiteral("p.pdf")));
+        QPdfWriter pdf(fx.filePath(QStringLiteral("p.pdf")));
         const int pages = GridPrinter(many, QStringLiteral("many.qtb")).print(&pdf);
         QVERIFY(pages > 5);
         QVERIFY(pages < 500);
@@ -260,9 +251,9 @@ private slots:
     void refusedImportNamesLineAndColumnAndWritesNothing()
     {
         // Line 3, column 2 reads back as "ab".
-        writeFile(tmp->filePath(QStringLiteral("in.csv")), "id;text\r\n1;ok\r\n2;a b\r\n");
-        const QStringList before = filesIn(tmp->path());
-        OpenDialog::setNextFileName(tmp->filePath(QStringLiteral("in.csv")));
+        writeFile(fx.filePath(QStringLiteral("in.csv")), "id;text\r\n1;ok\r\n2;a b\r\n");
+        const QStringList before = filesIn(fx.path());
+        OpenDialog::setNextFileName(fx.filePath(QStringLiteral("in.csv")));
         bool shown = false;
         onModalFrom(main, [&] { control<QAction>(main, "actionImport")->trigger(); }, [&](QWidget* w) {
             shown = true;
@@ -271,7 +262,7 @@ private slots:
             QCOMPARE(messages.size(), 1);
             QVERIFY2(messages[0].startsWith(QStringLiteral("Строка 3, колонка 2 («text»)")), qPrintable(messages[0]));
             QVERIFY(w->isVisible());
-            QCOMPARE(filesIn(tmp->path()), before);
+            QCOMPARE(filesIn(fx.path()), before);
             // Leaving the column out lets the rest in.
             control<QCheckBox>(w, "ImportTake2")->setChecked(false);
             QTest::mouseClick(control<QPushButton>(w, "ImportOk"), Qt::LeftButton);
@@ -279,13 +270,13 @@ private slots:
         });
         QVERIFY(shown);
         QCOMPARE(MessageBox::takeShown(), QStringList());
-        QVERIFY(QFileInfo::exists(tmp->filePath(QStringLiteral("in.qtb"))));
+        QVERIFY(QFileInfo::exists(fx.filePath(QStringLiteral("in.qtb"))));
     }
 
     void startingWithATableOpensItsDataView()
     {
-        QVERIFY(QDir(tmp->path()).mkdir(QStringLiteral("sub")));
-        const QString path = tmp->filePath(QStringLiteral("sub/sklad.qtb"));
+        QVERIFY(QDir(fx.path()).mkdir(QStringLiteral("sub")));
+        const QString path = fx.filePath(QStringLiteral("sub/sklad.qtb"));
         writeFile(path, tableBytes);
         QDir::setCurrent(QDir::rootPath());
         bool opened = false;
@@ -294,29 +285,28 @@ private slots:
             QVERIFY(control<QLabel>(w, "Label1")->toolTip().endsWith(QStringLiteral("sklad.qtb")));
             QCOMPARE(shownHeaders(control<StringGrid>(w, "StringGrid1")).first(), QStringLiteral("Товар"));
         });
-        program->start({QStringLiteral("morvane"), path});
+        fx.program().start({QStringLiteral("morvane"), path});
         QTRY_VERIFY(opened);
-        QCOMPARE(main->folderListPath(), QDir(tmp->filePath(QStringLiteral("sub"))).canonicalPath());
+        QCOMPARE(main->folderListPath(), QDir(fx.filePath(QStringLiteral("sub"))).canonicalPath());
         QVERIFY(control<QRadioButton>(main, "RadioButton2")->isChecked());
         const QList<QListWidgetItem*> picked = control<QListWidget>(main, "FileListBox1")->selectedItems();
         QCOMPARE(picked.size(), 1);
         QCOMPARE(picked.first()->text(), QStringLiteral("sklad.qtb"));
 
-        program->start({QStringLiteral("morvane"), tmp->filePath(QStringLiteral("none.qtb"))});
+        fx.program().start({QStringLiteral("morvane"), fx.filePath(QStringLiteral("none.qtb"))});
         QStringList shown;
         QTRY_VERIFY((shown += MessageBox::takeShown()).size() == 1);
         QVERIFY(shown[0].contains(QStringLiteral("none.qtb")));
     }
 
 private:
-    QWidget* dataView() { return program->context().EditTable; }
+    QWidget* dataView() { return fx.context().EditTable; }
     bool openSklad(const std::function<void()>& body)
     {
-        return openTable(main, dataView(), tmp->path(), QStringLiteral("sklad.qtb"), body);
+        return openTable(main, dataView(), fx.path(), QStringLiteral("sklad.qtb"), body);
     }
 
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<Morvane> program;
+    ProgramFixture fx;
     TMain* main = nullptr;
     std::string tableBytes;
 };

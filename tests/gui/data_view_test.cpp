@@ -1,5 +1,6 @@
 #include "Cp1251.h"
 #include "DataViewDriver.h"
+#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
 #include "TMain.h"
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -48,24 +48,14 @@ class DataViewTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        QDir::setCurrent(tmp->path());
-        program = std::make_unique<Morvane>();
-        main = program->Main();
-        main->show();
+        QVERIFY(fx.start());
+        main = fx.main();
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-        tmp.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     void controlsStandWhereTheWindowIsDesigned()
     {
-        QWidget* w = program->context().EditTable;
+        QWidget* w = fx.context().EditTable;
         QCOMPARE(w->windowTitle(), QStringLiteral("Отображение данных"));
         QCOMPARE(w->minimumSize(), QSize(867, 723));
         QCOMPARE(w->maximumSize(), QSize(867, 723));
@@ -180,7 +170,7 @@ private slots:
     void openingShowsTheTitlesAndNoRecords()
     {
         copySample("sklad.qtb");
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         // What a former visit may have left behind.
         c.ws.LinkOn = true;
         c.ws.LinkValue = "1001";
@@ -194,7 +184,7 @@ private slots:
         bool ran = false;
         openTable("sklad.qtb", [&](QWidget* w) {
             QCOMPARE(w, static_cast<QWidget*>(c.EditTable));
-            QCOMPARE(control<QLabel>(w, "Label1")->text(), "Файл " + QDir(tmp->path()).absoluteFilePath("sklad.qtb"));
+            QCOMPARE(control<QLabel>(w, "Label1")->text(), "Файл " + QDir(fx.path()).absoluteFilePath("sklad.qtb"));
             auto* g1 = control<StringGrid>(w, "StringGrid1");
             QCOMPARE(shownHeaders(g1), (QStringList{"Код товара", "Наименование", "Цена", "Ед. изм.", "№ записи"}));
             QList<int> widths;
@@ -229,12 +219,12 @@ private slots:
 
     void openingIsRefusedWithoutATableFile()
     {
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
         QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
         QCOMPARE(MessageBox::takeShown(), QStringList{"Не выбран файл!"});
 
-        writeFile(tmp->filePath("notes.qtb"), "Just a note, not a table.");
+        writeFile(fx.filePath("notes.qtb"), "Just a note, not a table.");
         selectFile("notes.qtb");
         QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
         QCOMPARE(MessageBox::takeShown(), QStringList{"Это не QTB формат!"});
@@ -242,7 +232,7 @@ private slots:
 
         copySample("sklad.qtb");
         selectFile("sklad.qtb");
-        QFile::remove(tmp->filePath("sklad.qtb")); // gone behind the program's back
+        QFile::remove(fx.filePath("sklad.qtb")); // gone behind the program's back
         QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
         const QStringList shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
@@ -259,8 +249,8 @@ private slots:
             QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")),
                      (QStringList{"1001|Гвозди строительные 100 мм|125,50|кг|1", "1002|Шурупы по дереву|89,90|уп|2",
                                   "1003|Краска белая ПФ-115|410|л|3", "1005|Олифа натуральная|230,75|л|5"}));
-            QVERIFY(program->context().ws.ShowAll);
-            QCOMPARE(program->context().ws.ListedCount, 4);
+            QVERIFY(fx.context().ws.ShowAll);
+            QCOMPARE(fx.context().ws.ListedCount, 4);
             QCOMPARE(QApplication::overrideCursor(), nullptr);
             ran = true;
         });
@@ -290,7 +280,7 @@ private slots:
             QTest::mouseClick(show, Qt::LeftButton);
             QCOMPARE(shownNumbers(g1),
                      (QStringList{"1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "21"}));
-            QCOMPARE(program->context().ws.SearchValue, std::string("1"));
+            QCOMPARE(fx.context().ws.SearchValue, std::string("1"));
 
             QTest::mouseClick(mode, Qt::LeftButton);
             QCOMPARE(mode->text(), QStringLiteral("равно"));
@@ -332,7 +322,7 @@ private slots:
     void refusedSearchesNameWhatIsMissing()
     {
         copySample("sklad.qtb");
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         bool ran = false;
         openTable("sklad.qtb", [&](QWidget* w) {
             auto* columns = control<QComboBox>(w, "ComboBox1");
@@ -381,10 +371,10 @@ private slots:
         writeTable("postavki.qtb",
                    tablefile::header({field(cp("Код товара"), 6, true, "*PK"), field(cp("Количество"), 8)}),
                    {{"1001", "12,5"}, {"1003", "20"}, {"1001", "7,5"}, {"1003", "1.5"}, {"1001", "3"}}, {5});
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         bool ran = false;
         openTable("tovary.qtb", [&](QWidget* w) {
-            attach(tmp->filePath("postavki.qtb"));
+            attach(fx.filePath("postavki.qtb"));
             auto* g1 = control<StringGrid>(w, "StringGrid1");
             auto* g2 = control<StringGrid>(w, "StringGrid2");
             QCOMPARE(shownHeaders(g2), (QStringList{"Код товара", "Количество", "№ записи"}));
@@ -458,7 +448,7 @@ private slots:
                    {{"1001", "10"}, {"1003", "30"}});
         bool ran = false;
         openTable("tovary.qtb", [&](QWidget* w) {
-            attach(tmp->filePath("postavki.qtb"));
+            attach(fx.filePath("postavki.qtb"));
             auto* columns = control<QComboBox>(w, "ComboBox1");
             columns->setCurrentIndex(1);
             control<QLineEdit>(w, "Edit1")->setText("100");
@@ -478,12 +468,12 @@ private slots:
     void listingsKeepReadingTheOpenedFileAfterTheFolderMoves()
     {
         copySample("sklad.qtb");
-        QDir(tmp->path()).mkdir("other");
+        QDir(fx.path()).mkdir("other");
         writeTable("other/sklad.qtb", tablefile::header({field(cp("Код товара"), 6)}), {{"9999"}});
         bool ran = false;
         openTable("sklad.qtb", [&](QWidget* w) {
             // As a file chosen in another folder moves the current folder.
-            QDir::setCurrent(tmp->filePath("other"));
+            QDir::setCurrent(fx.filePath("other"));
             QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownNumbers(control<StringGrid>(w, "StringGrid1")), (QStringList{"1", "2", "3", "5"}));
             ran = true;
@@ -492,10 +482,10 @@ private slots:
 
         // Back in the main window the picked name names a file of the current
         // folder again, as the file list shows it.
-        QVERIFY(main->setFolder(tmp->filePath("other")));
+        QVERIFY(main->setFolder(fx.filePath("other")));
         ran = false;
         whenModal([&](QWidget* w) {
-            QCOMPARE(control<QLabel>(w, "Label1")->text(), "Файл " + tmp->filePath("other/sklad.qtb"));
+            QCOMPARE(control<QLabel>(w, "Label1")->text(), "Файл " + fx.filePath("other/sklad.qtb"));
             ran = true;
         });
         QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
@@ -505,14 +495,14 @@ private slots:
     void listingErrorIsShownOnceAndLeavesTheGridEmpty()
     {
         copySample("sklad.qtb");
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         bool ran = false;
         openTable("sklad.qtb", [&](QWidget* w) {
             auto* g1 = control<StringGrid>(w, "StringGrid1");
             QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(g1).size(), 4);
             c.ws.Potok1();
-            QFile::remove(tmp->filePath("sklad.qtb"));
+            QFile::remove(fx.filePath("sklad.qtb"));
             QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
             const QStringList shown = MessageBox::takeShown();
             QCOMPARE(shown.size(), 1);
@@ -536,24 +526,20 @@ private slots:
         QVERIFY(ran);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         // The table stays open in its stream until the main window closes it.
-        QVERIFY(program->context().ws.MainTable.StreamOpen());
+        QVERIFY(fx.context().ws.MainTable.StreamOpen());
     }
 
 private:
-    void copySample(const char* name)
-    {
-        QFile::remove(tmp->filePath(name));
-        QVERIFY(QFile::copy(QStringLiteral(MORVANE_TEST_DATA "/") + name, tmp->filePath(name)));
-    }
+    void copySample(const char* name) { QVERIFY(fx.copySample(name)); }
     void writeTable(const QString& name, const Header& h, const std::vector<std::vector<std::string>>& records,
                     const std::set<int>& deleted = {})
     {
-        writeFile(tmp->filePath(name), tablefile::bytes(h, records, deleted));
+        writeFile(fx.filePath(name), tablefile::bytes(h, records, deleted));
     }
     // Picks a file in the main window's file list, in the mode that opens tables.
     void selectFile(const QString& name)
     {
-        main->setFolder(tmp->path());
+        main->setFolder(fx.path());
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
         QVERIFY2(pickFile(main, name), qPrintable(name));
     }
@@ -567,7 +553,7 @@ private:
     // Attaches a child table as "Взять" does once its key matches a main field.
     void attach(const QString& path)
     {
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         const std::string p = QFile::encodeName(path).toStdString();
         c.ws.LinkKeyTitle.clear();
         c.ws.LinkKeySize.clear();
@@ -579,8 +565,7 @@ private:
         c.syncViews();
     }
 
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<Morvane> program;
+    ProgramFixture fx;
     TMain* main = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "DataViewDriver.h"
 #include "Kodir.h"
+#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "TInputData.h"
 #include "TableBuilder.h"
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -52,17 +52,10 @@ class EditorTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        QVERIFY(tmp.isValid());
-        QDir::setCurrent(tmp.path());
-        program = std::make_unique<Morvane>();
-        editor = program->context().InputData;
+        QVERIFY(fx.start({}, ProgramFixture::Window::Hidden));
+        editor = fx.context().InputData;
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     void designedAsOneFormWithEightRows()
     {
@@ -130,7 +123,7 @@ private slots:
         QFETCH(int, panel);
         QFETCH(int, bar);
         QFETCH(int, form);
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         // A first set-up that hides row 2 and moves every row below it up,
         // then the case: each set-up sets every place afresh.
         for (const bool first : {true, false}) {
@@ -205,7 +198,7 @@ private slots:
     void onlyAFlagOfExactlyZeroHidesARow()
     {
         openMain(eightFields({true, true, false, false, false, false, false, false}, {20, 20, 20, 20, 20, 20, 20, 20}));
-        program->context().ws.MainTable.InUse[2] = "x";
+        fx.context().ws.MainTable.InUse[2] = "x";
         editor->setUp(Slot::Main);
         QVERIFY(!control<QLineEdit>(editor, "MaskEdit3")->isHidden());
         QCOMPARE(control<QGroupBox>(editor, "GroupBox1")->height(), 377 - 44 * 5);
@@ -213,7 +206,7 @@ private slots:
 
     void linkedSetUpShowsTheKeyReadOnlyAndMainMakesItEditableAgain()
     {
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         const Header parent = makeHeader({{cp("Код"), 5}, {cp("Имя"), 20}});
         const Header child = makeHeader({{cp("Код"), 5}, {cp("Сумма"), 10}}, true);
         const std::string parentPath = makeTable("parent.qtb", parent, {{cp("А1"), "x"}, {"B2", "y"}});
@@ -250,7 +243,7 @@ private slots:
 
     void typingAndSavingWritesTheRecordAndCloses()
     {
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         const Header h = makeHeader({{cp("Название"), 20}});
         const std::string path = openMain(h);
         QVERIFY(c.records.Add(Slot::Main, ""));
@@ -300,7 +293,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, message);
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}, {cp("Имя"), 20}}));
         const std::string before = readFile(QString::fromStdString(path));
         QVERIFY(c.records.Add(Slot::Main, ""));
@@ -321,7 +314,7 @@ private slots:
 
     void textOfAHiddenRowIsNeverRefused()
     {
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}}));
         QVERIFY(c.records.Add(Slot::Main, ""));
         editor->setUp(Slot::Main);
@@ -337,7 +330,7 @@ private slots:
 
     void backAfterAddChangesNothing()
     {
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}}));
         const std::string before = readFile(QString::fromStdString(path));
         QVERIFY(c.records.Add(Slot::Main, ""));
@@ -354,7 +347,7 @@ private slots:
 
     void failedWriteShowsTheErrorAndKeepsTheEditorOpen()
     {
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}}));
         const std::string before = readFile(QString::fromStdString(path));
         QVERIFY(c.records.Add(Slot::Main, ""));
@@ -387,7 +380,7 @@ private slots:
 private:
     std::string makeTable(const std::string& name, const Header& h, const std::vector<QtbFile::Values>& records = {})
     {
-        const std::string path = tmp.filePath(QString::fromStdString(name)).toStdString();
+        const std::string path = fx.filePath(QString::fromStdString(name)).toStdString();
         FileStream s = FileStream::create(path);
         QtbFile::create(s, h);
         for (const auto& v : records)
@@ -398,7 +391,7 @@ private:
     // Opens a new table of header `h` as the main table.
     std::string openMain(const Header& h)
     {
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         c.ws.Potok1();
         const std::string path = makeTable("main.qtb", h);
         c.ws.MainTable.Path = path;
@@ -407,8 +400,7 @@ private:
         return path;
     }
 
-    QTemporaryDir tmp;
-    std::unique_ptr<Morvane> program;
+    ProgramFixture fx;
     TInputData* editor = nullptr;
 };
 

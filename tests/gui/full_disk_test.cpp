@@ -6,6 +6,7 @@
 // come back short, as a full disk does.
 #include "DataViewDriver.h"
 #include "GuiTest.h"
+#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TMain.h"
 #include "TableFile.h"
@@ -16,7 +17,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -64,21 +64,11 @@ class FullDiskTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        dir = tmp->path();
-        QDir::setCurrent(dir);
-        program = std::make_unique<Morvane>();
-        main = program->Main();
-        main->show();
+        QVERIFY(fx.start());
+        dir = fx.path();
+        main = fx.main();
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-        tmp.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     // "Добавить" and "Редакт." on the main table; the limit stops the file at
     // its size (no record fits) or before its first record (no byte of the
@@ -216,9 +206,8 @@ private:
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, std::move(body));
     }
 
-    std::unique_ptr<QTemporaryDir> tmp;
+    ProgramFixture fx;
     QString dir;
-    std::unique_ptr<Morvane> program;
     TMain* main = nullptr;
 };
 

@@ -3,6 +3,7 @@
 // added, edited, summed and deleted through the data view and the editor, and
 // the refusals of "Взять" with what they leave behind.
 #include "DataViewDriver.h"
+#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
 #include "TInputData.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -57,27 +57,17 @@ class LinkedTableTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        dir = tmp->path();
-        QDir::setCurrent(dir);
-        program = std::make_unique<Morvane>();
-        main = program->Main();
-        main->show();
-        view = program->context().EditTable;
-        editor = program->context().InputData;
+        QVERIFY(fx.start());
+        dir = fx.path();
+        main = fx.main();
+        view = fx.context().EditTable;
+        editor = fx.context().InputData;
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-        tmp.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     void parentAndChildFromTheStructureDialogToTheLastDelete()
     {
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         // The parent: two fields typed in.
         QVERIFY(viaYes([&](QWidget* d) {
             retype(control<QLineEdit>(d, "Edit1"), "tovary");
@@ -229,7 +219,7 @@ private slots:
         writeFile(dir + "/wider.qtb",
                   tablefile::bytes(tablefile::header({field(cp("Код товара"), 7, true, "*PK")}), {}));
         writeFile(dir + "/notes.qtb", "Just a note, not a table.");
-        Workspace& ws = program->context().ws;
+        Workspace& ws = fx.context().ws;
         auto* box = control<QLineEdit>(view, "Edit2");
         auto* g2 = control<StringGrid>(view, "StringGrid2");
 
@@ -305,7 +295,7 @@ private slots:
         for (const QString& f : files)
             before.push_back(readFile(f));
 
-        Workspace& ws = program->context().ws;
+        Workspace& ws = fx.context().ws;
         for (const QString& refused : {dir + "/nokey.qtb", dir + "/alias.qtb"}) {
             QVERIFY(openGoods([&] {
                 auto* g1 = control<StringGrid>(view, "StringGrid1");
@@ -380,13 +370,12 @@ private:
     // Presses "Да" on the main window and runs `body` in the structure dialog.
     bool viaYes(const std::function<void(QWidget*)>& body)
     {
-        QWidget* d = program->context().Shag;
+        QWidget* d = fx.context().Shag;
         return clickIntoModal(control<QPushButton>(main, "BitBtn3"), d, [&] { body(d); });
     }
 
-    std::unique_ptr<QTemporaryDir> tmp;
+    ProgramFixture fx;
     QString dir;
-    std::unique_ptr<Morvane> program;
     TMain* main = nullptr;
     TEditTable* view = nullptr;
     TInputData* editor = nullptr;

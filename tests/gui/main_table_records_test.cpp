@@ -2,6 +2,7 @@
 // window opens the table, the data view's buttons prepare the record editor,
 // typing and "Сохранить" write, and the grid shows what was written.
 #include "DataViewDriver.h"
+#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
 #include "TInputData.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -53,26 +53,16 @@ class MainTableRecordsTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        QDir::setCurrent(tmp->path());
-        program = std::make_unique<Morvane>();
-        program->Main()->show();
-        view = program->context().EditTable;
-        editor = program->context().InputData;
+        QVERIFY(fx.start());
+        view = fx.context().EditTable;
+        editor = fx.context().InputData;
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-        tmp.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     void addTypesSavesAndListsTheSavedRecord()
     {
         writeTable({});
-        Workspace& ws = program->context().ws;
+        Workspace& ws = fx.context().ws;
         QVERIFY(open([&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             QVERIFY(add([&] {
@@ -127,7 +117,7 @@ private slots:
         // Record 1 is deleted, so record 2 is listed in row 1.
         const Records before = {{cp("Альфа"), "1"}, {cp("Бета"), "2"}, {cp("Гамма"), "3"}};
         writeTable(before, {1});
-        Workspace& ws = program->context().ws;
+        Workspace& ws = fx.context().ws;
         QVERIFY(open([&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
@@ -190,7 +180,7 @@ private slots:
                 QTest::mouseClick(control<QPushButton>(view, "BitBtn1"), Qt::LeftButton);
                 QVERIFY2(shownRows(g1) == goodsRows(c.shown), c.name);
                 QVERIFY2(shownCurrentRow(g1) == c.current, c.name);
-                QVERIFY2(program->context().view.Grid1.currentRow() == c.current, c.name);
+                QVERIFY2(fx.context().view.Grid1.currentRow() == c.current, c.name);
                 if (c.shown.contains(c.deleted)) {
                     // The deleted record is still shown, but it is not edited.
                     clickCell(g1, c.row);
@@ -256,14 +246,14 @@ private slots:
     }
 
 private:
-    QString path() const { return tmp->filePath("goods.qtb"); }
+    QString path() const { return fx.filePath("goods.qtb"); }
     void writeTable(const Records& records, const std::set<int>& deleted = {})
     {
         writeFile(path(), tablefile::bytes(goodsHeader(), records, deleted));
     }
     bool open(const std::function<void()>& body)
     {
-        return openTable(program->Main(), view, tmp->path(), "goods.qtb", body);
+        return openTable(fx.main(), view, fx.path(), "goods.qtb", body);
     }
     QLineEdit* edit(const char* name) { return control<QLineEdit>(editor, name); }
     // "Добавить" under the main grid, with `body` run in the editor it opens.
@@ -273,8 +263,7 @@ private:
     }
     void save() { QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton); }
 
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<Morvane> program;
+    ProgramFixture fx;
     TEditTable* view = nullptr;
     TInputData* editor = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "DataViewDriver.h"
 #include "GuiTest.h"
+#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TableFile.h"
 #include "TEditTable.h"
@@ -21,7 +22,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 #include <fstream>
 
@@ -34,18 +34,10 @@ class MainWindowTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        QVERIFY(tmp.isValid());
-        QDir::setCurrent(tmp.path());
-        program = std::make_unique<Morvane>();
-        main = program->Main();
-        main->show();
+        QVERIFY(fx.start());
+        main = fx.main();
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     void startsInCreateModeWithAllFormsMade()
     {
@@ -55,7 +47,7 @@ private slots:
         QVERIFY(!control<QPushButton>(main, "BitBtn2")->isEnabled());
         QVERIFY(control<QPushButton>(main, "BitBtn3")->isEnabled());
         QCOMPARE(main->centralWidget()->size(), QSize(418, 348));
-        AppContext& c = program->context();
+        AppContext& c = fx.context();
         QCOMPARE(static_cast<QWidget*>(c.Shag)->windowTitle(), QStringLiteral("Создание файла  "));
         QCOMPARE(static_cast<QWidget*>(c.EditTable)->windowTitle(), QStringLiteral("Отображение данных"));
         QCOMPARE(static_cast<QWidget*>(c.InputData)->windowTitle(), QStringLiteral("Редактирование данных"));
@@ -105,13 +97,13 @@ private slots:
 
     void fileListShowsOnlyTablesOfTheChosenFolder()
     {
-        QDir(tmp.path()).mkdir("sub");
-        writeFile(tmp.filePath("sub/b.qtb"), "x");
-        writeFile(tmp.filePath("sub/a.qtb"), "x");
-        writeFile(tmp.filePath("sub/notes.txt"), "x");
-        QDir(tmp.path()).mkdir("sub/inner");
-        QVERIFY(main->setFolder(tmp.filePath("sub")));
-        QCOMPARE(QDir::currentPath(), QDir(tmp.filePath("sub")).canonicalPath());
+        QDir(fx.path()).mkdir("sub");
+        writeFile(fx.filePath("sub/b.qtb"), "x");
+        writeFile(fx.filePath("sub/a.qtb"), "x");
+        writeFile(fx.filePath("sub/notes.txt"), "x");
+        QDir(fx.path()).mkdir("sub/inner");
+        QVERIFY(main->setFolder(fx.filePath("sub")));
+        QCOMPARE(QDir::currentPath(), QDir(fx.filePath("sub")).canonicalPath());
         auto* files = control<QListWidget>(main, "FileListBox1");
         QStringList names;
         for (int i = 0; i < files->count(); ++i)
@@ -125,12 +117,12 @@ private slots:
     void fileListPicksOnClicksAndKeysOnly()
     {
         const std::string table = tablefile::bytes(tablefile::header({field("Kod", 6)}), {{"1"}});
-        QVERIFY(QDir(tmp.path()).mkpath("picks"));
-        const QString folder = tmp.filePath("picks");
+        QVERIFY(QDir(fx.path()).mkpath("picks"));
+        const QString folder = fx.filePath("picks");
         for (const char* name : {"a.qtb", "sklad.qtb", "z.qtb"})
             writeFile(folder + "/" + name, table);
         QVERIFY(main->setFolder(folder));
-        std::string& path = program->context().ws.MainTable.Path;
+        std::string& path = fx.context().ws.MainTable.Path;
         auto* files = control<QListWidget>(main, "FileListBox1");
         auto* work = control<QRadioButton>(main, "RadioButton2");
 
@@ -153,8 +145,8 @@ private slots:
         QVERIFY(pickFile(main, "sklad.qtb"));
         QCOMPARE(path, std::string("sklad.qtb"));
         QString caption;
-        QVERIFY(clickIntoModal(control<QPushButton>(main, "BitBtn1"), program->context().EditTable, [&] {
-            caption = control<QLabel>(program->context().EditTable, "Label1")->text();
+        QVERIFY(clickIntoModal(control<QPushButton>(main, "BitBtn1"), fx.context().EditTable, [&] {
+            caption = control<QLabel>(fx.context().EditTable, "Label1")->text();
         }));
         QCOMPARE(caption, QStringLiteral("Файл ") + QDir::current().filePath("sklad.qtb"));
 
@@ -173,8 +165,8 @@ private slots:
     // item looks picked, and "Открыть" fails on the deleted file.
     void deletedTableStaysPickedAndNoOtherLooksPicked()
     {
-        QVERIFY(QDir(tmp.path()).mkpath("deleted"));
-        const QString folder = tmp.filePath("deleted");
+        QVERIFY(QDir(fx.path()).mkpath("deleted"));
+        const QString folder = fx.filePath("deleted");
         for (const char* name : {"a.qtb", "b.qtb", "c.qtb"})
             writeFile(folder + "/" + name, tablefile::bytes(tablefile::header({field("Kod", 6)}), {}));
         QVERIFY(main->setFolder(folder));
@@ -189,9 +181,9 @@ private slots:
         QCOMPARE(files->count(), 2);
         QVERIFY(files->selectedItems().isEmpty());
         QCOMPARE(files->currentItem(), nullptr);
-        QCOMPARE(program->context().ws.MainTable.Path, std::string("b.qtb"));
+        QCOMPARE(fx.context().ws.MainTable.Path, std::string("b.qtb"));
 
-        QVERIFY(!clickIntoModal(control<QPushButton>(main, "BitBtn1"), program->context().EditTable, [] {}));
+        QVERIFY(!clickIntoModal(control<QPushButton>(main, "BitBtn1"), fx.context().EditTable, [] {}));
         const QStringList shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].contains("b.qtb"), qPrintable(shown[0]));
@@ -202,13 +194,13 @@ private slots:
     // and deleted by their bytes.
     void tablesNamedInWindows1251AreListedAndOpenedByTheirBytes()
     {
-        QVERIFY(QDir(tmp.path()).mkdir("w1251"));
-        const std::string folder = QFile::encodeName(tmp.filePath("w1251")).toStdString();
+        QVERIFY(QDir(fx.path()).mkdir("w1251"));
+        const std::string folder = QFile::encodeName(fx.filePath("w1251")).toStdString();
         const std::string name = "\xD1\xEA\xEB\xE0\xE4.qtb"; // "Склад.qtb"
         std::ofstream(folder + "/" + name, std::ios::binary)
             << tablefile::bytes(tablefile::header({tablefile::field("A", 10)}), {{"x"}, {"y"}});
-        writeFile(tmp.filePath("w1251/b.qtb"), "x");
-        QVERIFY(main->setFolder(tmp.filePath("w1251")));
+        writeFile(fx.filePath("w1251/b.qtb"), "x");
+        QVERIFY(main->setFolder(fx.filePath("w1251")));
         auto* files = control<QListWidget>(main, "FileListBox1");
         QStringList names;
         for (int i = 0; i < files->count(); ++i)
@@ -217,7 +209,7 @@ private slots:
 
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
         QVERIFY(pickFile(main, QStringLiteral("Склад.qtb")));
-        QCOMPARE(program->context().ws.MainTable.Path, name);
+        QCOMPARE(fx.context().ws.MainTable.Path, name);
         bool shown = false;
         onModalFrom(nullptr, [&] { QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton); },
                     [&](QWidget* view) {
@@ -239,25 +231,25 @@ private slots:
 
     void deleteAsksAndOnlyYesDeletes()
     {
-        writeFile(tmp.filePath("gone.qtb"), "x");
-        main->setFolder(tmp.path());
+        writeFile(fx.filePath("gone.qtb"), "x");
+        main->setFolder(fx.path());
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
         auto* files = control<QListWidget>(main, "FileListBox1");
         QVERIFY(pickFile(main, "gone.qtb"));
-        AppContext& c = program->context();
-        c.ws.openStream(Workspace::Slot::Main, tmp.filePath("gone.qtb").toStdString());
+        AppContext& c = fx.context();
+        c.ws.openStream(Workspace::Slot::Main, fx.filePath("gone.qtb").toStdString());
 
         MessageBox::setNextAnswer(false);
         QTest::mouseClick(control<QPushButton>(main, "BitBtn2"), Qt::LeftButton);
         QCOMPARE(MessageBox::takeShown(), QStringList{"Вы уверены, что надо удалить gone.qtb ?"});
-        QVERIFY(QFile::exists(tmp.filePath("gone.qtb")));
+        QVERIFY(QFile::exists(fx.filePath("gone.qtb")));
         QCOMPARE(files->count(), 1);
         QVERIFY(!c.ws.MainTable.StreamOpen());
 
         MessageBox::setNextAnswer(true);
         QTest::mouseClick(control<QPushButton>(main, "BitBtn2"), Qt::LeftButton);
         QCOMPARE(MessageBox::takeShown().size(), 1);
-        QVERIFY(!QFile::exists(tmp.filePath("gone.qtb")));
+        QVERIFY(!QFile::exists(fx.filePath("gone.qtb")));
         QCOMPARE(files->count(), 0);
     }
 
@@ -286,17 +278,16 @@ private slots:
     {
         main->findChild<QAction*>("N5")->trigger();
         QCOMPARE(Desktop::takeOpened().size(), 1);
-        writeFile(tmp.filePath("t.qtb"), "x");
-        AppContext& c = program->context();
-        c.ws.openStream(Workspace::Slot::Linked, tmp.filePath("t.qtb").toStdString());
+        writeFile(fx.filePath("t.qtb"), "x");
+        AppContext& c = fx.context();
+        c.ws.openStream(Workspace::Slot::Linked, fx.filePath("t.qtb").toStdString());
         main->findChild<QAction*>("N2")->trigger();
         QVERIFY(!main->isVisible());
         QVERIFY(!c.ws.LinkedTable.StreamOpen());
     }
 
 private:
-    QTemporaryDir tmp;
-    std::unique_ptr<Morvane> program;
+    ProgramFixture fx;
     TMain* main = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // grid's context menu brings back the chosen deleted records and relists;
 // "Сжать таблицу…" in "Поддержка" asks, then packs the picked file.
 #include "DataViewDriver.h"
+#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
 #include "TMain.h"
@@ -12,7 +13,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -34,25 +34,15 @@ class RecallPackTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        QDir::setCurrent(tmp->path());
-        program = std::make_unique<Morvane>();
-        program->Main()->show();
-        view = program->context().EditTable;
+        QVERIFY(fx.start());
+        view = fx.context().EditTable;
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-        tmp.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     void recallBringsBackTheChosenDeletedRecordsAndRelists()
     {
         writeFile(path(), tablefile::bytes(goodsHeader(), Goods, {2, 3, 4}));
-        QVERIFY(openTable(program->Main(), view, tmp->path(), "goods.qtb", [&] {
+        QVERIFY(openTable(fx.main(), view, fx.path(), "goods.qtb", [&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(g1), QStringList{"Альфа|1|1"});
@@ -93,9 +83,9 @@ private slots:
     {
         const std::string before = tablefile::bytes(goodsHeader(), Goods, {1, 3});
         writeFile(path(), before);
-        TMain* main = program->Main();
+        TMain* main = fx.main();
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
-        main->setFolder(tmp->path());
+        main->setFolder(fx.path());
         auto* files = control<QListWidget>(main, "FileListBox1");
         const QList<QListWidgetItem*> found = files->findItems("goods.qtb", Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
@@ -117,14 +107,14 @@ private slots:
         QCOMPARE(readFile(path() + ".bak"), before);
 
         // The packed table opens and lists its records under their new numbers.
-        QVERIFY(openTable(main, view, tmp->path(), "goods.qtb", [&] {
+        QVERIFY(openTable(main, view, fx.path(), "goods.qtb", [&] {
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")), (QStringList{"Бета|2|1", "Дельта|4|2"}));
         }));
     }
 
 private:
-    QString path() const { return tmp->path() + "/goods.qtb"; }
+    QString path() const { return fx.path() + "/goods.qtb"; }
     static QAction* recallAction(QWidget* grid)
     {
         for (QAction* a : grid->actions())
@@ -133,8 +123,7 @@ private:
         qFatal("no actionRecall");
     }
 
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<Morvane> program;
+    ProgramFixture fx;
     QWidget* view = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "GuiTest.h"
 #include "NewTable.h"
+#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "StringGrid.h"
 #include "TMain.h"
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -70,21 +70,11 @@ class StructureDialogTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        QDir::setCurrent(tmp->path());
+        QVERIFY(fx.start());
         dir = QDir::currentPath();
-        program = std::make_unique<Morvane>();
-        main = program->Main();
-        main->show();
+        main = fx.main();
     }
-    void cleanup()
-    {
-        closeModals();
-        program.reset();
-        tmp.reset();
-    }
+    void cleanup() { fx.stop(); }
 
     void yesResetsEveryControlAndShowsTheDialog()
     {
@@ -249,7 +239,7 @@ private slots:
             }
             QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"exists.qtb"});
             QCOMPARE(readFile(dir + "/exists.qtb"), std::string("keep"));
-            QVERIFY(!program->context().ws.MainTable.StreamOpen());
+            QVERIFY(!fx.context().ws.MainTable.StreamOpen());
 
             edit(d, "Edit1")->setText("new");
             create();
@@ -272,7 +262,7 @@ private slots:
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
         });
         QCOMPARE(MessageBox::takeShown(), QStringList{"Не задано имя файла!"});
-        QCOMPARE(QString::fromStdString(program->context().ws.MainTable.Path), dir + "/  .qtb");
+        QCOMPARE(QString::fromStdString(fx.context().ws.MainTable.Path), dir + "/  .qtb");
     }
 
     void fieldsOneAndTwoUnderTheDefaultsGiveTheExactHeader()
@@ -292,7 +282,7 @@ private slots:
         QCOMPARE(expected.size(), std::size_t(321));
         QCOMPARE(readFile(dir + "/sklad.qtb"), expected);
 
-        Workspace& ws = program->context().ws;
+        Workspace& ws = fx.context().ws;
         QCOMPARE(QString::fromStdString(ws.MainTable.Path), dir + "/sklad.qtb");
         QVERIFY(ws.MainTable.StreamOpen());
         QCOMPARE(QString::fromStdString(ws.MainTable.stream().path()), dir + "/sklad.qtb");
@@ -335,7 +325,7 @@ private slots:
             tick(control<QCheckBox>(d, "CheckBox1"));
             QVERIFY(control<QCheckBox>(d, "CheckBox1")->isChecked());
             QCOMPARE(edit(d, "Edit2")->text(), parent);
-            QVERIFY(program->context().ws.MainTable.StreamOpen());
+            QVERIFY(fx.context().ws.MainTable.StreamOpen());
             QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Поле"));
             QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Размер"));
             QCOMPARE(grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Связь"));
@@ -368,7 +358,7 @@ private slots:
         QCOMPARE(bytes.substr(3, 38), descriptor("*PK1", cp("Поставщик"), "20"));
         QCOMPARE(readFile(parent).size(), std::size_t(321));
         QCOMPARE(control<QListWidget>(main, "FileListBox1")->findItems("zakaz.qtb", Qt::MatchExactly).size(), 1);
-        QCOMPARE(QString::fromStdString(program->context().ws.MainTable.Path), dir + "/parents/zakaz.qtb");
+        QCOMPARE(QString::fromStdString(fx.context().ws.MainTable.Path), dir + "/parents/zakaz.qtb");
     }
 
     void untickingKeepsThePickedKey()
@@ -471,7 +461,7 @@ private slots:
             QVERIFY(d->isVisible());
         });
         QVERIFY(!QFile::exists(dir + "/full.qtb"));
-        QVERIFY(!program->context().ws.MainTable.StreamOpen());
+        QVERIFY(!fx.context().ws.MainTable.StreamOpen());
         QVERIFY(control<QListWidget>(main, "FileListBox1")->findItems("full.qtb", Qt::MatchExactly).isEmpty());
     }
 
@@ -497,7 +487,7 @@ private:
     {
         bool ran = false;
         whenModal([&](QWidget* w) {
-            QCOMPARE(w, static_cast<QWidget*>(program->context().Shag));
+            QCOMPARE(w, static_cast<QWidget*>(fx.context().Shag));
             body(w);
             ran = true;
         });
@@ -505,9 +495,8 @@ private:
         QVERIFY(ran);
     }
 
-    std::unique_ptr<QTemporaryDir> tmp;
+    ProgramFixture fx;
     QString dir;
-    std::unique_ptr<Morvane> program;
     TMain* main = nullptr;
 };
 

@@ -6,6 +6,7 @@
 // cannot open it and says so, and neither damages it.
 #include "DataViewDriver.h"
 #include "GuiTest.h"
+#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "StoreError.h"
 #include "StringGrid.h"
@@ -20,7 +21,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 #include <cstring>
 #include <iostream>
@@ -81,14 +81,9 @@ class TwoCopiesTest : public QObject {
 private slots:
     void init()
     {
-        MessageBox::setTestMode(true);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        dir = tmp->path();
-        QDir::setCurrent(dir);
-        program = std::make_unique<Morvane>();
-        main = program->Main();
-        main->show();
+        QVERIFY(fx.start());
+        dir = fx.path();
+        main = fx.main();
         writeFile(dir + "/tovary.qtb", TableBytes);
     }
     void cleanup()
@@ -99,8 +94,7 @@ private slots:
             other->waitForFinished(5000);
             other.reset();
         }
-        program.reset();
-        tmp.reset();
+        fx.stop();
     }
 
     // The other copy holds the table: every form of this copy that would
@@ -127,7 +121,7 @@ private slots:
             click(view, "BitBtn7");
             QCOMPARE(MessageBox::takeShown(), QStringList{refusal});
             QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), QString());
-            QVERIFY(!program->context().ws.LinkOn);
+            QVERIFY(!fx.context().ws.LinkOn);
         });
         QVERIFY(shown);
 
@@ -243,9 +237,8 @@ private:
         QVERIFY(pickFile(main, name));
     }
 
-    std::unique_ptr<QTemporaryDir> tmp;
+    ProgramFixture fx;
     QString dir;
-    std::unique_ptr<Morvane> program;
     TMain* main = nullptr;
     std::unique_ptr<QProcess> other;
 };

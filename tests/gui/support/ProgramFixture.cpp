@@ -1,0 +1,92 @@
+#include "ProgramFixture.h"
+
+#include "Dialogs.h"
+#include "GuiTest.h"
+#include "Morvane.h"
+#include "TMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace morvane::test {
+
+ProgramFixture::ProgramFixture() = default;
+
+ProgramFixture::~ProgramFixture()
+{
+    stop();
+}
+
+bool ProgramFixture::start(const QStringList& samples, Window window)
+{
+    return prepare(samples) && launch(window);
+}
+
+bool ProgramFixture::prepare(const QStringList& samples)
+{
+    MessageBox::setTestMode(true);
+    tmp_ = std::make_unique<QTemporaryDir>();
+    if (!tmp_->isValid() || !QDir::setCurrent(tmp_->path()))
+        return false;
+    for (const QString& name : samples)
+        if (!copySample(name))
+            return false;
+    return true;
+}
+
+bool ProgramFixture::launch(Window window)
+{
+    if (!tmp_)
+        return false;
+    program_ = std::make_unique<Morvane>();
+    if (window == Window::Shown)
+        program_->Main()->show();
+    return true;
+}
+
+void ProgramFixture::stop()
+{
+    closeModals();
+    program_.reset();
+    tmp_.reset();
+}
+
+QString ProgramFixture::path() const
+{
+    return tmp_->path();
+}
+
+QString ProgramFixture::filePath(const QString& name) const
+{
+    return tmp_->filePath(name);
+}
+
+Morvane& ProgramFixture::program() const
+{
+    return *program_;
+}
+
+AppContext& ProgramFixture::context() const
+{
+    return program_->context();
+}
+
+TMain* ProgramFixture::main() const
+{
+    return program_->Main();
+}
+
+bool ProgramFixture::copySample(const QString& name, const QString& as) const
+{
+    QFile from(QStringLiteral(MORVANE_TEST_DATA "/") + name);
+    if (!from.open(QIODevice::ReadOnly))
+        return false;
+    QFile to(filePath(as.isEmpty() ? name : as));
+    if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = from.readAll();
+    return to.write(bytes) == bytes.size();
+}
+
+} // namespace morvane::test
