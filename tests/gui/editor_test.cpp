@@ -26,16 +26,6 @@ const char* const Labels[8] = {"Label1", "Label2", "Label3", "Label4", "Label5",
 const char* const Edits[8] = {"MaskEdit1", "MaskEdit2", "MaskEdit3", "MaskEdit4",
                               "MaskEdit5", "MaskEdit6", "MaskEdit7", "MaskEdit8"};
 
-RecordLayout layoutOf(const Header& h)
-{
-    std::array<std::string, 8> inUse, sizes;
-    for (int k = 0; k < 8; ++k) {
-        inUse[k] = h[k].InUse;
-        sizes[k] = h[k].Size;
-    }
-    return RecordLayout::build(inUse, sizes);
-}
-
 // A header whose fields are all eight titled "Поле k" in Windows-1251, of the
 // given sizes, in use where `used` says so.
 Header eightFields(const std::array<bool, 8>& used, const std::array<int, 8>& sizes)

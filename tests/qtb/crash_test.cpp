@@ -31,15 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QtbFile::Values vals(std::initializer_list<std::string> v)
-{
-    QtbFile::Values out;
-    int k = 0;
-    for (const auto& s : v)
-        out[k++] = s;
-    return out;
-}
-
 RecordLayout layoutOf(Table& t)
 {
     std::array<std::string, qtb::MaxFields> inUse, sizes;

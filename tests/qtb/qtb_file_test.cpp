@@ -14,27 +14,6 @@
 
 using namespace morvane;
 
-namespace {
-QtbFile::Values vals(std::initializer_list<std::string> v)
-{
-    QtbFile::Values out;
-    int k = 0;
-    for (const auto& s : v)
-        out[k++] = s;
-    return out;
-}
-
-RecordLayout layoutOf(const Header& h)
-{
-    std::array<std::string, 8> inUse, sizes;
-    for (int k = 0; k < 8; ++k) {
-        inUse[k] = h[k].InUse;
-        sizes[k] = h[k].Size;
-    }
-    return RecordLayout::build(inUse, sizes);
-}
-} // namespace
-
 class QtbFileTest : public ::testing::Test {
 protected:
     TempDir dir;

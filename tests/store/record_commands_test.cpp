@@ -14,25 +14,6 @@ using namespace morvane;
 using Slot = Workspace::Slot;
 
 namespace {
-QtbFile::Values vals(std::initializer_list<std::string> v)
-{
-    QtbFile::Values out;
-    int k = 0;
-    for (const auto& s : v)
-        out[k++] = s;
-    return out;
-}
-
-RecordLayout layoutOf(const Header& h)
-{
-    std::array<std::string, 8> inUse, sizes;
-    for (int k = 0; k < 8; ++k) {
-        inUse[k] = h[k].InUse;
-        sizes[k] = h[k].Size;
-    }
-    return RecordLayout::build(inUse, sizes);
-}
-
 std::vector<std::string> column(const GridData& g, int c)
 {
     std::vector<std::string> out;

@@ -2,6 +2,7 @@
 
 #include "QtbFile.h"
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -19,4 +20,25 @@ inline morvane::Header makeHeader(std::initializer_list<std::pair<std::string, i
     for (; k < morvane::qtb::MaxFields; ++k)
         h[k] = {"*PL", "0", "Заголовок " + std::to_string(k + 1), "20"};
     return h;
+}
+
+// The values of a record: the given texts for fields 1, 2, ... and the rest empty.
+inline morvane::QtbFile::Values vals(std::initializer_list<std::string> v)
+{
+    morvane::QtbFile::Values out;
+    int k = 0;
+    for (const auto& s : v)
+        out[k++] = s;
+    return out;
+}
+
+// The record layout a header describes.
+inline morvane::RecordLayout layoutOf(const morvane::Header& h)
+{
+    std::array<std::string, morvane::qtb::MaxFields> inUse, sizes;
+    for (int k = 0; k < morvane::qtb::MaxFields; ++k) {
+        inUse[k] = h[k].InUse;
+        sizes[k] = h[k].Size;
+    }
+    return morvane::RecordLayout::build(inUse, sizes);
 }
