@@ -12,6 +12,7 @@
 #include "StringGrid.h"
 #include "TInputData.h"
 #include "Text.h"
+#include "ui_TEditTable.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,44 +31,11 @@ namespace morvane {
 
 namespace {
 
-QPushButton* button(const QString& caption, QWidget* parent, const char* name, int left, int top, int width,
-                    int height)
+// The grids show the view's data, with cells and title row in money green.
+void dressGrid(StringGrid* g, GridData& data, bool resizable)
 {
-    auto* b = named(new QPushButton(caption, parent), name);
-    b->setGeometry(left, top, width, height);
-    // Enter must never press a button that merely has the focus.
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width)
-{
-    auto* e = named(new QLineEdit(parent), name);
-    e->setGeometry(left, top, width, 21);
-    return e;
-}
-
-QComboBox* comboBox(QWidget* parent, const char* name, int left, int top, int width, bool editable)
-{
-    auto* c = named(new QComboBox(parent), name);
-    c->setGeometry(left, top, width, 21);
-    c->setEditable(editable);
-    if (editable)
-        c->setInsertPolicy(QComboBox::NoInsert);
-    QPalette p = c->palette();
-    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
-        p.setColor(role, MoneyGreen);
-    c->setPalette(p);
-    return c;
-}
-
-StringGrid* grid(GridData& data, QWidget* parent, const char* name, int left, int top, int width, int height,
-                 bool resizable)
-{
-    auto* g = named(new StringGrid(data, parent), name);
-    g->setGeometry(left, top, width, height);
+    g->setGrid(data);
     g->setColumnsResizable(resizable);
-    // The cells and the title row are money green.
     QPalette p = g->palette();
     p.setColor(QPalette::Base, MoneyGreen);
     g->setPalette(p);
@@ -77,7 +45,15 @@ StringGrid* grid(GridData& data, QWidget* parent, const char* name, int left, in
     g->horizontalHeader()->setPalette(h);
     // Titles stand at the left of their cells, as the values below them do.
     g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return g;
+}
+
+// The lists are money green, their boxes and drop-down buttons alike.
+void paintList(QComboBox* c)
+{
+    QPalette p = c->palette();
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+        p.setColor(role, MoneyGreen);
+    c->setPalette(p);
 }
 
 QString modeCaption(DataViewData::SearchMode mode)
@@ -86,95 +62,74 @@ QString modeCaption(DataViewData::SearchMode mode)
 }
 } // namespace
 
-TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), c_(context)
+TEditTable::TEditTable(AppContext& context, QWidget* parent)
+    : QDialog(parent), c_(context), ui_(std::make_unique<Ui::TEditTable>())
 {
-    setObjectName(QStringLiteral("EditTable"));
-    setWindowTitle(QStringLiteral("Отображение данных"));
     setFixedWindowFlags(this, Qt::Dialog);
-    setFixedSize(867, 723);
+    ui_->setupUi(this);
     // The design's font; where it is missing, the system's sans serif face of
     // the same size, so the captions fit the design's places.
-    QFont designFont(QStringLiteral("MS Sans Serif"));
+    QFont designFont = font();
     designFont.setStyleHint(QFont::SansSerif);
-    designFont.setPointSize(8);
     setFont(designFont);
 
-    GroupBox1 = named(new QGroupBox(this), "GroupBox1");
-    GroupBox1->setGeometry(0, 0, 865, 721);
-    GroupBox1->setAutoFillBackground(true);
-    QPalette green = GroupBox1->palette();
-    green.setColor(QPalette::Window, MoneyGreen);
-    GroupBox1->setPalette(green);
+    GroupBox1 = ui_->GroupBox1;
+    BitBtn6 = ui_->BitBtn6;
+    Label1 = ui_->Label1;
+    ComboBox1 = ui_->ComboBox1;
+    Label2 = ui_->Label2;
+    Edit1 = ui_->Edit1;
+    BitBtn5 = ui_->BitBtn5;
+    StringGrid1 = ui_->StringGrid1;
+    GroupBox2 = ui_->GroupBox2;
+    BitBtn3 = ui_->BitBtn3;
+    BitBtn4 = ui_->BitBtn4;
+    BitBtn1 = ui_->BitBtn1;
+    BitBtn2 = ui_->BitBtn2;
+    GroupBox3 = ui_->GroupBox3;
+    Edit2 = ui_->Edit2;
+    BitBtn7 = ui_->BitBtn7;
+    ComboBox2 = ui_->ComboBox2;
+    BitBtn11 = ui_->BitBtn11;
+    Edit3 = ui_->Edit3;
+    StringGrid2 = ui_->StringGrid2;
+    BitBtn8 = ui_->BitBtn8;
+    BitBtn9 = ui_->BitBtn9;
+    BitBtn10 = ui_->BitBtn10;
 
-    BitBtn6 = button(QStringLiteral("Показать все"), GroupBox1, "BitBtn6", 8, 8, 105, 25);
+    // Only the caption of the attach group is bold, not what the group holds.
+    // Given only the weight, the line edit under the group's style sheet came
+    // out larger than the dialog's face, so both are given the face whole.
+    QFont regular = GroupBox3->font();
+    regular.setBold(false);
+    Edit2->setFont(regular);
+    BitBtn7->setFont(regular);
 
-    Label1 = named(new QLabel(QStringLiteral("Файл:"), GroupBox1), "Label1");
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    Label1->setFont(bold);
-    Label1->setGeometry(8, 40, 849, Label1->sizeHint().height());
+    paintMoneyGreen(GroupBox1);
+    paintList(ComboBox1);
+    paintList(ComboBox2);
+    dressGrid(StringGrid1, c_.view.Grid1, true);
+    dressGrid(StringGrid2, c_.view.Grid2, false);
 
-    ComboBox1 = comboBox(GroupBox1, "ComboBox1", 440, 10, 145, false);
+    // The file caption is as high as its text.
+    Label1->resize(Label1->width(), Label1->sizeHint().height());
 
-    Label2 = named(new QLabel(modeCaption(c_.view.Mode), GroupBox1), "Label2");
-    Label2->move(592, 13);
-    Label2->setCursor(Qt::PointingHandCursor);
+    // The form gives the mode label the longer mode caption, which must end
+    // before the search value box; a face wider than the design's is narrowed
+    // for it. syncFromData then shows the mode in force.
     Label2->installEventFilter(this);
-
-    Edit1 = edit(GroupBox1, "Edit1", 648, 10, 121);
-    // The longer mode caption must end before the search value box; a face
-    // wider than the design's is narrowed for it.
-    Label2->setText(modeCaption(DataViewData::SearchMode::Contains));
     if (Label2->sizeHint().width() > Edit1->x() - Label2->x() - 2) {
         QFont narrow = Label2->font();
         narrow.setStretch(QFont::SemiCondensed);
         Label2->setFont(narrow);
     }
-    BitBtn5 = button(QStringLiteral("Показать"), GroupBox1, "BitBtn5", 776, 8, 81, 25);
 
-    StringGrid1 = grid(c_.view.Grid1, GroupBox1, "StringGrid1", 8, 56, 846, 257, true);
-
-    GroupBox2 = named(new QGroupBox(GroupBox1), "GroupBox2");
-    GroupBox2->setGeometry(0, 320, 865, 49);
-    BitBtn3 = button(QStringLiteral("Добавить"), GroupBox2, "BitBtn3", 280, 16, 81, 25);
-    BitBtn4 = button(QStringLiteral("Редакт."), GroupBox2, "BitBtn4", 376, 16, 81, 25);
-    BitBtn1 = button(QStringLiteral("Удалить"), GroupBox2, "BitBtn1", 472, 16, 81, 25);
-    BitBtn2 = button(QStringLiteral("Возврат"), GroupBox2, "BitBtn2", 752, 16, 81, 25);
-
-    GroupBox3 = named(new QGroupBox(QStringLiteral("Подключить файл"), GroupBox1), "GroupBox3");
-    GroupBox3->setGeometry(8, 376, 361, 49);
-    // The caption stands in the frame's top line, so the frame encloses the
-    // box and the button at their places.
-    GroupBox3->setStyleSheet(QStringLiteral(
-        "QGroupBox#GroupBox3 { border: 1px solid palette(mid); border-radius: 3px; margin-top: 7px; }"
-        "QGroupBox#GroupBox3::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
-        " padding: 0 2px; background-color: rgb(192, 220, 192); }"));
-    QFont caption = GroupBox3->font();
-    caption.setBold(true);
-    GroupBox3->setFont(caption);
-    Edit2 = edit(GroupBox3, "Edit2", 8, 16, 265);
-    Edit2->setReadOnly(true);
-    BitBtn7 = button(QStringLiteral("Взять"), GroupBox3, "BitBtn7", 278, 14, 75, 25);
-    // Only the caption is bold, not what the group holds.
-    QFont regular = caption;
-    regular.setBold(false);
-    Edit2->setFont(regular);
-    BitBtn7->setFont(regular);
-
-    ComboBox2 = comboBox(GroupBox1, "ComboBox2", 456, 392, 145, true);
     // A chosen title is shown from its start, not scrolled to its trailing blanks.
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { ComboBox2->lineEdit()->setCursorPosition(0); });
-    BitBtn11 = button(QStringLiteral("Сумма"), GroupBox1, "BitBtn11", 608, 390, 75, 25);
-    Edit3 = edit(GroupBox1, "Edit3", 688, 392, 121);
 
-    StringGrid2 = grid(c_.view.Grid2, GroupBox1, "StringGrid2", 8, 424, 849, 257, false);
     // Copy, export and print in each grid's context menu.
     new GridCommands(StringGrid1, [this] { return c_.ws.MainTable.Path; });
     new GridCommands(StringGrid2, [this] { return c_.ws.LinkedTable.Path; });
-
-    BitBtn8 = button(QStringLiteral("Добавить"), GroupBox1, "BitBtn8", 280, 688, 81, 25);
-    BitBtn9 = button(QStringLiteral("Редакт."), GroupBox1, "BitBtn9", 376, 688, 81, 25);
-    BitBtn10 = button(QStringLiteral("Удалить"), GroupBox1, "BitBtn10", 472, 688, 81, 25);
 
     // "Взять" and "Сумма" carry no picture.
     const std::pair<QPushButton*, Glyph> glyphs[] = {
@@ -183,15 +138,6 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
         {BitBtn10, Glyph::Delete}};
     for (const auto& [b, glyph] : glyphs)
         setGlyph(b, glyph);
-
-    // The keyboard visits the controls in the order of the window's design:
-    // the main grid, the main table commands, the search, the linked grid, the
-    // attach group, the linked table commands and the sum.
-    const QList<QWidget*> order = {StringGrid1, BitBtn1, BitBtn2, BitBtn3, BitBtn4, ComboBox1, Edit1,
-                                   BitBtn5, BitBtn6, StringGrid2, Edit2, BitBtn7, BitBtn8, BitBtn9,
-                                   BitBtn10, ComboBox2, Edit3, BitBtn11};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
 
     // Each grid's context menu: its table's deleted records brought back.
     for (const auto& [grid, s] : {std::pair{StringGrid1, Workspace::Slot::Main}, std::pair{StringGrid2, Workspace::Slot::Linked}}) {
@@ -224,6 +170,8 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent) : QDialog(parent), 
 
     syncFromData();
 }
+
+TEditTable::~TEditTable() = default;
 
 bool TEditTable::eventFilter(QObject* watched, QEvent* event)
 {

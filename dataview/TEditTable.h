@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QGroupBox;
@@ -18,6 +19,9 @@ namespace morvane {
 
 struct AppContext;
 class StringGrid;
+namespace Ui {
+class TEditTable;
+}
 
 // The data view: the main table and the linked table in two grids, with
 // listing, search and sum, and the record commands of both tables.
@@ -25,6 +29,7 @@ class TEditTable : public QDialog {
     Q_OBJECT
 public:
     explicit TEditTable(AppContext& context, QWidget* parent = nullptr);
+    ~TEditTable() override;
 
     // What "Открыть" on the main window clears before a table is loaded: the
     // search value, the linked file box and both grids.
@@ -75,6 +80,8 @@ private:
     std::string linkedFileBox() const;
 
     AppContext& c_;
+    // The controls as the form file lays them out; the pointers below name them.
+    std::unique_ptr<Ui::TEditTable> ui_;
     QGroupBox* GroupBox1;
     QPushButton* BitBtn6;
     QLabel* Label1;

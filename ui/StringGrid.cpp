@@ -1,13 +1,25 @@
 #include "StringGrid.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace morvane {
 
 StringGrid::StringGrid(GridData& grid, QWidget* parent)
-    : QTableView(parent), grid_(grid), model_(new GridModel(grid, this))
+    : QTableView(parent), grid_(&grid), model_(new GridModel(grid, this))
+{
+    setUp();
+}
+
+StringGrid::StringGrid(QWidget* parent)
+    : QTableView(parent), own_(std::make_unique<GridData>()), grid_(own_.get()), model_(new GridModel(*own_, this))
+{
+    setUp();
+}
+
+void StringGrid::setUp()
 {
     setModel(model_);
     verticalHeader()->hide();
@@ -21,9 +33,31 @@ StringGrid::StringGrid(GridData& grid, QWidget* parent)
     setWordWrap(false);
     setColumnsResizable(false);
     // The model has already taken the grid's content, so its widths are set here.
-    for (int c = 0; c < grid_.columnCount(); ++c)
-        setColumnWidth(c, grid_.columnWidth(c));
+    applyWidths();
     sync();
+}
+
+void StringGrid::setGrid(GridData& grid)
+{
+    if (&grid == grid_)
+        return;
+    QItemSelectionModel* oldSelection = selectionModel();
+    GridModel* oldModel = model_;
+    grid_ = &grid;
+    model_ = new GridModel(grid, this);
+    setModel(model_);
+    delete oldSelection;
+    delete oldModel;
+    own_.reset();
+    applyWidths();
+    cursorSeen_ = ~std::uint64_t(0);
+    sync();
+}
+
+void StringGrid::applyWidths()
+{
+    for (int c = 0; c < grid_->columnCount(); ++c)
+        setColumnWidth(c, grid_->columnWidth(c));
 }
 
 void StringGrid::setColumnsResizable(bool on)
@@ -34,21 +68,20 @@ void StringGrid::setColumnsResizable(bool on)
 void StringGrid::sync()
 {
     if (model_->sync()) {
-        for (int c = 0; c < grid_.columnCount(); ++c)
-            setColumnWidth(c, grid_.columnWidth(c));
+        applyWidths();
         cursorSeen_ = ~std::uint64_t(0);
     }
-    if (cursorSeen_ != grid_.cursorRevision())
+    if (cursorSeen_ != grid_->cursorRevision())
         applyCursor();
 }
 
 void StringGrid::applyCursor()
 {
-    cursorSeen_ = grid_.cursorRevision();
+    cursorSeen_ = grid_->cursorRevision();
     programMove_ = true;
     const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    const QModelIndex index = model_->index(grid_.currentRow() - 1, std::min(column, model_->columnCount() - 1));
-    if (grid_.rowSelected()) {
+    const QModelIndex index = model_->index(grid_->currentRow() - 1, std::min(column, model_->columnCount() - 1));
+    if (grid_->rowSelected()) {
         setCurrentIndex(index);
         selectRow(index.row());
     } else {
@@ -60,9 +93,9 @@ void StringGrid::applyCursor()
 void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
-    if (!programMove_ && current.isValid() && current.row() + 1 != grid_.currentRow()) {
-        grid_.setCurrentRow(current.row() + 1);
-        cursorSeen_ = grid_.cursorRevision();
+    if (!programMove_ && current.isValid() && current.row() + 1 != grid_->currentRow()) {
+        grid_->setCurrentRow(current.row() + 1);
+        cursorSeen_ = grid_->cursorRevision();
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QTableView>
 
+#include <memory>
+
 namespace morvane {
 
 // A string grid with one fixed header row and no fixed column, over plain
@@ -13,12 +15,18 @@ class StringGrid : public QTableView {
     Q_OBJECT
 public:
     StringGrid(GridData& grid, QWidget* parent = nullptr);
+    // A grid of its own, empty, until setGrid gives it the data it shows;
+    // the form files create grids this way.
+    explicit StringGrid(QWidget* parent = nullptr);
+
+    // Shows `grid` from now on; the previous data is no longer looked at.
+    void setGrid(GridData& grid);
 
     // Brings the view in line with the grid data: cells, titles and widths
     // when they changed, and a current row set by program code.
     void sync();
     void setColumnsResizable(bool on);
-    GridData& grid() { return grid_; }
+    GridData& grid() { return *grid_; }
     GridModel* gridModel() { return model_; }
 
 signals:
@@ -34,7 +42,11 @@ protected:
 private:
     void applyCursor();
 
-    GridData& grid_;
+    void setUp();
+    void applyWidths();
+
+    std::unique_ptr<GridData> own_; // the empty grid shown until setGrid
+    GridData* grid_;
     GridModel* model_;
     std::uint64_t cursorSeen_ = ~std::uint64_t(0);
     bool programMove_ = false;
