@@ -296,7 +296,7 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
     std::mt19937 random(14);
     long long confirmed = 0;
     int round = 0;
-    for (; round < 100; ++round) {
+    for (; round < 1000 && confirmed < 1000; ++round) {
         const int which = round % 3;
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
@@ -377,6 +377,6 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
             expected[underWay->number] = {underWay->value, true};
         }
     }
-    // Most rounds kill a writer after several saves: some hundreds in all.
-    EXPECT_GE(confirmed, 300) << "in " << round << " rounds";
+    // Rounds go on until a thousand saves were confirmed before their kills.
+    EXPECT_GE(confirmed, 1000) << "in " << round << " rounds";
 }
