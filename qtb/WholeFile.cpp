@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,14 +39,11 @@ std::string followLinks(std::string path)
     return path;
 }
 
-// Writes a whole new file beside `path` with `write`, makes it durable and
-// gives it the name `path`: a failure or a stop at any point leaves no
-// half-written file under that name and any earlier file of that name as it
-// was. An earlier file's permissions carry over to the new one.
-} // namespace
-
-FileStream writeWholeFile(const std::string& name, const std::function<void(FileStream&)>& write,
-                          bool callerHolds)
+// Writes the part file beside the file `name` leads to and renames it into
+// place; no file is renamed when `write` returns false (cancelled), and the
+// part file is removed then and on every failure.
+std::optional<FileStream> writeWhole(const std::string& name, const std::function<bool(FileStream&)>& write,
+                                     bool callerHolds)
 {
     const std::string path = followLinks(name);
     if (!callerHolds)
@@ -53,20 +51,41 @@ FileStream writeWholeFile(const std::string& name, const std::function<void(File
     FileStream part = FileStream::createBeside(path);
     try {
         part.takeModeOf(path);
-        write(part);
+        if (!write(part)) {
+            std::remove(part.path().c_str());
+            return std::nullopt;
+        }
         part.flush();
         if (!callerHolds)
             refuseHeld(path);
         part.renameTo(path);
     } catch (const StoreError& e) {
         std::remove(part.path().c_str());
-        // The user knows the new table by its own name, not by the part's.
+        // The user knows the new file by its own name, not by the part's.
         std::string message = e.what();
         for (std::size_t at; (at = message.find(part.path())) != std::string::npos;)
             message.replace(at, part.path().size(), name);
         throw StoreError(e.kind(), message);
     }
     return part;
+}
+} // namespace
+
+FileStream writeWholeFile(const std::string& name, const std::function<void(FileStream&)>& write,
+                          bool callerHolds)
+{
+    return *writeWhole(
+        name,
+        [&](FileStream& part) {
+            write(part);
+            return true;
+        },
+        callerHolds);
+}
+
+bool writeWholeFileUnlessCancelled(const std::string& name, const std::function<bool(FileStream&)>& write)
+{
+    return writeWhole(name, write, false).has_value();
 }
 
 } // namespace morvane

@@ -20,4 +20,8 @@ namespace morvane {
 FileStream writeWholeFile(const std::string& name, const std::function<void(FileStream&)>& write,
                           bool callerHolds = false);
 
+// The same for a write that can be cancelled: when `write` returns false,
+// nothing is renamed, the part file is removed and the result is false.
+bool writeWholeFileUnlessCancelled(const std::string& name, const std::function<bool(FileStream&)>& write);
+
 } // namespace morvane

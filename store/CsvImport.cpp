@@ -1,6 +1,6 @@
 #include "CsvImport.h"
 
-#include "BesideFile.h"
+#include "WholeFile.h"
 #include "Kodir.h"
 #include "NewTable.h"
 #include "QtbFile.h"
@@ -437,34 +437,36 @@ bool write(const Source& source, const Plan& plan, const std::string& target, lo
     for (const Choice& c : plan)
         fieldOf.push_back(c.Take ? k++ : -1);
 
-    BesideFile file(target);
-    TableWriter writer(file.stream(), header(plan));
-    QtbFile::Values values;
-    std::string value;
-    bool titles = true;
-    Parser parser(source, [&](long long, std::vector<std::string>& fields, std::size_t count) {
-        if (titles) {
-            titles = false;
+    const bool written = writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
+        TableWriter writer(file, header(plan));
+        QtbFile::Values values;
+        std::string value;
+        bool titles = true;
+        Parser parser(source, [&](long long, std::vector<std::string>& fields, std::size_t count) {
+            if (titles) {
+                titles = false;
+                return true;
+            }
+            for (auto& v : values)
+                v.clear();
+            for (std::size_t i = 0; i < count && i < fieldOf.size(); ++i) {
+                if (fieldOf[i] < 0)
+                    continue;
+                // The checks have passed, so every value converts.
+                tableValue(source, fields[i], value, nullptr);
+                values[static_cast<std::size_t>(fieldOf[i])] = value;
+            }
+            writer.add(values);
             return true;
-        }
-        for (auto& v : values)
-            v.clear();
-        for (std::size_t i = 0; i < count && i < fieldOf.size(); ++i) {
-            if (fieldOf[i] < 0)
-                continue;
-            // The checks have passed, so every value converts.
-            tableValue(source, fields[i], value, nullptr);
-            values[static_cast<std::size_t>(fieldOf[i])] = value;
-        }
-        writer.add(values);
+        });
+        if (!parser.run(progress))
+            return false;
+        writer.finish();
         return true;
     });
-    if (!parser.run(progress))
-        return false;
-    writer.finish();
-    file.commit();
-    records = source.Records;
-    return true;
+    if (written)
+        records = source.Records;
+    return written;
 }
 
 } // namespace morvane::CsvImport

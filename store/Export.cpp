@@ -1,6 +1,6 @@
 #include "Export.h"
 
-#include "BesideFile.h"
+#include "WholeFile.h"
 #include "RegionalNumber.h"
 #include "StoreError.h"
 #include "TextCodec.h"
@@ -46,7 +46,7 @@ std::string xlsxFailure(const std::string& target, lxw_error error)
     return "Не удалось записать файл «" + target + "»: " + lxw_strerror(error) + ".";
 }
 
-bool writeCsv(const GridData& grid, BesideFile& file, const Options& options, const Progress& progress)
+bool writeCsv(const GridData& grid, FileStream& file, const Options& options, const Progress& progress)
 {
     const bool utf8 = options.Kind == Format::CsvUtf8;
     const char sep = options.ListSeparator;
@@ -84,14 +84,14 @@ bool writeCsv(const GridData& grid, BesideFile& file, const Options& options, co
         }
         out.append("\r\n");
         if (out.size() >= FlushSize) {
-            file.stream().write(out);
+            file.write(out);
             out.clear();
         }
         return !(progress && r % ProgressStep == 0 && !progress(r, rows));
     });
     if (!whole)
         return false;
-    file.stream().write(out);
+    file.write(out);
     return true;
 }
 
@@ -103,15 +103,16 @@ struct WorkbookCloser {
     }
 };
 
-bool writeXlsx(const GridData& grid, BesideFile& file, const Options& options, const Progress& progress)
+bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target, const Options& options,
+               const Progress& progress)
 {
     lxw_workbook_options wbOptions{};
     // Rows go straight to the file as they are written, so memory does not grow with the table.
     wbOptions.constant_memory = LXW_TRUE;
     wbOptions.use_zip64 = LXW_TRUE;
-    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(file.partPath().c_str(), &wbOptions));
+    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(file.path().c_str(), &wbOptions));
     if (!wb)
-        throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать файл «" + file.target() + "».");
+        throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать файл «" + target + "».");
     lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82\x31"); // "Лист1"
     lxw_format* bold = workbook_add_format(wb.get());
     format_set_bold(bold);
@@ -134,7 +135,7 @@ bool writeXlsx(const GridData& grid, BesideFile& file, const Options& options, c
     std::string text;
     auto check = [&](lxw_error e) {
         if (e != LXW_NO_ERROR)
-            throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(file.target(), e));
+            throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(target, e));
     };
     for (int c = 0; c < columns; ++c) {
         // The grid's widths are 8 pixels a character; a sheet's are in characters.
@@ -166,7 +167,7 @@ bool writeXlsx(const GridData& grid, BesideFile& file, const Options& options, c
         return false;
     const lxw_error closed = workbook_close(wb.release());
     if (closed != LXW_NO_ERROR)
-        throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(file.target(), closed));
+        throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(target, closed));
     return true;
 }
 
@@ -270,13 +271,11 @@ bool write(const GridData& grid, const std::string& target, const Options& optio
 {
     if (const std::string refused = refusal(grid, options); !refused.empty())
         throw StoreError(StoreError::Kind::Limit, refused);
-    BesideFile file(target);
-    const bool done = options.Kind == Format::Xlsx ? writeXlsx(grid, file, options, progress)
-                                                   : writeCsv(grid, file, options, progress);
-    if (!done)
-        return false;
-    file.commit();
-    return true;
+    // Written beside the target and renamed into place: a cancel or an error leaves no half file.
+    return writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
+        return options.Kind == Format::Xlsx ? writeXlsx(grid, file, target, options, progress)
+                                            : writeCsv(grid, file, options, progress);
+    });
 }
 
 } // namespace morvane::Export
