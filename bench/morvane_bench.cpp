@@ -16,6 +16,7 @@
 #include "Text.h"
 #include "Workspace.h"
 
+#include <chrono>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -290,6 +291,21 @@ void measureGui(const std::string& table, const std::string& label, int repeats)
 }
 #endif
 
+// The best of `repeats` runs of `qtb list` over `table`, its output thrown away.
+void measureCli(const std::string& table, const std::string& label, int repeats)
+{
+    const std::string command = std::string(MORVANE_BENCH_QTB) + " list '" + table + "' >/dev/null 2>&1";
+    double best = -1;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0)
+            return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = best < 0 ? seconds : std::min(best, seconds);
+    }
+    results["cli/list/" + label] = best;
+}
+
 struct Target {
     std::string what;
     std::string measured;
@@ -436,6 +452,7 @@ int main(int argc, char** argv)
     measureGui(F.main10m, "10000000", 3);
     measureGui(F.sparse5g, "sparse5g", 1);
 #endif
+    measureCli(F.main1m, "1000000", 3);
 
     benchmark::Initialize(&argc, argv);
     Collector collector;
@@ -477,6 +494,9 @@ int main(int argc, char** argv)
     // A listing now keeps only where its records start, so the listing no
     // longer decodes what an export must; the floor (one pass decoding every
     // cell) is shown beside it as the reference that does.
+    targets.push_back({"qtb list 1e6: vs show all through the real window", "cli/list/1000000", "gui/show-all/1000000",
+                       2.0, false});
+    targets.push_back({"qtb list 1e6: vs floor", "cli/list/1000000", "floor/1000000", 2.0, false});
     targets.push_back({"export 1e6 listed rows to CSV: vs floor", "export/csv/1000000", "floor/1000000", 2.0, false});
     targets.push_back({"export 1e6 listed rows to XLSX: vs floor", "export/xlsx/1000000", "floor/1000000", 10.0, false});
     targets.push_back({"import CSV of 1e6 lines: vs floor", "import/csv/1000000", "floor/1000000", 3.0, false});
