@@ -1,3 +1,4 @@
+#include "GridRows.h"
 #include "CsvImport.h"
 #include "DataViewData.h"
 #include "Export.h"
@@ -59,19 +60,14 @@ GridData listing(const std::string& path)
     return cells;
 }
 
-std::vector<std::vector<std::string>> cellsOf(const GridData& g)
+// The titles and then the data rows of a grid.
+Rows cellsOf(const GridData& g)
 {
-    std::vector<std::vector<std::string>> out;
-    std::vector<std::string> titles;
+    Rows out{std::vector<std::string>()};
     for (int c = 0; c < g.columnCount(); ++c)
-        titles.push_back(g.header(c));
-    out.push_back(titles);
-    for (int r = 1; r < g.rowCount(); ++r) {
-        std::vector<std::string> row;
-        for (int c = 0; c < g.columnCount(); ++c)
-            row.emplace_back(g.cell(r, c));
-        out.push_back(row);
-    }
+        out.front().push_back(g.header(c));
+    for (auto& row : rows(g))
+        out.push_back(std::move(row));
     return out;
 }
 

@@ -1,3 +1,4 @@
+#include "GridRows.h"
 #include "DataViewCommands.h"
 #include "RegionalNumber.h"
 #include "StoreError.h"
@@ -10,22 +11,6 @@
 
 using namespace morvane;
 using tablefile::field;
-
-namespace {
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows rows(const GridData& g)
-{
-    Rows out;
-    for (int r = 1; r < g.rowCount(); ++r) {
-        std::vector<std::string> row;
-        for (int c = 0; c < g.columnCount(); ++c)
-            row.emplace_back(g.cell(r, c));
-        out.push_back(row);
-    }
-    return out;
-}
-} // namespace
 
 TEST(RegionalNumber, ReadsNumbersAsTheRegionalSettingsWriteThem)
 {

@@ -2,6 +2,7 @@
 // held table. These tests hold it to the grid that the record walk fills cell
 // by cell: the same rows, the same cells, on whole, cut and damaged files, and
 // the same rows after the commands that write, refuse or close the table.
+#include "GridRows.h"
 #include "RecordCommands.h"
 #include "StoreError.h"
 #include "TableFile.h"
@@ -17,19 +18,7 @@ using tablefile::field;
 using Slot = Workspace::Slot;
 
 namespace {
-using Rows = std::vector<std::vector<std::string>>;
 
-Rows rows(const GridData& g)
-{
-    Rows out;
-    for (int r = 1; r < g.rowCount(); ++r) {
-        std::vector<std::string> row;
-        for (int c = 0; c < g.columnCount(); ++c)
-            row.emplace_back(g.cell(r, c));
-        out.push_back(row);
-    }
-    return out;
-}
 
 // What the grid holds when every cell of every live record the walk stops at
 // is decoded into it, keeping the rows for which `keep` holds; one empty row

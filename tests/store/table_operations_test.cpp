@@ -1,3 +1,4 @@
+#include "GridRows.h"
 #include "StoreError.h"
 #include "TableFile.h"
 #include "TableOperations.h"
@@ -9,22 +10,9 @@ using namespace morvane;
 using tablefile::field;
 
 namespace {
-using Rows = std::vector<std::vector<std::string>>;
 
 const std::string NumberTitle(qtb::RecordNumberTitle);
 
-// The data rows of a grid, cell by cell.
-Rows rows(const GridData& g)
-{
-    Rows out;
-    for (int r = 1; r < g.rowCount(); ++r) {
-        std::vector<std::string> row;
-        for (int c = 0; c < g.columnCount(); ++c)
-            row.emplace_back(g.cell(r, c));
-        out.push_back(row);
-    }
-    return out;
-}
 
 std::vector<std::string> headers(const GridData& g)
 {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "GridData.h"
+
+#include <string>
+#include <vector>
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The data rows of a grid, cell by cell.
+inline Rows rows(const morvane::GridData& g)
+{
+    Rows out;
+    for (int r = 1; r < g.rowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < g.columnCount(); ++c)
+            row.emplace_back(g.cell(r, c));
+        out.push_back(row);
+    }
+    return out;
+}
