@@ -335,9 +335,16 @@ std::int64_t FileStream::seek(std::int64_t offset, Origin origin)
 
 std::size_t FileStream::read(char* out, std::size_t count)
 {
+    const std::size_t done = readAt(pos_, out, count);
+    pos_ += static_cast<std::int64_t>(done);
+    return done;
+}
+
+std::size_t FileStream::readAt(std::int64_t offset, char* out, std::size_t count) const
+{
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd_, out + done, count - done, pos_ + static_cast<std::int64_t>(done));
+        const ssize_t n = ::pread(fd_, out + done, count - done, offset + static_cast<std::int64_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -347,7 +354,6 @@ std::size_t FileStream::read(char* out, std::size_t count)
             break;
         done += static_cast<std::size_t>(n);
     }
-    pos_ += static_cast<std::int64_t>(done);
     return done;
 }
 

@@ -64,6 +64,9 @@ public:
 
     // Reads up to `count` bytes at the position into `out`; returns how many came.
     std::size_t read(char* out, std::size_t count);
+    // Reads up to `count` bytes at `offset` into `out`, leaving the position
+    // alone; returns how many came. Several threads may read so at once.
+    std::size_t readAt(std::int64_t offset, char* out, std::size_t count) const;
     // Writes all of `bytes` at the position, or throws StoreError(FileWrite).
     void write(std::string_view bytes);
     // Grows with every write and cut through this stream, so what was read

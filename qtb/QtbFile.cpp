@@ -56,14 +56,24 @@ bool isEmpty(FileStream& stream)
 }
 
 RecordWalker::RecordWalker(FileStream& stream, const RecordLayout& layout, bool includeDeleted)
-    : stream_(stream), layout_(layout), size_(stream.size()), pos_(qtb::RecordAreaStart), includeDeleted_(includeDeleted),
-      values_(layout.Fields.size()), decodedFlags_(layout.Fields.size(), 0)
+    : stream_(stream), layout_(layout), size_(stream.size()), pos_(qtb::RecordAreaStart),
+      values_(layout.Fields.size()), decodedFlags_(layout.Fields.size(), 0), includeDeleted_(includeDeleted)
 {
     int offset = 4; // after the record tag
     for (int width : layout.Widths) {
         offsets_.push_back(offset);
         offset += width;
     }
+}
+
+void RecordWalker::limit(std::int64_t from, std::int64_t to)
+{
+    pos_ = current_ = from;
+    end_ = to;
+    // The slot before belongs to the walk of the part before, which went on
+    // to this one: a damage met first here comes after that record.
+    if (from > qtb::RecordAreaStart && layout_.RecordLength > 0)
+        last_ = from - layout_.RecordLength;
 }
 
 bool RecordWalker::fill(std::int64_t offset, std::size_t count)
@@ -74,8 +84,7 @@ bool RecordWalker::fill(std::int64_t offset, std::size_t count)
     // A chunk never reaches past the end of the file, so small tables take small buffers.
     const std::int64_t left = std::max<std::int64_t>(size_ - offset, 0);
     chunk_.resize(std::max(count, static_cast<std::size_t>(std::min<std::int64_t>(left, ChunkSize))));
-    stream_.seek(offset);
-    chunk_.resize(stream_.read(chunk_.data(), chunk_.size()));
+    chunk_.resize(stream_.readAt(offset, chunk_.data(), chunk_.size()));
     return offset + static_cast<std::int64_t>(count) <= chunkStart_ + static_cast<std::int64_t>(chunk_.size());
 }
 
@@ -98,7 +107,7 @@ std::string_view RecordWalker::rawAt(std::int64_t offset, std::size_t count)
 bool RecordWalker::next()
 {
     const int recordLength = layout_.RecordLength;
-    while (size_ - pos_ > 3 && !stopped_) {
+    while (pos_ < end_ && size_ - pos_ > 3 && !stopped_) {
         current_ = pos_;
         const std::string_view raw = rawAt(pos_, 4);
         if (raw.substr(0, 3) != "*DN") {
@@ -116,49 +125,54 @@ bool RecordWalker::next()
         live_ = !deleted;
         std::fill(decodedFlags_.begin(), decodedFlags_.end(), 0);
         numberRead_ = false;
-        ++seen_;
         return true;
     }
     return false;
 }
 
-bool RecordWalker::nextPlaces(std::vector<std::int64_t>& places)
+bool RecordWalker::nextSlots(std::string_view& slots, std::int64_t& first)
 {
-    places.clear();
     const std::int64_t step = layout_.RecordLength;
     if (step < 4) {
-        // A layout without fields: no record is ever stopped at, as in next().
-        while (next())
-            places.push_back(current_);
-        return !places.empty();
-    }
-    while (places.empty() && size_ - pos_ > 3 && !stopped_) {
-        fill(pos_, 4);
-        // Every slot whose tag lies in this chunk; a tag is all next() reads of a slot.
-        const char* const data = chunk_.data();
-        const std::int64_t end = chunkStart_ + static_cast<std::int64_t>(chunk_.size());
-        std::int64_t p = pos_;
-        for (; p + 4 <= end; p += step) {
-            const char* tag = data + (p - chunkStart_);
-            if (tag[0] != '*' || tag[1] != 'D' || tag[2] != 'N') {
-                pos_ = current_ = p;
-                stop();
-                break;
-            }
-            last_ = p;
-            // "*DN0" is a deleted record; a blank, zero or any other byte there leaves it live.
-            if (tag[3] == '0' && !includeDeleted_)
-                continue;
-            places.push_back(p);
+        // A layout without fields: next() stops at no record, but the walk
+        // still ends as it does.
+        while (next()) {
         }
-        if (stopped_)
-            break;
-        pos_ = p;
-        if (!places.empty())
-            current_ = places.back();
+        return false;
     }
-    seen_ += static_cast<long long>(places.size());
-    return !places.empty();
+    if (stopped_ || pos_ >= end_ || size_ - pos_ <= 3)
+        return false;
+    if (size_ - pos_ < step) {
+        // The last slot is cut short: its missing bytes read as blanks.
+        const std::string_view raw = rawAt(pos_, static_cast<std::size_t>(step));
+        current_ = pos_;
+        if (raw.substr(0, 3) != "*DN") {
+            stop();
+            return false;
+        }
+        last_ = first = pos_;
+        pos_ += step;
+        slots = raw;
+        return true;
+    }
+    fill(pos_, static_cast<std::size_t>(step));
+    const char* const data = chunk_.data() + (pos_ - chunkStart_);
+    const std::int64_t whole = std::min((chunkStart_ + static_cast<std::int64_t>(chunk_.size()) - pos_) / step,
+                                        (end_ - pos_ - 1) / step + 1); // the slots that start before end_
+    std::int64_t k = 0;
+    for (const char* tag = data; k < whole; ++k, tag += step)
+        if (tag[0] != '*' || tag[1] != 'D' || tag[2] != 'N')
+            break;
+    if (k == 0) {
+        current_ = pos_;
+        stop();
+        return false;
+    }
+    first = pos_;
+    slots = std::string_view(data, static_cast<std::size_t>(k * step));
+    pos_ += k * step;
+    last_ = current_ = pos_ - step;
+    return true;
 }
 
 // The walk met a slot that holds no record. The end of the table, with what
@@ -207,7 +221,7 @@ bool RecordWalker::valueEquals(std::size_t i, std::string_view wanted)
     if (decodedFlags_[i])
         return values_[i] == wanted;
     const std::int64_t offset = current_ + offsets_[i];
-    return decodesTo(itemView(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i]))), wanted);
+    return fieldDecodesTo(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i])), wanted);
 }
 
 void RecordWalker::decodeAll()
@@ -219,14 +233,53 @@ void RecordWalker::decodeAll()
 const std::string& RecordWalker::number()
 {
     if (!numberRead_) {
-        const std::string_view tail = itemView(rawAt(current_ + layout_.RecordLength - 11, 11));
-        if (tail.size() > 3)
-            number_.assign(trimView(tail.substr(3)));
-        else
-            number_.clear();
+        number_.assign(numberText(rawAt(current_ + layout_.RecordLength - 11, 11)));
         numberRead_ = true;
     }
     return number_;
+}
+
+SlotItems::SlotItems(const RecordLayout& layout)
+    : widths_(layout.Widths), length_(static_cast<std::size_t>(layout.RecordLength))
+{
+    int offset = 4; // after the record tag
+    for (int width : layout.Widths) {
+        offsets_.push_back(offset);
+        offset += width;
+    }
+}
+
+std::string_view SlotItems::number(const char* slot) const
+{
+    return numberText(std::string_view(slot + length_ - 11, 11));
+}
+
+bool fieldDecodesTo(std::string_view stored, std::string_view wanted)
+{
+    // A first byte above a blank is the first byte of the item text, and so
+    // of its decoded value.
+    if (!stored.empty() && !wanted.empty() && static_cast<unsigned char>(stored[0]) > 32 && stored[0] != wanted[0])
+        return false;
+    return decodesTo(itemView(stored), wanted);
+}
+
+std::string_view numberText(std::string_view tail)
+{
+    if (tail.size() == 11 && tail.substr(0, 3) == qtb::NumberTag) {
+        // The usual item: the tag, then the number; done inline, as a search
+        // by record number reads it for every record.
+        std::size_t b = 3;
+        std::size_t e = 3;
+        while (e < 11 && tail[e] != '\0')
+            ++e;
+        while (e > b && static_cast<unsigned char>(tail[e - 1]) <= 32)
+            --e;
+        while (b < e && static_cast<unsigned char>(tail[b]) <= 32)
+            ++b;
+        return tail.substr(b, e - b);
+    }
+    const std::string_view item = itemView(tail);
+    return item.size() > 3 ? trimView(item.substr(3)) : std::string_view();
 }
 
 void readRecordAt(FileStream& stream, const RecordLayout& layout, std::int64_t offset, std::string& raw,

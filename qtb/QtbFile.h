@@ -5,6 +5,7 @@
 #include "StoreError.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ class RecordWalker {
 public:
     RecordWalker(FileStream& stream, const RecordLayout& layout, bool includeDeleted = false);
 
+    // Walks only the slots that start in [from, to), both places of slots: the
+    // walk starts at `from` and ends quietly before `to`, as a part of a
+    // walk that others walk on from there. Before the first step.
+    void limit(std::int64_t from, std::int64_t to);
     // Advances to the next record walked; false at the end of the record area.
     bool next();
     // Where the current record starts, and whether it is live.
@@ -53,18 +58,20 @@ public:
     // Whether in-use field i of the current record decodes to `wanted`, told
     // from its stored bytes without decoding them (the same answer as value(i) == wanted).
     bool valueEquals(std::size_t i, std::string_view wanted);
-    // Walks on for the places of the records alone: clears `places` and fills
-    // it with the start of each record next() would stop at, a chunk of the
-    // file at a time; false once the walk has ended (with `places` empty).
-    // The walk ends as next() ends it, with the same damage. Nothing is
-    // decoded and offset() is not kept: a listing that only keeps where its
-    // records start goes this way.
-    bool nextPlaces(std::vector<std::int64_t>& places);
+    // Walks on a chunk of the file at a time, for a caller that looks at the
+    // records' bytes itself: sets `slots` to the bytes of the next run of
+    // whole record slots (RecordLength bytes each, every one tagged "*DN",
+    // deleted ones included whatever `includeDeleted` says), the first
+    // starting at `first`; false once the walk has ended. A last slot cut
+    // short by the end of the file comes alone, its missing bytes blank, as
+    // next() reads it. The walk ends where next() ends it, with the same
+    // damage; offset() and the fields are not kept. The view stays valid
+    // until the walker moves on.
+    bool nextSlots(std::string_view& slots, std::int64_t& first);
     // Decodes every field of the current record.
     void decodeAll();
     const std::string& decoded(std::size_t i) const { return values_[i]; }
     const std::string& number();
-    long long recordCount() const { return seen_; }
     // After the walk: where the table is damaged, as a message naming the
     // file and the last record read before the damage; nothing when the walk
     // reached the end of the table (the records after a damaged slot are
@@ -80,6 +87,7 @@ private:
     const RecordLayout layout_;
     std::int64_t size_ = 0;
     std::int64_t pos_ = 0;       // start of the next record
+    std::int64_t end_ = std::numeric_limits<std::int64_t>::max(); // no slot from here on is walked
     std::int64_t current_ = 0;   // start of the current record
     std::string chunk_;
     std::int64_t chunkStart_ = 0;
@@ -94,8 +102,35 @@ private:
     bool stopped_ = false;
     bool damaged_ = false;
     std::int64_t last_ = -1; // start of the last record slot passed
-    long long seen_ = 0;
 };
+
+// The items of one record slot, for code that looks at the slots of
+// RecordWalker::nextSlots itself: each gives what the walk's value(),
+// valueEquals() and number() give for the record in that slot.
+class SlotItems {
+public:
+    explicit SlotItems(const RecordLayout& layout);
+    // "*DN0" is a deleted record; a blank, zero or any other byte there leaves it live.
+    static bool deleted(const char* slot) { return slot[3] == '0'; }
+    // The stored bytes of in-use field i (0-based among the fields in use).
+    std::string_view field(const char* slot, std::size_t i) const
+    {
+        return {slot + offsets_[i], static_cast<std::size_t>(widths_[i])};
+    }
+    // The record number text.
+    std::string_view number(const char* slot) const;
+
+private:
+    std::vector<int> offsets_;
+    std::vector<int> widths_;
+    std::size_t length_ = 0;
+};
+
+// Whether a field's stored bytes decode to `wanted` (KodirOut of their item
+// text), told without decoding them: most records differ in their first byte.
+bool fieldDecodesTo(std::string_view stored, std::string_view wanted);
+// The record number text in the last 11 bytes of a record ("*NZ" and the number).
+std::string_view numberText(std::string_view tail);
 
 // Reads the record that starts at `offset` as the record walk reads it (bytes
 // beyond the end of the file read as blanks) into `cells`: the decoded value

@@ -6,28 +6,9 @@
 
 namespace morvane {
 
-std::string_view trimView(std::string_view text)
-{
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
-        --e;
-    return text.substr(b, e - b);
-}
-
 std::string trim(std::string_view text)
 {
     return std::string(trimView(text));
-}
-
-std::string_view itemView(std::string_view raw)
-{
-    const auto zero = raw.find('\0');
-    if (zero != std::string_view::npos)
-        raw = raw.substr(0, zero);
-    return trimView(raw);
 }
 
 std::string itemText(std::string_view raw)

@@ -122,13 +122,13 @@ void GridData::setLastRecord(std::int64_t offset)
     ++revision_;
 }
 
-void GridData::addRecords(const std::vector<std::int64_t>& offsets)
+void GridData::addPlaces(const RowPlaces& places)
 {
-    if (!rows_ || offsets.empty())
+    if (!rows_ || places.size() == 0)
         return;
     if (rows_->size() == 0 && emptyRows_ > 0)
         --emptyRows_;
-    rows_->pushAll(offsets);
+    rows_->append(places);
     ++revision_;
 }
 

@@ -59,10 +59,10 @@ public:
     void listFrom(std::unique_ptr<TableRows> rows);
     // Makes the last row show the record that starts at `offset` (after listFrom).
     void setLastRecord(std::int64_t offset);
-    // Lists the records that start at `offsets` after the listed ones (after
-    // listFrom): the first record of a listing takes its empty row, each
-    // further one a row of its own, as setLastRecord after addRow would.
-    void addRecords(const std::vector<std::int64_t>& offsets);
+    // Lists the records of `places` after the listed ones (after listFrom):
+    // the first record of a listing takes its empty row, each further one a
+    // row of its own, as setLastRecord after addRow would.
+    void addPlaces(const RowPlaces& places);
     // The listed records, or null when the rows are cells set one by one.
     const TableRows* listed() const { return rows_.get(); }
     // Appends one empty data row.

@@ -5,6 +5,12 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace morvane {
 
@@ -16,6 +22,72 @@ constexpr std::string_view FieldHeader = "\xCF\xEE\xEB\xE5";
 constexpr std::string_view SizeHeader = "\xD0\xE0\xE7\xEC\xE5\xF0";
 constexpr std::string_view LinkHeader = "\xD1\xE2\xFF\xE7\xFC";
 constexpr int NumberColumnWidth = 70;
+
+// What one part of a walk found: the places of its records, and how the walk ended there.
+struct Part {
+    RowPlaces places;
+    std::optional<std::string> linkValue; // the link key of its last record that set one
+    std::optional<std::string> damage;
+    std::exception_ptr error;
+};
+
+// A part of a walk is given a thread of its own only past this many bytes:
+// below, starting the thread costs more than it saves.
+constexpr std::int64_t PartBytes = 16 << 20;
+
+// Walks the record slots of `table` in parts, on a big table each in a thread
+// of its own, so that a listing or a search costs little more than reading the
+// file once; `visit(walker, part)` walks one part. Gives the parts in file
+// order up to the first that met damage, as one walk from the start would have
+// found them; an error of a part that such a walk reaches is thrown.
+template <class Visit>
+std::vector<Part> walkInParts(Table& table, const RecordLayout& layout, const Visit& visit)
+{
+    const std::int64_t length = layout.RecordLength;
+    const std::int64_t area = table.stream().size() - qtb::RecordAreaStart;
+    std::size_t parts = 1;
+    if (length > 0 && area >= 2 * PartBytes)
+        parts = static_cast<std::size_t>(std::min<std::int64_t>(
+            std::clamp(std::thread::hardware_concurrency(), 1u, 8u), area / PartBytes));
+    const std::int64_t slots = length > 0 ? (area + length - 1) / length : 0;
+    std::vector<Part> out(parts);
+    const auto walkPart = [&](std::size_t k) {
+        try {
+            QtbFile::RecordWalker walker = table.walk(layout);
+            if (parts > 1) {
+                const auto at = [&](std::size_t i) {
+                    return qtb::RecordAreaStart + slots * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(parts) * length;
+                };
+                // The last part walks on to the end of the file, whatever lies there.
+                walker.limit(at(k), k + 1 == parts ? std::numeric_limits<std::int64_t>::max() : at(k + 1));
+            }
+            visit(walker, out[k]);
+            out[k].damage = walker.damage();
+        } catch (...) {
+            out[k].error = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < parts; ++k) {
+        try {
+            threads.emplace_back(walkPart, k);
+        } catch (const std::system_error&) {
+            walkPart(k); // no thread to be had: this one walks the part itself
+        }
+    }
+    walkPart(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        if (out[k].error)
+            std::rethrow_exception(out[k].error);
+        if (out[k].damage) {
+            out.resize(k + 1);
+            break;
+        }
+    }
+    return out;
+}
 } // namespace
 
 int columnWidth(const std::string& title, const std::string& size)
@@ -202,15 +274,32 @@ void TableOperations::TableBrowse()
     const RecordLayout layout = ws_.MainTable.layout();
     // The grid keeps where each record starts and reads its cells when shown.
     grid.listFrom(ws_.MainTable.listing(layout));
-    // Only the record tags are looked at, a chunk of the file at a time.
-    QtbFile::RecordWalker walker = table.walk(layout);
-    std::vector<std::int64_t> places;
-    while (walker.nextPlaces(places)) {
-        grid.addRecords(places);
-        ws_.ListedCount += static_cast<long long>(places.size());
+    // Only the record tags are looked at, a chunk of the file at a time, and
+    // each run of live records between two deleted ones is listed in one go.
+    const std::int64_t length = layout.RecordLength;
+    const std::vector<Part> parts = walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, Part& part) {
+        std::string_view slots;
+        std::int64_t first = 0;
+        while (walker.nextSlots(slots, first)) {
+            const char* const data = slots.data();
+            const auto count = static_cast<std::int64_t>(slots.size()) / length;
+            const auto ordinal = static_cast<std::uint64_t>((first - qtb::RecordAreaStart) / length);
+            for (std::int64_t k = 0; k < count;) {
+                while (k < count && QtbFile::SlotItems::deleted(data + k * length))
+                    ++k;
+                const std::int64_t start = k;
+                while (k < count && !QtbFile::SlotItems::deleted(data + k * length))
+                    ++k;
+                part.places.push(ordinal + static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(k - start));
+            }
+        }
+    });
+    for (const Part& part : parts) {
+        grid.addPlaces(part.places);
+        ws_.ListedCount += static_cast<long long>(part.places.size());
+        if (part.damage)
+            message_(*part.damage);
     }
-    if (const auto damage = walker.damage())
-        message_(*damage);
 }
 
 void TableOperations::TableSelect()
@@ -243,39 +332,59 @@ void TableOperations::TableSelect()
         const bool byNumber = column == qtb::RecordNumberTitle;
 
         grid.listFrom(main.listing(layout));
-        QtbFile::RecordWalker walker = table.walk(layout);
-        while (walker.next()) {
-            bool match = false;
-            for (std::size_t i : tested) {
-                if (equals) {
-                    // Told from the stored bytes: a match is the wanted value itself.
-                    if (walker.valueEquals(i, wanted)) {
-                        match = true;
-                        if (isLink[i])
-                            ws_.LinkValue = wanted;
+        // Each chunk of the file is tested slot by slot on its stored bytes:
+        // "равно" without decoding, "содержит" decoding only the fields that
+        // hold the wanted text's last character.
+        const QtbFile::SlotItems items(layout);
+        const auto length = static_cast<std::size_t>(layout.RecordLength);
+        const std::vector<Part> parts = walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, Part& part) {
+            std::string decoded;
+            std::string_view slots;
+            std::int64_t first = 0;
+            while (walker.nextSlots(slots, first)) {
+                const auto ordinal = static_cast<std::uint64_t>(first - qtb::RecordAreaStart) / length;
+                for (std::size_t at = 0; at < slots.size(); at += length) {
+                    const char* const slot = slots.data() + at;
+                    if (QtbFile::SlotItems::deleted(slot))
+                        continue;
+                    bool match = false;
+                    for (std::size_t i : tested) {
+                        const std::string_view stored = items.field(slot, i);
+                        if (equals) {
+                            // A match is the wanted value itself.
+                            if (QtbFile::fieldDecodesTo(stored, wanted)) {
+                                match = true;
+                                if (isLink[i])
+                                    part.linkValue = wanted;
+                            }
+                            continue;
+                        }
+                        // A value's characters are its stored bytes, reordered.
+                        if (!wanted.empty() && std::memchr(stored.data(), wanted.back(), stored.size()) == nullptr)
+                            continue;
+                        KodirOutInto(itemView(stored), decoded);
+                        if (matches(decoded)) {
+                            match = true;
+                            if (isLink[i])
+                                part.linkValue = decoded;
+                        }
                     }
-                    continue;
-                }
-                const std::string& v = walker.value(i);
-                if (matches(v)) {
-                    match = true;
-                    if (isLink[i])
-                        ws_.LinkValue = v;
+                    if (byNumber && matches(items.number(slot)))
+                        match = true;
+                    if (match)
+                        part.places.push(ordinal + at / length);
                 }
             }
-            if (byNumber && matches(walker.number()))
-                match = true;
-            if (!match)
-                continue;
-            grid.setLastRecord(walker.offset());
-            ++ws_.ListedCount;
-            grid.addRow();
+        });
+        for (const Part& part : parts) {
+            grid.addPlaces(part.places);
+            ws_.ListedCount += static_cast<long long>(part.places.size());
+            if (part.linkValue)
+                ws_.LinkValue = *part.linkValue;
+            if (part.damage)
+                message_(*part.damage);
         }
-        if (const auto damage = walker.damage())
-            message_(*damage);
     }
-    if (grid.rowCount() > 2)
-        grid.removeLastRow();
 }
 
 void TableOperations::TableSelect2()
@@ -293,20 +402,30 @@ void TableOperations::TableSelect2()
                 keys.push_back(i);
 
         grid.listFrom(linked.listing(layout));
-        QtbFile::RecordWalker walker = table.walk(layout);
-        while (walker.next()) {
-            const bool match = std::any_of(keys.begin(), keys.end(),
-                                           [&](std::size_t i) { return walker.valueEquals(i, ws_.LinkValue); });
-            if (!match)
-                continue;
-            grid.setLastRecord(walker.offset());
-            grid.addRow();
+        const QtbFile::SlotItems items(layout);
+        const auto length = static_cast<std::size_t>(layout.RecordLength);
+        const std::string& key = ws_.LinkValue;
+        const std::vector<Part> parts = walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, Part& part) {
+            std::string_view slots;
+            std::int64_t first = 0;
+            while (walker.nextSlots(slots, first)) {
+                const auto ordinal = static_cast<std::uint64_t>(first - qtb::RecordAreaStart) / length;
+                for (std::size_t at = 0; at < slots.size(); at += length) {
+                    const char* const slot = slots.data() + at;
+                    if (QtbFile::SlotItems::deleted(slot))
+                        continue;
+                    if (std::any_of(keys.begin(), keys.end(),
+                                    [&](std::size_t i) { return QtbFile::fieldDecodesTo(items.field(slot, i), key); }))
+                        part.places.push(ordinal + at / length);
+                }
+            }
+        });
+        for (const Part& part : parts) {
+            grid.addPlaces(part.places);
+            if (part.damage)
+                message_(*part.damage);
         }
-        if (const auto damage = walker.damage())
-            message_(*damage);
     }
-    if (grid.rowCount() > 2)
-        grid.removeLastRow();
 }
 
 void TableOperations::Nitka()

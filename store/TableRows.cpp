@@ -21,23 +21,13 @@ TableRows::TableRows(std::shared_ptr<TableTie> tie, RecordLayout layout)
     : tie_(std::move(tie)), layout_(std::move(layout))
 {
     tie_->rows_.push_back(this);
-    if (Table* t = tie_->table()) {
+    if (Table* t = tie_->table())
         writesSeen_ = t->writeCount();
-        // The listing never holds more rows than the file holds records: ask
-        // for that much address space once, so the index is never copied while
-        // it grows; only the part that is filled takes memory.
-        if (layout_.RecordLength > 0) {
-            const std::int64_t slots = (t->stream().size() - qtb::RecordAreaStart) / layout_.RecordLength + 1;
-            if (slots > 0 && static_cast<std::uint64_t>(slots) <= std::numeric_limits<std::uint32_t>::max())
-                narrow_.reserve(static_cast<std::size_t>(slots));
-        }
-    }
 }
 
 TableRows::TableRows(const TableRows& other)
-    : tie_(other.tie_), layout_(other.layout_), narrow_(other.narrow_), wide_(other.wide_),
-      writesSeen_(other.writesSeen_), released_(other.released_), keptBytes_(other.keptBytes_),
-      keptEnds_(other.keptEnds_)
+    : tie_(other.tie_), layout_(other.layout_), places_(other.places_), writesSeen_(other.writesSeen_),
+      released_(other.released_), keptBytes_(other.keptBytes_), keptEnds_(other.keptEnds_)
 {
     if (!released_)
         tie_->rows_.push_back(this);
@@ -55,44 +45,104 @@ void TableRows::push(std::int64_t offset)
         layout_.RecordLength > 0
             ? static_cast<std::uint64_t>(offset - qtb::RecordAreaStart) / static_cast<std::uint64_t>(layout_.RecordLength)
             : 0;
-    if (wide_.empty() && ordinal > std::numeric_limits<std::uint32_t>::max()) {
-        wide_.assign(narrow_.begin(), narrow_.end());
-        narrow_ = {};
-    }
-    if (wide_.empty())
-        narrow_.push_back(static_cast<std::uint32_t>(ordinal));
-    else
-        wide_.push_back(ordinal);
+    places_.push(ordinal);
 }
 
-void TableRows::pushAll(const std::vector<std::int64_t>& offsets)
+void RowPlaces::push(std::uint64_t ordinal, std::uint64_t count)
 {
-    if (offsets.empty())
+    if (count == 0)
         return;
-    const std::int64_t length = layout_.RecordLength;
-    if (length <= 0 || !wide_.empty() || offsets.back() - qtb::RecordAreaStart >= length * (std::int64_t(1) << 32)) {
-        for (const std::int64_t offset : offsets)
-            push(offset);
-        return;
-    }
-    // Counts the slots up to each record instead of dividing for every row.
-    std::uint32_t ordinal = static_cast<std::uint32_t>((offsets.front() - qtb::RecordAreaStart) / length);
-    std::int64_t at = qtb::RecordAreaStart + static_cast<std::int64_t>(ordinal) * length;
-    for (const std::int64_t offset : offsets) {
-        while (at < offset) {
-            at += length;
-            ++ordinal;
+    if (!perRow_) {
+        if (!runs_.empty() && runs_.back().ordinal + (count_ - runs_.back().row) == ordinal) {
+            count_ += count;
+            return;
         }
-        narrow_.push_back(ordinal);
+        // Scattered rows (a search whose matches lie apart) cost less an ordinal a row.
+        if (runs_.size() < 1024 || runs_.size() * sizeof(Run) <= count_ * sizeof(std::uint32_t)) {
+            runs_.push_back({ordinal, count_});
+            count_ += count;
+            return;
+        }
+        listPerRow();
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t n = ordinal + i;
+        if (wide_.empty() && n > std::numeric_limits<std::uint32_t>::max()) {
+            wide_.assign(narrow_.begin(), narrow_.end());
+            narrow_ = {};
+        }
+        if (wide_.empty())
+            narrow_.push_back(static_cast<std::uint32_t>(n));
+        else
+            wide_.push_back(n);
+    }
+    count_ += count;
+}
+
+void RowPlaces::append(const RowPlaces& more)
+{
+    if (more.perRow_) {
+        for (std::size_t r = 0; r < more.count_; ++r)
+            push(more.ordinal(r));
+        return;
+    }
+    for (std::size_t i = 0; i < more.runs_.size(); ++i) {
+        const std::size_t end = i + 1 < more.runs_.size() ? more.runs_[i + 1].row : more.count_;
+        push(more.runs_[i].ordinal, end - more.runs_[i].row);
     }
 }
 
-void TableRows::pop()
+void RowPlaces::listPerRow()
 {
-    if (wide_.empty())
-        narrow_.pop_back();
+    const std::uint64_t highest = runs_.empty() ? 0 : runs_.back().ordinal + (count_ - runs_.back().row) - 1;
+    const bool wide = highest > std::numeric_limits<std::uint32_t>::max();
+    if (wide)
+        wide_.reserve(count_);
     else
-        wide_.pop_back();
+        narrow_.reserve(count_);
+    for (std::size_t r = 0; r < count_; ++r) {
+        const std::uint64_t n = ordinal(r);
+        if (wide)
+            wide_.push_back(n);
+        else
+            narrow_.push_back(static_cast<std::uint32_t>(n));
+    }
+    runs_ = {};
+    perRow_ = true;
+}
+
+void RowPlaces::pop()
+{
+    if (count_ == 0)
+        return;
+    --count_;
+    if (perRow_) {
+        if (wide_.empty())
+            narrow_.pop_back();
+        else
+            wide_.pop_back();
+    } else if (runs_.back().row == count_) {
+        runs_.pop_back();
+    }
+}
+
+std::uint64_t RowPlaces::ordinal(std::size_t row) const
+{
+    if (perRow_)
+        return wide_.empty() ? narrow_[row] : wide_[row];
+    std::size_t i = lastRun_;
+    const auto holds = [&](std::size_t k) {
+        return k < runs_.size() && runs_[k].row <= row && (k + 1 == runs_.size() || row < runs_[k + 1].row);
+    };
+    if (!holds(i)) {
+        i = holds(i + 1) ? i + 1
+                         : static_cast<std::size_t>(std::upper_bound(runs_.begin(), runs_.end(), row,
+                                                                     [](std::size_t r, const Run& run) { return r < run.row; }) -
+                                                    runs_.begin()) -
+                               1;
+        lastRun_ = i;
+    }
+    return runs_[i].ordinal + (row - runs_[i].row);
 }
 
 std::int64_t TableRows::offset(std::size_t row) const

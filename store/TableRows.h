@@ -33,11 +33,43 @@ private:
     std::vector<TableRows*> rows_;
 };
 
-// The rows of a listing: where each listed record starts in the held table (4
-// bytes a row while the table stays below 2^32 records), and the cells read
-// back from the file when asked, through a small cache of decoded rows. The
-// file cannot change behind it (the table is held, and every write relists),
-// and a write through the table itself empties the cache.
+// Where the records of a listing lie, row by row, as record ordinals
+// ((offset - 307) / record length). Kept as runs of records in consecutive
+// slots (a listing of every record has one run between two deleted records, a
+// few megabytes for ten million rows), or, once runs would take more, as one
+// ordinal a row (4 bytes while the table stays below 2^32 records).
+class RowPlaces {
+public:
+    std::size_t size() const { return count_; }
+    // Lists `count` records in consecutive slots, from ordinal `ordinal` on, as the next rows.
+    void push(std::uint64_t ordinal, std::uint64_t count = 1);
+    // Lists the rows of `more` after these.
+    void append(const RowPlaces& more);
+    void pop();
+    std::uint64_t ordinal(std::size_t row) const;
+
+private:
+    // Rows row.. of a run list the records of ordinals ordinal.., up to the next run's row.
+    struct Run {
+        std::uint64_t ordinal;
+        std::uint64_t row;
+    };
+    // Turns the runs into one ordinal a row.
+    void listPerRow();
+
+    std::size_t count_ = 0;
+    std::vector<Run> runs_;
+    mutable std::size_t lastRun_ = 0;   // the run of the row asked for last: rows are mostly read in order
+    bool perRow_ = false;               // set once runs would take more than an ordinal a row
+    std::vector<std::uint32_t> narrow_; // one ordinal a row
+    std::vector<std::uint64_t> wide_;   // used instead once an ordinal needs more than 32 bits
+};
+
+// The rows of a listing: where each listed record lies in the held table
+// (RowPlaces), and the cells read back from the file when asked, through a
+// small cache of decoded rows. The file cannot change behind it (the table is
+// held, and every write relists), and a write through the table itself
+// empties the cache.
 class TableRows {
 public:
     TableRows(std::shared_ptr<TableTie> tie, RecordLayout layout);
@@ -45,13 +77,12 @@ public:
     TableRows& operator=(const TableRows&) = delete;
     ~TableRows();
 
-    std::size_t size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
+    std::size_t size() const { return places_.size(); }
     // Lists the record that starts at `offset` as the next row.
     void push(std::int64_t offset);
-    // Lists the records that start at `offsets` (ascending, each a record's
-    // start) as the next rows, in order.
-    void pushAll(const std::vector<std::int64_t>& offsets);
-    void pop();
+    // Lists the records of `places` as the next rows.
+    void append(const RowPlaces& places) { places_.append(places); }
+    void pop() { places_.pop(); }
     std::int64_t offset(std::size_t row) const;
     // The fields in use, then the record number.
     int cellsPerRow() const { return static_cast<int>(layout_.Fields.size()) + 1; }
@@ -79,12 +110,11 @@ private:
     };
     static constexpr std::size_t CacheSize = 256; // rows; a screen holds a few dozen
 
-    std::uint64_t ordinal(std::size_t row) const { return wide_.empty() ? narrow_[row] : wide_[row]; }
+    std::uint64_t ordinal(std::size_t row) const { return places_.ordinal(row); }
 
     std::shared_ptr<TableTie> tie_;
     RecordLayout layout_;
-    std::vector<std::uint32_t> narrow_; // record ordinals: (offset - 307) / record length
-    std::vector<std::uint64_t> wide_;   // used instead once an ordinal needs more than 32 bits
+    RowPlaces places_;
     std::vector<Cached> cache_;         // direct-mapped by ordinal
     std::uint64_t writesSeen_ = 0;
     // Once the table has closed: the cells kept, one arena with an end per cell.

@@ -287,9 +287,9 @@ TEST_F(QtbFileTest, HeldTableCarriesAnOpenFileDescriptionLock)
     EXPECT_EQ(lockSeen(), F_UNLCK);
 }
 
-// The listing's walk over places alone and the equality test on stored bytes
+// The walk over record slots and the equality test on stored bytes
 // must give what the general walk gives, on whole, cut and damaged files.
-TEST_F(QtbFileTest, PlacesAndStoredEqualityAnswerAsTheGeneralWalk)
+TEST_F(QtbFileTest, SlotsAndStoredEqualityAnswerAsTheGeneralWalk)
 {
     const Header h = makeHeader({{"A", 6}, {"B", 3}});
     const RecordLayout layout = layoutOf(h);
@@ -361,14 +361,23 @@ TEST_F(QtbFileTest, PlacesAndStoredEqualityAnswerAsTheGeneralWalk)
             EXPECT_FALSE(stored.next());
 
             QtbFile::RecordWalker fast = s.walk(layout, includeDeleted);
-            std::vector<std::int64_t> places, listed;
-            while (fast.nextPlaces(places)) {
-                EXPECT_FALSE(places.empty());
-                listed.insert(listed.end(), places.begin(), places.end());
+            std::string_view slots;
+            std::int64_t first = -1;
+            std::vector<std::int64_t> listed;
+            while (fast.nextSlots(slots, first)) {
+                ASSERT_FALSE(slots.empty());
+                ASSERT_EQ(slots.size() % length, 0u);
+                for (std::size_t at = 0; at < slots.size(); at += length) {
+                    const std::string_view slot = slots.substr(at, length);
+                    // Each slot is the file's bytes at its place, blanks past the end.
+                    std::string inFile = c.bytes.substr(std::min<std::size_t>(first + at, c.bytes.size()), length);
+                    inFile.resize(length, ' ');
+                    ASSERT_EQ(slot, inFile);
+                    if (includeDeleted || slot[3] != '0')
+                        listed.push_back(first + static_cast<std::int64_t>(at));
+                }
             }
-            EXPECT_TRUE(places.empty());
             EXPECT_EQ(listed, expected);
-            EXPECT_EQ(fast.recordCount(), general.recordCount());
             EXPECT_EQ(fast.damage(), general.damage());
             EXPECT_EQ(stored.damage(), general.damage());
         }

@@ -143,6 +143,44 @@ TEST_F(ListedRowsTest, TheTestTablesListAsTheWalkDecodesThem)
     }
 }
 
+// Tens of thousands of records over several read chunks: a listing of all of
+// them keeps runs between deleted records, a search matching every other record
+// keeps a place a row; both answer every row as the walk does, in any order.
+TEST_F(ListedRowsTest, BigListingsAnswerEveryRowWhetherKeptInRunsOrARowAtATime)
+{
+    std::vector<std::vector<std::string>> records;
+    std::set<int> deleted;
+    for (int n = 1; n <= 40000; ++n) {
+        records.push_back({"n" + std::to_string(n), n % 2 ? "x" : "y"});
+        if (n % 7 == 0 || (n > 30000 && n % 3 == 0))
+            deleted.insert(n);
+    }
+    const std::string path = dir.file("big.qtb");
+    TempDir::write(path, tablefile::bytes(Goods, records, deleted));
+    openMain(path);
+
+    const auto check = [&](const Rows& wanted) {
+        ASSERT_EQ(rows(view.Grid1), wanted);
+        const int last = view.Grid1.rowCount() - 1;
+        for (int r : {last, 1, last / 2, last / 2 + 1, last / 2 - 1, 2, last - 1})
+            EXPECT_EQ(std::string(view.Grid1.cell(r, 0)), wanted[static_cast<std::size_t>(r - 1)][0]) << "row " << r;
+        for (int r = last; r >= 1; r -= 97)
+            EXPECT_EQ(std::string(view.Grid1.cell(r, 2)), wanted[static_cast<std::size_t>(r - 1)][2]) << "row " << r;
+    };
+    ops.TableBrowse();
+    check(walkedMain([](auto&) { return true; }));
+    ws.SearchColumn = "Note";
+    ws.SearchValue = "x";
+    view.Mode = DataViewData::SearchMode::Equals;
+    ops.TableSelect();
+    check(walkedMain([](auto& r) { return r[1] == "x"; }));
+    ws.SearchColumn = "Name";
+    ws.SearchValue = "9";
+    view.Mode = DataViewData::SearchMode::Contains;
+    ops.TableSelect();
+    check(walkedMain([](auto& r) { return r[0].find('9') != std::string::npos; }));
+}
+
 TEST_F(ListedRowsTest, ALinkedListingFollowsTheKeyAsTheWalkDoes)
 {
     const Header parent = tablefile::header({field("Kod", 5), field("Name", 10)});
