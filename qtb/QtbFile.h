@@ -60,6 +60,9 @@ public:
     // decoded and offset() is not kept: a listing that only keeps where its
     // records start goes this way.
     bool nextPlaces(std::vector<std::int64_t>& places);
+    // The bytes of the current record (RecordLength of them), as value() and
+    // number() read them: a listing decodes them whole with decodeRecord.
+    std::string_view record() { return rawAt(current_, static_cast<std::size_t>(layout_.RecordLength)); }
     // Decodes every field of the current record.
     void decodeAll();
     const std::string& decoded(std::size_t i) const { return values_[i]; }
