@@ -53,11 +53,11 @@ struct Stop {
 class Out {
 public:
     ~Out() { flush(); }
-    std::string& buffer() { return buffer_; }
+    TextBuffer& buffer() { return buffer_; }
     void line(std::string_view text)
     {
-        buffer_ += text;
-        buffer_ += '\n';
+        buffer_.append(text);
+        buffer_.append('\n');
         maybeFlush();
     }
     void maybeFlush()
@@ -67,14 +67,14 @@ public:
     }
     void flush()
     {
-        if (!buffer_.empty())
-            std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        if (buffer_.size() != 0)
+            std::fwrite(buffer_.text().data(), 1, buffer_.size(), stdout);
         buffer_.clear();
         std::fflush(stdout);
     }
 
 private:
-    std::string buffer_;
+    TextBuffer buffer_;
 };
 
 // The command line of one subcommand: its words and its options.
@@ -216,47 +216,47 @@ public:
         text_ = formsFor(format_, utf8Forms());
         number_ = formsFor(format_, asIs);
 
-        std::string& b = out_.buffer();
+        TextBuffer& b = out_.buffer();
         if (format_ == Format::Json) {
-            b += "{\"fields\": [";
+            b.append("{\"fields\": [");
             for (std::size_t i = 0; i < titles.size(); ++i) {
                 if (i)
-                    b += ", ";
+                    b.append(", ");
                 cell(titles[i], text_);
             }
-            b += "], \"records\": [";
+            b.append("], \"records\": [");
             return;
         }
         for (const std::string& title : titles) {
             cell(title, text_);
-            b += separator();
+            b.append(separator());
         }
         cell(qtb::RecordNumberTitle, text_);
-        b += '\n';
+        b.append('\n');
     }
 
     // One record: its values and its number text.
     void row(const std::vector<std::string_view>& values, std::string_view number)
     {
-        std::string& b = out_.buffer();
+        TextBuffer& b = out_.buffer();
         if (format_ == Format::Json) {
-            b += rows_ ? ",\n  " : "\n  ";
-            b += "{\"number\": ";
+            b.append(rows_ ? ",\n  " : "\n  ");
+            b.append("{\"number\": ");
             cell(number, number_);
-            b += ", \"values\": [";
+            b.append(", \"values\": [");
             for (std::size_t i = 0; i < values.size(); ++i) {
                 if (i)
-                    b += ", ";
+                    b.append(", ");
                 cell(values[i], text_);
             }
-            b += "]}";
+            b.append("]}");
         } else {
             for (const std::string_view value : values) {
                 cell(value, text_);
-                b += separator();
+                b.append(separator());
             }
             cell(number, number_);
-            b += '\n';
+            b.append('\n');
         }
         ++rows_;
         out_.maybeFlush();
@@ -265,7 +265,7 @@ public:
     void finish()
     {
         if (format_ == Format::Json)
-            out_.buffer() += rows_ ? "\n]}\n" : "]}\n";
+            out_.buffer().append(rows_ ? "\n]}\n" : "]}\n");
     }
 
 private:
@@ -313,24 +313,24 @@ private:
 
     void cell(std::string_view text, const Forms& forms)
     {
-        std::string& b = out_.buffer();
+        TextBuffer& b = out_.buffer();
         switch (format_) {
         case Format::Tsv:
-            appendForms(text, forms.escaped, b);
+            b.appendForms(text, forms.escaped);
             return;
         case Format::Csv:
             if (std::none_of(text.begin(), text.end(),
                              [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
-                appendForms(text, forms.plain, b);
+                b.appendForms(text, forms.plain);
                 return;
             }
             break;
         case Format::Json:
             break;
         }
-        b += '"';
-        appendForms(text, forms.escaped, b);
-        b += '"';
+        b.append('"');
+        b.appendForms(text, forms.escaped);
+        b.append('"');
     }
 
     Out& out_;

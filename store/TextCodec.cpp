@@ -1,7 +1,6 @@
 #include "TextCodec.h"
 
 #include <array>
-#include <cstring>
 
 namespace morvane {
 
@@ -98,29 +97,9 @@ const ByteForms& utf8Forms()
 
 void appendForms(std::string_view text, const ByteForms& forms, std::string& out)
 {
-    std::size_t size = 0;
-    for (const char ch : text)
-        size += forms[static_cast<unsigned char>(ch)].Size;
     const std::size_t at = out.size();
-    if (size == text.size()) {
-        // Every byte has a form of one byte (as all of ASCII has in most tables).
-        out.resize(at + size);
-        char* p = out.data() + at;
-        for (std::size_t i = 0; i < size; ++i)
-            p[i] = forms[static_cast<unsigned char>(text[i])].Bytes[0];
-        return;
-    }
-    // Each form is copied whole (eight bytes, its size among them) and the
-    // next one written over its tail, so `out` takes seven bytes more while it is written.
-    static_assert(sizeof(ByteForm) == 8);
-    out.resize(at + size + sizeof(ByteForm) - 1);
-    char* p = out.data() + at;
-    for (const char ch : text) {
-        const ByteForm& form = forms[static_cast<unsigned char>(ch)];
-        std::memcpy(p, &form, sizeof form);
-        p += form.Size;
-    }
-    out.resize(at + size);
+    out.resize(at + formsRoom(text.size()));
+    out.resize(static_cast<std::size_t>(writeForms(text, forms, out.data() + at) - out.data()));
 }
 
 void appendUtf8(std::string_view cp1251, std::string& out)
