@@ -97,9 +97,15 @@ const ByteForms& utf8Forms()
 
 void appendForms(std::string_view text, const ByteForms& forms, std::string& out)
 {
+    // Sized first, so that `out` grows by what it keeps: each form is copied
+    // as eight bytes, so writeForms writes up to eight bytes past its end.
+    std::size_t size = 0;
+    for (const char ch : text)
+        size += forms[static_cast<unsigned char>(ch)].Size;
     const std::size_t at = out.size();
-    out.resize(at + formsRoom(text.size()));
-    out.resize(static_cast<std::size_t>(writeForms(text, forms, out.data() + at) - out.data()));
+    out.resize(at + size + sizeof(ByteForm));
+    writeForms(text, forms, out.data() + at);
+    out.resize(at + size);
 }
 
 void appendUtf8(std::string_view cp1251, std::string& out)
