@@ -13,6 +13,7 @@
 #include "Table.h"
 #include "TableOperations.h"
 #include "Text.h"
+#include "TextCodec.h"
 #include "ValueChecks.h"
 #include "Workspace.h"
 
@@ -52,11 +53,11 @@ struct Stop {
 class Out {
 public:
     ~Out() { flush(); }
-    std::string& buffer() { return buffer_; }
+    TextBuffer& buffer() { return buffer_; }
     void line(std::string_view text)
     {
-        buffer_ += text;
-        buffer_ += '\n';
+        buffer_.append(text);
+        buffer_.append('\n');
         maybeFlush();
     }
     void maybeFlush()
@@ -66,14 +67,14 @@ public:
     }
     void flush()
     {
-        if (!buffer_.empty())
-            std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        if (buffer_.size() != 0)
+            std::fwrite(buffer_.text().data(), 1, buffer_.size(), stdout);
         buffer_.clear();
         std::fflush(stdout);
     }
 
 private:
-    std::string buffer_;
+    TextBuffer buffer_;
 };
 
 // The command line of one subcommand: its words and its options.
@@ -177,12 +178,12 @@ struct Loaded {
     TableSlot& slot() { return ws.MainTable; }
     Table& table() { return ws.MainTable.table(); }
     RecordLayout layout() const { return ws.MainTable.layout(); }
-    // The titles of the fields in use (UTF-8, trimmed), in order.
+    // The titles of the fields in use (Windows-1251, trimmed), in order.
     std::vector<std::string> titles() const
     {
         std::vector<std::string> out;
         for (int k : layout().Fields)
-            out.push_back(toUtf8(trim(ws.MainTable.Titles[k])));
+            out.push_back(trim(ws.MainTable.Titles[k]));
         return out;
     }
     std::string fieldName(int k) const
@@ -192,60 +193,70 @@ struct Loaded {
     }
 };
 
-// Listing output: tab-separated, CSV or JSON rows of UTF-8 values.
+// Listing output: tab-separated, CSV or JSON rows of UTF-8 values. Titles and
+// values come as Windows-1251 and are written as UTF-8; the record number is
+// written as its bytes are. Every escape a format makes is of an ASCII byte,
+// and no UTF-8 form of a Windows-1251 letter holds one, so each byte is
+// converted and escaped in one step through a table of its forms.
 class Listing {
 public:
-    Listing(Out& out, const std::string& format, const std::vector<std::string>& titles) : out_(out), format_(format)
+    Listing(Out& out, const std::string& format, const std::vector<std::string>& titles) : out_(out)
     {
-        if (format_ != "tsv" && format_ != "csv" && format_ != "json")
-            usage("Неизвестный формат «" + format_ + "»: допустимы tsv, csv и json.");
-        std::string& b = out_.buffer();
-        if (format_ == "json") {
-            b += "{\"fields\": [";
+        if (format == "tsv")
+            format_ = Format::Tsv;
+        else if (format == "csv")
+            format_ = Format::Csv;
+        else if (format == "json")
+            format_ = Format::Json;
+        else
+            usage("Неизвестный формат «" + format + "»: допустимы tsv, csv и json.");
+        ByteForms asIs;
+        for (int c = 0; c < 256; ++c)
+            asIs[static_cast<std::size_t>(c)] = {{static_cast<char>(c)}, 1};
+        text_ = formsFor(format_, utf8Forms());
+        number_ = formsFor(format_, asIs);
+
+        TextBuffer& b = out_.buffer();
+        if (format_ == Format::Json) {
+            b.append("{\"fields\": [");
             for (std::size_t i = 0; i < titles.size(); ++i) {
                 if (i)
-                    b += ", ";
-                json(titles[i]);
+                    b.append(", ");
+                cell(titles[i], text_);
             }
-            b += "], \"records\": [";
+            b.append("], \"records\": [");
             return;
         }
-        std::vector<std::string> header = titles;
-        header.push_back(toUtf8(qtb::RecordNumberTitle));
-        for (std::size_t i = 0; i < header.size(); ++i) {
-            if (i)
-                b += separator();
-            cell(header[i], false);
+        for (const std::string& title : titles) {
+            cell(title, text_);
+            b.append(separator());
         }
-        b += '\n';
+        cell(qtb::RecordNumberTitle, text_);
+        b.append('\n');
     }
 
-    // One record: its values (Windows-1251) and its number text.
+    // One record: its values and its number text.
     void row(const std::vector<std::string_view>& values, std::string_view number)
     {
-        std::string& b = out_.buffer();
-        if (format_ == "json") {
-            b += rows_ ? ",\n  " : "\n  ";
-            b += "{\"number\": ";
-            json(std::string(number));
-            b += ", \"values\": [";
+        TextBuffer& b = out_.buffer();
+        if (format_ == Format::Json) {
+            b.append(rows_ ? ",\n  " : "\n  ");
+            b.append("{\"number\": ");
+            cell(number, number_);
+            b.append(", \"values\": [");
             for (std::size_t i = 0; i < values.size(); ++i) {
                 if (i)
-                    b += ", ";
-                scratch_.clear();
-                appendUtf8(values[i], scratch_);
-                json(scratch_);
+                    b.append(", ");
+                cell(values[i], text_);
             }
-            b += "]}";
+            b.append("]}");
         } else {
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                scratch_.clear();
-                appendUtf8(values[i], scratch_);
-                cell(scratch_, true);
-                b += separator();
+            for (const std::string_view value : values) {
+                cell(value, text_);
+                b.append(separator());
             }
-            cell(std::string(number), true);
-            b += '\n';
+            cell(number, number_);
+            b.append('\n');
         }
         ++rows_;
         out_.maybeFlush();
@@ -253,66 +264,79 @@ public:
 
     void finish()
     {
-        if (format_ == "json")
-            out_.buffer() += rows_ ? "\n]}\n" : "]}\n";
+        if (format_ == Format::Json)
+            out_.buffer().append(rows_ ? "\n]}\n" : "]}\n");
     }
 
 private:
-    char separator() const { return format_ == "csv" ? ',' : '\t'; }
+    enum class Format { Tsv, Csv, Json };
 
-    void cell(const std::string& text, bool)
+    // The forms of a cell's bytes: `plain` outside quotes (CSV), `escaped`
+    // where the format escapes (a tab-separated cell, a quoted CSV cell, a JSON string).
+    struct Forms {
+        ByteForms plain;
+        ByteForms escaped;
+    };
+
+    static Forms formsFor(Format format, const ByteForms& base)
     {
-        std::string& b = out_.buffer();
-        if (format_ == "csv") {
-            if (text.find_first_of(",\"\r\n") == std::string::npos) {
-                b += text;
-                return;
+        Forms f{base, base};
+        const auto escape = [&](int c, std::string_view by) {
+            ByteForm& form = f.escaped[static_cast<std::size_t>(c)];
+            std::copy(by.begin(), by.end(), form.Bytes.begin());
+            form.Size = static_cast<std::uint8_t>(by.size());
+        };
+        switch (format) {
+        case Format::Tsv:
+            // A tab, a line break or a backslash inside a value is escaped.
+            escape('\t', "\\t");
+            escape('\n', "\\n");
+            escape('\r', "\\r");
+            escape('\\', "\\\\");
+            break;
+        case Format::Csv:
+            escape('"', "\"\"");
+            break;
+        case Format::Json:
+            for (int c = 0; c < 0x20; ++c) {
+                static const char* hex = "0123456789abcdef";
+                escape(c, std::string("\\u00") + hex[c >> 4] + hex[c & 0xF]);
             }
-            b += '"';
-            for (char c : text) {
-                if (c == '"')
-                    b += '"';
-                b += c;
-            }
-            b += '"';
-            return;
+            escape('"', "\\\"");
+            escape('\\', "\\\\");
+            break;
         }
-        // Tab-separated: a tab, a line break or a backslash inside a value is escaped.
-        for (char c : text) {
-            switch (c) {
-            case '\t': b += "\\t"; break;
-            case '\n': b += "\\n"; break;
-            case '\r': b += "\\r"; break;
-            case '\\': b += "\\\\"; break;
-            default: b += c;
-            }
-        }
+        return f;
     }
 
-    void json(const std::string& text)
+    char separator() const { return format_ == Format::Csv ? ',' : '\t'; }
+
+    void cell(std::string_view text, const Forms& forms)
     {
-        std::string& b = out_.buffer();
-        b += '"';
-        for (char c : text) {
-            const auto u = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                b += '\\';
-                b += c;
-            } else if (u < 0x20) {
-                static const char* hex = "0123456789abcdef";
-                b += "\\u00";
-                b += hex[u >> 4];
-                b += hex[u & 0xF];
-            } else {
-                b += c;
+        TextBuffer& b = out_.buffer();
+        switch (format_) {
+        case Format::Tsv:
+            b.appendForms(text, forms.escaped);
+            return;
+        case Format::Csv:
+            if (std::none_of(text.begin(), text.end(),
+                             [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
+                b.appendForms(text, forms.plain);
+                return;
             }
+            break;
+        case Format::Json:
+            break;
         }
-        b += '"';
+        b.append('"');
+        b.appendForms(text, forms.escaped);
+        b.append('"');
     }
 
     Out& out_;
-    std::string format_;
-    std::string scratch_;
+    Format format_ = Format::Tsv;
+    Forms text_;
+    Forms number_;
     long long rows_ = 0;
 };
 
@@ -379,15 +403,16 @@ int list(const Args& a, Out& out)
     const bool deletedOnly = a.has("--deleted");
     if (!t.table().isEmpty()) {
         const RecordLayout layout = t.layout();
+        std::vector<std::string> cells;
         std::vector<std::string_view> values(layout.Fields.size());
         QtbFile::RecordWalker w = t.table().walk(layout, deletedOnly);
         while (w.next()) {
             if (deletedOnly && w.live())
                 continue;
-            w.decodeAll();
+            QtbFile::decodeRecord(layout, w.record(), cells);
             for (std::size_t i = 0; i < values.size(); ++i)
-                values[i] = w.decoded(i);
-            listing.row(values, w.number());
+                values[i] = cells[i];
+            listing.row(values, cells.back());
         }
     }
     listing.finish();

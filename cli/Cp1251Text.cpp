@@ -1,54 +1,21 @@
 #include "Cp1251Text.h"
 
-#include <array>
-#include <cstdint>
+#include "TextCodec.h"
 
 namespace morvane::cli {
 
 namespace {
-// Code points of the bytes 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F in order.
-constexpr std::array<char16_t, 64> High{
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
-    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
-
-char32_t codePoint(unsigned char byte)
+// The Windows-1251 byte whose UTF-8 form is `character` (one well-formed
+// UTF-8 character), or -1 when Windows-1251 has none. The unassigned byte
+// 0x98 reads as U+0098, but no text may bring that in.
+int byteOf(std::string_view character)
 {
-    if (byte < 0x80)
-        return byte;
-    if (byte >= 0xC0)
-        return 0x0410 + (byte - 0xC0);
-    return High[byte - 0x80];
-}
-
-void appendCodePoint(char32_t c, std::string& out)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The byte of a code point, or -1 when Windows-1251 has none.
-int byteOf(char32_t c)
-{
-    if (c < 0x80)
-        return static_cast<int>(c);
-    if (c >= 0x0410 && c <= 0x044F)
-        return static_cast<int>(0xC0 + (c - 0x0410));
-    if (c == 0x0098) // unassigned in Windows-1251: no text may bring it in
-        return -1;
-    for (std::size_t i = 0; i < High.size(); ++i)
-        if (High[i] == c)
-            return static_cast<int>(0x80 + i);
+    if (character.size() == 1)
+        return static_cast<unsigned char>(character[0]);
+    const ByteForms& forms = utf8Forms();
+    for (int b = 0x80; b < 0x100; ++b)
+        if (b != 0x98 && std::string_view(forms[b].Bytes.data(), forms[b].Size) == character)
+            return b;
     return -1;
 }
 
@@ -75,13 +42,7 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& c)
 
 void appendUtf8(std::string_view cp1251, std::string& out)
 {
-    for (const char ch : cp1251) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out += ch;
-        else
-            appendCodePoint(codePoint(b), out);
-    }
+    morvane::appendUtf8(cp1251, out);
 }
 
 std::string toUtf8(std::string_view cp1251)
@@ -105,7 +66,7 @@ bool toCp1251(std::string_view utf8, std::string& out, std::string* bad)
                        "0123456789ABCDEF"[static_cast<unsigned char>(utf8[i]) & 0xF];
             return false;
         }
-        const int byte = byteOf(c);
+        const int byte = byteOf(utf8.substr(i, n));
         if (byte < 0) {
             if (bad)
                 *bad = std::string(utf8.substr(i, n));

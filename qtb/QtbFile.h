@@ -68,6 +68,9 @@ public:
     // damage; offset() and the fields are not kept. The view stays valid
     // until the walker moves on.
     bool nextSlots(std::string_view& slots, std::int64_t& first);
+    // The bytes of the current record (RecordLength of them), as value() and
+    // number() read them: a listing decodes them whole with decodeRecord.
+    std::string_view record() { return rawAt(current_, static_cast<std::size_t>(layout_.RecordLength)); }
     // Decodes every field of the current record.
     void decodeAll();
     const std::string& decoded(std::size_t i) const { return values_[i]; }

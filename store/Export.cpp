@@ -7,6 +7,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -46,52 +47,80 @@ std::string xlsxFailure(const std::string& target, lxw_error error)
     return "Не удалось записать файл «" + target + "»: " + lxw_strerror(error) + ".";
 }
 
+// How a CSV file writes the bytes of a cell: their forms in the file's
+// encoding outside quotes and inside them (a quote doubled), and which bytes
+// make a cell quoted (those whose form holds the separator, a quote or a line
+// break). The same rules as appendCsvField on the converted cell, a byte at a time.
+struct CsvForms {
+    ByteForms plain;
+    ByteForms quoted;
+    std::array<bool, 256> quotes{};
+
+    CsvForms(const ByteForms& encoding, char separator) : plain(encoding), quoted(encoding)
+    {
+        for (std::size_t b = 0; b < 256; ++b) {
+            const std::string_view form(plain[b].Bytes.data(), plain[b].Size);
+            quotes[b] = needsQuotes(form, separator);
+            std::string inQuotes;
+            appendQuoted(form, inQuotes);
+            std::copy(inQuotes.begin() + 1, inQuotes.end() - 1, quoted[b].Bytes.begin());
+            quoted[b].Size = static_cast<std::uint8_t>(inQuotes.size() - 2);
+        }
+    }
+
+    void append(std::string_view cell, TextBuffer& out) const
+    {
+        if (std::none_of(cell.begin(), cell.end(), [&](char ch) { return quotes[static_cast<unsigned char>(ch)]; })) {
+            out.appendForms(cell, plain);
+            return;
+        }
+        out.append('"');
+        out.appendForms(cell, quoted);
+        out.append('"');
+    }
+};
+
+ByteForms eachByteAsItIs()
+{
+    ByteForms forms;
+    for (std::size_t b = 0; b < 256; ++b)
+        forms[b] = {{static_cast<char>(b)}, 1};
+    return forms;
+}
+
 bool writeCsv(const GridData& grid, FileStream& file, const Options& options, const Progress& progress)
 {
     const bool utf8 = options.Kind == Format::CsvUtf8;
     const char sep = options.ListSeparator;
+    const CsvForms forms(utf8 ? utf8Forms() : eachByteAsItIs(), sep);
     const int columns = grid.columnCount();
     const long long rows = listedRows(grid);
-    std::string out;
-    out.reserve(FlushSize + 64 * 1024);
+    TextBuffer out;
     // The byte order mark tells spreadsheet programs the file is UTF-8.
     if (utf8)
         out.append("\xEF\xBB\xBF");
-    std::string field;
-    auto put = [&](std::string_view cell) {
-        std::string_view value = cell;
-        if (utf8) {
-            field.clear();
-            appendUtf8(cell, field);
-            value = field;
-        }
-        if (needsQuotes(value, sep))
-            appendQuoted(value, out);
-        else
-            out.append(value);
-    };
     for (int c = 0; c < columns; ++c) {
         if (c > 0)
-            out.push_back(sep);
-        put(grid.header(c));
+            out.append(sep);
+        forms.append(grid.header(c), out);
     }
     out.append("\r\n");
     const bool whole = grid.scanRows(1, static_cast<int>(rows), [&](int r, const std::vector<std::string_view>& cells) {
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
-                out.push_back(sep);
-            put(cells[static_cast<std::size_t>(c)]);
+                out.append(sep);
+            forms.append(cells[static_cast<std::size_t>(c)], out);
         }
         out.append("\r\n");
         if (out.size() >= FlushSize) {
-            file.write(out);
+            file.write(out.text());
             out.clear();
         }
         return !(progress && r % ProgressStep == 0 && !progress(r, rows));
     });
     if (!whole)
         return false;
-    file.write(out);
+    file.write(out.text());
     return true;
 }
 

@@ -22,8 +22,7 @@ constexpr std::array<std::uint16_t, 128> High = {
 constexpr std::uint32_t HighestMapped = 0x2122;
 
 struct Tables {
-    // UTF-8 of every byte: up to 3 bytes and their count.
-    std::array<std::array<char, 4>, 256> utf8{};
+    ByteForms utf8{};
     // Windows-1251 byte of every code point up to HighestMapped; 0 for none but U+0000.
     std::array<unsigned char, HighestMapped + 1> back{};
 
@@ -33,12 +32,15 @@ struct Tables {
             const std::uint32_t u = b < 0x80 ? b : High[b - 0x80];
             auto& e = utf8[b];
             if (u < 0x80) {
-                e = {static_cast<char>(u), 0, 0, 1};
+                e.Bytes = {static_cast<char>(u)};
+                e.Size = 1;
             } else if (u < 0x800) {
-                e = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F)), 0, 2};
+                e.Bytes = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+                e.Size = 2;
             } else {
-                e = {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-                     static_cast<char>(0x80 | (u & 0x3F)), 3};
+                e.Bytes = {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (u & 0x3F))};
+                e.Size = 3;
             }
             back[u] = static_cast<unsigned char>(b);
         }
@@ -88,18 +90,27 @@ std::size_t decode(std::string_view s, std::size_t i, std::uint32_t& u)
 
 } // namespace
 
+const ByteForms& utf8Forms()
+{
+    return tables().utf8;
+}
+
+void appendForms(std::string_view text, const ByteForms& forms, std::string& out)
+{
+    // Sized first, so that `out` grows by what it keeps: each form is copied
+    // as eight bytes, so writeForms writes up to eight bytes past its end.
+    std::size_t size = 0;
+    for (const char ch : text)
+        size += forms[static_cast<unsigned char>(ch)].Size;
+    const std::size_t at = out.size();
+    out.resize(at + size + sizeof(ByteForm));
+    writeForms(text, forms, out.data() + at);
+    out.resize(at + size);
+}
+
 void appendUtf8(std::string_view cp1251, std::string& out)
 {
-    const Tables& t = tables();
-    for (const char ch : cp1251) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out.push_back(ch);
-            continue;
-        }
-        const auto& e = t.utf8[b];
-        out.append(e.data(), static_cast<std::size_t>(e[3]));
-    }
+    appendForms(cp1251, utf8Forms(), out);
 }
 
 std::string cp1251ToUtf8(std::string_view cp1251)

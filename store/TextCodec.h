@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -9,8 +12,85 @@ namespace morvane {
 // Windows-1251 and UTF-8 without a toolkit, for the file formats that travel
 // between this program and others (CSV, XLSX).
 
-// Appends the UTF-8 form of Windows-1251 bytes to `out`. The one byte that
-// Windows-1251 leaves unassigned (0x98) becomes U+0098, as the forms show it.
+// How each byte of a text is written out: the bytes that stand for it, at
+// most seven (the UTF-8 form of a Windows-1251 byte, with whatever escape an
+// output format puts in place of some of them).
+struct ByteForm {
+    std::array<char, 7> Bytes{};
+    std::uint8_t Size = 0;
+};
+using ByteForms = std::array<ByteForm, 256>;
+
+// The UTF-8 form of each Windows-1251 byte: the one place the characters of
+// Windows-1251 are defined. The one byte that Windows-1251 leaves unassigned
+// (0x98) becomes U+0098, as the forms show it.
+const ByteForms& utf8Forms();
+
+// The room writeForms needs for a text of `size` bytes: eight bytes a byte.
+constexpr std::size_t formsRoom(std::size_t size)
+{
+    return size * sizeof(ByteForm);
+}
+
+// Writes the form of each byte of `text` at `to`, which has formsRoom(text.size())
+// bytes of room, and returns the end of what it wrote.
+inline char* writeForms(std::string_view text, const ByteForms& forms, char* to)
+{
+    // Each form is copied whole (eight bytes, its size among them) and the
+    // next one written over its tail: one copy of a fixed size a byte.
+    static_assert(sizeof(ByteForm) == 8);
+    for (const char ch : text) {
+        const ByteForm& form = forms[static_cast<unsigned char>(ch)];
+        std::memcpy(to, &form, sizeof form);
+        to += form.Size;
+    }
+    return to;
+}
+
+// Appends the form of each byte of `text` to `out`.
+void appendForms(std::string_view text, const ByteForms& forms, std::string& out);
+
+// Output text built in place a piece at a time, for a long run of rows: room
+// is made at its end and written into, and stays allocated when the text is
+// cleared, so rows are written without allocating.
+class TextBuffer {
+public:
+    std::string_view text() const { return {bytes_.data(), size_}; }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    // Space for `n` more bytes after the text; wrote() takes in what was written there.
+    char* room(std::size_t n)
+    {
+        if (bytes_.size() - size_ < n)
+            bytes_.resize(std::max(size_ + n, 2 * bytes_.size()));
+        return bytes_.data() + size_;
+    }
+    void wrote(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.data()); }
+
+    void append(std::string_view piece)
+    {
+        char* to = room(piece.size());
+        std::memcpy(to, piece.data(), piece.size());
+        wrote(to + piece.size());
+    }
+    void append(char ch)
+    {
+        char* to = room(1);
+        *to = ch;
+        wrote(to + 1);
+    }
+    // Appends the form of each byte of `text`.
+    void appendForms(std::string_view text, const ByteForms& forms)
+    {
+        wrote(writeForms(text, forms, room(formsRoom(text.size()))));
+    }
+
+private:
+    std::string bytes_;
+    std::size_t size_ = 0;
+};
+
+// Appends the UTF-8 form of Windows-1251 bytes to `out`.
 void appendUtf8(std::string_view cp1251, std::string& out);
 std::string cp1251ToUtf8(std::string_view cp1251);
 

@@ -116,6 +116,46 @@ TEST_F(QtbCliTest, ListAndFindAsTheDataViewShowsThem)
     }
 }
 
+// The bytes each format escapes, in values and in titles, and the UTF-8 that
+// every value and title is written in; the record number is written as it is.
+TEST_F(QtbCliTest, ListEscapesWhatEachFormatEscapes)
+{
+    const struct {
+        std::string value; // Windows-1251
+        std::string tsv, csv, json;
+    } cases[] = {
+        {"a\tbc", "a\\tbc", "a\tbc", "a\\u0009bc"},
+        {"l\nm\rno", "l\\nm\\rno", "\"l\nm\rno\"", "l\\u000am\\u000dno"},
+        {"x\\y", "x\\\\y", "x\\y", "x\\\\y"},
+        {"q\"r,s", "q\"r,s", "\"q\"\"r,s\"", "q\\\"r,s"},
+        {"m\x01\x7F\x98n", "m\x01\x7F\xC2\x98n", "m\x01\x7F\xC2\x98n", "m\\u0001\x7F\xC2\x98n"},
+        {"\xC0\xFF\xB9\xA8", "\xD0\x90\xD1\x8F\xE2\x84\x96\xD0\x81", "\xD0\x90\xD1\x8F\xE2\x84\x96\xD0\x81",
+         "\xD0\x90\xD1\x8F\xE2\x84\x96\xD0\x81"},
+    };
+    // Titles "T,\t\"1\"" and "Ц\\"; "Ц" in UTF-8 is D0 A6.
+    const Header h = tablefile::header({tablefile::field("T,\t\"1\"", 12), tablefile::field("\xD6\\", 3)});
+    std::vector<std::vector<std::string>> records;
+    for (const auto& c : cases)
+        records.push_back({c.value, "\xD6"});
+    TempDir::write(dir.file("marks.qtb"), tablefile::bytes(h, records));
+
+    std::string tsv = "T,\\t\"1\"\t\xD0\xA6\\\\\t№ записи\n";
+    std::string csv = "\"T,\t\"\"1\"\"\",\xD0\xA6\\,№ записи\n";
+    std::string json = "{\"fields\": [\"T,\\u0009\\\"1\\\"\", \"\xD0\xA6\\\\\"], \"records\": [";
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string number = std::to_string(++n);
+        tsv += c.tsv + "\t\xD0\xA6\t" + number + "\n";
+        csv += c.csv + ",\xD0\xA6," + number + "\n";
+        json += std::string(n > 1 ? "," : "") + "\n  {\"number\": \"" + number + "\", \"values\": [\"" + c.json +
+                "\", \"\xD0\xA6\"]}";
+    }
+    json += "\n]}\n";
+    EXPECT_EQ(run({"list", "marks.qtb"}).out, tsv);
+    EXPECT_EQ(run({"list", "marks.qtb", "--format", "csv"}).out, csv);
+    EXPECT_EQ(run({"list", "marks.qtb", "--format", "json"}).out, json);
+}
+
 TEST_F(QtbCliTest, InfoDescribesTheTable)
 {
     const Result r = run({"info", "postavki.qtb"});

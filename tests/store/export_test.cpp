@@ -1,6 +1,7 @@
 #include "Export.h"
 #include "StoreError.h"
 #include "TempDir.h"
+#include "TextCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,37 @@ TEST(ExportTest, CsvInBothEncodingsWithTitlesAndNoRowForAnEmptyListing)
     GridData empty = gridOf({"A", "B"}, {});
     ASSERT_TRUE(Export::write(empty, dir.file("e.csv"), o));
     EXPECT_EQ(TempDir::read(dir.file("e.csv")), "\xEF\xBB\xBF" "A,B\r\n");
+}
+
+// Every byte in a cell, in both encodings and with separators of both kinds
+// (one a lead byte of UTF-8 letters), is written and quoted as appendCsvField
+// writes the cell's text in the file's encoding.
+TEST(ExportTest, CsvWritesEveryByteAsItsFieldRuleSays)
+{
+    TempDir dir;
+    std::vector<std::vector<std::string>> rows;
+    for (int b = 1; b < 256; ++b)
+        rows.push_back({"a" + std::string(1, static_cast<char>(b)) + "b", std::string(1, static_cast<char>(b))});
+    const GridData g = gridOf({"A", "B"}, rows);
+    for (const Export::Format kind : {Export::Format::CsvUtf8, Export::Format::CsvCp1251})
+        for (const char separator : {';', ',', '\xD0'}) {
+            Export::Options o;
+            o.Kind = kind;
+            o.ListSeparator = separator;
+            ASSERT_TRUE(Export::write(g, dir.file("all.csv"), o));
+            const bool utf8 = kind == Export::Format::CsvUtf8;
+            std::string expected = utf8 ? "\xEF\xBB\xBF" "A" : "A";
+            expected += std::string(1, separator) + "B\r\n";
+            for (const auto& row : rows) {
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    if (c > 0)
+                        expected += separator;
+                    Export::appendCsvField(utf8 ? cp1251ToUtf8(row[c]) : row[c], separator, expected);
+                }
+                expected += "\r\n";
+            }
+            EXPECT_EQ(TempDir::read(dir.file("all.csv")), expected) << utf8 << " " << separator;
+        }
 }
 
 TEST(ExportTest, XlsxCellsReadBack)
