@@ -1,6 +1,7 @@
 #include "TextCodec.h"
 
 #include <array>
+#include <cstring>
 
 namespace morvane {
 
@@ -90,16 +91,25 @@ std::size_t decode(std::string_view s, std::size_t i, std::uint32_t& u)
 
 void appendUtf8(std::string_view cp1251, std::string& out)
 {
+    // Exports convert every cell: room for the longest result is made once and
+    // the bytes are stored through a pointer, not grown byte by byte.
     const Tables& t = tables();
+    const std::size_t start = out.size();
+    out.resize(start + cp1251.size() * 3);
+    char* const first = out.data();
+    char* p = first + start;
     for (const char ch : cp1251) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) {
-            out.push_back(ch);
+            *p++ = ch;
             continue;
         }
         const auto& e = t.utf8[b];
-        out.append(e.data(), static_cast<std::size_t>(e[3]));
+        const auto n = static_cast<std::size_t>(e[3]);
+        std::memcpy(p, e.data(), n);
+        p += n;
     }
+    out.resize(static_cast<std::size_t>(p - first));
 }
 
 std::string cp1251ToUtf8(std::string_view cp1251)
