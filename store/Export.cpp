@@ -1,7 +1,6 @@
 #include "Export.h"
 
 #include "WholeFile.h"
-#include "RegionalNumber.h"
 #include "StoreError.h"
 #include "TextCodec.h"
 
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 
 namespace morvane::Export {
@@ -250,19 +250,19 @@ void appendCsvField(std::string_view value, char separator, std::string& out)
 
 Cell xlsxCell(std::string_view text, char decimalSeparator)
 {
-    Cell cell;
-    double value = 0;
-    if (!parseRegionalNumber(text, decimalSeparator, value))
-        return cell;
+    // Called for every cell of an export, so the shape is checked in one pass
+    // and the value built from the digits, with no text copied on the way.
     // Only "-"?digits[separator digits], without a leading zero before other
     // digits, reads back from a number cell as the same text.
+    Cell cell;
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (negative)
         ++i;
     const std::size_t intStart = i;
-    while (i < text.size() && isDigit(text[i]))
-        ++i;
+    std::uint64_t digits = 0;
+    while (i < text.size() && isDigit(text[i]) && i - intStart < 16)
+        digits = digits * 10 + static_cast<unsigned>(text[i++] - '0');
     const std::size_t intDigits = i - intStart;
     if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0'))
         return cell;
@@ -272,18 +272,24 @@ Cell xlsxCell(std::string_view text, char decimalSeparator)
             return cell;
         ++i;
         const std::size_t fracStart = i;
-        while (i < text.size() && isDigit(text[i]))
-            ++i;
+        while (i < text.size() && isDigit(text[i]) && i - fracStart < 16)
+            digits = digits * 10 + static_cast<unsigned>(text[i++] - '0');
         decimals = static_cast<int>(i - fracStart);
         if (decimals == 0 || i != text.size())
             return cell;
     }
     // A double keeps 15 significant digits; beyond that the cell would show others.
     const std::size_t significant = (text[intStart] == '0' ? 0 : intDigits) + static_cast<std::size_t>(decimals);
-    if (significant > 15 || (negative && value == 0))
+    if (significant > 15 || (negative && digits == 0))
         return cell;
+    // At most 15 digits fit a double exactly, and so does 10^decimals for up
+    // to 15 decimals: their quotient is the correctly rounded value, the same
+    // double that reading the text as a number gives.
+    static constexpr double Powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double magnitude = static_cast<double>(digits) / Powers[decimals];
     cell.IsNumber = true;
-    cell.Value = value;
+    cell.Value = negative ? -magnitude : magnitude;
     cell.Decimals = decimals;
     return cell;
 }

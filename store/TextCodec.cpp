@@ -1,6 +1,7 @@
 #include "TextCodec.h"
 
 #include <array>
+#include <cstring>
 
 namespace morvane {
 

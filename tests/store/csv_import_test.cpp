@@ -256,6 +256,9 @@ TEST(CsvImportTest, TextCodecRoundTripsEveryWindows1251Byte)
             all.push_back(static_cast<char>(b));
     const std::string utf8 = cp1251ToUtf8(all);
     EXPECT_TRUE(isUtf8(utf8));
+    std::string appended = "\xD0\xAF:"; // "Я:" already there stays in front
+    appendUtf8(all, appended);
+    EXPECT_EQ(appended, "\xD0\xAF:" + utf8);
     std::string back, bad;
     ASSERT_TRUE(utf8ToCp1251(utf8, back));
     EXPECT_EQ(back, all);

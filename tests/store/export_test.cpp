@@ -1,4 +1,5 @@
 #include "Export.h"
+#include "RegionalNumber.h"
 #include "StoreError.h"
 #include "TempDir.h"
 #include "TextCodec.h"
@@ -7,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 using namespace morvane;
@@ -133,6 +136,46 @@ TEST(ExportTest, XlsxNumberCellsOnlyForNumbersShownAsWritten)
             EXPECT_EQ(cell.Decimals, c.decimals) << c.text;
         }
     }
+}
+
+TEST(ExportTest, XlsxNumberCellsHoldTheDoubleTheTextReadsAs)
+{
+    // Every digit count a number cell takes, with the integer part and the
+    // decimals split every way and digits drawn at random, against the
+    // general reading of the same text.
+    std::mt19937 random(20240611);
+    auto digit = [&] { return static_cast<char>('0' + random() % 10); };
+    int checked = 0;
+    for (const char decimal : {',', '.'})
+        for (int intDigits = 0; intDigits <= 15; ++intDigits)
+            for (int decimals = 0; decimals + intDigits <= 15; ++decimals)
+                for (int round = 0; round < 40; ++round) {
+                    std::string text = round % 2 ? "-" : "";
+                    if (intDigits == 0) {
+                        text += '0';
+                    } else {
+                        text += static_cast<char>('1' + random() % 9);
+                        for (int k = 1; k < intDigits; ++k)
+                            text += digit();
+                    }
+                    if (decimals > 0) {
+                        text += decimal;
+                        for (int k = 0; k < decimals; ++k)
+                            // Runs of zeros and nines, where rounding goes wrong first.
+                            text += round % 5 == 0 ? '0' : round % 5 == 1 ? '9' : digit();
+                    }
+                    if (text[0] == '-' && text.find_first_of("123456789") == std::string::npos)
+                        continue; // "-0" stays text
+                    double expected = 0;
+                    ASSERT_TRUE(parseRegionalNumber(text, decimal, expected)) << text;
+                    const Export::Cell cell = Export::xlsxCell(text, decimal);
+                    ASSERT_TRUE(cell.IsNumber) << text;
+                    EXPECT_EQ(cell.Decimals, decimals) << text;
+                    EXPECT_EQ(std::memcmp(&cell.Value, &expected, sizeof expected), 0)
+                        << text << ": " << cell.Value << " against " << expected;
+                    ++checked;
+                }
+    EXPECT_GT(checked, 10000);
 }
 
 TEST(ExportTest, TsvHoldsTitlesAndTheRowsAsked)
