@@ -48,7 +48,7 @@ std::vector<Part> walkInParts(Table& table, const RecordLayout& layout, const Vi
     std::size_t parts = 1;
     if (length > 0 && area >= 2 * PartBytes)
         parts = static_cast<std::size_t>(std::min<std::int64_t>(
-            std::clamp(std::thread::hardware_concurrency(), 1u, 8u), area / PartBytes));
+            std::clamp(std::thread::hardware_concurrency(), 2u, 8u), area / PartBytes));
     const std::int64_t slots = length > 0 ? (area + length - 1) / length : 0;
     std::vector<Part> out(parts);
     const auto walkPart = [&](std::size_t k) {
