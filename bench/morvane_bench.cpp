@@ -246,6 +246,26 @@ void registerDataIo()
             s.ops.TableBrowse();
         st.counters["rows"] = s.view.Grid1.rowCount() - 1;
     })->Iterations(3)->Unit(benchmark::kMillisecond);
+    // "Показать все", then the text of every listed cell read through the
+    // grid, as copy, export and print read it: a listing that shows every row.
+    for (const auto& [name, path] : {std::pair{"cells/1000000", &F.main1m}, std::pair{"cells/imported1000000", &F.imported1m}}) {
+        const std::string* table = path;
+        benchmark::RegisterBenchmark(name, [table](benchmark::State& st) {
+            Session s(*table);
+            std::size_t bytes = 0;
+            for (auto _ : st) {
+                s.ops.TableBrowse();
+                bytes = 0;
+                s.view.Grid1.scanRows(1, s.view.Grid1.rowCount() - 1, [&](int, const std::vector<std::string_view>& cells) {
+                    for (const std::string_view c : cells)
+                        bytes += c.size();
+                    return true;
+                });
+            }
+            benchmark::DoNotOptimize(bytes);
+            st.counters["rows"] = s.view.Grid1.rowCount() - 1;
+        })->Iterations(3)->Unit(benchmark::kMillisecond);
+    }
 }
 
 // The CSV that the import benchmark reads, as "Экспорт…" writes it, and the
@@ -491,9 +511,17 @@ int main(int argc, char** argv)
     targets.push_back({"export 1e6 listed rows to XLSX: vs show all", "export/xlsx/1000000", "TableBrowse/1000000", 10.0, false});
     targets.push_back({"import CSV of 1e6 lines: vs listing the table made", "import/csv/1000000",
                        "TableBrowse/imported1000000", 3.0, false});
-    // A listing now keeps only where its records start, so the listing no
-    // longer decodes what an export must; the floor (one pass decoding every
-    // cell) is shown beside it as the reference that does.
+    // A listing now keeps only where its records start, so "Показать все" no
+    // longer decodes what an export or qtb list must. Beside it: the listing
+    // with every listed cell read through the grid, and the floor (one pass
+    // decoding every cell), the references that decode what they write.
+    targets.push_back({"export 1e6 listed rows to CSV: vs show all, every cell read", "export/csv/1000000",
+                       "cells/1000000", 2.0, false});
+    targets.push_back({"export 1e6 listed rows to XLSX: vs show all, every cell read", "export/xlsx/1000000",
+                       "cells/1000000", 10.0, false});
+    targets.push_back({"import CSV of 1e6 lines: vs the table made, every cell read", "import/csv/1000000",
+                       "cells/imported1000000", 3.0, false});
+    targets.push_back({"qtb list 1e6: vs show all, every cell read", "cli/list/1000000", "cells/1000000", 2.0, false});
     targets.push_back({"qtb list 1e6: vs show all through the real window", "cli/list/1000000", "gui/show-all/1000000",
                        2.0, false});
     targets.push_back({"qtb list 1e6: vs floor", "cli/list/1000000", "floor/1000000", 2.0, false});

@@ -5,6 +5,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace morvane::QtbFile {
@@ -261,6 +262,97 @@ bool fieldDecodesTo(std::string_view stored, std::string_view wanted)
     if (!stored.empty() && !wanted.empty() && static_cast<unsigned char>(stored[0]) > 32 && stored[0] != wanted[0])
         return false;
     return decodesTo(itemView(stored), wanted);
+}
+
+namespace {
+std::uint64_t word(const char* at)
+{
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    return v;
+}
+
+// Where the item text of `raw` ends: before its first zero byte, and before
+// the blanks and control characters there. Eight bytes at a time, as fields
+// are mostly text and then blanks.
+std::size_t itemEnd(std::string_view raw)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Lows = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t Highs = 0x8080808080808080ull;
+    const char* const p = raw.data();
+    std::size_t e = 0;
+    bool cut = false;
+    for (; !cut && e + 8 <= raw.size(); e += 8) {
+        const std::uint64_t v = word(p + e);
+        // The lowest flagged byte is the first zero byte (little-endian).
+        if (const std::uint64_t zero = (v - Ones) & ~v & Highs; zero != 0) {
+            e += static_cast<std::size_t>(__builtin_ctzll(zero)) / 8;
+            cut = true;
+            break;
+        }
+    }
+    while (!cut && e < raw.size() && p[e] != '\0')
+        ++e;
+    // The high bit of each byte above 32 is set in `above`.
+    while (e >= 8) {
+        const std::uint64_t v = word(p + e - 8);
+        const std::uint64_t above = (((v & Lows) + Ones * 0x5F) | v) & Highs;
+        if (above != 0)
+            return e - static_cast<std::size_t>(__builtin_clzll(above)) / 8;
+        e -= 8;
+    }
+    while (e > 0 && static_cast<unsigned char>(p[e - 1]) <= 32)
+        --e;
+    return e;
+}
+} // namespace
+
+bool fieldContains(std::string_view stored, std::string_view wanted, std::string& value)
+{
+    if (!wanted.empty() && !holdsByte(stored, wanted.back()))
+        return false;
+    // The item text: up to the first zero byte, trimmed.
+    const char* const p = stored.data();
+    std::size_t e = itemEnd(stored);
+    std::size_t b = 0;
+    while (b < e && static_cast<unsigned char>(p[b]) <= 32)
+        ++b;
+    const std::size_t length = e - b;
+    if (wanted.size() > length)
+        return false;
+    // Decoded byte 2i is text byte i, byte 2i + 1 is text byte i + half.
+    if (value.size() < length)
+        value.resize(std::max(length, stored.size()));
+    char* const out = value.data();
+    const char* const text = p + b;
+    const std::size_t half = (length + 1) / 2;
+    for (std::size_t i = 0; i < length / 2; ++i) {
+        out[2 * i] = text[i];
+        out[2 * i + 1] = text[half + i];
+    }
+    if (length % 2 != 0)
+        out[length - 1] = text[half - 1];
+    // Control characters moved to either end are trimmed off the value.
+    std::size_t from = 0;
+    std::size_t to = length;
+    while (from < to && static_cast<unsigned char>(out[from]) <= 32)
+        ++from;
+    while (to > from && static_cast<unsigned char>(out[to - 1]) <= 32)
+        --to;
+    const std::size_t m = wanted.size();
+    bool found = m == 0;
+    for (std::size_t at = from; !found && at + m <= to; ++at) {
+        if (out[at] != wanted[0])
+            continue;
+        std::size_t k = 1;
+        while (k < m && out[at + k] == wanted[k])
+            ++k;
+        found = k == m;
+    }
+    if (found)
+        value.assign(out + from, to - from);
+    return found;
 }
 
 std::string_view numberText(std::string_view tail)

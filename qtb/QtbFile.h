@@ -5,6 +5,8 @@
 #include "StoreError.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -132,6 +134,33 @@ private:
 // Whether a field's stored bytes decode to `wanted` (KodirOut of their item
 // text), told without decoding them: most records differ in their first byte.
 bool fieldDecodesTo(std::string_view stored, std::string_view wanted);
+// Whether byte `c` is among `bytes`, eight bytes at a time with no call: a
+// field's value holds only its stored bytes, reordered, so a search skips
+// every field that lacks a byte of the wanted text without decoding it.
+inline bool holdsByte(std::string_view bytes, char c)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Highs = 0x8080808080808080ull;
+    const std::uint64_t pattern = Ones * static_cast<unsigned char>(c);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes.data() + i, 8);
+        v ^= pattern; // a byte equal to c is now zero
+        if (((v - Ones) & ~v & Highs) != 0)
+            return true;
+    }
+    for (; i < bytes.size(); ++i)
+        if (bytes[i] == c)
+            return true;
+    return false;
+}
+// Whether the value of a field (KodirOut of its stored bytes' item text)
+// holds `wanted`, decoding only a field that holds the wanted text's last
+// byte; on a match `value` is that value. The same answer as decoding every
+// field and searching it, in one pass without calls, as a "содержит" search
+// asks it of every record.
+bool fieldContains(std::string_view stored, std::string_view wanted, std::string& value);
 // The record number text in the last 11 bytes of a record ("*NZ" and the number).
 std::string_view numberText(std::string_view tail);
 

@@ -334,7 +334,7 @@ void TableOperations::TableSelect()
         grid.listFrom(main.listing(layout));
         // Each chunk of the file is tested slot by slot on its stored bytes:
         // "равно" without decoding, "содержит" decoding only the fields that
-        // hold the wanted text's last character.
+        // hold the wanted text's last byte.
         const QtbFile::SlotItems items(layout);
         const auto length = static_cast<std::size_t>(layout.RecordLength);
         const std::vector<Part> parts = walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, Part& part) {
@@ -359,11 +359,7 @@ void TableOperations::TableSelect()
                             }
                             continue;
                         }
-                        // A value's characters are its stored bytes, reordered.
-                        if (!wanted.empty() && std::memchr(stored.data(), wanted.back(), stored.size()) == nullptr)
-                            continue;
-                        KodirOutInto(itemView(stored), decoded);
-                        if (matches(decoded)) {
+                        if (QtbFile::fieldContains(stored, wanted, decoded)) {
                             match = true;
                             if (isLink[i])
                                 part.linkValue = decoded;

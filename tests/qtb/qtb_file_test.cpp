@@ -1,3 +1,4 @@
+#include "Kodir.h"
 #include "QtbFile.h"
 #include "Table.h"
 #include "StoreError.h"
@@ -381,5 +382,36 @@ TEST_F(QtbFileTest, SlotsAndStoredEqualityAnswerAsTheGeneralWalk)
             EXPECT_EQ(fast.damage(), general.damage());
             EXPECT_EQ(stored.damage(), general.damage());
         }
+    }
+}
+
+// The search's shortcuts on stored bytes answer as decoding and searching
+// does, on fields of every width up to five words, with zero bytes, blanks,
+// control characters and Cyrillic bytes anywhere in them.
+TEST(StoredFieldSearch, AnswersAsDecodingAndSearching)
+{
+    const std::string alphabet = std::string("\0 \tab\x01\xE0", 7);
+    const std::string wanted[] = {"", "a", "b", "ab", "ba", "a b", "\xE0", "a\t", " ", "\x01", "bab", "aaaaaaaaaaa"};
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    std::string value;
+    for (int round = 0; round < 20000; ++round) {
+        std::string stored(1 + next() % 40, ' ');
+        // Mostly text then blanks, as fields are; sometimes any byte anywhere.
+        const std::size_t text = next() % (stored.size() + 1);
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            if (i < text || next() % 8 == 0)
+                stored[i] = alphabet[next() % alphabet.size()];
+        const std::string decoded = KodirOut(itemView(stored));
+        for (const std::string& w : wanted) {
+            const bool found = decoded.find(w) != std::string::npos;
+            ASSERT_EQ(QtbFile::fieldContains(stored, w, value), found)
+                << "stored \"" << stored << "\", wanted \"" << w << "\"";
+            if (found)
+                ASSERT_EQ(value, decoded);
+            ASSERT_EQ(QtbFile::fieldDecodesTo(stored, w), decoded == w);
+        }
+        for (const char c : alphabet)
+            ASSERT_EQ(QtbFile::holdsByte(stored, c), stored.find(c) != std::string::npos);
     }
 }
