@@ -153,8 +153,22 @@ void GridCommands::print()
     preview.setObjectName(QStringLiteral("PrintPreview"));
     preview.setWindowTitle(QStringLiteral("Печать"));
     const GridPrinter pages(grid_->grid(), tableFileName());
-    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-            [&pages](QPrinter* target) { pages.print(target); });
+    // A preview keeps every page it shows: a long listing is printed only when
+    // asked for, and its pages are painted under a progress window that can
+    // stop them.
+    const long long rows = Export::listedRows(grid_->grid());
+    if (rows > LongPrint &&
+        !MessageBox::question(grid_->window(), QStringLiteral("Для печати выбрано строк: %1, это сотни страниц. Продолжить?")
+                                                   .arg(rows)))
+        return;
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&, rows](QPrinter* target) {
+        if (rows <= LongPrint) {
+            pages.print(target);
+            return;
+        }
+        Progress progress(&preview, QStringLiteral("Подготовка страниц к печати"));
+        pages.print(target, progress.callback());
+    });
     preview.exec();
 }
 

@@ -28,6 +28,8 @@ public:
 
     // The save dialog's file types, in the order of Export::Format.
     static QStringList exportFilters();
+    // "Печать…" of more rows than this (a few hundred pages) asks first.
+    static constexpr long long LongPrint = 20000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,7 +13,7 @@
 
 namespace morvane {
 
-int GridPrinter::print(QPagedPaintDevice* device) const
+int GridPrinter::print(QPagedPaintDevice* device, const PageProgress& progress) const
 {
     QPainter painter(device);
     if (!painter.isActive())
@@ -62,6 +62,8 @@ int GridPrinter::print(QPagedPaintDevice* device) const
 
     long long row = 1;
     for (int page = 1; page <= pages; ++page) {
+        if (progress && !progress(page - 1, pages))
+            return page - 1;
         if (page > 1)
             device->newPage();
         painter.setFont(bold);

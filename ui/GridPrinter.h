@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class QPagedPaintDevice;
 class QPainter;
 
@@ -20,8 +22,12 @@ public:
     {
     }
 
-    // Paints every page on `device` (a printer, or a PDF writer); returns the page count.
-    int print(QPagedPaintDevice* device) const;
+    // Paints every page on `device` (a printer, or a PDF writer); returns the
+    // page count. `progress`, when given, hears of each page painted (pages
+    // done, pages in all) and stops the painting by returning false; the
+    // pages painted so far stay.
+    using PageProgress = std::function<bool(long long done, long long total)>;
+    int print(QPagedPaintDevice* device, const PageProgress& progress = {}) const;
 
 private:
     const GridData& grid_;

@@ -1,5 +1,6 @@
 #include "Cp1251.h"
 #include "DataViewDriver.h"
+#include "GridCommands.h"
 #include "GridPrinter.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
@@ -246,6 +247,31 @@ private slots:
         const int pages = GridPrinter(many, QStringLiteral("many.qtb")).print(&pdf);
         QVERIFY(pages > 5);
         QVERIFY(pages < 500);
+        // A progress that stops keeps the pages painted before.
+        QPdfWriter stopped(fx.filePath(QStringLiteral("s.pdf")));
+        QCOMPARE(GridPrinter(many, QStringLiteral("many.qtb")).print(&stopped, [](long long done, long long) { return done < 2; }),
+                 2);
+    }
+
+    void aLongPrintAsksFirst()
+    {
+        std::vector<std::vector<std::string>> records;
+        for (long long n = 0; n <= GridCommands::LongPrint; ++n)
+            records.push_back({std::to_string(n)});
+        writeFile(fx.filePath("big.qtb"), tablefile::bytes(tablefile::header({field("N", 6)}), records));
+        QVERIFY(openTable(main, dataView(), fx.path(), QStringLiteral("big.qtb"), [&] {
+            QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+            MessageBox::takeShown();
+            MessageBox::setNextAnswer(false);
+            bool previewed = false;
+            onModalFrom(dataView(),
+                        [&] { control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionPrint")->trigger(); },
+                        [&](QWidget*) { previewed = true; });
+            QVERIFY(!previewed);
+            QCOMPARE(MessageBox::takeShown(),
+                     QStringList{QStringLiteral("Для печати выбрано строк: %1, это сотни страниц. Продолжить?")
+                                     .arg(GridCommands::LongPrint + 1)});
+        }));
     }
 
     void refusedImportNamesLineAndColumnAndWritesNothing()
