@@ -5,7 +5,6 @@
 #include "Text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -87,6 +86,23 @@ std::vector<Part> walkInParts(Table& table, const RecordLayout& layout, const Vi
         }
     }
     return out;
+}
+
+// Calls `each(slot, ordinal)` for every live record slot the walker hands
+// out, in file order, with the record's ordinal ((offset - 307) / length).
+template <class Each>
+void forEachLiveSlot(QtbFile::RecordWalker& walker, std::size_t length, const Each& each)
+{
+    std::string_view slots;
+    std::int64_t first = 0;
+    while (walker.nextSlots(slots, first)) {
+        const auto ordinal = static_cast<std::uint64_t>(first - qtb::RecordAreaStart) / length;
+        for (std::size_t at = 0; at < slots.size(); at += length) {
+            const char* const slot = slots.data() + at;
+            if (!QtbFile::SlotItems::deleted(slot))
+                each(slot, ordinal + at / length);
+        }
+    }
 }
 } // namespace
 
@@ -339,38 +355,28 @@ void TableOperations::TableSelect()
         const auto length = static_cast<std::size_t>(layout.RecordLength);
         const std::vector<Part> parts = walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, Part& part) {
             std::string decoded;
-            std::string_view slots;
-            std::int64_t first = 0;
-            while (walker.nextSlots(slots, first)) {
-                const auto ordinal = static_cast<std::uint64_t>(first - qtb::RecordAreaStart) / length;
-                for (std::size_t at = 0; at < slots.size(); at += length) {
-                    const char* const slot = slots.data() + at;
-                    if (QtbFile::SlotItems::deleted(slot))
-                        continue;
-                    bool match = false;
-                    for (std::size_t i : tested) {
-                        const std::string_view stored = items.field(slot, i);
-                        if (equals) {
-                            // A match is the wanted value itself.
-                            if (QtbFile::fieldDecodesTo(stored, wanted)) {
-                                match = true;
-                                if (isLink[i])
-                                    part.linkValue = wanted;
-                            }
-                            continue;
-                        }
-                        if (QtbFile::fieldContains(stored, wanted, decoded)) {
+            forEachLiveSlot(walker, length, [&](const char* slot, std::uint64_t ordinal) {
+                bool match = false;
+                for (std::size_t i : tested) {
+                    const std::string_view stored = items.field(slot, i);
+                    if (equals) {
+                        // A match is the wanted value itself.
+                        if (QtbFile::fieldDecodesTo(stored, wanted)) {
                             match = true;
                             if (isLink[i])
-                                part.linkValue = decoded;
+                                part.linkValue = wanted;
                         }
-                    }
-                    if (byNumber && matches(items.number(slot)))
+                    } else if (QtbFile::fieldContains(stored, wanted, decoded)) {
                         match = true;
-                    if (match)
-                        part.places.push(ordinal + at / length);
+                        if (isLink[i])
+                            part.linkValue = decoded;
+                    }
                 }
-            }
+                if (byNumber && matches(items.number(slot)))
+                    match = true;
+                if (match)
+                    part.places.push(ordinal);
+            });
         });
         for (const Part& part : parts) {
             grid.addPlaces(part.places);
@@ -402,19 +408,11 @@ void TableOperations::TableSelect2()
         const auto length = static_cast<std::size_t>(layout.RecordLength);
         const std::string& key = ws_.LinkValue;
         const std::vector<Part> parts = walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, Part& part) {
-            std::string_view slots;
-            std::int64_t first = 0;
-            while (walker.nextSlots(slots, first)) {
-                const auto ordinal = static_cast<std::uint64_t>(first - qtb::RecordAreaStart) / length;
-                for (std::size_t at = 0; at < slots.size(); at += length) {
-                    const char* const slot = slots.data() + at;
-                    if (QtbFile::SlotItems::deleted(slot))
-                        continue;
-                    if (std::any_of(keys.begin(), keys.end(),
-                                    [&](std::size_t i) { return QtbFile::fieldDecodesTo(items.field(slot, i), key); }))
-                        part.places.push(ordinal + at / length);
-                }
-            }
+            forEachLiveSlot(walker, length, [&](const char* slot, std::uint64_t ordinal) {
+                if (std::any_of(keys.begin(), keys.end(),
+                                [&](std::size_t i) { return QtbFile::fieldDecodesTo(items.field(slot, i), key); }))
+                    part.places.push(ordinal);
+            });
         });
         for (const Part& part : parts) {
             grid.addPlaces(part.places);
