@@ -17,6 +17,9 @@
 #include <cstring>
 #include <fstream>
 #include <tuple>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace morvane::CsvImport {
 
@@ -25,6 +28,73 @@ namespace {
 constexpr long long ProgressBytes = 1 << 20;
 constexpr int SampleRecords = 50;
 constexpr char Candidates[] = {';', ',', '\t', '|'};
+
+constexpr std::size_t PieceSize = 1 << 20;
+constexpr std::string_view Bom = "\xEF\xBB\xBF";
+
+std::string readFailed(const std::string& path)
+{
+    return "Не удалось прочитать файл «" + path + "».";
+}
+
+// The file's content after any byte order mark, in pieces of about a
+// megabyte that each end at a line's end (or the file's): memory stays the
+// same whatever the file's size, a piece growing only to hold one long line.
+class Pieces {
+public:
+    Pieces(const std::string& path, bool bom) : path_(path), in_(path, std::ios::binary)
+    {
+        if (!in_)
+            throw StoreError(StoreError::Kind::FileOpen,
+                             "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+        if (bom)
+            in_.seekg(static_cast<std::streamoff>(Bom.size()));
+    }
+
+    // The next piece; empty at the end of the file.
+    std::string_view next()
+    {
+        buffer_.erase(0, handed_);
+        handed_ = 0;
+        std::size_t searched = 0;
+        for (;;) {
+            const std::size_t line = buffer_.find_last_of('\n');
+            if (line != std::string::npos && line >= searched && buffer_.size() >= PieceSize) {
+                handed_ = line + 1;
+                break;
+            }
+            searched = buffer_.size();
+            if (!readMore()) {
+                handed_ = buffer_.size(); // the last piece, whatever it ends with
+                break;
+            }
+        }
+        done_ += static_cast<long long>(handed_);
+        return std::string_view(buffer_).substr(0, handed_);
+    }
+    // Bytes handed out so far.
+    long long done() const { return done_; }
+
+private:
+    bool readMore()
+    {
+        if (in_.eof())
+            return false;
+        const std::size_t at = buffer_.size();
+        buffer_.resize(at + PieceSize);
+        in_.read(buffer_.data() + at, static_cast<std::streamsize>(PieceSize));
+        if (in_.bad())
+            throw StoreError(StoreError::Kind::FileRead, readFailed(path_));
+        buffer_.resize(at + static_cast<std::size_t>(in_.gcount()));
+        return in_.gcount() > 0;
+    }
+
+    std::string path_;
+    std::ifstream in_;
+    std::string buffer_;
+    std::size_t handed_ = 0;
+    long long done_ = 0;
+};
 
 // The fields of the file's records, each with the line it starts on.
 class Parser {
@@ -47,35 +117,42 @@ public:
     // Returns false when the row callback or the progress callback stopped.
     bool run(const Progress& progress)
     {
-        const std::string& bytes = source_.Bytes;
-        const auto total = static_cast<long long>(bytes.size());
-        std::size_t pos = 0;
+        Pieces pieces(source_.Path, source_.Bom);
+        const long long total = source_.Size;
         long long line = 0;
         long long nextReport = ProgressBytes;
-        while (pos < bytes.size() && !stopped_) {
-            std::size_t end = bytes.find('\n', pos);
-            end = end == std::string::npos ? bytes.size() : end + 1;
-            ++line;
-            if (plainLine(std::string_view(bytes).substr(pos, end - pos), line)) {
+        for (std::string_view bytes = pieces.next(); !bytes.empty() && !stopped_; bytes = pieces.next()) {
+            std::size_t pos = 0;
+            while (pos < bytes.size() && !stopped_) {
+                std::size_t end = bytes.find('\n', pos);
+                end = end == std::string_view::npos ? bytes.size() : end + 1;
+                ++line;
+                const std::string_view text = bytes.substr(pos, end - pos);
                 pos = end;
-                continue;
+                if (plainLine(text, line))
+                    continue;
+                if (start_ == 0)
+                    start_ = line;
+                const long long rowsBefore = rows_;
+                feed(text.data(), text.size());
+                // An empty line outside a record makes no record.
+                if (rows_ == rowsBefore && start_ == line && count_ == 0 && blank(text))
+                    start_ = 0;
             }
-            if (start_ == 0)
-                start_ = line;
-            const long long rowsBefore = rows_;
-            feed(bytes.data() + pos, end - pos);
-            // An empty line outside a record makes no record.
-            if (rows_ == rowsBefore && start_ == line && count_ == 0 && blank(bytes, pos, end))
-                start_ = 0;
-            pos = end;
-            if (progress && static_cast<long long>(pos) >= nextReport) {
-                nextReport += ProgressBytes;
-                if (!progress(static_cast<long long>(pos), total))
+            if (progress && pieces.done() >= nextReport) {
+                nextReport = pieces.done() + ProgressBytes;
+                if (!progress(pieces.done(), total))
                     return false;
             }
         }
-        if (!stopped_)
-            csv_fini(&parser_, &Parser::onField, &Parser::onRow, this);
+        if (stopped_)
+            return false;
+        csv_fini(&parser_, &Parser::onField, &Parser::onRow, this);
+        // What was read must be what was examined: a file that changed
+        // since could hold values the checks never saw.
+        if (pieces.done() + (source_.Bom ? static_cast<long long>(Bom.size()) : 0) != source_.Size)
+            throw StoreError(StoreError::Kind::FileRead,
+                             "Файл «" + source_.Path + "» изменился во время чтения: откройте его снова.");
         return !stopped_;
     }
 
@@ -114,12 +191,9 @@ private:
         return true;
     }
 
-    static bool blank(const std::string& s, std::size_t from, std::size_t to)
+    static bool blank(std::string_view text)
     {
-        for (std::size_t i = from; i < to; ++i)
-            if (s[i] != '\r' && s[i] != '\n')
-                return false;
-        return true;
+        return text.find_first_not_of("\r\n") == std::string_view::npos;
     }
 
     void feed(const char* data, std::size_t size)
@@ -230,50 +304,46 @@ std::string shown(const Source& source, const std::string& field)
 } // namespace
 
 namespace {
-bool examineBody(std::string body, bool bom, Source& out, const Progress& progress);
-}
-
-bool examineBytes(std::string bytes, Source& out, const Progress& progress)
+// The size and the time of the last change of the file at `path`.
+std::pair<long long, long long> stamp(const std::string& path)
 {
-    const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    if (bom)
-        bytes.erase(0, 3);
-    return examineBody(std::move(bytes), bom, out, progress);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw StoreError(StoreError::Kind::FileOpen,
+                         "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+    return {static_cast<long long>(st.st_size),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
+} // namespace
 
 bool examine(const std::string& path, Source& out, const Progress& progress)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        throw StoreError(StoreError::Kind::FileOpen,
-                         "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
-    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
-    in.seekg(0);
-    // The byte order mark is left out as the file is read, not cut off afterwards.
-    char head[3] = {};
-    in.read(head, static_cast<std::streamsize>(std::min<std::size_t>(size, 3)));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    const bool bom = got == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF";
-    std::string body(bom ? 0 : got, '\0');
-    std::copy(head, head + body.size(), body.begin());
-    const std::size_t start = body.size();
-    body.resize(size - (bom ? 3 : 0));
-    in.read(body.data() + start, static_cast<std::streamsize>(body.size() - start));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) != body.size() - start)
-        throw StoreError(StoreError::Kind::FileRead, "Не удалось прочитать файл «" + path + "».");
-    return examineBody(std::move(body), bom, out, progress);
-}
-
-namespace {
-bool examineBody(std::string body, bool bom, Source& out, const Progress& progress)
-{
     Source s;
-    s.Bom = bom;
-    s.Bytes = std::move(body);
-    // A file of plain ASCII reads the same either way; one that is not UTF-8 is Windows-1251.
-    const bool ascii = std::none_of(s.Bytes.begin(), s.Bytes.end(), [](char c) { return c & 0x80; });
-    s.Kind = s.Bom || (!ascii && isUtf8(s.Bytes)) ? Encoding::Utf8 : Encoding::Cp1251;
-    s.Separator = detectSeparator(s.Bytes);
+    s.Path = path;
+    std::tie(s.Size, s.ModifiedNs) = stamp(path);
+    {
+        std::ifstream in(path, std::ios::binary);
+        char head[3] = {};
+        in.read(head, 3);
+        s.Bom = in.gcount() == 3 && std::string_view(head, 3) == Bom;
+    }
+    // A file of plain ASCII reads the same either way; one that is not UTF-8
+    // is Windows-1251. Pieces end at a line's end, so no character is split.
+    bool ascii = true;
+    bool utf8 = true;
+    std::string first;
+    {
+        Pieces pieces(path, s.Bom);
+        for (std::string_view piece = pieces.next(); !piece.empty() && (ascii || utf8); piece = pieces.next()) {
+            if (first.empty())
+                first.assign(piece);
+            ascii = ascii && std::none_of(piece.begin(), piece.end(), [](char c) { return c & 0x80; });
+            utf8 = utf8 && isUtf8(piece);
+        }
+    }
+    s.Kind = s.Bom || (!ascii && utf8) ? Encoding::Utf8 : Encoding::Cp1251;
+    s.Separator = detectSeparator(first);
+    first = {};
 
     std::string value, bad;
     bool titles = true;
@@ -324,7 +394,6 @@ bool examineBody(std::string body, bool bom, Source& out, const Progress& progre
     out = std::move(s);
     return true;
 }
-} // namespace
 
 Plan propose(const Source& source)
 {
@@ -431,6 +500,9 @@ bool write(const Source& source, const Plan& plan, const std::string& target, lo
 {
     if (std::string refused = refusal(source, plan); !refused.empty())
         throw StoreError(StoreError::Kind::Layout, refused);
+    if (stamp(source.Path) != std::pair{source.Size, source.ModifiedNs})
+        throw StoreError(StoreError::Kind::FileRead,
+                         "Файл «" + source.Path + "» изменился после просмотра: откройте его снова.");
     // Field of each column of the file, or -1 for a column not taken.
     std::vector<int> fieldOf;
     int k = 0;

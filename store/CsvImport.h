@@ -32,7 +32,11 @@ struct Column {
 };
 
 struct Source {
-    std::string Bytes; // the file's content after any byte order mark
+    // The file, read again by write(): it is never held whole in memory, only
+    // in pieces of about a megabyte that end at a line's end.
+    std::string Path;
+    long long Size = 0;          // its size when examined, byte order mark included
+    long long ModifiedNs = 0;    // and when it was last changed then
     Encoding Kind = Encoding::Cp1251;
     bool Bom = false;
     char Separator = ';';
@@ -50,8 +54,6 @@ constexpr std::size_t PreviewRows = 20;
 // Reads and examines the file at `path`. Throws StoreError(FileOpen). Returns
 // false when cancelled.
 bool examine(const std::string& path, Source& out, const Progress& progress = {});
-// The same for bytes already read.
-bool examineBytes(std::string bytes, Source& out, const Progress& progress = {});
 
 // What becomes of each column of the file.
 struct Choice {
@@ -79,7 +81,8 @@ Header header(const Plan& plan);
 
 // Writes the table to `target` (beside it, then renamed into place) and
 // returns true with the number of records, or false when cancelled, leaving
-// nothing. Throws StoreError, and StoreError(Layout) for a refused plan.
+// nothing. Throws StoreError, StoreError(Layout) for a refused plan, and
+// StoreError(FileRead) when the file changed since it was examined.
 bool write(const Source& source, const Plan& plan, const std::string& target, long long& records,
            const Progress& progress = {});
 

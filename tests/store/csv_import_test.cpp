@@ -1,4 +1,5 @@
 #include "GridRows.h"
+#include "Kodir.h"
 #include "CsvImport.h"
 #include "DataViewData.h"
 #include "Export.h"
@@ -21,10 +22,16 @@ namespace {
 
 const std::string NumberTitle(qtb::RecordNumberTitle);
 
+// Examines `bytes` as the content of a CSV file. Each call writes a file of
+// its own, kept until the tests end, so a later write() can read it again.
 CsvImport::Source examined(const std::string& bytes)
 {
+    static TempDir dir;
+    static int files = 0;
+    const std::string path = dir.file("examined" + std::to_string(++files) + ".csv");
+    TempDir::write(path, bytes);
     CsvImport::Source s;
-    EXPECT_TRUE(CsvImport::examineBytes(bytes, s));
+    EXPECT_TRUE(CsvImport::examine(path, s));
     return s;
 }
 
@@ -288,4 +295,71 @@ TEST(CsvImportTest, PlainAndQuotedLinesReadAlike)
     CsvImport::Plan plan = CsvImport::propose(s);
     plan[1].Size = 2; // "a\r\nb" is four characters, on line 5
     EXPECT_NE(CsvImport::refusal(s, plan).find("Строка 5, колонка 2"), std::string::npos) << CsvImport::refusal(s, plan);
+}
+
+// A file of several megabytes is read in pieces that end at a line's end:
+// a quoted line break and a long line across a piece's end, line numbers
+// counted on across pieces, and a file changed after it was examined.
+TEST(CsvImportTest, BigFilesAreReadInPiecesAsOneText)
+{
+    TempDir dir;
+    std::string csv = "n;text\n";
+    long long line = 1;
+    const auto add = [&](const std::string& row) {
+        csv += row;
+        line += static_cast<long long>(std::count(row.begin(), row.end(), '\n'));
+    };
+    // A quoted value with a line break where the first piece ends.
+    while (csv.size() < (1u << 20) - 10)
+        add(std::to_string(line) + ";v\n");
+    add("q;\"multi\nline\"\n");
+    const long long afterQuote = line + 1;
+    // A line longer than a piece, then more lines past it.
+    add("long;" + std::string((1u << 20) + 5000, 'x') + "\n");
+    while (csv.size() < (3u << 20))
+        add(std::to_string(line) + ";v\n");
+    const long long twoWords = line + 1;
+    add("odd;a b\n"); // reads back changed: the refusal names this line
+    add("end;z");
+    const std::string path = dir.file("big.csv");
+    TempDir::write(path, csv);
+
+    CsvImport::Source s;
+    ASSERT_TRUE(CsvImport::examine(path, s));
+    // Lines: "line" ended by a line break, and "end;z"; less the title line and the quoted value's second line.
+    EXPECT_EQ(s.Records, line + 1 - 1 - 1);
+    EXPECT_EQ(s.Columns.at(1).Longest, (1u << 20) + 5000);
+    CsvImport::Plan plan = CsvImport::propose(s);
+    plan[1].Size = 10;
+    const std::string refused = CsvImport::refusal(s, plan);
+    // The first value too long for the field: the long line, right after the quoted one.
+    EXPECT_NE(refused.find("Строка " + std::to_string(afterQuote) + ","), std::string::npos) << refused;
+
+    // Without the long line, the first refusal is the two words on their own line.
+    std::string shorter = csv;
+    const std::size_t longAt = shorter.find("long;");
+    shorter.erase(longAt, shorter.find('\n', longAt) + 1 - longAt);
+    TempDir::write(path, shorter);
+    ASSERT_TRUE(CsvImport::examine(path, s));
+    plan = CsvImport::propose(s);
+    EXPECT_NE(CsvImport::refusal(s, plan).find("Строка " + std::to_string(twoWords - 1) + ","), std::string::npos)
+        << CsvImport::refusal(s, plan);
+
+    // Without the two words, the table is written; the quoted line break is kept.
+    const std::size_t oddAt = shorter.find("odd;a b\n");
+    shorter.erase(oddAt, 8);
+    TempDir::write(path, shorter);
+    ASSERT_TRUE(CsvImport::examine(path, s));
+    plan = CsvImport::propose(s);
+    ASSERT_EQ(CsvImport::refusal(s, plan), "");
+    long long count = 0;
+    ASSERT_TRUE(CsvImport::write(s, plan, dir.file("big.qtb"), count));
+    EXPECT_EQ(count, s.Records);
+    const std::string table = TempDir::read(dir.file("big.qtb"));
+    EXPECT_NE(table.find(KodirIN("multi\nline")), std::string::npos);
+
+    // A file changed since it was examined is not imported.
+    TempDir::write(path, shorter + "\nmore;w");
+    EXPECT_THROW(CsvImport::write(s, plan, dir.file("changed.qtb"), count), StoreError);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("changed.qtb")));
 }
