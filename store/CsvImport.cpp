@@ -131,6 +131,7 @@ public:
                 pos = end;
                 if (plainLine(text, line))
                     continue;
+                line_ = line;
                 if (start_ == 0)
                     start_ = line;
                 const long long rowsBefore = rows_;
@@ -206,6 +207,9 @@ private:
     static void onField(void* data, std::size_t size, void* self)
     {
         auto* p = static_cast<Parser*>(self);
+        // A record that begins after a lone carriage return begins on this line.
+        if (p->start_ == 0)
+            p->start_ = p->line_;
         if (p->count_ == p->fields_.size())
             p->fields_.emplace_back();
         p->fields_[p->count_++].assign(static_cast<const char*>(data), size);
@@ -228,7 +232,8 @@ private:
     csv_parser parser_{};
     std::vector<std::string> fields_;
     std::size_t count_ = 0;
-    long long start_ = 0;
+    long long start_ = 0; // the line the record being read began on
+    long long line_ = 0;  // the line being fed to the parser
     long long rows_ = 0;
     bool stopped_ = false;
 };
@@ -402,7 +407,7 @@ Plan propose(const Source& source)
     for (std::size_t i = 0; i < source.Columns.size(); ++i) {
         const Column& c = source.Columns[i];
         Choice choice;
-        if (!utf8ToCp1251(c.Title, choice.Title) || choice.Title.empty())
+        if (!utf8ToCp1251(c.Title, choice.Title) || choice.Title.empty() || choice.Title.find('\0') != std::string::npos)
             choice.Title = "\xCA\xEE\xEB\xEE\xED\xEA\xE0 " + std::to_string(i + 1); // "Колонка N"
         if (choice.Title.size() > static_cast<std::size_t>(qtb::TitleWidth))
             choice.Title.resize(qtb::TitleWidth);

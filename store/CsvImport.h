@@ -66,7 +66,7 @@ using Plan = std::vector<Choice>;
 // Every column taken under its own title with its longest value as its size
 // (at least 1; field 1 at most 70), but a column titled "№ записи", which the
 // table gives each record by itself. A title that Windows-1251 cannot hold,
-// or an empty one, is proposed as "Колонка N".
+// an empty one, or one holding a zero byte, is proposed as "Колонка N".
 Plan propose(const Source& source);
 
 // The first reason (Russian, UTF-8) why the plan cannot be written, or an

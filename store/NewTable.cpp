@@ -19,6 +19,10 @@ std::string NewTable::nameRefusal(std::string_view nativeName)
 
 std::string NewTable::fieldsRefusal() const
 {
+    // A zero byte ends the descriptor for every reader: its size would be lost.
+    for (int k = 0; k < qtb::MaxFields; ++k)
+        if ((k == 0 || Used[k]) && Titles[k].find('\0') != std::string::npos)
+            return "Заголовок поля " + std::to_string(k + 1) + " содержит нулевой байт: такой таблицы не прочитать!";
     if (trimView(Titles[0]).empty())
         return "Заголовок поля 1 не задан!";
     const char* firstSizeMessage = "Длина поля 1 не задана или больше 70!";

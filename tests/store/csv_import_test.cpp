@@ -124,6 +124,12 @@ TEST(CsvImportTest, ProposalTakesLongestValuesAndLeavesTheRecordNumber)
     EXPECT_EQ(plan[2].Title, NumberTitle);
     EXPECT_EQ(s.Records, 2);
 
+    // A title holding a zero byte is proposed as "Колонка N": it could not be read back.
+    const CsvImport::Source zero = examined(std::string("a\0b;c\nx;y\n", 10));
+    const CsvImport::Plan zeroPlan = CsvImport::propose(zero);
+    EXPECT_EQ(zeroPlan.at(0).Title, "\xCA\xEE\xEB\xEE\xED\xEA\xE0 1");
+    EXPECT_EQ(CsvImport::refusal(zero, zeroPlan), "");
+
     // Field 1 is proposed at most 70 wide; the check then names the long value.
     const CsvImport::Source wide = examined("a\n" + std::string(80, 'x') + "\n");
     EXPECT_EQ(CsvImport::propose(wide)[0].Size, 70);
@@ -295,6 +301,10 @@ TEST(CsvImportTest, PlainAndQuotedLinesReadAlike)
     CsvImport::Plan plan = CsvImport::propose(s);
     plan[1].Size = 2; // "a\r\nb" is four characters, on line 5
     EXPECT_NE(CsvImport::refusal(s, plan).find("Строка 5, колонка 2"), std::string::npos) << CsvImport::refusal(s, plan);
+    // A record after a lone carriage return is on that line too: its faults are named, not lost.
+    const CsvImport::Source cr = examined(std::string("a;b\rx;y\0z\n", 11));
+    EXPECT_NE(CsvImport::refusal(cr, CsvImport::propose(cr)).find("Строка 1, колонка 2"), std::string::npos)
+        << CsvImport::refusal(cr, CsvImport::propose(cr));
 }
 
 // A file of several megabytes is read in pieces that end at a line's end:

@@ -42,6 +42,10 @@ TEST(NewTableTest, FieldChecksRefuseInTheirOrder)
         {"title 1 checked before size 1", [](NewTable& t) { t.Titles[0] = ""; t.Sizes[0] = "0"; },
          "Заголовок поля 1 не задан!"},
         {"size 1 zero", [](NewTable& t) { t.Sizes[0] = "0"; }, FirstSize},
+        // A zero byte in a title would end its descriptor for every reader.
+        {"zero byte in title 1", [](NewTable& t) { t.Titles[0] = std::string("a\0b", 3); },
+         "Заголовок поля 1 содержит нулевой байт: такой таблицы не прочитать!"},
+        {"zero byte in an unticked title", [](NewTable& t) { t.Titles[3] = std::string("\0", 1); }, ""},
         {"size 1 zero with blanks", [](NewTable& t) { t.Sizes[0] = " 0  "; }, FirstSize},
         {"size 1 above 70", [](NewTable& t) { t.Sizes[0] = "71"; }, FirstSize},
         {"size 1 of 70", [](NewTable& t) { t.Sizes[0] = "70"; }, ""},
