@@ -211,7 +211,7 @@ const std::string& RecordWalker::value(std::size_t i)
 {
     if (!decodedFlags_[i]) {
         const std::int64_t offset = current_ + offsets_[i];
-        KodirOutInto(itemView(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i]))), values_[i]);
+        KodirOutInto(fieldText(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i]))), values_[i]);
         decodedFlags_[i] = 1;
     }
     return values_[i];
@@ -261,7 +261,7 @@ bool fieldDecodesTo(std::string_view stored, std::string_view wanted)
     // of its decoded value.
     if (!stored.empty() && !wanted.empty() && static_cast<unsigned char>(stored[0]) > 32 && stored[0] != wanted[0])
         return false;
-    return decodesTo(itemView(stored), wanted);
+    return decodesTo(fieldText(stored), wanted);
 }
 
 namespace {
@@ -308,24 +308,29 @@ std::size_t itemEnd(std::string_view raw)
 }
 } // namespace
 
+std::string_view fieldText(std::string_view stored)
+{
+    const std::size_t e = itemEnd(stored);
+    std::size_t b = 0;
+    while (b < e && static_cast<unsigned char>(stored[b]) <= 32)
+        ++b;
+    return stored.substr(b, e - b);
+}
+
 bool fieldContains(std::string_view stored, std::string_view wanted, std::string& value)
 {
     if (!wanted.empty() && !holdsByte(stored, wanted.back()))
         return false;
     // The item text: up to the first zero byte, trimmed.
-    const char* const p = stored.data();
-    std::size_t e = itemEnd(stored);
-    std::size_t b = 0;
-    while (b < e && static_cast<unsigned char>(p[b]) <= 32)
-        ++b;
-    const std::size_t length = e - b;
+    const std::string_view item = fieldText(stored);
+    const std::size_t length = item.size();
     if (wanted.size() > length)
         return false;
     // Decoded byte 2i is text byte i, byte 2i + 1 is text byte i + half.
     if (value.size() < length)
         value.resize(std::max(length, stored.size()));
     char* const out = value.data();
-    const char* const text = p + b;
+    const char* const text = item.data();
     const std::size_t half = (length + 1) / 2;
     for (std::size_t i = 0; i < length / 2; ++i) {
         out[2 * i] = text[i];
@@ -402,7 +407,7 @@ void decodeRecord(const RecordLayout& layout, std::string_view raw, std::vector<
     std::size_t at = 4; // after the record tag
     for (std::size_t i = 0; i < layout.Widths.size(); ++i) {
         const auto width = static_cast<std::size_t>(layout.Widths[i]);
-        KodirOutInto(itemView(std::string_view(raw).substr(at, width)), cells[i]);
+        KodirOutInto(fieldText(std::string_view(raw).substr(at, width)), cells[i]);
         at += width;
     }
     const std::string_view tail = itemView(std::string_view(raw).substr(length - 11, 11));

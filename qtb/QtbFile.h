@@ -155,6 +155,9 @@ inline bool holdsByte(std::string_view bytes, char c)
             return true;
     return false;
 }
+// The item text of a field's stored bytes, as itemView gives it, found eight
+// bytes at a time: listings decode every field they show through it.
+std::string_view fieldText(std::string_view stored);
 // Whether the value of a field (KodirOut of its stored bytes' item text)
 // holds `wanted`, decoding only a field that holds the wanted text's last
 // byte; on a match `value` is that value. The same answer as decoding every

@@ -402,6 +402,7 @@ TEST(StoredFieldSearch, AnswersAsDecodingAndSearching)
         for (std::size_t i = 0; i < stored.size(); ++i)
             if (i < text || next() % 8 == 0)
                 stored[i] = alphabet[next() % alphabet.size()];
+        ASSERT_EQ(QtbFile::fieldText(stored), itemView(stored)) << "stored \"" << stored << "\"";
         const std::string decoded = KodirOut(itemView(stored));
         for (const std::string& w : wanted) {
             const bool found = decoded.find(w) != std::string::npos;
