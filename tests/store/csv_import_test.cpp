@@ -35,15 +35,6 @@ CsvImport::Source examined(const std::string& bytes)
     return s;
 }
 
-std::vector<std::string> filesIn(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Lists every live record of the table at `path` as "Показать все" does.
 GridData listing(const std::string& path)
 {
@@ -163,7 +154,7 @@ TEST(CsvImportTest, RefusalNamesTheFirstLineAndColumnAndWritesNothing)
         EXPECT_NE(refused.find(c.why), std::string::npos) << refused;
         long long records = 0;
         EXPECT_THROW(CsvImport::write(s, plan, dir.file("t.qtb"), records), StoreError);
-        EXPECT_TRUE(filesIn(dir).empty()) << c.rest;
+        EXPECT_TRUE(dir.fileNames().empty()) << c.rest;
     }
     // A column not taken is not checked.
     const CsvImport::Source s = examined("\xEF\xBB\xBF" + head + "2;\xC3\xA4\r\n");

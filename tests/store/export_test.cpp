@@ -67,15 +67,6 @@ std::map<std::string, std::pair<std::string, std::string>> sheetCells(const std:
     return cells;
 }
 
-std::vector<std::string> filesIn(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 TEST(ExportTest, CsvFieldsAreQuotedAsRfc4180Says)
@@ -283,7 +274,7 @@ TEST(ExportTest, MoreRowsThanASheetHoldsIsRefusedAndNothingWritten)
     o.Kind = Export::Format::Xlsx;
     EXPECT_NE(Export::refusal(g, o).find("1048575"), std::string::npos);
     EXPECT_THROW(Export::write(g, dir.file("big.xlsx"), o), StoreError);
-    EXPECT_TRUE(filesIn(dir).empty());
+    EXPECT_TRUE(dir.fileNames().empty());
     // One row fewer fits under the title row.
     g.removeLastRow();
     EXPECT_EQ(Export::refusal(g, o), "");
@@ -311,9 +302,9 @@ TEST(ExportTest, CancelOrFailureLeavesTheTargetAsItWas)
             return ++calls < 2;
         }));
         EXPECT_EQ(TempDir::read(dir.file("old.csv")), "old");
-        EXPECT_EQ(filesIn(dir), std::vector<std::string>{"old.csv"});
+        EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"old.csv"});
     }
     // A folder that does not exist: an error, no file anywhere.
     EXPECT_THROW(Export::write(g, dir.file("none/x.csv"), {}), StoreError);
-    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"old.csv"});
+    EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"old.csv"});
 }
