@@ -25,12 +25,6 @@ using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
 
-// Russian regional settings: a decimal comma, so the list separator is ";".
-static const bool russianRegion = [] {
-    qputenv("LC_ALL", "ru_RU.UTF-8");
-    return true;
-}();
-
 namespace {
 
 // Tab-separated text as a spreadsheet pastes it: rows of cells, quotes undone.
@@ -337,5 +331,5 @@ private:
     std::string tableBytes;
 };
 
-MORVANE_GUI_TEST_MAIN(DataIoTest)
+MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(DataIoTest)
 #include "data_io_test.moc"

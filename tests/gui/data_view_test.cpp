@@ -21,14 +21,6 @@ using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
 
-// The whole program runs under Russian regional settings (decimal comma), as
-// the system's locale, which the data view's sum reads. Set before the
-// application starts, since the system locale is read once.
-static const bool russianRegion = [] {
-    qputenv("LC_ALL", "ru_RU.UTF-8");
-    return true;
-}();
-
 namespace {
 const QColor MoneyGreen(192, 220, 192);
 
@@ -569,5 +561,5 @@ private:
     TMain* main = nullptr;
 };
 
-MORVANE_GUI_TEST_MAIN(DataViewTest)
+MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(DataViewTest)
 #include "data_view_test.moc"

@@ -21,14 +21,6 @@ using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
 
-// The whole program runs under Russian regional settings (decimal comma), as
-// the system's locale, which the data view's sum reads. Set before the
-// application starts, since the system locale is read once.
-static const bool russianRegion = [] {
-    qputenv("LC_ALL", "ru_RU.UTF-8");
-    return true;
-}();
-
 namespace {
 using Records = std::vector<std::vector<std::string>>;
 
@@ -381,5 +373,5 @@ private:
     TInputData* editor = nullptr;
 };
 
-MORVANE_GUI_TEST_MAIN(LinkedTableTest)
+MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(LinkedTableTest)
 #include "linked_table_test.moc"

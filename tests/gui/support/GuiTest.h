@@ -40,16 +40,31 @@ std::string cp(const char* utf8);
 
 } // namespace morvane::test
 
-// A main() that runs a QTest class offscreen with native dialogs off and all
-// message boxes recorded instead of shown.
+namespace morvane::test {
+// Runs a QTest class offscreen (unless a platform is set) with native
+// dialogs off and all message boxes recorded instead of shown.
+template <class TestClass>
+int runGuiTest(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Morvane"));
+    morvane::MessageBox::setTestMode(true);
+    TestClass tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+} // namespace morvane::test
+
 #define MORVANE_GUI_TEST_MAIN(TestClass)                                                                   \
-    int main(int argc, char** argv)                                                                       \
+    int main(int argc, char** argv) { return morvane::test::runGuiTest<TestClass>(argc, argv); }
+
+// The same under Russian regional settings (a decimal comma, so the list
+// separator is ";") as the system's locale, which the program reads once at
+// its start, before the application exists.
+#define MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(TestClass)                                                 \
+    int main(int argc, char** argv)                                                                        \
     {                                                                                                      \
-        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM")); \
-        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);                                          \
-        QApplication app(argc, argv);                                                                      \
-        QApplication::setApplicationName(QStringLiteral("Morvane"));                                      \
-        morvane::MessageBox::setTestMode(true);                                                            \
-        TestClass tc;                                                                                      \
-        return QTest::qExec(&tc, argc, argv);                                                              \
+        qputenv("LC_ALL", "ru_RU.UTF-8");                                                                  \
+        return morvane::test::runGuiTest<TestClass>(argc, argv);                                           \
     }
