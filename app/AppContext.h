@@ -1,11 +1,6 @@
 #pragma once
 
-#include "DataViewData.h"
-#include "RecordCommands.h"
-#include "TableOperations.h"
-#include "Workspace.h"
-
-class QDialog;
+#include "TableSession.h"
 
 namespace morvane {
 
@@ -15,28 +10,14 @@ class TEditTable;
 class TInputData;
 class Tpreobr8;
 
-// What every form reaches: the one Workspace, what the table operations show
-// in the data view, the table operations themselves, and the five forms.
-struct AppContext {
-    AppContext();
-
-    Workspace ws;
-    DataViewData view;
-    TableOperations ops;
-    RecordCommands records;
-
+// The program's session and the five forms. Only app/ sees the forms together;
+// each form receives the session (and nothing above it).
+struct AppContext : TableSession {
     TMain* Main = nullptr;
     TShag* Shag = nullptr;
     TEditTable* EditTable = nullptr;
     TInputData* InputData = nullptr;
     Tpreobr8* preobr8 = nullptr;
-
-    // Brings the data view's widgets in line with `view` (before a message
-    // box, a repaint, or the end of a handler).
-    void syncViews();
 };
-
-// Shows a form modally, restoring it first if it is minimised.
-int showModal(QDialog* dialog);
 
 } // namespace morvane

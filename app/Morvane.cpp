@@ -23,36 +23,6 @@ static void initMorvaneResources()
 
 namespace morvane {
 
-namespace {
-// The message box of the table operations and the record commands, over
-// whatever modal window is in front.
-TableOperations::Message messageBox(AppContext* c)
-{
-    return [c](const std::string& text) {
-        c->syncViews();
-        QWidget* parent = QApplication::activeModalWidget();
-        MessageBox::information(parent ? parent : c->Main, QString::fromUtf8(text));
-    };
-}
-} // namespace
-
-AppContext::AppContext() : ops(ws, view, messageBox(this)), records(ws, view, ops, messageBox(this))
-{
-}
-
-void AppContext::syncViews()
-{
-    if (EditTable)
-        EditTable->syncFromData();
-}
-
-int showModal(QDialog* dialog)
-{
-    if (dialog->isMinimized())
-        dialog->showNormal();
-    return dialog->exec();
-}
-
 Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(std::make_unique<AppContext>())
 {
     initMorvaneResources();
@@ -72,6 +42,12 @@ Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(s
     c.EditTable = new TEditTable(c);
     c.InputData = new TInputData(c);
     c.preobr8 = new Tpreobr8(c);
+    c.messageParent = c.Main;
+    QObject::connect(&c, &TableSession::changed, c.EditTable, &TEditTable::syncFromData);
+    QObject::connect(c.EditTable, &TEditTable::editorRequested, c.InputData, [&c](Workspace::Slot slot) {
+        c.InputData->setUp(slot);
+        showModal(c.InputData);
+    });
     QObject::connect(c.Shag, &TShag::tableCreated, c.Main, &TMain::addFileName);
     QObject::connect(c.preobr8, &Tpreobr8::tableConverted, c.Main, &TMain::tableMade);
 }

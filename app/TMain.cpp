@@ -5,10 +5,10 @@
 #include "Dialogs.h"
 #include "DirectoryListBox.h"
 #include "FileListBox.h"
-#include "FileStream.h"
 #include "FormSupport.h"
 #include "Glyph.h"
 #include "PackTable.h"
+#include "RemoveTable.h"
 #include "TEditTable.h"
 #include "TImport.h"
 #include "TShag.h"
@@ -332,9 +332,8 @@ void TMain::BitBtn2Click()
         return;
     const std::string path = inCurrentFolder(nameBytes(item)).toStdString();
     // A table that another running copy holds open is not removed under it:
-    // here the removal would succeed, and that copy would go on writing into
-    // a file that no longer has a name.
-    if (!FileStream::isHeld(path) && ::unlink(path.c_str()) == 0) {
+    // that copy would go on writing into a file that no longer has a name.
+    if (removeTable(path)) {
         delete item;
         // The list moves its highlight to a neighbour, which the user did not
         // pick: MainTable.Path still names the deleted file, so no item may

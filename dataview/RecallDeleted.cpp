@@ -1,6 +1,6 @@
 #include "RecallDeleted.h"
 
-#include "AppContext.h"
+#include "TableSession.h"
 #include "Cp1251.h"
 #include "Dialogs.h"
 #include "FormSupport.h"
@@ -42,7 +42,7 @@ std::vector<Deleted> deletedRecords(Table& table, const RecordLayout& layout)
 }
 } // namespace
 
-void recallDeleted(AppContext& c, Workspace::Slot s, QWidget* parent)
+void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
 {
     TableSlot& slot = c.ws.slot(s);
     const bool linked = s == Workspace::Slot::Linked;

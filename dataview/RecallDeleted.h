@@ -6,12 +6,12 @@ class QWidget;
 
 namespace morvane {
 
-struct AppContext;
+class TableSession;
 
 // "Восстановить удалённые…" of a data view grid: lists the deleted records of
 // that grid's table in a dialog (objectName "RecallDialog": the list
 // "ListBox1", "BitBtn1" "Восстановить", "BitBtn2" "Возврат"), makes the chosen
 // ones live again (one byte each, as a delete writes) and relists the grids.
-void recallDeleted(AppContext& c, Workspace::Slot s, QWidget* parent);
+void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent);
 
 } // namespace morvane

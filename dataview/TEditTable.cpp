@@ -1,6 +1,5 @@
 #include "TEditTable.h"
 
-#include "AppContext.h"
 #include "Cp1251.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
@@ -10,7 +9,7 @@
 #include "RecallDeleted.h"
 #include "RecordCommands.h"
 #include "StringGrid.h"
-#include "TInputData.h"
+#include "TableSession.h"
 #include "Text.h"
 #include "ui_TEditTable.h"
 
@@ -62,7 +61,7 @@ QString modeCaption(DataViewData::SearchMode mode)
 }
 } // namespace
 
-TEditTable::TEditTable(AppContext& context, QWidget* parent)
+TEditTable::TEditTable(TableSession& context, QWidget* parent)
     : QDialog(parent), c_(context), ui_(std::make_unique<Ui::TEditTable>())
 {
     setFixedWindowFlags(this, Qt::Dialog);
@@ -336,35 +335,16 @@ std::string TEditTable::linkedFileBox() const
     return QFile::encodeName(Edit2->text()).toStdString();
 }
 
-void TEditTable::Otob()
-{
-    c_.InputData->setUp(Workspace::Slot::Main);
-}
-
-void TEditTable::Otob2()
-{
-    c_.InputData->setUp(Workspace::Slot::Linked);
-}
-
-void TEditTable::showEditor(Workspace::Slot s)
-{
-    if (s == Workspace::Slot::Main)
-        Otob();
-    else
-        Otob2();
-    showModal(c_.InputData);
-}
-
 void TEditTable::addRecord(Workspace::Slot s)
 {
     if (c_.records.Add(s, linkedFileBox()))
-        showEditor(s);
+        emit editorRequested(s);
 }
 
 void TEditTable::editRecord(Workspace::Slot s)
 {
     if (c_.records.Edit(s, linkedFileBox()))
-        showEditor(s);
+        emit editorRequested(s);
 }
 
 void TEditTable::deleteRecord(Workspace::Slot s)

@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace morvane {
 
-struct AppContext;
+class TableSession;
 class StringGrid;
 namespace Ui {
 class TEditTable;
@@ -28,7 +28,7 @@ class TEditTable;
 class TEditTable : public QDialog {
     Q_OBJECT
 public:
-    explicit TEditTable(AppContext& context, QWidget* parent = nullptr);
+    explicit TEditTable(TableSession& session, QWidget* parent = nullptr);
     ~TEditTable() override;
 
     // What "Открыть" on the main window clears before a table is loaded: the
@@ -57,9 +57,9 @@ public:
     void BitBtn9Click();
     void BitBtn10Click();
 
-    // Prepare the record editor for the main table and for the linked table.
-    void Otob();
-    void Otob2();
+signals:
+    // Asks for the record editor, prepared for the table `slot`, shown modally.
+    void editorRequested(Workspace::Slot slot);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,12 +74,10 @@ private:
     void addRecord(Workspace::Slot s);
     void editRecord(Workspace::Slot s);
     void deleteRecord(Workspace::Slot s);
-    // Shows the record editor, prepared for the table `s`.
-    void showEditor(Workspace::Slot s);
     // The linked file box as the store takes it.
     std::string linkedFileBox() const;
 
-    AppContext& c_;
+    TableSession& c_;
     // The controls as the form file lays them out; the pointers below name them.
     std::unique_ptr<Ui::TEditTable> ui_;
     QGroupBox* GroupBox1;

@@ -1,6 +1,6 @@
 #include "TInputData.h"
 
-#include "AppContext.h"
+#include "TableSession.h"
 #include "Cp1251.h"
 #include "Dialogs.h"
 #include "FormSupport.h"
@@ -53,7 +53,7 @@ constexpr int OuterHeight = 455;  // MaxFields × 35 + 175
 
 } // namespace
 
-TInputData::TInputData(AppContext& context, QWidget* parent) : QDialog(parent), c_(context)
+TInputData::TInputData(TableSession& context, QWidget* parent) : QDialog(parent), c_(context)
 {
     setObjectName(QStringLiteral("InputData"));
     setWindowTitle(QStringLiteral("Редактирование данных"));

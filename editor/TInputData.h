@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace morvane {
 
-struct AppContext;
+class TableSession;
 
 // The record editor: one row per field of a table, "Сохранить" and "Назад".
 // The same instance serves the main and the linked table, for adding and
@@ -21,7 +21,7 @@ struct AppContext;
 class TInputData : public QDialog {
     Q_OBJECT
 public:
-    explicit TInputData(AppContext& context, QWidget* parent = nullptr);
+    explicit TInputData(TableSession& context, QWidget* parent = nullptr);
 
     // Height of the window's caption and borders in the design: the outer
     // height is the client height plus this.
@@ -48,7 +48,7 @@ private:
     // field cannot be stored as typed.
     bool takeTexts(std::array<std::string, 8>& texts);
 
-    AppContext& c_;
+    TableSession& c_;
     QGroupBox* GroupBox1;
     QGroupBox* GroupBox2;
     std::array<QGroupBox*, 8> captionBoxes_{};

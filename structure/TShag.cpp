@@ -1,12 +1,11 @@
 #include "TShag.h"
 
-#include "AppContext.h"
+#include "TableSession.h"
 #include "Cp1251.h"
 #include "FormSupport.h"
 #include "Glyph.h"
 #include "NewTable.h"
 #include "StringGrid.h"
-#include "TMain.h"
 #include "Text.h"
 
 #include <QApplication>
@@ -77,7 +76,7 @@ QString defaultTitle(int field)
 }
 } // namespace
 
-TShag::TShag(AppContext& context, QWidget* parent) : QDialog(parent), c_(context), list_(3, 64)
+TShag::TShag(TableSession& context, QWidget* parent) : QDialog(parent), c_(context), list_(3, 64)
 {
     setObjectName(QStringLiteral("Shag"));
     setWindowTitle(QStringLiteral("Создание файла  "));

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace morvane {
 
-struct AppContext;
+class TableSession;
 class StringGrid;
 
 // The new table structure dialog: the file name, eight fields with title and
@@ -24,7 +24,7 @@ class StringGrid;
 class TShag : public QDialog {
     Q_OBJECT
 public:
-    explicit TShag(AppContext& context, QWidget* parent = nullptr);
+    explicit TShag(TableSession& context, QWidget* parent = nullptr);
 
     // Puts every control back to its default (the main window's "Да" does this before showing).
     void Reset();
@@ -57,7 +57,7 @@ private:
     // The first entry that cannot be written as Windows-1251, as a refusal; empty when all can.
     QString unencodableEntry() const;
 
-    AppContext& c_;
+    TableSession& c_;
     GridData list_;
     OpenDialog OpenDialog1;
 

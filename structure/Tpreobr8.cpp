@@ -1,10 +1,9 @@
 #include "Tpreobr8.h"
 
-#include "AppContext.h"
+#include "TableSession.h"
 #include "FormSupport.h"
 #include "Glyph.h"
 #include "SixToEight.h"
-#include "TMain.h"
 #include "TableOperations.h"
 
 #include <QApplication>
@@ -34,7 +33,7 @@ QString decoded(const std::string& native)
 
 } // namespace
 
-Tpreobr8::Tpreobr8(AppContext& context, QWidget* parent)
+Tpreobr8::Tpreobr8(TableSession& context, QWidget* parent)
     : QDialog(parent), c_(context), OpenDialog1(QStringLiteral("*.qtb"))
 {
     setObjectName(QStringLiteral("preobr8"));

@@ -11,14 +11,14 @@ class QPushButton;
 
 namespace morvane {
 
-struct AppContext;
+class TableSession;
 
 // The six-to-eight field conversion: turns a table of the older six-field
 // layout into a new eight-field table beside it.
 class Tpreobr8 : public QDialog {
     Q_OBJECT
 public:
-    explicit Tpreobr8(AppContext& context, QWidget* parent = nullptr);
+    explicit Tpreobr8(TableSession& context, QWidget* parent = nullptr);
 
     void BitBtn1Click();
     void BitBtn2Click();
@@ -29,7 +29,7 @@ signals:
     void tableConverted(const QString& sourceFolder, const QString& name);
 
 private:
-    AppContext& c_;
+    TableSession& c_;
     OpenDialog OpenDialog1;
 
     QGroupBox* GroupBox1;
