@@ -160,6 +160,14 @@ long long numberArg(const std::string& text)
     return n;
 }
 
+// Where a walk found the table damaged: told after what it could read, as
+// the data view tells it, and the command fails.
+void refuseDamage(const std::optional<std::string>& damage)
+{
+    if (damage)
+        refuse(*damage);
+}
+
 // A table opened as the data view opens it: the same header loader, with its
 // refusals and errors.
 struct Loaded {
@@ -172,6 +180,14 @@ struct Loaded {
     {
         ws.MainTable.Path = path;
         if (!ops.TableZAG())
+            refuse(refusal);
+    }
+
+    // After a listing or a search: the only message the data view gives
+    // then is where the table is damaged, after showing what it could read.
+    void refuseDamage()
+    {
+        if (!refusal.empty())
             refuse(refusal);
     }
 
@@ -383,16 +399,19 @@ int info(const Args& a, Out& out)
     out.line("Длина записи: " + std::to_string(s.RecordLength));
     long long live = 0, deleted = 0;
     std::string last;
+    std::optional<std::string> damage;
     if (!t.table().isEmpty()) {
         QtbFile::RecordWalker w = t.table().walk(t.layout(), true);
         while (w.next()) {
             ++(w.live() ? live : deleted);
             last = w.number();
         }
+        damage = w.damage();
     }
     out.line("Записей действующих: " + std::to_string(live));
     out.line("Записей удалённых: " + std::to_string(deleted));
     out.line("Последний номер: " + (last.empty() ? std::string("0") : toUtf8(last)));
+    refuseDamage(damage);
     return Done;
 }
 
@@ -401,6 +420,7 @@ int list(const Args& a, Out& out)
     Loaded t(a.words[0]);
     Listing listing(out, formatOf(a), t.titles());
     const bool deletedOnly = a.has("--deleted");
+    std::optional<std::string> damage;
     if (!t.table().isEmpty()) {
         const RecordLayout layout = t.layout();
         std::vector<std::string> cells;
@@ -414,8 +434,10 @@ int list(const Args& a, Out& out)
                 values[i] = cells[i];
             listing.row(values, cells.back());
         }
+        damage = w.damage();
     }
     listing.finish();
+    refuseDamage(damage);
     return Done;
 }
 
@@ -450,6 +472,8 @@ int find(const Args& a, Out& out)
         listing.row(values, grid.cell(static_cast<int>(r), columns - 1));
     }
     listing.finish();
+    // The search stops where the table is damaged, as the data view's does.
+    t.refuseDamage();
     return Done;
 }
 
@@ -555,7 +579,7 @@ int create(const Args& a, Out&)
         nt.Titles[j] = encode("Заголовок " + std::to_string(j + 1), "");
         nt.Sizes[j] = "20";
     }
-    if (std::filesystem::exists(path))
+    if (FileStream::nameTaken(path))
         refuse("Файл " + path + " уже существует!");
     if (const std::string r = nt.fieldsRefusal(); !r.empty())
         refuse(r);
@@ -577,7 +601,7 @@ int convert(const Args& a, Out& out)
     Table source = Table::open(from, Table::Access::Read);
     if (!source.isSixField())
         refuse("Эта структура имеет больше 6-ти полей или не QTB формат!");
-    if (std::filesystem::exists(to))
+    if (FileStream::nameTaken(to))
         refuse("Файл " + to + " уже существует!");
     Table::convertSixField(source, to);
     out.line(to);
@@ -595,6 +619,8 @@ int checkCommand(const Args& a, Out& out)
     Table t = Table::open(a.words[0], Table::Access::Read);
     const CheckReport r = check(t.stream());
     report(out, r.faults);
+    if (r.leftovers)
+        report(out, {*r.leftovers});
     if (r.sound()) {
         out.line("Таблица исправна: записей действующих " + std::to_string(r.live) + ", удалённых " +
                  std::to_string(r.deleted) + ".");
@@ -606,7 +632,10 @@ int checkCommand(const Args& a, Out& out)
 
 int repairCommand(const Args& a, Out& out)
 {
-    const RepairReport r = repair(a.words[0], a.words[1]);
+    if (!a.has("--replace") && FileStream::nameTaken(a.words[1]))
+        refuse("Файл «" + a.words[1] + "» уже существует: восстановленная таблица пишется в новый файл "
+               "(или заменяет его с ключом --replace, прежний файл сохраняется как «" + a.words[1] + ".bak»).");
+    const RepairReport r = repair(a.words[0], a.words[1], a.has("--replace"));
     for (const std::string& line : r.lines)
         out.line(line);
     std::string summary = "Записано в «" + a.words[1] + "»: записей действующих " + std::to_string(r.live) +
@@ -614,6 +643,8 @@ int repairCommand(const Args& a, Out& out)
     if (r.fillers)
         summary += ", пустых удалённых на месте нечитаемых " + std::to_string(r.fillers);
     out.line(summary + ".");
+    if (!r.backup.empty())
+        out.line("Прежний файл «" + a.words[1] + "» сохранён как «" + r.backup + "».");
     return Done;
 }
 
@@ -675,6 +706,7 @@ int exportCommand(const Args& a, Out& out)
         refuse(refused);
     Export::write(t.view.Grid1, target, options);
     out.line("Выгружено записей: " + std::to_string(Export::listedRows(t.view.Grid1)) + ".");
+    t.refuseDamage();
     return Done;
 }
 
@@ -707,7 +739,7 @@ int importCommand(const Args& a, Out& out)
     }
     if (const std::string refused = CsvImport::refusal(source, plan); !refused.empty())
         refuse(refused);
-    if (std::filesystem::exists(a.words[1]))
+    if (FileStream::nameTaken(a.words[1]))
         refuse("Файл «" + a.words[1] + "» уже существует.");
     long long records = 0;
     CsvImport::write(source, plan, a.words[1], records);
@@ -740,9 +772,10 @@ const std::vector<Command>& commands()
          convert},
         {"check", "check ТАБЛИЦА", "проверяет таблицу и перечисляет неисправности со смещениями; 0 — исправна", {}, {},
          1, 1, checkCommand},
-        {"repair", "repair ТАБЛИЦА НОВАЯ",
-         "пишет в НОВАЯ таблицу со всеми читаемыми записями и сообщает, что отброшено; ТАБЛИЦА не меняется", {}, {}, 2,
-         2, repairCommand},
+        {"repair", "repair ТАБЛИЦА НОВАЯ [--replace]",
+         "пишет в НОВАЯ таблицу со всеми читаемыми записями и сообщает, что отброшено; ТАБЛИЦА не меняется; "
+         "существующий файл НОВАЯ заменяется только с --replace (прежний — НОВАЯ.bak)",
+         {"--replace"}, {}, 2, 2, repairCommand},
         {"export", "export ТАБЛИЦА ФАЙЛ.csv|ФАЙЛ.xlsx [--cp1251] [--separator ;]",
          "выгружает действующие записи с заголовками в CSV (UTF-8, с --cp1251 — Windows-1251) или XLSX",
          {"--cp1251"}, {"--separator"}, 2, 2, exportCommand},
@@ -803,6 +836,12 @@ int run(const std::vector<std::string>& args)
     } catch (const StoreError& e) {
         out.flush();
         std::cerr << "qtb " << command->name << ": " << e.what() << "\n";
+        return Refused;
+    } catch (const std::exception& e) {
+        // Whatever else stops a command (no memory, a name the system
+        // refuses) is told like a refusal, never an abort.
+        out.flush();
+        std::cerr << "qtb " << command->name << ": не удалось выполнить команду: " << e.what() << "\n";
         return Refused;
     }
 }

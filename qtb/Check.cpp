@@ -205,16 +205,25 @@ private:
             fault(Fault::Kind::Placeholder, start + 11, "в заглушке пустой таблицы нет метки конца «*SE»");
             return;
         }
+        report_.end = start;
         if (size == qtb::NewTableSize)
             return;
         // The first append writes the part beyond the placeholder first.
-        if (size == start + length_ + 3 && bytes_.startsWith(size - 3, qtb::EndTag))
-            fault(Fault::Kind::DanglingTail, qtb::NewTableSize,
-                  "хвост записи, оставленный прерванным добавлением (" + std::to_string(size - qtb::NewTableSize) +
-                      " байт после заглушки)");
+        if (size - qtb::NewTableSize <= length_)
+            leftovers(qtb::NewTableSize, size - qtb::NewTableSize, "после заглушки");
         else
             fault(Fault::Kind::GarbageAfterEnd, qtb::NewTableSize,
                   "посторонние байты после конца таблицы: " + std::to_string(size - qtb::NewTableSize));
+    }
+
+    // What an append cut short leaves behind the end (at most one record's
+    // bytes) is read as the end of the table by every reader and cut off by
+    // the next write: no fault, but told.
+    void leftovers(std::int64_t offset, std::int64_t count, const std::string& where)
+    {
+        report_.leftovers = Fault{Fault::Kind::DanglingTail, offset,
+                                  "хвост записи, оставленный прерванным добавлением (" + std::to_string(count) +
+                                      " байт " + where + "); следующая запись в таблицу его отрежет"};
     }
 
     void walk()
@@ -225,6 +234,7 @@ private:
         for (;;) {
             const std::int64_t rest = size - o;
             if (rest >= 3 && bytes_.startsWith(o, qtb::EndTag)) {
+                report_.end = o;
                 if (rest > 3)
                     afterEnd(o, rest);
                 return;
@@ -258,15 +268,9 @@ private:
     {
         // An append writes the part of its record beyond the old end tag
         // first; interrupted there, it leaves that part and a new "*SE".
-        if (rest == length_ + 3 && bytes_.startsWith(o + length_ - 11, qtb::NumberTag) &&
-            bytes_.startsWith(o + length_, qtb::EndTag)) {
-            const char flag = bytes_.at(o + 3, 1)[0];
-            if (flag == '0' || flag == '1') {
-                fault(Fault::Kind::DanglingTail, o + 3,
-                      "хвост записи, оставленный прерванным добавлением (" + std::to_string(rest - 3) +
-                          " байт после метки конца)");
-                return;
-            }
+        if (rest - 3 <= length_) {
+            leftovers(o + 3, rest - 3, "после метки конца");
+            return;
         }
         fault(Fault::Kind::GarbageAfterEnd, o + 3, "посторонние байты после метки конца «*SE»: " + std::to_string(rest - 3));
     }

@@ -26,7 +26,7 @@ struct Fault {
         NumberMismatch,  // a record number that is not its slot's position
         DuplicateNumber, // a record number carried by an earlier record too
         ZeroByte,        // a zero byte inside a value
-        DanglingTail,    // the part of a record written beyond the end by an interrupted append
+        DanglingTail,    // the part of a record written beyond the end by an interrupted append (no fault: see CheckReport::leftovers)
         GarbageAfterEnd, // bytes after the end tag
         MissingEnd,      // no end tag "*SE" after the last record
     };
@@ -47,6 +47,13 @@ struct CheckReport {
     long long live = 0;
     long long deleted = 0;
     std::string lastNumber; // as read from the last whole record, empty when none
+    // Where the table ends: the placeholder or the end tag after the last
+    // record; 0 when no such end was found.
+    std::int64_t end = 0;
+    // What an append cut short left behind that end: at most one record's
+    // bytes, which every reader takes as the end of the table and the next
+    // write cuts off. No fault; a pack and a repair leave it out.
+    std::optional<Fault> leftovers;
 
     bool sound() const { return faults.empty(); }
     bool hasFault(Fault::Kind kind) const;

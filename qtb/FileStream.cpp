@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,6 +38,15 @@ std::string systemReason(int error)
         return "неверный путь";
     case EIO:
         return "ошибка ввода-вывода";
+    case EEXIST:
+        return "файл с таким именем уже есть";
+    case ELOOP:
+        return "символические ссылки ведут по кругу";
+    case ENXIO:
+    case ENODEV:
+        return "это не обычный файл";
+    case EXDEV:
+        return "файл на другом диске";
     default:
         return std::strerror(error);
     }
@@ -100,9 +110,13 @@ int lockOrClose(int fd, bool writable)
     return error;
 }
 
+// Every part file starts so, whatever its target: the next save in the
+// folder finds the leftovers of a killed writer by it.
+constexpr std::string_view PartStart = ".morvane-";
+constexpr std::string_view PartEnd = ".part";
+
 // The part files of the target `path` are named from a short digest of its
-// file name, so the part of a legal name is always a legal name too, and the
-// leftovers of a killed writer are found again by the next one.
+// file name, so the part of a legal name is always a legal name too.
 std::string partPrefix(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -114,7 +128,7 @@ std::string partPrefix(const std::string& path)
     }
     char digest[17];
     std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
-    return ".morvane-" + std::string(digest) + "-";
+    return std::string(PartStart) + digest + "-";
 }
 
 std::string folderOf(const std::string& path)
@@ -222,29 +236,36 @@ FileStream FileStream::createBeside(const std::string& path)
 {
     const std::string folder = folderOf(path);
     const std::string prefix = partPrefix(path);
-    removeLeftovers(folder, prefix);
+    removeLeftovers(folder);
     step();
     // O_EXCL: the name is new, so no file of anybody else is ever emptied.
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name =
-            folder + "/" + prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+            folder + "/" + prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + std::string(PartEnd);
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
         }
+        // Between the creation and the lock, another save in the folder may
+        // take the new file for a leftover: it then holds or has removed it,
+        // and a file of another name is made.
         if (const int error = lockOrClose(fd, true)) {
+            if (error == EWOULDBLOCK)
+                continue;
             ::unlink(name.c_str());
             fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
         }
-        return FileStream(fd, name);
+        FileStream part(fd, name);
+        if (part.isStillAtPath())
+            return part;
     }
     fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, EEXIST);
 }
 
-void FileStream::removeLeftovers(const std::string& folder, const std::string& prefix)
+void FileStream::removeLeftovers(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
@@ -252,7 +273,8 @@ void FileStream::removeLeftovers(const std::string& folder, const std::string& p
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
-        if (name.substr(0, prefix.size()) == prefix && name.size() > 5 && name.substr(name.size() - 5) == ".part")
+        if (name.size() > PartStart.size() + PartEnd.size() && name.substr(0, PartStart.size()) == PartStart &&
+            name.substr(name.size() - PartEnd.size()) == PartEnd)
             names.emplace_back(name);
     }
     ::closedir(dir);
@@ -260,17 +282,27 @@ void FileStream::removeLeftovers(const std::string& folder, const std::string& p
         const std::string full = folder + "/" + name;
         // A part file that nobody holds is what a killed writer left; one held
         // is being written by a running copy right now.
-        const int fd = ::open(full.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        const int fd = ::open(full.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0)
             continue;
         struct stat held {}, named {};
         if (lockOrClose(fd, true) != 0)
             continue;
-        if (::fstat(fd, &held) == 0 && ::stat(full.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::lstat(full.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             ::unlink(full.c_str());
         ::close(fd);
     }
+}
+
+bool FileStream::nameTaken(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0)
+        return true;
+    if (errno != ENOENT)
+        fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
+    return false;
 }
 
 bool FileStream::isHeld(const std::string& path)
@@ -303,9 +335,46 @@ void FileStream::renameTo(const std::string& path)
     if (::rename(path_.c_str(), path.c_str()) != 0)
         fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
     path_ = path;
-    // The new name is durable only once its folder is.
+    syncFolder();
+}
+
+void FileStream::takeNewName(const std::string& path)
+{
     step();
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = 0;
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        error = errno;
+        // A file system without it: a second name, which is only ever made
+        // where no file has it, and then the part's name goes. Killed between
+        // the two, the part's name is a leftover the next save removes.
+        if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP) {
+            if (::link(path_.c_str(), path.c_str()) == 0) {
+                ::unlink(path_.c_str());
+                error = 0;
+            } else {
+                error = errno;
+                // Nor hard links: the name is looked at just before it is taken.
+                if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
+                    struct stat st {};
+                    if (::lstat(path.c_str(), &st) == 0)
+                        error = EEXIST;
+                    else
+                        error = ::rename(path_.c_str(), path.c_str()) == 0 ? 0 : errno;
+                }
+            }
+        }
+    }
+    if (error != 0)
+        fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
+    path_ = path;
+    syncFolder();
+}
+
+void FileStream::syncFolder()
+{
+    // A new name is durable only once its folder is.
+    step();
+    const int dir = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

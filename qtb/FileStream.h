@@ -30,13 +30,18 @@ public:
     static FileStream create(const std::string& path);
 
     // Creates a new file of a unique name beside `path` (in its folder), for
-    // writing a whole file that later takes `path` with renameTo. Part files
-    // of `path` that a killed writer left are removed first.
+    // writing a whole file that later takes `path` with renameTo or
+    // takeNewName. The part files of any target that a killed writer left in
+    // that folder (those nobody holds) are removed first.
     // Throws StoreError(FileCreate).
     static FileStream createBeside(const std::string& path);
     // Whether another stream, of this program or another running copy, holds
     // the file at `path` open. A missing file is held by nobody.
     static bool isHeld(const std::string& path);
+    // Whether anything has the name `path`: a file, a folder, a symbolic link
+    // even one that leads nowhere. Throws StoreError(FileCreate) for a name
+    // that cannot be looked up (too long, links in a loop, a file on the way).
+    static bool nameTaken(const std::string& path);
 
     FileStream(FileStream&& other) noexcept;
     FileStream& operator=(FileStream&& other) noexcept;
@@ -79,10 +84,15 @@ public:
     // Gives the open file the name `path`, replacing a file of that name in
     // one step. Throws StoreError(FileCreate).
     void renameTo(const std::string& path);
+    // Gives the open file the name `path` only while no file has it, in one
+    // step: a file that took the name meanwhile is never replaced (the error
+    // then says the file exists). Throws StoreError(FileCreate).
+    void takeNewName(const std::string& path);
 
 private:
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    static void removeLeftovers(const std::string& folder, const std::string& prefix);
+    static void removeLeftovers(const std::string& folder);
+    void syncFolder();
     void close() noexcept;
 
     int fd_ = -1;

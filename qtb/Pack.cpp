@@ -7,32 +7,11 @@
 #include "Text.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <unistd.h>
 
 namespace morvane {
 
 namespace {
 constexpr std::size_t BufferSize = 1 << 20;
-
-// Keeps the earlier file under `backup`: a second name for the same file
-// where the file system allows it, a copy otherwise.
-void keepBackup(FileStream& source, const std::string& path, const std::string& backup)
-{
-    if (FileStream::isHeld(backup))
-        throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать файл «" + backup + "»: " + systemReason(EWOULDBLOCK) + ".");
-    if (std::remove(backup.c_str()) != 0 && errno != ENOENT)
-        throw StoreError(StoreError::Kind::FileCreate, "Не удалось заменить файл «" + backup + "»: " + systemReason(errno) + ".");
-    if (::link(path.c_str(), backup.c_str()) == 0)
-        return;
-    writeWholeFile(backup, [&](FileStream& copy) {
-        std::string piece(BufferSize, '\0');
-        source.seek(0);
-        while (const std::size_t got = source.read(piece.data(), piece.size()))
-            copy.write(std::string_view(piece.data(), got));
-    });
-}
 } // namespace
 
 std::string packBackupPath(const std::string& path)
@@ -40,13 +19,16 @@ std::string packBackupPath(const std::string& path)
     return path + ".bak";
 }
 
-PackResult pack(const std::string& path)
+PackResult pack(const std::string& name)
 {
+    // A table reached through a symbolic link is packed where the link
+    // points, beside the file itself, and the link stays.
+    const std::string path = resolveLinks(name);
     Table table = Table::open(path);
     FileStream& in = table.stream();
     const CheckReport report = check(in);
     if (!report.sound())
-        throw StoreError(StoreError::Kind::Damaged, "Таблица «" + path + "» повреждена (смещение " +
+        throw StoreError(StoreError::Kind::Damaged, "Таблица «" + name + "» повреждена (смещение " +
                                                         std::to_string(report.faults.front().offset) + ": " +
                                                         report.faults.front().text +
                                                         "). Сжимать можно только исправную таблицу: сначала восстановите её.");
@@ -57,15 +39,20 @@ PackResult pack(const std::string& path)
         return result;
 
     result.backup = packBackupPath(path);
-    // The earlier table is kept as the backup before the packed one takes its name.
+    // First a true copy of the table as it is, under the backup's name; only
+    // then does the packed table take the table's name. Stopped at any step,
+    // the table is as before or as after, and the backup is the one before or
+    // a whole copy of the table before the pack.
+    keepCopy(in, result.backup);
     writeWholeFile(path, [&](FileStream& out) {
         std::string buffer(qtb::RecordAreaStart, ' ');
         in.seek(0);
         in.read(buffer.data(), buffer.size());
-        // A sound table is whole slots from 307 to the end tag: read them in
-        // large pieces and copy the live ones.
+        // A sound table is whole slots from 307 to its end tag (after which
+        // an append cut short may have left a tail): read them in large
+        // pieces and copy the live ones.
         const std::size_t length = static_cast<std::size_t>(report.layout.RecordLength);
-        const std::int64_t end = in.size() - 3;
+        const std::int64_t end = report.end;
         std::string piece((BufferSize / length + 1) * length, ' ');
         long long n = 0;
         for (std::int64_t at = qtb::RecordAreaStart; at < end;) {
@@ -88,8 +75,7 @@ PackResult pack(const std::string& path)
         }
         buffer += n == 0 ? std::string(qtb::Placeholder) : std::string(qtb::EndTag);
         out.write(buffer);
-        keepBackup(in, path, result.backup);
-    }, true);
+    }, Taking::Replace, true);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace morvane {
 
@@ -51,13 +52,22 @@ StoreError cannot(const std::string& path, const std::string& why)
 }
 } // namespace
 
-RepairReport repair(const std::string& inPath, const std::string& outPath)
+RepairReport repair(const std::string& inPath, const std::string& outPath, bool replace)
 {
     std::error_code ec;
     if (std::filesystem::equivalent(inPath, outPath, ec))
         throw StoreError(StoreError::Kind::FileCreate,
                          "Восстановленная таблица пишется в другой файл: «" + outPath + "» — это сама таблица.");
     Table input = Table::open(inPath, Table::Access::Read);
+    RepairReport report;
+    // Asked to replace an earlier file: it is held, so nobody changes it
+    // while it is copied and replaced, and a true copy of it is kept first.
+    std::optional<Table> earlier;
+    const std::string target = replace ? resolveLinks(outPath) : outPath;
+    if (replace && FileStream::nameTaken(target)) {
+        earlier.emplace(Table::open(target));
+        report.backup = target + ".bak";
+    }
     FileStream& in = input.stream();
 
     // The header the new table gets: the descriptors as they stand, with
@@ -92,8 +102,9 @@ RepairReport repair(const std::string& inPath, const std::string& outPath)
     } catch (const StoreError&) {
     }
 
-    RepairReport report;
-    writeWholeFile(outPath, [&](FileStream& out) {
+    if (earlier)
+        keepCopy(earlier->stream(), report.backup);
+    writeWholeFile(target, [&](FileStream& out) {
         std::string buffer(qtb::FileTag);
         for (const FieldDescriptor& d : header)
             buffer += d.bytes();
@@ -151,6 +162,8 @@ RepairReport repair(const std::string& inPath, const std::string& outPath)
         for (const Fault& f : under.faults)
             if (f.kind != Fault::Kind::Header)
                 report.lines.push_back(place(f) + " — " + action(f.kind));
+        if (under.leftovers)
+            report.lines.push_back(place(*under.leftovers) + " — " + action(under.leftovers->kind));
 
         // What is renamed into place is sound, whatever the input held.
         const CheckReport result = check(out);
@@ -159,7 +172,7 @@ RepairReport repair(const std::string& inPath, const std::string& outPath)
                              "Восстановленная таблица не прошла проверку (смещение " +
                                  std::to_string(result.faults.front().offset) + ": " + result.faults.front().text +
                                  "); файл «" + outPath + "» не записан.");
-    });
+    }, replace ? Taking::Replace : Taking::NewName, earlier.has_value());
     return report;
 }
 

@@ -14,6 +14,7 @@ struct RepairReport {
     long long live = 0;
     long long deleted = 0;
     long long fillers = 0; // unreadable slots kept as empty deleted records
+    std::string backup;    // where an earlier file of the output's name is kept; empty when there was none
 };
 
 // Writes to `outPath` a new table holding every record of `inPath` that can
@@ -27,10 +28,13 @@ struct RepairReport {
 // blanks (which every reader takes them as).
 //
 // The input is only read. The output is written beside `outPath`, checked
-// and renamed into place once whole and sound. Throws StoreError for a file
-// that cannot be read or written, and StoreError(Damaged) when no header
+// and takes its name once whole and sound: a name no file has, never
+// replacing a file made under it meanwhile; with `replace`, an earlier file
+// of that name is replaced, a true copy of it kept as NAME.bak first. Throws
+// StoreError for a file that cannot be read or written, or an output name a
+// file has (without `replace`), and StoreError(Damaged) when no header
 // describing the records can be made (a table that is not QTB, an older
 // six-field table, sizes that are no sizes) or when `outPath` is the input.
-RepairReport repair(const std::string& inPath, const std::string& outPath);
+RepairReport repair(const std::string& inPath, const std::string& outPath, bool replace = false);
 
 } // namespace morvane

@@ -27,7 +27,7 @@ Table Table::open(const std::string& path, Access access)
 
 Table Table::create(const std::string& path, const Header& header)
 {
-    return Table(writeWholeFile(path, [&](FileStream& part) { QtbFile::create(part, header); }));
+    return Table(writeWholeFile(path, [&](FileStream& part) { QtbFile::create(part, header); }, Taking::NewName));
 }
 
 bool Table::isSixField()
@@ -40,7 +40,7 @@ bool Table::isSixField()
 Table Table::convertSixField(Table& source, const std::string& targetPath)
 {
     return Table(writeWholeFile(
-        targetPath, [&](FileStream& part) { QtbFile::convertSixField(source.stream_, part); }));
+        targetPath, [&](FileStream& part) { QtbFile::convertSixField(source.stream_, part); }, Taking::NewName));
 }
 
 bool Table::readSlot(const RecordLayout& layout, std::int64_t offset, std::int64_t size, Record& record)

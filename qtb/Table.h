@@ -34,12 +34,14 @@ public:
     // Opens an existing table file and holds it. Throws StoreError(FileOpen).
     static Table open(const std::string& path, Access access = Access::ReadWrite);
     // Creates the table at `path` with `header` and no records (321 bytes) and
-    // holds it. An earlier file of that name is replaced unless another stream
-    // holds it; if the header cannot be written, no file is left behind.
+    // holds it. Only a name no file has is taken, in one step once the table
+    // is whole: a file made under that name meanwhile is never replaced (the
+    // creation is refused then); if the header cannot be written, no file is
+    // left behind.
     static Table create(const std::string& path, const Header& header);
     // Converts the six-field table `source` into a new eight-field table at
-    // `targetPath`, written beside it and renamed into place once whole, and
-    // holds it. A target held open by another stream is refused.
+    // `targetPath`, written beside it and taking a name no file has once
+    // whole (as create does), and holds it.
     static Table convertSixField(Table& source, const std::string& targetPath);
 
     Table(Table&&) noexcept = default;

@@ -12,17 +12,82 @@
 namespace morvane {
 
 namespace {
-// A file of that name held open by another stream is never replaced.
-void refuseHeld(const std::string& path)
+constexpr std::size_t CopyPiece = 1 << 20;
+
+StoreError heldError(const std::string& path)
 {
-    if (FileStream::isHeld(path))
-        throw StoreError(StoreError::Kind::FileCreate,
-                         "Не удалось создать файл «" + path + "»: " + systemReason(EWOULDBLOCK) + ".");
+    return StoreError(StoreError::Kind::FileCreate,
+                      "Не удалось создать файл «" + path + "»: " + systemReason(EWOULDBLOCK) + ".");
 }
 
-// The file a name leads to: a symbolic link is followed, so that a table
-// reached through a link is written where the link points and the link stays.
-std::string followLinks(std::string path)
+// How the part file takes its name.
+struct Target {
+    std::string path;     // the name the part file takes
+    Taking taking;
+    bool callerHolds;     // the caller holds the file there: no other stream can
+    const FileStream* held = nullptr; // a file the caller holds, which may have that name too
+};
+
+// A file of that name held open by another stream is never replaced.
+void refuseHeld(const Target& t)
+{
+    if (t.callerHolds || t.taking == Taking::NewName)
+        return;
+    if (t.held) {
+        struct stat there {};
+        if (::stat(t.path.c_str(), &there) == 0) {
+            struct stat mine {};
+            if (::stat(t.held->path().c_str(), &mine) == 0 && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+                return;
+        }
+    }
+    if (FileStream::isHeld(t.path))
+        throw heldError(t.path);
+}
+
+// Writes the part file beside the target and gives it the target's name; no
+// file is renamed when `write` returns false (cancelled), and the part file
+// is removed then and on every failure.
+std::optional<FileStream> writeWhole(const std::string& name, const Target& t,
+                                     const std::function<bool(FileStream&)>& write)
+{
+    if (t.taking == Taking::NewName && FileStream::nameTaken(t.path))
+        throw StoreError(StoreError::Kind::FileCreate,
+                         "Не удалось создать файл «" + name + "»: " + systemReason(EEXIST) + ".");
+    refuseHeld(t);
+    FileStream part = FileStream::createBeside(t.path);
+    try {
+        part.takeModeOf(t.path);
+        if (!write(part)) {
+            std::remove(part.path().c_str());
+            return std::nullopt;
+        }
+        part.flush();
+        if (t.taking == Taking::NewName) {
+            part.takeNewName(t.path);
+        } else {
+            refuseHeld(t);
+            part.renameTo(t.path);
+        }
+    } catch (const StoreError& e) {
+        std::remove(part.path().c_str());
+        // The user knows the new file by its own name, not by the part's.
+        std::string message = e.what();
+        for (std::size_t at; (at = message.find(part.path())) != std::string::npos;)
+            message.replace(at, part.path().size(), name);
+        throw StoreError(e.kind(), message);
+    }
+    return part;
+}
+
+Target targetOf(const std::string& name, Taking taking, bool callerHolds)
+{
+    // A new name is taken as it is: a link there is a file that has it.
+    return {taking == Taking::Replace ? resolveLinks(name) : name, taking, callerHolds};
+}
+} // namespace
+
+std::string resolveLinks(std::string path)
 {
     for (int depth = 0; depth < 40; ++depth) {
         struct stat st {};
@@ -39,53 +104,37 @@ std::string followLinks(std::string path)
     return path;
 }
 
-// Writes the part file beside the file `name` leads to and renames it into
-// place; no file is renamed when `write` returns false (cancelled), and the
-// part file is removed then and on every failure.
-std::optional<FileStream> writeWhole(const std::string& name, const std::function<bool(FileStream&)>& write,
-                                     bool callerHolds)
-{
-    const std::string path = followLinks(name);
-    if (!callerHolds)
-        refuseHeld(path);
-    FileStream part = FileStream::createBeside(path);
-    try {
-        part.takeModeOf(path);
-        if (!write(part)) {
-            std::remove(part.path().c_str());
-            return std::nullopt;
-        }
-        part.flush();
-        if (!callerHolds)
-            refuseHeld(path);
-        part.renameTo(path);
-    } catch (const StoreError& e) {
-        std::remove(part.path().c_str());
-        // The user knows the new file by its own name, not by the part's.
-        std::string message = e.what();
-        for (std::size_t at; (at = message.find(part.path())) != std::string::npos;)
-            message.replace(at, part.path().size(), name);
-        throw StoreError(e.kind(), message);
-    }
-    return part;
-}
-} // namespace
-
-FileStream writeWholeFile(const std::string& name, const std::function<void(FileStream&)>& write,
+FileStream writeWholeFile(const std::string& name, const std::function<void(FileStream&)>& write, Taking taking,
                           bool callerHolds)
 {
-    return *writeWhole(
-        name,
-        [&](FileStream& part) {
-            write(part);
-            return true;
-        },
-        callerHolds);
+    return *writeWhole(name, targetOf(name, taking, callerHolds), [&](FileStream& part) {
+        write(part);
+        return true;
+    });
 }
 
-bool writeWholeFileUnlessCancelled(const std::string& name, const std::function<bool(FileStream&)>& write)
+bool writeWholeFileUnlessCancelled(const std::string& name, const std::function<bool(FileStream&)>& write,
+                                   Taking taking)
 {
-    return writeWhole(name, write, false).has_value();
+    return writeWhole(name, targetOf(name, taking, false), write).has_value();
+}
+
+void keepCopy(FileStream& held, const std::string& backup)
+{
+    Target t{backup, Taking::Replace, false, &held};
+    writeWhole(backup, t, [&](FileStream& copy) {
+        copy.takeModeOf(held.path());
+        std::string piece(CopyPiece, '\0');
+        const std::int64_t size = held.size();
+        for (std::int64_t at = 0; at < size;) {
+            const std::size_t got = held.readAt(at, piece.data(), piece.size());
+            if (got == 0)
+                break;
+            copy.write(std::string_view(piece.data(), got));
+            at += static_cast<std::int64_t>(got);
+        }
+        return true;
+    });
 }
 
 } // namespace morvane

@@ -540,7 +540,7 @@ bool write(const Source& source, const Plan& plan, const std::string& target, lo
             return false;
         writer.finish();
         return true;
-    });
+    }, Taking::NewName);
     if (written)
         records = source.Records;
     return written;

@@ -79,9 +79,10 @@ std::string refusal(const Source& source, const Plan& plan);
 // use as a new table's structure dialog leaves them.
 Header header(const Plan& plan);
 
-// Writes the table to `target` (beside it, then renamed into place) and
-// returns true with the number of records, or false when cancelled, leaving
-// nothing. Throws StoreError, StoreError(Layout) for a refused plan, and
+// Writes the table to `target` (beside it, then taking a name no file has:
+// a file made under that name meanwhile is never replaced, the import is
+// refused then) and returns true with the number of records, or false when
+// cancelled, leaving nothing. Throws StoreError, StoreError(Layout) for a refused plan, and
 // StoreError(FileRead) when the file changed since it was examined.
 bool write(const Source& source, const Plan& plan, const std::string& target, long long& records,
            const Progress& progress = {});

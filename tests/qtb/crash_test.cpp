@@ -3,13 +3,20 @@
 // the table must then read as it was before the save or as it is after it,
 // and take the next append and edit exactly as an uninterrupted table does.
 // And real processes killed at random while they save.
+#include "CsvImport.h"
+#include "DataViewData.h"
+#include "Export.h"
 #include "FileStream.h"
+#include "Pack.h"
 #include "QtbFile.h"
+#include "Repair.h"
 #include "StoreError.h"
 #include "Table.h"
 #include "TableBuilder.h"
+#include "TableOperations.h"
 #include "TableFile.h"
 #include "TempDir.h"
+#include "Workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -110,9 +117,33 @@ const std::string WithRecords =
 struct Save {
     const char* name;
     std::map<std::string, std::string> before; // file name -> bytes
-    std::string target;                           // the table the save writes
+    std::string target;                           // the file the save writes
     std::function<void(const TempDir&)> run;
+    std::string backup = {};                      // where the save keeps a copy of the target before it
+    std::map<std::string, std::string> links = {}; // symbolic link name -> what it points at
 };
+
+// The listing of "Показать все" of the table at `table`, exported to `target`.
+void exportTable(const std::string& table, const std::string& target)
+{
+    Workspace ws;
+    DataViewData view;
+    TableOperations ops(ws, view, [](const std::string& m) { FAIL() << m; });
+    ws.MainTable.Path = table;
+    ASSERT_TRUE(ops.TableZAG());
+    ops.TableBrowse();
+    Export::Options options;
+    options.Kind = Export::Format::CsvUtf8;
+    Export::write(view.Grid1, target, options);
+}
+
+void importTable(const std::string& csv, const std::string& target)
+{
+    CsvImport::Source source;
+    ASSERT_TRUE(CsvImport::examine(csv, source));
+    long long records = 0;
+    CsvImport::write(source, CsvImport::propose(source), target, records);
+}
 
 std::vector<Save> saves()
 {
@@ -125,6 +156,10 @@ std::vector<Save> saves()
         Table t = Table::open(d.file("t.qtb"));
         t.append(layoutOf(t), vals({"added", "a"}));
     };
+    // Record 2 lost its tag.
+    const std::string damaged = std::string(WithRecords).replace(qtb::RecordAreaStart + 45, 4, "*XX1");
+    const std::string earlierBackup = tablefile::bytes(TwoFields, {{"old", "o"}});
+    auto packT = [](const TempDir& d) { pack(d.file("t.qtb")); };
     return {
         {"append to an empty table", {{"t.qtb", tablefile::bytes(TwoFields, {})}}, "t.qtb", appendTo},
         {"append to a table with records", {{"t.qtb", WithRecords}}, "t.qtb", appendTo},
@@ -138,8 +173,20 @@ std::vector<Save> saves()
              Table t = Table::open(d.file("t.qtb"));
              ASSERT_TRUE(t.markDeleted(layoutOf(t), 1));
          }},
-        {"new table over an earlier one", {{"t.qtb", WithRecords}}, "t.qtb",
+        {"new table", {{"other.qtb", WithRecords}}, "t.qtb",
          [other](const TempDir& d) { Table::create(d.file("t.qtb"), other); }},
+        {"pack", {{"t.qtb", WithRecords}}, "t.qtb", packT, "t.qtb.bak"},
+        {"pack over an earlier backup", {{"t.qtb", WithRecords}, {"t.qtb.bak", earlierBackup}}, "t.qtb", packT,
+         "t.qtb.bak"},
+        {"pack through a link", {{"real.qtb", WithRecords}}, "real.qtb",
+         [](const TempDir& d) { pack(d.file("link.qtb")); }, "real.qtb.bak", {{"link.qtb", "real.qtb"}}},
+        {"import", {{"in.csv", "Name;Note\nfirst;1\nsecond;2\n"}}, "t.qtb",
+         [](const TempDir& d) { importTable(d.file("in.csv"), d.file("t.qtb")); }},
+        {"repair", {{"bad.qtb", damaged}}, "fixed.qtb", [](const TempDir& d) { repair(d.file("bad.qtb"), d.file("fixed.qtb")); }},
+        {"repair replacing a table", {{"bad.qtb", damaged}, {"fixed.qtb", earlierBackup}}, "fixed.qtb",
+         [](const TempDir& d) { repair(d.file("bad.qtb"), d.file("fixed.qtb"), true); }, "fixed.qtb.bak"},
+        {"export", {{"t.qtb", WithRecords}, {"out.csv", "earlier"}}, "out.csv",
+         [](const TempDir& d) { exportTable(d.file("t.qtb"), d.file("out.csv")); }},
         {"conversion", {{"old.qtb", sixField}}, "old8.qtb",
          [](const TempDir& d) {
              Table source = Table::open(d.file("old.qtb"));
@@ -156,27 +203,79 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepLeavesTheTableBeforeOrAfter)
         SCOPED_TRACE(save.name);
         TempDir dir;
         const std::string target = dir.file(save.target);
-        auto prepare = [&] {
+        const bool table = save.target.ends_with(".qtb");
+        // The files before the save; part files left by a stopped save stay with `keepParts`.
+        auto prepare = [&](bool keepParts = false) {
             for (const auto& e : fs::directory_iterator(dir.path()))
-                fs::remove(e.path());
+                if (!keepParts || e.path().extension() != ".part")
+                    fs::remove(e.path());
             for (const auto& [name, bytes] : save.before)
                 TempDir::write(dir.file(name), bytes);
+            for (const auto& [name, to] : save.links)
+                fs::create_symlink(to, dir.file(name));
+        };
+        // What a reader sees of the target: a table's records, another file's bytes.
+        auto state = [&]() -> std::optional<Rows> {
+            if (table || !fs::exists(target))
+                return listing(target);
+            return Rows{{TempDir::read(target), false, {}}};
+        };
+        const auto targetBefore = save.before.find(save.target);
+        const auto backupBefore = save.before.find(save.backup);
+        // Nothing but the target and its backup changes, and links stay links to the same file.
+        auto othersUnchanged = [&] {
+            for (const auto& [name, bytes] : save.before) {
+                if (name != save.target && name != save.backup) {
+                    EXPECT_EQ(TempDir::read(dir.file(name)), bytes) << name << " was only to be read";
+                }
+            }
+            for (const auto& [name, to] : save.links) {
+                EXPECT_TRUE(fs::is_symlink(dir.file(name))) << name;
+                EXPECT_EQ(fs::read_symlink(dir.file(name)), to) << name;
+            }
+            for (const auto& e : fs::directory_iterator(dir.path())) {
+                const std::string name = e.path().filename().string();
+                EXPECT_TRUE(name == save.target || name == save.backup || save.before.count(name) ||
+                            save.links.count(name) || e.path().extension() == ".part")
+                    << name << " was made by the save";
+            }
+        };
+        // The backup is the earlier one or a true copy of the target before the save.
+        auto backupSound = [&] {
+            if (save.backup.empty())
+                return;
+            const std::string backup = dir.file(save.backup);
+            if (!fs::exists(backup)) {
+                EXPECT_EQ(backupBefore, save.before.end()) << "the earlier backup is gone";
+                return;
+            }
+            EXPECT_FALSE(fs::is_symlink(backup));
+            EXPECT_EQ(fs::hard_link_count(backup), 1u) << "a backup is a file of its own";
+            const std::string bytes = TempDir::read(backup);
+            EXPECT_TRUE((targetBefore != save.before.end() && bytes == targetBefore->second) ||
+                        (backupBefore != save.before.end() && bytes == backupBefore->second))
+                << "the backup is neither the earlier one nor a copy of the table before the save";
         };
 
-        // The uninterrupted save: how many steps it takes, and the tables
-        // before and after it, as read and as the next saves leave them.
+        // The uninterrupted save: how many steps it takes, and the target
+        // before and after it, as read and as the next saves leave a table.
         prepare();
-        const std::optional<Rows> before = listing(target);
+        const std::optional<Rows> before = state();
         const std::optional<std::string> beforeNext =
-            before ? std::optional(afterNextSaves(dir.path(), TempDir::read(target))) : std::nullopt;
+            table && before ? std::optional(afterNextSaves(dir.path(), TempDir::read(target))) : std::nullopt;
         FileStream::stopAfter(-1);
         save.run(dir);
         const long long steps = FileStream::steps();
         ASSERT_GE(steps, 2);
-        const std::optional<Rows> after = listing(target);
+        const std::optional<Rows> after = state();
         ASSERT_TRUE(after);
         ASSERT_NE(before, after);
-        const std::string afterNext = afterNextSaves(dir.path(), TempDir::read(target));
+        othersUnchanged();
+        if (!save.backup.empty()) {
+            ASSERT_NE(targetBefore, save.before.end());
+            EXPECT_EQ(TempDir::read(dir.file(save.backup)), targetBefore->second);
+        }
+        const std::string afterNext = table ? afterNextSaves(dir.path(), TempDir::read(target)) : std::string();
 
         bool sawBefore = false, sawAfter = false;
         for (long long k = 0; k < steps; ++k) {
@@ -185,32 +284,32 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepLeavesTheTableBeforeOrAfter)
             FileStream::stopAfter(k);
             EXPECT_THROW(save.run(dir), FileStream::Stopped);
             FileStream::stopAfter(-1);
-            for (const auto& [name, bytes] : save.before) {
-                if (name != save.target) {
-                    EXPECT_EQ(TempDir::read(dir.file(name)), bytes) << name << " was only to be read";
-                }
-            }
+            othersUnchanged();
+            backupSound();
 
-            const std::optional<Rows> seen = listing(target);
+            const std::optional<Rows> seen = state();
             if (seen == before) {
                 sawBefore = true;
-                if (before) {
+                if (table && before) {
                     nextSaves(target);
                     EXPECT_EQ(TempDir::read(target), *beforeNext);
                 }
             } else if (seen == after) {
                 sawAfter = true;
-                nextSaves(target);
-                EXPECT_EQ(TempDir::read(target), afterNext);
+                if (table) {
+                    nextSaves(target);
+                    EXPECT_EQ(TempDir::read(target), afterNext);
+                }
             } else {
-                ADD_FAILURE() << "the table is neither the one before the save nor the one after it";
+                ADD_FAILURE() << "the target is neither the one before the save nor the one after it";
             }
-            // What a stopped save left beside its target goes at the next
-            // run of the same save, which then finishes as an uninterrupted one.
+            // What a stopped save left in the folder goes at the next run of
+            // the same save, which then finishes as an uninterrupted one.
             if (!partFiles(dir.path()).empty()) {
+                prepare(true);
                 save.run(dir);
                 EXPECT_EQ(partFiles(dir.path()), std::vector<std::string>{});
-                EXPECT_EQ(listing(target), after);
+                EXPECT_EQ(state(), after);
             }
         }
         EXPECT_TRUE(sawBefore);

@@ -118,9 +118,10 @@ std::vector<Damage> damages()
         {"zero byte in a value", replaced(Whole, Slot2 + 4 + 2, std::string(1, '\0')), Kind::ZeroByte,
          // "beta" is stored as "btea": the reader takes "bt", and so does the repaired table.
          static_cast<std::int64_t>(Slot2 + 6), {all[0], {"2", true, {"bt", "b"}}, all[2]}},
-        {"garbage after the end", Whole + "garbage", Kind::GarbageAfterEnd, static_cast<std::int64_t>(Whole.size()), all},
-        {"dangling tail", danglingTail(), Kind::DanglingTail, static_cast<std::int64_t>(Whole.size()), all},
-        {"dangling tail after the placeholder", danglingTailAfterPlaceholder(), Kind::DanglingTail, 321, {}},
+        {"garbage after the end, more than a record", Whole + std::string(Length + 1, 'g'), Kind::GarbageAfterEnd,
+         static_cast<std::int64_t>(Whole.size()), all},
+        {"garbage after the placeholder, more than a record", Empty + std::string(Length + 1, 'g'),
+         Kind::GarbageAfterEnd, 321, {}},
         {"placeholder counting 5", replaced(Empty, 310, "5"), Kind::Placeholder, 310, {}},
         {"unknown marker in descriptor 3", replaced(Whole, 3 + 2 * 38, "*XY"), Kind::Header, 3 + 2 * 38, all},
         {"zero byte in a title", replaced(Whole, 3 + 4 + 1, std::string(1, '\0')), Kind::Header, 8, all},
@@ -219,6 +220,50 @@ TEST_F(MaintenanceTest, RepairRefusesWhatItCannotRead)
     TempDir::write(path, Whole);
     EXPECT_THROW(repair(path, path), StoreError);
     EXPECT_EQ(TempDir::read(path), Whole);
+}
+
+TEST_F(MaintenanceTest, LeftoversOfAnInterruptedAppendAreNoFaultAndArePackedAndRepairedAway)
+{
+    const std::string withDeleted = tablefile::bytes(Goods, Three, {2});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::int64_t at;    // where the leftovers start
+        std::string packed; // the table after a pack
+    };
+    const std::string four = tablefile::bytes(Goods, {Three[0], Three[1], Three[2], {"delta", "d"}});
+    for (const Case& c : std::vector<Case>{
+             {"the tail of record 4", withDeleted + four.substr(four.size() - Length), static_cast<std::int64_t>(Whole.size()),
+              tablefile::bytes(Goods, {Three[0], Three[2]})},
+             {"the tail of record 4, nothing deleted", danglingTail(), static_cast<std::int64_t>(Whole.size()), ""},
+             {"a few bytes of it", withDeleted + "garbage", static_cast<std::int64_t>(Whole.size()),
+              tablefile::bytes(Goods, {Three[0], Three[2]})},
+             {"the tail of record 1 after the placeholder", danglingTailAfterPlaceholder(), 321, Empty},
+         }) {
+        SCOPED_TRACE(c.what);
+        TempDir::write(path, c.bytes);
+        const CheckReport r = checkFile(path);
+        EXPECT_TRUE(r.sound()) << (r.faults.empty() ? "" : r.faults.front().text);
+        ASSERT_TRUE(r.leftovers);
+        EXPECT_EQ(r.leftovers->kind, Kind::DanglingTail);
+        EXPECT_EQ(r.leftovers->offset, c.at);
+
+        std::filesystem::remove(out);
+        const RepairReport repaired = repair(path, out);
+        EXPECT_EQ(repaired.lines.size(), 1u);
+        const CheckReport fixed = checkFile(out);
+        EXPECT_TRUE(fixed.sound());
+        EXPECT_FALSE(fixed.leftovers);
+
+        // A table without deleted records is left as it is; one with them is packed without the tail.
+        const PackResult p = pack(path);
+        if (p.removed == 0) {
+            EXPECT_EQ(TempDir::read(path), c.bytes);
+        } else {
+            EXPECT_EQ(TempDir::read(path), c.packed);
+            EXPECT_EQ(TempDir::read(path + ".bak"), c.bytes);
+        }
+    }
 }
 
 TEST_F(MaintenanceTest, RecallMakesOneByteLive)
