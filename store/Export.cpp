@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstdint>
+#include <locale.h>
 #include <memory>
 
 namespace morvane::Export {
@@ -140,6 +142,33 @@ bool writeCsv(const GridData& grid, FileStream& file, const Options& options, co
     return true;
 }
 
+// libxlsxwriter writes the numbers of a sheet (values, widths, margins) with
+// printf, which follows the C library's locale: under a locale with a decimal
+// comma, which a program showing forms takes from the user, the sheet would
+// hold "125,5" where spreadsheets read only "125.5". The sheet is written
+// under the C locale, in this thread alone.
+class CLocaleInThisThread {
+public:
+    CLocaleInThisThread() : c_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)))
+    {
+        if (c_)
+            previous_ = uselocale(c_);
+    }
+    ~CLocaleInThisThread()
+    {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    CLocaleInThisThread(const CLocaleInThisThread&) = delete;
+    CLocaleInThisThread& operator=(const CLocaleInThisThread&) = delete;
+
+private:
+    locale_t c_;
+    locale_t previous_ = nullptr;
+};
+
 struct WorkbookCloser {
     void operator()(lxw_workbook* wb) const
     {
@@ -150,6 +179,7 @@ struct WorkbookCloser {
 
 bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target, const Progress& progress)
 {
+    const CLocaleInThisThread numbers;
     lxw_workbook_options wbOptions{};
     // Rows go straight to the file as they are written, so memory does not grow with the table.
     wbOptions.constant_memory = LXW_TRUE;
