@@ -33,6 +33,10 @@ TImport::TImport(QWidget* parent) : QDialog(parent)
     info_ = named(new QLabel(this), "ImportInfo");
     info_->setWordWrap(true);
     layout->addWidget(info_);
+    replaced_ = named(new QLabel(this), "ImportReplaced");
+    replaced_->setWordWrap(true);
+    replaced_->hide();
+    layout->addWidget(replaced_);
 
     preview_ = named(new QTableWidget(this), "ImportPreview");
     preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -82,6 +86,21 @@ bool TImport::load(const QString& csvPath, const QString& folder)
                                                                       : QStringLiteral("Windows-1251"),
                             separator)
                        .arg(source_.Records));
+    // Line breaks and tabs inside values become blanks: the preview shows
+    // them so, and says in which lines.
+    if (source_.Replaced > 0) {
+        QStringList lines;
+        for (const long long line : source_.ReplacedLines)
+            lines << QString::number(line);
+        QString text = QStringLiteral("Переводы строк и табуляции внутри значений заменены пробелами в строках: %1")
+                           .arg(lines.join(QStringLiteral(", ")));
+        if (source_.Replaced > static_cast<long long>(source_.ReplacedLines.size()))
+            text += QStringLiteral(" и ещё в %1").arg(source_.Replaced - static_cast<long long>(source_.ReplacedLines.size()));
+        replaced_->setText(text + QLatin1Char('.'));
+        replaced_->show();
+    } else {
+        replaced_->hide();
+    }
 
     const int columns = static_cast<int>(source_.Columns.size());
     preview_->setColumnCount(columns);

@@ -40,6 +40,7 @@ private:
     QString folder_;
     QString written_;
     QLabel* info_;
+    QLabel* replaced_;
     QTableWidget* preview_;
     QWidget* columnsBox_;
     QLineEdit* name_;

@@ -224,7 +224,6 @@ void registerDataIo()
             s.ops.TableBrowse();
             Export::Options o;
             o.Kind = kind;
-            o.DecimalSeparator = ',';
             o.ListSeparator = ';';
             for (auto _ : st)
                 Export::write(s.view.Grid1, target, o);

@@ -5,6 +5,7 @@
 #include "Export.h"
 #include "Cp1251Text.h"
 #include "DataViewData.h"
+#include "DatabaseExport.h"
 #include "NewTable.h"
 #include "Pack.h"
 #include "Repair.h"
@@ -374,6 +375,8 @@ QtbFile::Values valuesFrom(Loaded& t, const std::vector<std::string>& given)
         const int k = layout.Fields[i];
         const std::string name = t.fieldName(k);
         std::string bytes = encode(given[i], name);
+        // A line break or tab becomes a blank, as the editor and the import take them.
+        toTableForm(bytes);
         if (const std::string r = valueRefusal(name, bytes, layout.Widths[i]); !r.empty())
             refuse(r);
         values[k] = std::move(bytes);
@@ -678,29 +681,100 @@ int packCommand(const Args& a, Out& out)
     return Done;
 }
 
+// Every record of the table, deleted ones included, as rows of a database
+// export with their "удалена" column.
+DatabaseExport::Rows allRecords(Loaded& t)
+{
+    DatabaseExport::Rows rows;
+    rows.Titles = t.titles();
+    rows.WithDeleted = true;
+    const RecordLayout layout = t.layout();
+    if (!t.table().isEmpty()) {
+        QtbFile::RecordWalker w = t.table().walk(layout, true);
+        while (w.next())
+            ++rows.Count;
+    }
+    rows.Scan = [&t, layout](const DatabaseExport::RowVisitor& visit) {
+        if (t.table().isEmpty())
+            return true;
+        std::vector<std::string> cells;
+        std::vector<std::string_view> values(layout.Fields.size());
+        QtbFile::RecordWalker w = t.table().walk(layout, true);
+        while (w.next()) {
+            QtbFile::decodeRecord(layout, w.record(), cells);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                values[i] = cells[i];
+            if (!visit(values, cells.back(), !w.live()))
+                return false;
+        }
+        if (const std::optional<std::string> damage = w.damage())
+            refuse(*damage);
+        return true;
+    };
+    return rows;
+}
+
 // The listing of "Показать все", exported as the data view exports it: CSV
-// (UTF-8 with a byte order mark, or Windows-1251 with --cp1251) or XLSX, by
-// the target's extension.
+// (UTF-8 with a byte order mark, or Windows-1251 with --cp1251), XLSX, a
+// SQLite database or a psql script, by --format or else by the target's
+// extension in any case. A psql script without a target goes to standard output.
 int exportCommand(const Args& a, Out& out)
 {
-    const std::string target = a.words[1];
-    const auto endsWith = [&](const char* tail) {
-        const std::string t(tail);
-        return target.size() >= t.size() && target.compare(target.size() - t.size(), t.size(), t) == 0;
-    };
+    const std::string target = a.words.size() > 1 ? a.words[1] : std::string();
+    std::optional<Export::Format> format;
+    if (const auto named = a.value("--format")) {
+        static const std::map<std::string, Export::Format> formats{{"csv", Export::Format::CsvUtf8},
+                                                                   {"xlsx", Export::Format::Xlsx},
+                                                                   {"sqlite", Export::Format::Sqlite},
+                                                                   {"pgsql", Export::Format::Pgsql}};
+        const auto it = formats.find(*named);
+        if (it == formats.end())
+            usage("Неизвестный формат «" + *named + "»: допустимы csv, xlsx, sqlite и pgsql.");
+        format = it->second;
+    } else if (!target.empty()) {
+        format = Export::formatForName(target);
+    }
+    if (!format)
+        usage("Файл выгрузки должен оканчиваться на .csv, .xlsx, .sqlite, .db или .sql (или задайте --format).");
     Export::Options options;
-    if (endsWith(".xlsx"))
-        options.Kind = Export::Format::Xlsx;
-    else if (endsWith(".csv"))
-        options.Kind = a.has("--cp1251") ? Export::Format::CsvCp1251 : Export::Format::CsvUtf8;
-    else
-        usage("Файл выгрузки должен оканчиваться на .csv или .xlsx.");
+    options.Kind = *format;
+    if (options.Kind == Export::Format::CsvUtf8 && a.has("--cp1251"))
+        options.Kind = Export::Format::CsvCp1251;
+    const bool database = options.Kind == Export::Format::Sqlite || options.Kind == Export::Format::Pgsql;
+    if (target.empty() && options.Kind != Export::Format::Pgsql)
+        usage("Не задан файл выгрузки: без него выводится только сценарий psql (--format pgsql).");
+    if (a.has("--deleted") && !database)
+        usage("Ключ --deleted — только для выгрузки в базу данных (sqlite, pgsql).");
     if (const auto separator = a.value("--separator")) {
         if (separator->size() != 1)
             usage("Разделитель — один символ, например «;» или «,».");
         options.ListSeparator = separator->front();
     }
+    options.TableName = std::filesystem::path(a.words[0]).stem().string();
     Loaded t(a.words[0]);
+    if (database) {
+        DatabaseExport::Rows rows;
+        if (a.has("--deleted")) {
+            rows = allRecords(t);
+        } else {
+            t.ops.TableBrowse();
+            rows = DatabaseExport::gridRows(t.view.Grid1);
+        }
+        if (target.empty()) {
+            out.flush();
+            DatabaseExport::writePgsql(rows, options.TableName, [](std::string_view piece) {
+                std::fwrite(piece.data(), 1, piece.size(), stdout);
+            });
+            std::fflush(stdout);
+            return Done;
+        }
+        if (options.Kind == Export::Format::Sqlite)
+            DatabaseExport::writeSqlite(rows, options.TableName, target);
+        else
+            DatabaseExport::writePgsqlFile(rows, options.TableName, target);
+        out.line("Выгружено записей: " + std::to_string(rows.Count) + ".");
+        return Done;
+    }
     t.ops.TableBrowse();
     if (const std::string refused = Export::refusal(t.view.Grid1, options); !refused.empty())
         refuse(refused);
@@ -776,9 +850,13 @@ const std::vector<Command>& commands()
          "пишет в НОВАЯ таблицу со всеми читаемыми записями и сообщает, что отброшено; ТАБЛИЦА не меняется; "
          "существующий файл НОВАЯ заменяется только с --replace (прежний — НОВАЯ.bak)",
          {"--replace"}, {}, 2, 2, repairCommand},
-        {"export", "export ТАБЛИЦА ФАЙЛ.csv|ФАЙЛ.xlsx [--cp1251] [--separator ;]",
-         "выгружает действующие записи с заголовками в CSV (UTF-8, с --cp1251 — Windows-1251) или XLSX",
-         {"--cp1251"}, {"--separator"}, 2, 2, exportCommand},
+        {"export",
+         "export ТАБЛИЦА [ФАЙЛ.csv|.xlsx|.sqlite|.sql] [--format csv|xlsx|sqlite|pgsql] [--cp1251] [--separator ;] "
+         "[--deleted]",
+         "выгружает действующие записи с заголовками в CSV (UTF-8, с --cp1251 — Windows-1251), XLSX, базу SQLite или "
+         "сценарий psql для PostgreSQL (без ФАЙЛА — на стандартный вывод); с --deleted в базу идут и удалённые записи "
+         "с колонкой «удалена»",
+         {"--cp1251", "--deleted"}, {"--separator", "--format"}, 1, 2, exportCommand},
         {"import", "import ФАЙЛ.csv ТАБЛИЦА [--sizes N,N,…]",
          "создаёт таблицу из CSV (UTF-8 или Windows-1251); размеры полей — по самому длинному значению или из --sizes",
          {}, {"--sizes"}, 2, 2, importCommand},

@@ -174,6 +174,8 @@ bool TInputData::takeTexts(std::array<std::string, 8>& texts)
             return false;
         }
         if (written) {
+            // A pasted line break or tab becomes a blank, as the import takes them.
+            toTableForm(bytes);
             if (const std::string refusal = valueRefusal(field.toStdString(), bytes, edit->maxLength());
                 !refusal.empty()) {
                 MessageBox::information(this, QString::fromStdString(refusal));

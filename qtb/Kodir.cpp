@@ -2,7 +2,31 @@
 
 #include "Text.h"
 
+#include <cstring>
+
 namespace morvane {
+
+namespace {
+
+// A blank at the end of the stored text would be trimmed away with the
+// blanks that fill the field, so it is stored as a no-break space, which no
+// reader trims and every reader reads as a blank.
+constexpr char NoBreakSpace = '\xA0';
+
+char readAs(char c)
+{
+    return c == NoBreakSpace ? ' ' : c;
+}
+
+// Every no-break space of `text` becomes a blank; most texts hold none.
+void blanksFromNoBreakSpaces(char* text, std::size_t size)
+{
+    for (char* p = static_cast<char*>(std::memchr(text, NoBreakSpace, size)); p != nullptr;
+         p = static_cast<char*>(std::memchr(p + 1, NoBreakSpace, size - static_cast<std::size_t>(p + 1 - text))))
+        *p = ' ';
+}
+
+} // namespace
 
 void KodirINInto(std::string_view value, std::string& out)
 {
@@ -13,10 +37,19 @@ void KodirINInto(std::string_view value, std::string& out)
         out[o++] = t[i];
     for (std::size_t i = 1; i < t.size(); i += 2)
         out[o++] = t[i];
-    // The value was trimmed, so only a character of code 32 or less moved to the end can need trimming.
-    const std::string_view trimmed = trimView(out);
-    if (trimmed.size() != out.size())
-        out = std::string(trimmed);
+    // The value was trimmed, so only characters of code 32 or less moved to
+    // the end (the last of the odd-place ones) can need trimming: the blanks
+    // among them are kept as no-break spaces, the control characters after
+    // the last of those are lost.
+    std::size_t end = out.size();
+    while (end > 0 && static_cast<unsigned char>(out[end - 1]) <= 32)
+        --end;
+    if (end == out.size())
+        return;
+    for (std::size_t i = end; i < out.size(); ++i)
+        if (out[i] == ' ')
+            out[i] = NoBreakSpace;
+    out.resize(trimView(out).size());
 }
 
 std::string KodirIN(std::string_view value)
@@ -41,24 +74,30 @@ void KodirOutInto(std::string_view text, std::string& out)
     const std::string_view t = trimView(out);
     if (t.size() != out.size())
         out = std::string(t);
+    blanksFromNoBreakSpaces(out.data(), out.size());
 }
 
 bool decodesTo(std::string_view text, std::string_view wanted)
 {
     const std::string_view s = trimView(text);
     // The decoded text starts with s[0], which trimming left above a blank:
-    // it is empty only when s is, and it never starts or ends in a blank.
+    // it is empty only when s is, and it never starts or ends in a character
+    // of code 32 or less but a blank read from a no-break space.
     if (wanted.empty())
         return s.empty();
-    if (static_cast<unsigned char>(wanted.front()) <= 32 || static_cast<unsigned char>(wanted.back()) <= 32 ||
-        s.size() < wanted.size())
+    const auto trimmable = [](char c) { return static_cast<unsigned char>(c) <= 32 && c != ' '; };
+    if (trimmable(wanted.front()) || trimmable(wanted.back()) || s.size() < wanted.size())
         return false;
     // Before trimming, decoded byte 2i is s[i] and byte 2i + 1 is s[i + n].
     const std::size_t n = (s.size() + 1) / 2;
     const auto decoded = [&](std::size_t k) { return k % 2 == 0 ? s[k / 2] : s[n + k / 2]; };
     for (std::size_t k = 0; k < wanted.size(); ++k)
-        if (decoded(k) != wanted[k])
+        if (readAs(decoded(k)) != wanted[k])
             return false;
+    // A blank at the end of the value is one read from a no-break space; a
+    // plain one is trimmed away.
+    if (decoded(wanted.size() - 1) == ' ')
+        return false;
     // What follows must be trimmed away; it stops at wanted's last byte.
     for (std::size_t k = wanted.size(); k < s.size(); ++k)
         if (static_cast<unsigned char>(decoded(k)) > 32)
@@ -77,7 +116,16 @@ bool transpositionCarries(std::string_view value)
 {
     const std::string_view t = trimView(value);
     // A zero byte ends an item for every reader, so it cannot be stored either.
-    return t.find('\0') == std::string_view::npos && KodirOut(KodirIN(t)) == t;
+    if (t.find('\0') != std::string_view::npos)
+        return false;
+    std::string expected(t);
+    blanksFromNoBreakSpaces(expected.data(), expected.size());
+    return KodirOut(KodirIN(t)) == expected;
+}
+
+char readAsStored(char c)
+{
+    return readAs(c);
 }
 
 } // namespace morvane

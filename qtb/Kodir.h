@@ -6,7 +6,12 @@
 namespace morvane {
 
 // The value transposition every stored field value goes through: the
-// characters at odd positions first, then those at even positions.
+// characters at odd positions first, then those at even positions. A reader
+// trims the blanks at the end of a stored text, so blanks that the
+// transposition moves there (the last of the odd-place characters of a value
+// of odd length, as in "Лак 3") are stored as no-break spaces (Windows-1251
+// 0xA0); KodirOut reads every no-break space back as a blank. Every other
+// value is stored as it always was.
 std::string KodirIN(std::string_view value);
 std::string KodirOut(std::string_view text);
 // KodirIN into a buffer the caller reuses, so a long run of writes does not allocate.
@@ -18,9 +23,12 @@ void KodirOutInto(std::string_view text, std::string& out);
 // most stored values differ from the wanted one in their first byte.
 bool decodesTo(std::string_view text, std::string_view wanted);
 
-// Whether a value reads back unchanged after KodirIN and KodirOut. A value whose
-// trimmed length L is odd with a blank at position L - 1 ends its stored text in
-// that blank, which a reader cannot tell from the blanks that fill the field.
+// Whether a value reads back unchanged after KodirIN and KodirOut, its
+// no-break spaces as blanks. A zero byte, or a control character that the
+// transposition moves to the end of the stored text, is lost.
 bool transpositionCarries(std::string_view value);
+
+// A stored byte as a decoded value holds it: a no-break space as a blank.
+char readAsStored(char c);
 
 } // namespace morvane

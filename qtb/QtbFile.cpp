@@ -259,7 +259,8 @@ bool fieldDecodesTo(std::string_view stored, std::string_view wanted)
 {
     // A first byte above a blank is the first byte of the item text, and so
     // of its decoded value.
-    if (!stored.empty() && !wanted.empty() && static_cast<unsigned char>(stored[0]) > 32 && stored[0] != wanted[0])
+    if (!stored.empty() && !wanted.empty() && static_cast<unsigned char>(stored[0]) > 32 &&
+        readAsStored(stored[0]) != wanted[0])
         return false;
     return decodesTo(fieldText(stored), wanted);
 }
@@ -345,6 +346,8 @@ bool fieldContains(std::string_view stored, std::string_view wanted, std::string
         ++from;
     while (to > from && static_cast<unsigned char>(out[to - 1]) <= 32)
         --to;
+    for (std::size_t i = from; i < to; ++i)
+        out[i] = readAsStored(out[i]);
     const std::size_t m = wanted.size();
     bool found = m == 0;
     for (std::size_t at = from; !found && at + m <= to; ++at) {

@@ -6,13 +6,28 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
-  libxlsxwriter-dev libcsv-dev
+  libxlsxwriter-dev libcsv-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   dpkg-dev file ccache
   appstream shared-mime-info unzip
+  locales
 )
+
+# The Russian locale the tests run the program under (the export's test
+# compares it with C.UTF-8): generated once, when missing.
+need_locale() {
+  ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'
+}
+make_locale() {
+  if need_locale; then
+    echo "Создаётся локаль ru_RU.UTF-8"
+    sed -i 's/^# *\(ru_RU\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^ru_RU\.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen
+  fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -22,6 +37,13 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  if need_locale; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "Нет локали ru_RU.UTF-8. Создайте её от имени root: раскомментируйте ru_RU.UTF-8 в /etc/locale.gen и выполните locale-gen" >&2
+      exit 1
+    fi
+    make_locale
+  fi
   exit 0
 fi
 
@@ -35,3 +57,4 @@ echo "Устанавливаются пакеты: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends "${missing[@]}"
+make_locale

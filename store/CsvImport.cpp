@@ -1,13 +1,14 @@
 #include "CsvImport.h"
 
+#include "Export.h"
 #include "WholeFile.h"
-#include "Kodir.h"
 #include "NewTable.h"
 #include "QtbFile.h"
 #include "StoreError.h"
 #include "TableWriter.h"
 #include "Text.h"
 #include "TextCodec.h"
+#include "ValueChecks.h"
 
 #include <csv.h>
 
@@ -278,27 +279,37 @@ char detectSeparator(const std::string& bytes)
     return best;
 }
 
-// A field's value as the table would take it: Windows-1251, trimmed.
-// Returns false (and the character in `bad`) when it cannot be held.
-bool tableValue(const Source& source, const std::string& field, std::string& out, std::string* bad)
+// A field's value as the table would take it: Windows-1251, trimmed, without
+// an export's apostrophe, each line break and tab a blank. Returns false (and
+// the character in `bad`) when it cannot be held; `replaced` tells whether a
+// line break or tab was taken as a blank.
+bool tableValue(const Source& source, const std::string& field, std::string& out, std::string* bad,
+                bool* replaced = nullptr)
 {
-    if (source.Kind == Encoding::Cp1251) {
-        out.assign(trimView(field));
-        return true;
-    }
-    if (!utf8ToCp1251(trimView(field), out, bad))
+    const std::string_view text = Export::withoutCsvApostrophe(trimView(field));
+    if (source.Kind == Encoding::Cp1251)
+        out.assign(text);
+    else if (!utf8ToCp1251(text, out, bad))
         return false;
+    const bool changed = toTableForm(out);
+    if (changed)
+        out.resize(trimView(out).size());
+    if (replaced)
+        *replaced = changed;
     return true;
 }
 
-// Whether a trimmed value reads back as it is. Only a character of code 32
-// or less inside it can be lost, so the rest need no trial.
-bool carries(std::string_view value)
+// The first control character a value in table form holds, or 0 for none;
+// most values hold no byte below a blank.
+unsigned char firstControl(std::string_view value, bool& found)
 {
     for (const char ch : value)
-        if (static_cast<unsigned char>(ch) <= 32)
-            return transpositionCarries(value);
-    return true;
+        if (static_cast<unsigned char>(ch) < 32) {
+            found = true;
+            return static_cast<unsigned char>(ch);
+        }
+    found = false;
+    return 0;
 }
 
 std::string shown(const Source& source, const std::string& field)
@@ -357,18 +368,23 @@ bool examine(const std::string& path, Source& out, const Progress& progress)
             titles = false;
             for (std::size_t i = 0; i < count; ++i) {
                 Column c;
-                c.Title = shown(s, std::string(trimView(fields[i])));
+                c.Title = shown(s, std::string(Export::withoutCsvApostrophe(trimView(fields[i]))));
                 s.Columns.push_back(std::move(c));
             }
             return true;
         }
         ++s.Records;
+        // The preview shows the values as the file holds them, their line
+        // breaks and tabs as the blanks the table takes.
         if (s.Preview.size() < PreviewRows) {
             std::vector<std::string> row;
-            for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t i = 0; i < count; ++i) {
                 row.push_back(shown(s, fields[i]));
+                toTableForm(row.back());
+            }
             s.Preview.push_back(std::move(row));
         }
+        bool replacedHere = false;
         for (std::size_t i = 0; i < count; ++i) {
             if (i >= s.Columns.size()) {
                 if (s.ExtraLine == 0 && !trimView(fields[i]).empty())
@@ -376,21 +392,30 @@ bool examine(const std::string& path, Source& out, const Progress& progress)
                 continue;
             }
             Column& c = s.Columns[i];
-            if (!tableValue(s, fields[i], value, &bad)) {
+            bool replaced = false;
+            if (!tableValue(s, fields[i], value, &bad, &replaced)) {
                 if (c.BadCharLine == 0) {
                     c.BadCharLine = line;
                     c.BadChar = bad;
                 }
                 continue;
             }
+            replacedHere = replacedHere || replaced;
             if (value.size() > c.Longest) {
                 c.Longest = value.size();
                 c.Growth.emplace_back(line, value.size());
             }
-            if (c.ChangedLine == 0 && !carries(value)) {
-                c.ChangedLine = line;
-                c.ChangedValue = shown(s, std::string(trimView(fields[i])));
+            bool control = false;
+            const unsigned char ch = firstControl(value, control);
+            if (c.ControlLine == 0 && control) {
+                c.ControlLine = line;
+                c.Control = ch;
             }
+        }
+        if (replacedHere) {
+            ++s.Replaced;
+            if (s.ReplacedLines.size() < ReplacedShown)
+                s.ReplacedLines.push_back(line);
         }
         return true;
     });
@@ -479,9 +504,8 @@ std::string refusal(const Source& source, const Plan& plan)
             continue;
         const Column& c = source.Columns[i];
         consider(c.BadCharLine, i, "знак «" + c.BadChar + "» не может храниться в таблице (Windows-1251)!");
-        consider(c.ChangedLine, i,
-                 "значение «" + c.ChangedValue +
-                     "» прочиталось бы из таблицы изменённым: в нечётном по длине значении перед последним знаком стоит пробел!");
+        consider(c.ControlLine, i,
+                 "управляющий символ (" + controlCharacterName(c.Control) + ") не может храниться в таблице!");
         const auto size = static_cast<std::size_t>(plan[i].Size);
         const auto longer = std::find_if(c.Growth.begin(), c.Growth.end(), [&](const auto& g) { return g.second > size; });
         if (longer != c.Growth.end())

@@ -10,7 +10,10 @@
 namespace morvane {
 
 // A CSV file (UTF-8 or Windows-1251, its separator found by looking) turned
-// into a new table. The file is examined once: its titles, its first rows and,
+// into a new table. Each value is taken as the editor takes it: trimmed, with
+// each line break and tab as a blank (ValueChecks' table form), and without
+// the apostrophe that an export puts before a value a spreadsheet would read
+// as a formula. The file is examined once: its titles, its first rows and,
 // for every column, what the checks of any size the user may choose need to
 // know. The checks then name the first line and column that a table with the
 // chosen titles and sizes could not hold, before anything is written.
@@ -27,8 +30,8 @@ struct Column {
     std::vector<std::pair<long long, std::size_t>> Growth;
     long long BadCharLine = 0; // the first value holding a character Windows-1251 cannot hold
     std::string BadChar;       // that character, UTF-8
-    long long ChangedLine = 0; // the first value that would read back changed
-    std::string ChangedValue;  // that value, UTF-8
+    long long ControlLine = 0;  // the first value holding a control character other than a line break or tab
+    unsigned char Control = 0;  // that character
 };
 
 struct Source {
@@ -44,7 +47,13 @@ struct Source {
     std::vector<std::vector<std::string>> Preview; // the first data rows, UTF-8
     long long Records = 0;   // data rows
     long long ExtraLine = 0; // the first line holding a value beyond the titles' columns
+    // The records whose values held line breaks or tabs, taken as blanks: how
+    // many, and the lines of the first ReplacedShown of them.
+    long long Replaced = 0;
+    std::vector<long long> ReplacedLines;
 };
+
+constexpr std::size_t ReplacedShown = 20;
 
 // Bytes read and bytes in all; returning false cancels.
 using Progress = std::function<bool(long long done, long long total)>;

@@ -1,5 +1,7 @@
 #include "Export.h"
 
+#include "DatabaseExport.h"
+#include "RegionalNumber.h"
 #include "WholeFile.h"
 #include "StoreError.h"
 #include "TextCodec.h"
@@ -8,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstdint>
+#include <locale.h>
 #include <memory>
 
 namespace morvane::Export {
@@ -70,14 +74,28 @@ struct CsvForms {
 
     void append(std::string_view cell, TextBuffer& out) const
     {
+        // Most cells start with a byte that no formula starts with.
+        const bool apostrophe = !cell.empty() && formulaStart[static_cast<unsigned char>(cell[0])] &&
+                                csvNeedsApostrophe(cell);
         if (std::none_of(cell.begin(), cell.end(), [&](char ch) { return quotes[static_cast<unsigned char>(ch)]; })) {
+            if (apostrophe)
+                out.append('\'');
             out.appendForms(cell, plain);
             return;
         }
         out.append('"');
+        if (apostrophe)
+            out.append('\'');
         out.appendForms(cell, quoted);
         out.append('"');
     }
+
+    static constexpr std::array<bool, 256> formulaStart = [] {
+        std::array<bool, 256> starts{};
+        for (const char ch : {'=', '+', '-', '@', '\t', '\r', '\''})
+            starts[static_cast<unsigned char>(ch)] = true;
+        return starts;
+    }();
 };
 
 ByteForms eachByteAsItIs()
@@ -124,6 +142,33 @@ bool writeCsv(const GridData& grid, FileStream& file, const Options& options, co
     return true;
 }
 
+// libxlsxwriter writes the numbers of a sheet (values, widths, margins) with
+// printf, which follows the C library's locale: under a locale with a decimal
+// comma, which a program showing forms takes from the user, the sheet would
+// hold "125,5" where spreadsheets read only "125.5". The sheet is written
+// under the C locale, in this thread alone.
+class CLocaleInThisThread {
+public:
+    CLocaleInThisThread() : c_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)))
+    {
+        if (c_)
+            previous_ = uselocale(c_);
+    }
+    ~CLocaleInThisThread()
+    {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    CLocaleInThisThread(const CLocaleInThisThread&) = delete;
+    CLocaleInThisThread& operator=(const CLocaleInThisThread&) = delete;
+
+private:
+    locale_t c_;
+    locale_t previous_ = nullptr;
+};
+
 struct WorkbookCloser {
     void operator()(lxw_workbook* wb) const
     {
@@ -132,9 +177,9 @@ struct WorkbookCloser {
     }
 };
 
-bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target, const Options& options,
-               const Progress& progress)
+bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target, const Progress& progress)
 {
+    const CLocaleInThisThread numbers;
     lxw_workbook_options wbOptions{};
     // Rows go straight to the file as they are written, so memory does not grow with the table.
     wbOptions.constant_memory = LXW_TRUE;
@@ -181,7 +226,7 @@ bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target
             if (value.empty())
                 continue;
             const auto col = static_cast<lxw_col_t>(c);
-            const Cell cell = xlsxCell(value, options.DecimalSeparator);
+            const Cell cell = xlsxCell(value);
             if (cell.IsNumber) {
                 check(worksheet_write_number(sheet, row, col, cell.Value, numberFormat(cell.Decimals)));
             } else {
@@ -201,6 +246,41 @@ bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target
 }
 
 } // namespace
+
+std::optional<Format> formatForName(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    const std::size_t slash = name.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return std::nullopt;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (extension == "csv")
+        return Format::CsvUtf8;
+    if (extension == "xlsx")
+        return Format::Xlsx;
+    if (extension == "sqlite" || extension == "sqlite3" || extension == "db")
+        return Format::Sqlite;
+    if (extension == "sql")
+        return Format::Pgsql;
+    return std::nullopt;
+}
+
+const char* extensionOf(Format format)
+{
+    switch (format) {
+    case Format::Xlsx:
+        return "xlsx";
+    case Format::Sqlite:
+        return "sqlite";
+    case Format::Pgsql:
+        return "sql";
+    default:
+        return "csv";
+    }
+}
 
 long long listedRows(const GridData& grid)
 {
@@ -242,18 +322,21 @@ std::string tsv(const GridData& grid, int first, int last)
 
 void appendCsvField(std::string_view value, char separator, std::string& out)
 {
-    if (needsQuotes(value, separator))
-        appendQuoted(value, out);
+    const std::string cell = (csvNeedsApostrophe(value) ? "'" : "") + std::string(value);
+    if (needsQuotes(cell, separator))
+        appendQuoted(cell, out);
     else
-        out.append(value);
+        out.append(cell);
 }
 
-Cell xlsxCell(std::string_view text, char decimalSeparator)
+Cell xlsxCell(std::string_view text)
 {
     // Called for every cell of an export, so the shape is checked in one pass
     // and the value built from the digits, with no text copied on the way.
     // Only "-"?digits[separator digits], without a leading zero before other
-    // digits, reads back from a number cell as the same text.
+    // digits, reads back from a number cell as the same text. The separator
+    // is a comma or a point, whatever the locale, so the sheet is the same
+    // on every machine.
     Cell cell;
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -268,7 +351,7 @@ Cell xlsxCell(std::string_view text, char decimalSeparator)
         return cell;
     int decimals = 0;
     if (i < text.size()) {
-        if (text[i] != decimalSeparator)
+        if (text[i] != ',' && text[i] != '.')
             return cell;
         ++i;
         const std::size_t fracStart = i;
@@ -294,6 +377,38 @@ Cell xlsxCell(std::string_view text, char decimalSeparator)
     return cell;
 }
 
+bool readsAsNumber(std::string_view text)
+{
+    double value = 0;
+    return parseRegionalNumber(text, ',', value) || parseRegionalNumber(text, '.', value);
+}
+
+bool csvNeedsApostrophe(std::string_view cell)
+{
+    const std::size_t first = cell.find_first_not_of('\'');
+    if (first == std::string_view::npos)
+        return false;
+    switch (cell[first]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        // An apostrophe before them is doubled, so the import takes the value back whole.
+        return first > 0 || !readsAsNumber(cell);
+    default:
+        return false;
+    }
+}
+
+std::string_view withoutCsvApostrophe(std::string_view cell)
+{
+    if (!cell.empty() && cell[0] == '\'' && csvNeedsApostrophe(cell.substr(1)))
+        cell.remove_prefix(1);
+    return cell;
+}
+
 std::string refusal(const GridData& grid, const Options& options)
 {
     if (options.Kind == Format::Xlsx && listedRows(grid) + 1 > XlsxMaxRows)
@@ -306,9 +421,13 @@ bool write(const GridData& grid, const std::string& target, const Options& optio
 {
     if (const std::string refused = refusal(grid, options); !refused.empty())
         throw StoreError(StoreError::Kind::Limit, refused);
+    if (options.Kind == Format::Sqlite)
+        return DatabaseExport::writeSqlite(DatabaseExport::gridRows(grid), options.TableName, target, progress);
+    if (options.Kind == Format::Pgsql)
+        return DatabaseExport::writePgsqlFile(DatabaseExport::gridRows(grid), options.TableName, target, progress);
     // Written beside the target and renamed into place: a cancel or an error leaves no half file.
     return writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
-        return options.Kind == Format::Xlsx ? writeXlsx(grid, file, target, options, progress)
+        return options.Kind == Format::Xlsx ? writeXlsx(grid, file, target, progress)
                                             : writeCsv(grid, file, options, progress);
     });
 }

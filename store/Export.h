@@ -3,6 +3,7 @@
 #include "GridData.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,15 +13,23 @@ namespace morvane {
 // grid's cells are Windows-1251; what leaves the program is written here.
 namespace Export {
 
-enum class Format { CsvUtf8, CsvCp1251, Xlsx };
+enum class Format { CsvUtf8, CsvCp1251, Xlsx, Sqlite, Pgsql };
+
+// The format a file name asks for by its extension, in any case: ".csv"
+// (CsvUtf8), ".xlsx", ".sqlite", ".sqlite3" and ".db" (Sqlite), ".sql"
+// (Pgsql); nothing for any other name.
+std::optional<Format> formatForName(std::string_view name);
+// The extension a format's files take, without the dot.
+const char* extensionOf(Format format);
 
 struct Options {
     Format Kind = Format::CsvUtf8;
+    // The database table's name (UTF-8), for Sqlite and Pgsql: the table
+    // file's name without its extension.
+    std::string TableName = "table";
     // The regional list separator that divides CSV fields (";" where the
     // decimal separator is a comma).
     char ListSeparator = ';';
-    // The regional decimal separator, as the sum reads numbers.
-    char DecimalSeparator = ',';
 };
 
 // Rows a sheet holds, the title row included.
@@ -38,20 +47,35 @@ char listSeparatorFor(char decimalSeparator);
 // A cell holding a tab, a line break or a quote is quoted.
 std::string tsv(const GridData& grid, int first, int last);
 
-// One CSV field as RFC 4180 quotes it: in quotes, with quotes doubled, when it
-// holds the separator, a quote or a line break; otherwise as it is.
+// One CSV field as the export writes it: after an apostrophe where
+// csvNeedsApostrophe says, and as RFC 4180 quotes it: in quotes, with quotes
+// doubled, when it holds the separator, a quote or a line break; otherwise as it is.
 void appendCsvField(std::string_view value, char separator, std::string& out);
 
-// How a value goes into an XLSX cell: a number when it is one under the
-// regional rule of the sum and a number cell would show it exactly as
+// How a value goes into an XLSX cell, by one rule whatever the machine's
+// locale: a number when it is written as one, with the decimal comma of the
+// tables or a decimal point, and a number cell would show it exactly as
 // written (its decimals kept by the cell's format); text otherwise ("0012",
-// "+5", "1E3", "1 000", "-0").
+// "+5", "1E3", "1 000", "-0", "1.000,5").
 struct Cell {
     bool IsNumber = false;
     double Value = 0;
     int Decimals = 0;
 };
-Cell xlsxCell(std::string_view text, char decimalSeparator);
+Cell xlsxCell(std::string_view text);
+
+// Whether a value reads as a number with a decimal comma or point, as the sum
+// reads one ("+5", "1E3" and "-0" included).
+bool readsAsNumber(std::string_view text);
+
+// Whether a CSV cell is written with a leading apostrophe, so that a
+// spreadsheet shows it as text rather than running it as a formula: it is no
+// number and starts, after any apostrophes, with = + - @, a tab or a carriage
+// return ("=1+2", "-x", "'=1" but not "-5").
+bool csvNeedsApostrophe(std::string_view cell);
+// A CSV cell as the import takes it back: without the apostrophe the export
+// put before it. Every other cell is as it is.
+std::string_view withoutCsvApostrophe(std::string_view cell);
 
 // A refusal (Russian, UTF-8) of exporting `grid` as `options` says, or an
 // empty text when it can be done: a sheet holds at most XlsxMaxRows rows.

@@ -81,7 +81,7 @@ bool GridCommands::eventFilter(QObject* watched, QEvent* event)
 QStringList GridCommands::exportFilters()
 {
     return {QStringLiteral("CSV, UTF-8 (*.csv)"), QStringLiteral("CSV, Windows-1251 (*.csv)"),
-            QStringLiteral("XLSX (*.xlsx)")};
+            QStringLiteral("XLSX (*.xlsx)"), QStringLiteral("SQLite (*.sqlite *.db)")};
 }
 
 QString GridCommands::tableFileName() const
@@ -120,12 +120,21 @@ void GridCommands::exportRows()
     if (path.isEmpty())
         return;
     Export::Options options;
-    options.Kind = filter == 2 ? Export::Format::Xlsx : filter == 1 ? Export::Format::CsvCp1251 : Export::Format::CsvUtf8;
-    options.DecimalSeparator = decimalSeparator();
-    options.ListSeparator = Export::listSeparatorFor(options.DecimalSeparator);
-    const QString suffix = options.Kind == Export::Format::Xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QLatin1Char('.') + suffix;
+    options.Kind = static_cast<Export::Format>(std::clamp(filter, 0, static_cast<int>(exportFilters().size()) - 1));
+    // The name typed decides: a ".csv" or ".xlsx" (any case) asks for its own
+    // format whatever type is chosen; a name without an extension takes the
+    // chosen type's.
+    if (const auto typed = Export::formatForName(QFile::encodeName(QFileInfo(path).fileName()).toStdString())) {
+        const bool csvChosen = options.Kind == Export::Format::CsvUtf8 || options.Kind == Export::Format::CsvCp1251;
+        if (!(*typed == Export::Format::CsvUtf8 && csvChosen))
+            options.Kind = *typed;
+    } else if (QFileInfo(path).suffix().isEmpty()) {
+        path += QLatin1Char('.') + QString::fromLatin1(Export::extensionOf(options.Kind));
+    }
+    options.ListSeparator = Export::listSeparatorFor(decimalSeparator());
+    options.TableName = QFileInfo(tableFileName()).completeBaseName().toStdString();
+    if (options.TableName.empty())
+        options.TableName = QFileInfo(path).completeBaseName().toStdString();
     // A table file is never written over by an export.
     if (QFileInfo(path).suffix().compare(QStringLiteral("qtb"), Qt::CaseInsensitive) == 0) {
         MessageBox::information(window, QStringLiteral("Экспорт в файл таблицы QTB невозможен: задайте другое имя!"));

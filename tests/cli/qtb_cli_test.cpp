@@ -184,12 +184,11 @@ TEST_F(QtbCliTest, RecordCommandsWriteAndRefuseAsTheEditor)
              {{"add", "sklad.qtb", "1006", "Дюбель", "5"}, 1, "qtb add: В таблице полей: 4, а значений дано: 3.\n"},
              {{"add", "sklad.qtb", "1234567", "Дюбель", "5", "шт"}, 1,
               "qtb add: Значение поля «Код товара» длиннее 6 знаков!\n"},
-             {{"add", "sklad.qtb", "1006", "a b", "5", "шт"}, 1,
-              "qtb add: Значение поля «Наименование» изменится при записи: уберите пробел перед последним символом!\n"},
+             {{"add", "sklad.qtb", "1006", "Дю\x07" "бель", "5", "шт"}, 1,
+              "qtb add: В значении поля «Наименование» есть управляющий символ (код 7), которого не может быть в "
+              "таблице!\n"},
              {{"add", "sklad.qtb", "1006", "Дюбель ✓", "5", "шт"}, 1,
               "qtb add: В поле «Наименование» есть символ «✓», которого нет в кодировке Windows-1251!\n"},
-             {{"add", "sklad.qtb", "1006", "Дю\tбель", "5", "шт"}, 1,
-              "qtb add: В значении поля «Наименование» есть управляющий символ (табуляция, перевод строки)!\n"},
              {{"add", "postavki.qtb", "", "01.03.2026", "1", "X"}, 1,
               "qtb add: Не задан ключ (поле «Код товара»): такая запись не видна ни под одной записью главной "
               "таблицы!\n"},
@@ -228,6 +227,33 @@ TEST_F(QtbCliTest, RecordCommandsWriteAndRefuseAsTheEditor)
     EXPECT_EQ(run({"list", "sklad.qtb", "--deleted"}).out,
               "Код товара\tНаименование\tЦена\tЕд. изм.\t№ записи\n1001\tГвозди строительные 100 мм\t125,50\tкг\t1\n");
     // Every write went through the format's own writers: the table stays sound.
+    EXPECT_EQ(run({"check", "sklad.qtb"}).status, 0);
+}
+
+// Values the transposition would garble ("Лак 3": odd length, a blank just
+// before the last character) are stored with that blank as a no-break space
+// and read back, listed and found as typed; a line break or tab is taken as a
+// blank, as the editor and the import take them.
+TEST_F(QtbCliTest, AddStoresEveryValueAsTyped)
+{
+    const std::string before = TempDir::read(dir.file("sklad.qtb"));
+    ASSERT_EQ(run({"add", "sklad.qtb", "1006", "Лак 3", "5", "шт"}).out, "6\n");
+    ASSERT_EQ(run({"add", "sklad.qtb", "1007", "Товар №10; сорт 1", "5", "шт"}).out, "7\n");
+    ASSERT_EQ(run({"add", "sklad.qtb", "1008", "Дю\tбель\r\n8", "5", "шт"}).out, "8\n");
+    // Record 6's "Наименование" (30 bytes after the 6 of "Код товара"): "Лак 3"
+    // is stored as "Лк3а" and a no-break space.
+    const std::string after = TempDir::read(dir.file("sklad.qtb"));
+    const std::size_t record6 = before.size() - 3;
+    EXPECT_EQ(after.substr(record6 + 4 + 6, 30), "\xCB\xEA\x33\xE0\xA0" + std::string(25, ' '));
+    EXPECT_EQ(after.substr(record6 + 4 + 6 + 30 + 10 + 5 + 11 + 4 + 6, 17).back(), '\xA0');
+    EXPECT_EQ(run({"find", "sklad.qtb", "Наименование", "Лак 3", "--equals"}).out,
+              "Код товара\tНаименование\tЦена\tЕд. изм.\t№ записи\n1006\tЛак 3\t5\tшт\t6\n");
+    EXPECT_EQ(run({"find", "sklad.qtb", "Наименование", "сорт 1"}).out,
+              "Код товара\tНаименование\tЦена\tЕд. изм.\t№ записи\n1007\tТовар №10; сорт 1\t5\tшт\t7\n");
+    EXPECT_EQ(run({"find", "sklad.qtb", "№ записи", "8", "--equals"}).out,
+              "Код товара\tНаименование\tЦена\tЕд. изм.\t№ записи\n1008\tДю бель 8\t5\tшт\t8\n");
+    EXPECT_EQ(run({"edit", "sklad.qtb", "6", "1006", "Лак 5", "5", "шт"}).status, 0);
+    EXPECT_NE(run({"list", "sklad.qtb"}).out.find("1006\tЛак 5\t5\tшт\t6\n"), std::string::npos);
     EXPECT_EQ(run({"check", "sklad.qtb"}).status, 0);
 }
 

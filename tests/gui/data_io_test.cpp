@@ -2,6 +2,7 @@
 #include "DataViewDriver.h"
 #include "GridCommands.h"
 #include "GridPrinter.h"
+#include "Kodir.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableWidget>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -270,8 +272,8 @@ private slots:
 
     void refusedImportNamesLineAndColumnAndWritesNothing()
     {
-        // Line 3, column 2 reads back as "ab".
-        writeFile(fx.filePath(QStringLiteral("in.csv")), "id;text\r\n1;ok\r\n2;a b\r\n");
+        // Line 3, column 2 holds a control character no table item holds.
+        writeFile(fx.filePath(QStringLiteral("in.csv")), "id;text\r\n1;ok\r\n2;a\x01" "b\r\n");
         const QStringList before = filesIn(fx.path());
         OpenDialog::setNextFileName(fx.filePath(QStringLiteral("in.csv")));
         bool shown = false;
@@ -280,7 +282,8 @@ private slots:
             QTest::mouseClick(control<QPushButton>(w, "ImportOk"), Qt::LeftButton);
             const QStringList messages = MessageBox::takeShown();
             QCOMPARE(messages.size(), 1);
-            QVERIFY2(messages[0].startsWith(QStringLiteral("Строка 3, колонка 2 («text»)")), qPrintable(messages[0]));
+            QCOMPARE(messages[0], QStringLiteral("Строка 3, колонка 2 («text»): управляющий символ (код 1) не может "
+                                                 "храниться в таблице!"));
             QVERIFY(w->isVisible());
             QCOMPARE(filesIn(fx.path()), before);
             // Leaving the column out lets the rest in.
@@ -291,6 +294,80 @@ private slots:
         QVERIFY(shown);
         QCOMPARE(MessageBox::takeShown(), QStringList());
         QVERIFY(QFileInfo::exists(fx.filePath(QStringLiteral("in.qtb"))));
+    }
+
+    // A price list as spreadsheets save it: values like "Лак 3" (stored with
+    // a no-break space), cells with line breaks and tabs (taken as blanks,
+    // which the dialog says), and a value an export kept from running as a
+    // formula.
+    void importTakesEveryValueAsTyped()
+    {
+        writeFile(fx.filePath(QStringLiteral("price.csv")),
+                  "\xEF\xBB\xBF" "Товар;Цена\r\n"
+                  "Лак 3;10\r\n"
+                  "сорт 1;20\r\n"
+                  "\"Товар №10; сорт 1\";30\r\n"
+                  "\"Краска\r\nбелая\";40\r\n"
+                  "Олифа\tнатуральная;50\r\n"
+                  "'=1+2;60\r\n");
+        OpenDialog::setNextFileName(fx.filePath(QStringLiteral("price.csv")));
+        bool shown = false;
+        onModalFrom(main, [&] { control<QAction>(main, "actionImport")->trigger(); }, [&](QWidget* w) {
+            shown = true;
+            QCOMPARE(control<QLabel>(w, "ImportReplaced")->text(),
+                     QStringLiteral("Переводы строк и табуляции внутри значений заменены пробелами в строках: 5, 7."));
+            auto* preview = control<QTableWidget>(w, "ImportPreview");
+            QCOMPARE(preview->item(3, 0)->text(), QStringLiteral("Краска белая"));
+            QCOMPARE(preview->item(4, 0)->text(), QStringLiteral("Олифа натуральная"));
+            QTest::mouseClick(control<QPushButton>(w, "ImportOk"), Qt::LeftButton);
+            QVERIFY(!w->isVisible());
+        });
+        QVERIFY(shown);
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        const std::string bytes = readFile(fx.filePath(QStringLiteral("price.qtb")));
+        QVERIFY(bytes.find(cp("Лк3а") + "\xA0") != std::string::npos);
+        QVERIFY(bytes.find(KodirIN(cp("Товар №10; сорт 1"))) != std::string::npos);
+        QCOMPARE(KodirIN(cp("Товар №10; сорт 1")).back(), '\xA0');
+        QVERIFY(openTable(main, dataView(), fx.path(), QStringLiteral("price.qtb"), [&] {
+            QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownRows(control<StringGrid>(dataView(), "StringGrid1")),
+                     (QStringList{"Лак 3|10|1", "сорт 1|20|2", "Товар №10; сорт 1|30|3", "Краска белая|40|4",
+                                  "Олифа натуральная|50|5", "=1+2|60|6"}));
+        }));
+    }
+
+    // The name typed decides the format: ".csv" or ".xlsx" in any case
+    // whatever type is chosen; a name without an extension gets the chosen
+    // type's; SQLite is the third type.
+    void exportTakesTheTypedName()
+    {
+        const struct {
+            const char* typed;
+            int type;
+            const char* written;
+            const char* startsWith;
+        } cases[] = {
+            {"tovary.xlsx", 0, "tovary.xlsx", "PK"},
+            {"TOVARY2.XLSX", 1, "TOVARY2.XLSX", "PK"},
+            {"tovary.CSV", 2, "tovary.CSV", "\xEF\xBB\xBF"},
+            {"win.csv", 1, "win.csv", "\xD2\xEE\xE2\xE0\xF0;"}, // the chosen CSV's encoding is kept
+            {"bare", 1, "bare.csv", "\xD2\xEE\xE2\xE0\xF0;"},
+            {"bare", 2, "bare.xlsx", "PK"},
+            {"bare", 3, "bare.sqlite", "SQLite format 3"},
+            {"base.DB", 0, "base.DB", "SQLite format 3"},
+        };
+        for (const auto& c : cases) {
+            QVERIFY(openSklad([&] {
+                QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+                SaveDialog::setNextFileName(fx.filePath(QString::fromUtf8(c.typed)), c.type);
+                control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
+            }));
+            QCOMPARE(MessageBox::takeShown(), QStringList());
+            const std::string written = readFile(fx.filePath(QString::fromUtf8(c.written)));
+            QVERIFY2(written.rfind(c.startsWith, 0) == 0, c.typed);
+            QFile::remove(fx.filePath(QString::fromUtf8(c.written)));
+        }
+        QCOMPARE(filesIn(fx.path()), QStringList{QStringLiteral("sklad.qtb")});
     }
 
     void startingWithATableOpensItsDataView()

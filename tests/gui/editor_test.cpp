@@ -264,6 +264,18 @@ private slots:
         QCOMPARE(showModal(editor), int(QDialog::Accepted));
         QCOMPARE(readFile(QString::fromStdString(path)),
                  bytes.substr(0, 311) + fitWidth(KodirIN(cp("Пока")), 20) + bytes.substr(331));
+
+        // A pasted line break or tab is saved as a blank, as the import takes it.
+        QVERIFY(c.records.Edit(Slot::Main, ""));
+        editor->setUp(Slot::Main);
+        whenModal([&](QWidget*) {
+            edit->setText(QStringLiteral("Не\tтак\r\nвот"));
+            QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton);
+        });
+        QCOMPARE(showModal(editor), int(QDialog::Accepted));
+        QCOMPARE(MessageBox::takeShown(), QStringList{});
+        QCOMPARE(readFile(QString::fromStdString(path)),
+                 bytes.substr(0, 311) + fitWidth(KodirIN(cp("Не так вот")), 20) + bytes.substr(331));
     }
 
     void refusalsKeepTheEditorOpenAndTheFileUnchanged_data()
@@ -275,9 +287,9 @@ private slots:
             << QStringLiteral("В поле «Имя» есть символ «漢», которого нет в кодировке Windows-1251!");
         QTest::newRow("outside the basic plane")
             << QStringLiteral("ok😀") << QStringLiteral("В поле «Имя» есть символ «😀», которого нет в кодировке Windows-1251!");
-        QTest::newRow("blank before the last of an odd length")
-            << QStringLiteral(" a b ")
-            << QStringLiteral("Значение поля «Имя» изменится при записи: уберите пробел перед последним символом!");
+        QTest::newRow("a control character, named")
+            << QStringLiteral("a\u0007b")
+            << QStringLiteral("В значении поля «Имя» есть управляющий символ (код 7), которого не может быть в таблице!");
     }
     void refusalsKeepTheEditorOpenAndTheFileUnchanged()
     {

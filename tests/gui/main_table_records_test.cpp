@@ -217,12 +217,8 @@ private slots:
             QString typed;
             QString message;
         } cases[] = {
-            {"BitBtn3", "MaskEdit3", QStringLiteral("a b"),
-             QStringLiteral("Значение поля «Цена» изменится при записи: уберите пробел перед последним символом!")},
             {"BitBtn3", "MaskEdit1", QStringLiteral("Цена 漢"),
              QStringLiteral("В поле «Имя» есть символ «漢», которого нет в кодировке Windows-1251!")},
-            {"BitBtn4", "MaskEdit3", QStringLiteral("1 2"),
-             QStringLiteral("Значение поля «Цена» изменится при записи: уберите пробел перед последним символом!")},
             {"BitBtn4", "MaskEdit1", QStringLiteral("漢"),
              QStringLiteral("В поле «Имя» есть символ «漢», которого нет в кодировке Windows-1251!")},
         };
@@ -242,6 +238,57 @@ private slots:
                 QCOMPARE(readFile(path()), before);
                 QCOMPARE(shownRows(g1), QStringList{"Альфа|1|1"});
             }
+        }));
+    }
+
+    // "Лак 3", "сорт 1", "а б в": values the transposition would end in a
+    // blank that the file trims are typed, saved, listed, found and edited as
+    // typed; the blank is stored as a no-break space.
+    void editorStoresValuesAsTyped()
+    {
+        writeTable({{cp("Альфа"), "1"}});
+        const std::string before = readFile(path());
+        QVERIFY(open([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QVERIFY(add([&] {
+                typeText(edit("MaskEdit1"), QStringLiteral("Лак 3"));
+                typeText(edit("MaskEdit3"), QStringLiteral("1 5"));
+                save();
+                QVERIFY(!editor->isVisible());
+            }));
+            QCOMPARE(MessageBox::takeShown(), QStringList{});
+            QCOMPARE(shownRows(g1), QStringList{"Лак 3|1 5|2"});
+            // Record 2 follows record 1 (4 + 10 + 8 + 11 bytes) where the end tag was.
+            const std::string bytes = readFile(path());
+            const std::size_t record = before.size() - 3;
+            QCOMPARE(bytes.substr(record, 4 + 10 + 8),
+                     "*DN1" + cp("Лк3а") + "\xA0" + std::string(5, ' ') + "15\xA0" + std::string(5, ' '));
+
+            // "Показать" finds it as typed, "равно" and "содержит".
+            QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownRows(g1), (QStringList{"Альфа|1|1", "Лак 3|1 5|2"}));
+            auto* columns = control<QComboBox>(view, "ComboBox1");
+            columns->setCurrentIndex(columns->findText(QStringLiteral("Имя"), Qt::MatchStartsWith));
+            retype(control<QLineEdit>(view, "Edit1"), QStringLiteral("Лак 3"));
+            QTest::mouseClick(control<QLabel>(view, "Label2"), Qt::LeftButton); // "равно"
+            QTest::mouseClick(control<QPushButton>(view, "BitBtn5"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{});
+            QCOMPARE(shownRows(g1), QStringList{"Лак 3|1 5|2"});
+            QTest::mouseClick(control<QLabel>(view, "Label2"), Qt::LeftButton); // "содержит"
+            retype(control<QLineEdit>(view, "Edit1"), QStringLiteral("ак 3"));
+            QTest::mouseClick(control<QPushButton>(view, "BitBtn5"), Qt::LeftButton);
+            QCOMPARE(shownRows(g1), QStringList{"Лак 3|1 5|2"});
+
+            // The editor shows it as typed, and saving it unchanged or changed writes it so.
+            clickCell(g1, 1);
+            QVERIFY(clickIntoModal(control<QPushButton>(view, "BitBtn4"), editor, [&] {
+                QCOMPARE(edit("MaskEdit1")->text(), QStringLiteral("Лак 3"));
+                retype(edit("MaskEdit1"), QStringLiteral("а б в"));
+                save();
+            }));
+            QCOMPARE(MessageBox::takeShown(), QStringList{});
+            QCOMPARE(shownRows(g1), QStringList{"а б в|1 5|2"});
+            QCOMPARE(readFile(path()).substr(record + 4, 10), cp("абв") + "\xA0\xA0" + std::string(5, ' '));
         }));
     }
 

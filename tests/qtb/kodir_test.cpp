@@ -28,12 +28,31 @@ TEST(Kodir, RoundTripsEveryCarriableValue)
     }
 }
 
-TEST(Kodir, FlagsValuesThatCannotReadBackUnchanged)
+TEST(Kodir, KeepsTheBlanksTheFileWouldTrimAsNoBreakSpaces)
 {
-    // Odd length with a blank just before the last character, and zero bytes.
-    for (const std::string& v : {std::string("a b"), std::string("abc d"), std::string("a\0b", 3)})
+    // Odd length with blanks among the last odd-place characters: those
+    // blanks end the stored text and are stored as 0xA0, which reads back as
+    // a blank. "Лак 3", "Товар №10; сорт 1", "а б в"; "сорт 1" is even.
+    const std::pair<std::string, std::string> cases[] = {
+        {"a b", "ab\xA0"},
+        {"\xCB\xE0\xEA 3", "\xCB\xEA\x33\xE0\xA0"},
+        {"\xD2\xEE\xE2\xE0\xF0 \xB9\x31\x30; \xF1\xEE\xF0\xF2 1",
+         "\xD2\xE2\xF0\xB9\x30 \xEE\xF2\x31\xEE\xE0 \x31;\xF1\xF0\xA0"},
+        // Even length: stored as it always was.
+        {"\xF1\xEE\xF0\xF2 1", "\xF1\xF0 \xEE\xF2\x31"},
+        {"\xE0 \xE1 \xE2", "\xE0\xE1\xE2\xA0\xA0"},
+    };
+    for (const auto& [value, stored] : cases) {
+        EXPECT_EQ(KodirIN(value), stored) << value;
+        EXPECT_EQ(KodirOut(stored + "   "), value) << value;
+        EXPECT_TRUE(transpositionCarries(value)) << value;
+    }
+    // A no-break space typed into a value reads back as a blank.
+    EXPECT_EQ(KodirOut(KodirIN("a\xA0" "bc")), "a bc");
+    EXPECT_TRUE(transpositionCarries("a\xA0" "bc"));
+    // Zero bytes, and a control character moved to the end, are lost.
+    for (const std::string& v : {std::string("a\0b", 3), std::string("a\tb")})
         EXPECT_FALSE(transpositionCarries(v)) << v;
-    EXPECT_EQ(KodirOut(KodirIN("a b")), "ab");
 }
 
 TEST(Text, TrimsControlCharactersAndConvertsStrictly)
@@ -51,8 +70,9 @@ TEST(Text, TrimsControlCharactersAndConvertsStrictly)
 TEST(Kodir, TellsADecodedMatchAsDecodingWould)
 {
     // Every stored text of up to five bytes over letters, blanks, a control
-    // character and a zero byte, against every wanted value of up to four.
-    const char alphabet[] = {'a', 'b', ' ', '\x01', '\0'};
+    // character, a zero byte and a no-break space, against every wanted value
+    // of up to four.
+    const char alphabet[] = {'a', 'b', ' ', '\x01', '\0', '\xA0'};
     auto all = [&](std::size_t longest) {
         std::vector<std::string> out{""};
         for (std::size_t from = 0; out.back().size() < longest;) {
@@ -67,11 +87,13 @@ TEST(Kodir, TellsADecodedMatchAsDecodingWould)
     const std::vector<std::string> texts = all(5);
     const std::vector<std::string> wanted = all(4);
     int matches = 0;
-    for (const std::string& t : texts)
+    for (const std::string& t : texts) {
+        const std::string decoded = KodirOut(t);
         for (const std::string& w : wanted) {
-            const bool expected = KodirOut(t) == w;
+            const bool expected = decoded == w;
             matches += expected ? 1 : 0;
             ASSERT_EQ(decodesTo(t, w), expected) << "text \"" << t << "\" wanted \"" << w << "\"";
         }
+    }
     EXPECT_GT(matches, 0);
 }

@@ -387,10 +387,10 @@ TEST_F(QtbFileTest, SlotsAndStoredEqualityAnswerAsTheGeneralWalk)
 
 // The search's shortcuts on stored bytes answer as decoding and searching
 // does, on fields of every width up to five words, with zero bytes, blanks,
-// control characters and Cyrillic bytes anywhere in them.
+// control characters, no-break spaces and Cyrillic bytes anywhere in them.
 TEST(StoredFieldSearch, AnswersAsDecodingAndSearching)
 {
-    const std::string alphabet = std::string("\0 \tab\x01\xE0", 7);
+    const std::string alphabet = std::string("\0 \tab\x01\xE0\xA0", 8);
     const std::string wanted[] = {"", "a", "b", "ab", "ba", "a b", "\xE0", "a\t", " ", "\x01", "bab", "aaaaaaaaaaa"};
     std::uint32_t seed = 12345;
     const auto next = [&] { return seed = seed * 1103515245u + 12345u; };

@@ -138,9 +138,9 @@ TEST(CsvImportTest, RefusalNamesTheFirstLineAndColumnAndWritesNothing)
         std::string why;   // a part of the reason
     } cases[] = {
         {"2;\xC3\xA4\r\n", "Строка 5, колонка 2", "\xC3\xA4"},                        // "ä": no Windows-1251 code
-        {"2;ok\r\n3;a b\r\n", "Строка 6, колонка 2", "a b"},                           // reads back as "ab"
+        {"2;ok\r\n3;a\x07" "b\r\n", "Строка 6, колонка 2", "(код 7)"},                    // a control character
         {"2;ok\r\n12345;x\r\n", "Строка 6, колонка 1", "длиннее поля (4)"},            // longer than the size asked
-        {"2;a b\r\n12345;x\r\n", "Строка 5, колонка 2", "a b"},                        // the earliest line wins
+        {"2;a\x01" "b\r\n12345;x\r\n", "Строка 5, колонка 2", "(код 1)"},                // the earliest line wins
         {"2;ok;extra\r\n", "Строка 5", "больше значений"},
     };
     for (const auto& c : cases) {
@@ -186,11 +186,14 @@ TEST(CsvImportTest, ExportedTableImportsBackByteForByte)
 {
     TempDir dir;
     // "Товар" 12, "Цена" 8, "Примечание" 20; values with the separator, quotes,
-    // a comma decimal, Cyrillic, an empty value.
+    // a comma decimal, Cyrillic, an empty value; values a spreadsheet would
+    // run as formulas, which the export writes after an apostrophe; "Лак 3",
+    // stored with a no-break space.
     const Header h = tablefile::header({field("\xD2\xEE\xE2\xE0\xF0", 12), field("\xD6\xE5\xED\xE0", 8),
                                         field("\xCF\xF0\xE8\xEC\xE5\xF7\xE0\xED\xE8\xE5", 20)});
     const std::vector<QtbFile::Values> records = {
-        {"\xEC\xFB\xEB\xEE", "12,50", "a;b \"c\""}, {"0012", "-3", ""}, {"x", "", "\xB9 7, \xE4\xE0"}};
+        {"\xEC\xFB\xEB\xEE", "12,50", "a;b \"c\""}, {"0012", "-3", ""}, {"x", "", "\xB9 7, \xE4\xE0"},
+        {"=1+2", "-x", "\xCB\xE0\xEA 3"}, {"'=1", "+5", "@A1"}, {"-", "'plain", "=a;b"}};
     const std::string original = dir.file("orig.qtb");
     {
         FileStream f = FileStream::create(original);
@@ -220,7 +223,7 @@ TEST(CsvImportTest, ExportedTableImportsBackByteForByte)
             long long count = 0;
             const std::string back = dir.file("back.qtb");
             ASSERT_TRUE(CsvImport::write(s, plan, back, count));
-            EXPECT_EQ(count, 3);
+            EXPECT_EQ(count, 6);
             EXPECT_EQ(TempDir::read(back), TempDir::read(original));
             EXPECT_EQ(cellsOf(listing(back)), cellsOf(listed));
             std::filesystem::remove(back);
@@ -284,13 +287,13 @@ TEST(CsvImportTest, PlainAndQuotedLinesReadAlike)
                                          "8\r9;1;2\n"         // a lone carriage return ends a record
                                          "last;;end");        // no line break at the end
     const std::vector<std::vector<std::string>> expected = {
-        {"1", "", ""}, {"2", " x ", "y"}, {" 3 ", " 4 ", "5"}, {"6", "a\r\nb", "7"}, {"8"}, {"9", "1", "2"},
+        {"1", "", ""}, {"2", " x ", "y"}, {" 3 ", " 4 ", "5"}, {"6", "a b", "7"}, {"8"}, {"9", "1", "2"},
         {"last", "", "end"}};
     EXPECT_EQ(s.Preview, expected);
     EXPECT_EQ(s.Records, 7);
     // Line numbers of the records after the one that spans two lines.
     CsvImport::Plan plan = CsvImport::propose(s);
-    plan[1].Size = 2; // "a\r\nb" is four characters, on line 5
+    plan[1].Size = 2; // "a\r\nb" is taken as "a b", three characters, on line 5
     EXPECT_NE(CsvImport::refusal(s, plan).find("Строка 5, колонка 2"), std::string::npos) << CsvImport::refusal(s, plan);
     // A record after a lone carriage return is on that line too: its faults are named, not lost.
     const CsvImport::Source cr = examined(std::string("a;b\rx;y\0z\n", 11));
@@ -320,7 +323,7 @@ TEST(CsvImportTest, BigFilesAreReadInPiecesAsOneText)
     while (csv.size() < (3u << 20))
         add(std::to_string(line) + ";v\n");
     const long long twoWords = line + 1;
-    add("odd;a b\n"); // reads back changed: the refusal names this line
+    add("odd;a\x01" "b\n"); // a control character: the refusal names this line
     add("end;z");
     const std::string path = dir.file("big.csv");
     TempDir::write(path, csv);
@@ -336,7 +339,7 @@ TEST(CsvImportTest, BigFilesAreReadInPiecesAsOneText)
     // The first value too long for the field: the long line, right after the quoted one.
     EXPECT_NE(refused.find("Строка " + std::to_string(afterQuote) + ","), std::string::npos) << refused;
 
-    // Without the long line, the first refusal is the two words on their own line.
+    // Without the long line, the first refusal is the control character on its own line.
     std::string shorter = csv;
     const std::size_t longAt = shorter.find("long;");
     shorter.erase(longAt, shorter.find('\n', longAt) + 1 - longAt);
@@ -346,8 +349,8 @@ TEST(CsvImportTest, BigFilesAreReadInPiecesAsOneText)
     EXPECT_NE(CsvImport::refusal(s, plan).find("Строка " + std::to_string(twoWords - 1) + ","), std::string::npos)
         << CsvImport::refusal(s, plan);
 
-    // Without the two words, the table is written; the quoted line break is kept.
-    const std::size_t oddAt = shorter.find("odd;a b\n");
+    // Without it, the table is written; the quoted line break is taken as a blank.
+    const std::size_t oddAt = shorter.find("odd;a\x01" "b\n");
     shorter.erase(oddAt, 8);
     TempDir::write(path, shorter);
     ASSERT_TRUE(CsvImport::examine(path, s));
@@ -357,7 +360,9 @@ TEST(CsvImportTest, BigFilesAreReadInPiecesAsOneText)
     ASSERT_TRUE(CsvImport::write(s, plan, dir.file("big.qtb"), count));
     EXPECT_EQ(count, s.Records);
     const std::string table = TempDir::read(dir.file("big.qtb"));
-    EXPECT_NE(table.find(KodirIN("multi\nline")), std::string::npos);
+    EXPECT_NE(table.find(KodirIN("multi line")), std::string::npos);
+    EXPECT_EQ(s.Replaced, 1);
+    EXPECT_EQ(s.ReplacedLines, std::vector<long long>{afterQuote - 2});
 
     // A file changed since it was examined is not imported.
     TempDir::write(path, shorter + "\nmore;w");

@@ -69,7 +69,7 @@ std::map<std::string, std::pair<std::string, std::string>> sheetCells(const std:
 
 } // namespace
 
-TEST(ExportTest, CsvFieldsAreQuotedAsRfc4180Says)
+TEST(ExportTest, CsvFieldsAreQuotedAsRfc4180SaysAndFormulasKeptAsText)
 {
     const struct {
         std::string value;
@@ -84,6 +84,18 @@ TEST(ExportTest, CsvFieldsAreQuotedAsRfc4180Says)
         {"two\nlines", ';', "\"two\nlines\""},
         {"cr\rhere", ';', "\"cr\rhere\""},
         {"", ';', ""},
+        // A spreadsheet would run these as formulas: an apostrophe makes them text.
+        {"=1+2", ';', "'=1+2"},
+        {"+7 495 123", ';', "'+7 495 123"},
+        {"-x", ';', "'-x"},
+        {"@SUM(A1)", ';', "'@SUM(A1)"},
+        {"=a;b", ';', "\"'=a;b\""},
+        {"'=1", ';', "''=1"}, // doubled, so the import takes the value back whole
+        // Numbers and other apostrophes are written as they are.
+        {"-5", ';', "-5"},
+        {"-1,5", ';', "-1,5"},
+        {"+5", ';', "+5"},
+        {"'plain", ';', "'plain"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -94,33 +106,36 @@ TEST(ExportTest, CsvFieldsAreQuotedAsRfc4180Says)
 
 TEST(ExportTest, XlsxNumberCellsOnlyForNumbersShownAsWritten)
 {
+    // One rule whatever the locale: a decimal comma or a decimal point.
     const struct {
         std::string text;
-        char decimal;
         bool number;
         double value;
         int decimals;
     } cases[] = {
-        {"125,50", ',', true, 125.5, 2},
-        {"125", ',', true, 125, 0},
-        {"-7,5", ',', true, -7.5, 1},
-        {"0", ',', true, 0, 0},
-        {"0,05", ',', true, 0.05, 2},
-        {"125.50", '.', true, 125.5, 2},
-        {"125.50", ',', false, 0, 0}, // not a number under a comma rule
-        {"0012", ',', false, 0, 0},   // a code with leading zeros
-        {"+5", ',', false, 0, 0},     // a sign a number cell drops
-        {"-0", ',', false, 0, 0},
-        {"1 000", ',', false, 0, 0},  // inner blank
-        {"1E3", ',', false, 0, 0},    // shown as 1000
-        {"12,", ',', false, 0, 0},
-        {",5", ',', false, 0, 0},
-        {"1234567890123456", ',', false, 0, 0}, // beyond a double's 15 digits
-        {"123456789012345", ',', true, 123456789012345.0, 0},
-        {"abc", ',', false, 0, 0},
+        {"125,50", true, 125.5, 2},
+        {"125", true, 125, 0},
+        {"-7,5", true, -7.5, 1},
+        {"0", true, 0, 0},
+        {"0,05", true, 0.05, 2},
+        {"125.50", true, 125.5, 2},
+        {"-0.5", true, -0.5, 1},
+        {"1.000,5", false, 0, 0}, // a group separator and a decimal one
+        {"1,2,3", false, 0, 0},
+        {"0012", false, 0, 0},    // a code with leading zeros
+        {"+5", false, 0, 0},      // a sign a number cell drops
+        {"-0", false, 0, 0},
+        {"1 000", false, 0, 0},   // inner blank
+        {"1E3", false, 0, 0},     // shown as 1000
+        {"12,", false, 0, 0},
+        {",5", false, 0, 0},
+        {".5", false, 0, 0},
+        {"1234567890123456", false, 0, 0}, // beyond a double's 15 digits
+        {"123456789012345", true, 123456789012345.0, 0},
+        {"abc", false, 0, 0},
     };
     for (const auto& c : cases) {
-        const Export::Cell cell = Export::xlsxCell(c.text, c.decimal);
+        const Export::Cell cell = Export::xlsxCell(c.text);
         EXPECT_EQ(cell.IsNumber, c.number) << c.text;
         if (c.number) {
             EXPECT_DOUBLE_EQ(cell.Value, c.value) << c.text;
@@ -159,7 +174,7 @@ TEST(ExportTest, XlsxNumberCellsHoldTheDoubleTheTextReadsAs)
                         continue; // "-0" stays text
                     double expected = 0;
                     ASSERT_TRUE(parseRegionalNumber(text, decimal, expected)) << text;
-                    const Export::Cell cell = Export::xlsxCell(text, decimal);
+                    const Export::Cell cell = Export::xlsxCell(text);
                     ASSERT_TRUE(cell.IsNumber) << text;
                     EXPECT_EQ(cell.Decimals, decimals) << text;
                     EXPECT_EQ(std::memcmp(&cell.Value, &expected, sizeof expected), 0)
@@ -238,10 +253,9 @@ TEST(ExportTest, XlsxCellsReadBack)
         GTEST_SKIP() << "unzip is not installed";
     TempDir dir;
     const GridData g = gridOf({"\xCA\xEE\xE4", "\xD1\xF3\xEC\xEC\xE0", "N"}, // "Код", "Сумма"
-                              {{"0012", "125,50", "1"}, {"a<b&c", "7", "2"}, {"", "1 000", "3"}});
+                              {{"0012", "125,50", "1"}, {"a<b&c", "7", "2"}, {"", "1 000", "3"}, {"=1+2", "-x", "4"}});
     Export::Options o;
     o.Kind = Export::Format::Xlsx;
-    o.DecimalSeparator = ',';
     const std::string path = dir.file("t.xlsx");
     ASSERT_TRUE(Export::write(g, path, o));
     const auto cells = sheetCells(unzip(path, "xl/worksheets/sheet1.xml"));
@@ -255,6 +269,10 @@ TEST(ExportTest, XlsxCellsReadBack)
     EXPECT_EQ(cells.at("B3"), C("n", "7"));
     EXPECT_EQ(cells.count("A4"), 0u);
     EXPECT_EQ(cells.at("B4"), C("s", "1 000"));
+    // What a spreadsheet would run as a formula stays a text cell.
+    EXPECT_EQ(cells.at("A5"), C("s", "=1+2"));
+    EXPECT_EQ(cells.at("B5"), C("s", "-x"));
+    EXPECT_EQ(unzip(path, "xl/worksheets/sheet1.xml").find("<f>"), std::string::npos);
     // The number keeps its two decimals through its cell's format.
     EXPECT_NE(unzip(path, "xl/styles.xml").find("formatCode=\"0.00\""), std::string::npos);
 }
