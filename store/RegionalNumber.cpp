@@ -37,7 +37,11 @@ bool parseRegionalNumber(std::string_view text, char decimalSeparator, double& o
     }
     if (intDigits.empty() && fracDigits.empty())
         return false;
-    std::string normal = (intDigits.empty() ? "0" : intDigits) + (fracDigits.empty() ? "" : "." + fracDigits);
+    std::string normal = intDigits.empty() ? "0" : intDigits;
+    if (!fracDigits.empty()) {
+        normal += '.';
+        normal += fracDigits;
+    }
 
     long long exponent = 0;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
@@ -52,7 +56,11 @@ bool parseRegionalNumber(std::string_view text, char decimalSeparator, double& o
                 exponent = exponent * 10 + (text[i] - '0');
         if (expNegative)
             exponent = -exponent;
-        normal += "e" + std::to_string(exponent);
+        // Appended piece by piece: GCC 12 at -O3 takes `"e" + std::string&&` for an
+        // overlapping copy (-Wrestrict) although the literal and the new string
+        // never share memory.
+        normal += 'e';
+        normal += std::to_string(exponent);
     }
     if (i != n)
         return false;
