@@ -118,7 +118,7 @@ TEST(RowOrder, EqualValuesKeepListingOrderAndLongCommonStartsAreToldApart)
     std::mt19937 random(11);
     const std::vector<std::string> stems = cps({"Товар номер ", "товар номер ", "Товар номер", "ТОВАР НОМЁР "});
     std::vector<std::string> values;
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 70000; ++i) {
         std::string v = stems[random() % stems.size()] + std::to_string(random() % 5000);
         if (random() % 50 == 0)
             v.clear();
