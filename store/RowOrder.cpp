@@ -79,18 +79,26 @@ const Tables& tables()
     return t;
 }
 
+// The length of a text's sort key: its places, a zero, and its marks, two bits a character.
+inline std::size_t keyLength(std::size_t n)
+{
+    return n + 1 + (2 * n + 7) / 8;
+}
+
 // Byte j of a text's sort key (see textKeyPart); zero past its end.
 inline unsigned char keyByte(const Tables& t, const unsigned char* v, std::size_t n, std::size_t j)
 {
     if (j < n)
         return t.place[v[j]];
-    if (j == n || j == 2 * n + 1)
+    if (j == n || j >= keyLength(n))
         return 0;
-    if (j <= 2 * n)
-        return t.yoMark[v[j - n - 1]];
-    if (j <= 3 * n + 1)
-        return t.caseMark[v[j - 2 * n - 2]];
-    return 0;
+    unsigned byte = 0;
+    const std::size_t first = (j - n - 1) * 8;
+    for (std::size_t b = first; b < first + 8; ++b) {
+        const bool mark = b < n ? t.yoMark[v[b]] == 2 : b < 2 * n ? t.caseMark[v[b - n]] == 2 : false;
+        byte = byte << 1 | (mark ? 1u : 0u);
+    }
+    return static_cast<unsigned char>(byte);
 }
 
 // A row with its key; the top bit of `row` says the key part reached the end
@@ -221,7 +229,7 @@ std::uint64_t textKeyPart(std::string_view value, std::size_t part, bool& done)
         for (std::size_t j = 0; j < 8; ++j)
             key = key << 8 | keyByte(t, v, n, first + j);
     }
-    done = first + 8 >= 3 * n + 2;
+    done = first + 8 >= keyLength(n);
     return key;
 }
 
@@ -275,7 +283,7 @@ std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending)
     // Numbers first; the first value that is none makes it a text column.
     std::atomic<bool> text{false};
     inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
-        source.range(first, end, [&](std::size_t row, std::string_view value) {
+        source.range(first, end, nullptr, [&](std::size_t row, std::string_view value) {
             const std::string_view t = trimView(value);
             double number = 0;
             std::uint64_t key = EmptyKey;
@@ -293,7 +301,7 @@ std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending)
     });
     if (text) {
         inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
-            source.range(first, end, [&](std::size_t row, std::string_view value) {
+            source.range(first, end, nullptr, [&](std::size_t row, std::string_view value) {
                 const std::string_view t = trimView(value);
                 std::uint32_t done = DoneBit;
                 const std::uint64_t key = t.empty() ? EmptyKey : textKey(t, 0, descending, done);
@@ -303,11 +311,13 @@ std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending)
         });
     }
 
-    // Both halves sorted at once, then merged into the row order.
+    // Both halves sorted at once, then merged into the row order; runs of
+    // equal first key parts that may still differ are noted on the way.
     const std::size_t half = source.parallel && n >= (1u << 16) ? n / 2 : n;
     inParts(half < n ? 2 : 1, true, [&](std::size_t first, std::size_t end) {
         for (std::size_t k = first; k < end; ++k)
-            std::sort(items.begin() + (k == 0 ? 0 : half), items.begin() + (k == 0 ? half : n), before);
+            std::sort(items.begin() + static_cast<std::ptrdiff_t>(k == 0 ? 0 : half),
+                      items.begin() + static_cast<std::ptrdiff_t>(k == 0 ? half : n), before);
     });
     std::vector<std::uint32_t> order(n);
     struct Run {
@@ -317,51 +327,90 @@ std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending)
     {
         std::size_t a = 0;
         std::size_t b = half;
-        const Item* previous = nullptr;
+        std::uint64_t previousKey = 0;
+        bool previousDone = true;
         std::size_t runStart = 0;
         for (std::size_t out = 0; out < n; ++out) {
-            const Item* next;
-            if (b >= n || (a < half && !before(items[b], items[a])))
-                next = &items[a++];
-            else
-                next = &items[b++];
-            if (!previous || previous->key != next->key || (previous->row & DoneBit)) {
-                if (previous && out - runStart > 1 && !(previous->row & DoneBit))
+            const Item& next = b >= n || (a < half && !before(items[b], items[a])) ? items[a++] : items[b++];
+            const std::uint64_t key = next.key;
+            if (out == 0 || key != previousKey) {
+                if (out - runStart > 1 && !previousDone)
                     ties.push_back({runStart, out, 1});
                 runStart = out;
             }
-            order[out] = next->row & RowBits;
-            previous = next;
+            order[out] = next.row & RowBits;
+            previousKey = key;
+            previousDone = (next.row & DoneBit) != 0;
         }
-        if (previous && n - runStart > 1 && !(previous->row & DoneBit))
+        if (n - runStart > 1 && !previousDone)
             ties.push_back({runStart, n, 1});
     }
-    items = {};
+    std::vector<Item>().swap(items);
 
-    // Values equal in their first key part are told apart by the next parts,
-    // read again for those rows only.
-    std::vector<Item> group;
+    // Values equal in their first key parts are told apart by their next
+    // parts: one pass over the column reads the next part of every row in a
+    // batch of such runs, so memory stays bounded whatever their number.
+    constexpr std::size_t Batch = std::size_t(1) << 22;
+    const std::size_t words = (n + 63) / 64;
     while (!ties.empty()) {
-        const Run run = ties.back();
-        ties.pop_back();
-        const std::size_t count = run.end - run.begin;
-        group.resize(count);
-        source.some(order.data() + run.begin, count, [&](std::size_t i, std::string_view value) {
-            std::uint32_t done = 0;
-            const std::uint64_t key = textKey(trimView(value), run.part, descending, done);
-            group[i] = {key, order[run.begin + i] | done};
-            return true;
+        std::vector<Run> batch;
+        std::size_t total = 0;
+        while (!ties.empty() && (batch.empty() || total + (ties.back().end - ties.back().begin) <= Batch)) {
+            batch.push_back(ties.back());
+            total += ties.back().end - ties.back().begin;
+            ties.pop_back();
+        }
+        RowMask only;
+        only.bits.assign(words, 0);
+        only.count = total;
+        for (const Run& run : batch)
+            for (std::size_t i = run.begin; i < run.end; ++i)
+                only.bits[order[i] >> 6] |= std::uint64_t(1) << (order[i] & 63);
+        // A batch row's place among the batch rows, in row order.
+        std::vector<std::uint32_t> wordStart(words);
+        for (std::size_t w = 0, sum = 0; w < words; ++w) {
+            wordStart[w] = static_cast<std::uint32_t>(sum);
+            sum += static_cast<std::size_t>(std::popcount(only.bits[w]));
+        }
+        const auto rank = [&](std::uint32_t row) {
+            return wordStart[row >> 6] +
+                   static_cast<std::uint32_t>(std::popcount(only.bits[row >> 6] & ((std::uint64_t(1) << (row & 63)) - 1)));
+        };
+        std::vector<std::uint16_t> partOf(total);
+        for (const Run& run : batch)
+            for (std::size_t i = run.begin; i < run.end; ++i)
+                partOf[rank(order[i])] = static_cast<std::uint16_t>(std::min<std::size_t>(run.part, 0xFFFF));
+        std::vector<std::uint64_t> keys(total);
+        std::vector<std::uint8_t> done(total);
+        inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
+            source.range(first, end, &only, [&](std::size_t row, std::string_view value) {
+                const std::uint32_t r = rank(static_cast<std::uint32_t>(row));
+                std::uint32_t doneBit = 0;
+                keys[r] = textKey(trimView(value), partOf[r], descending, doneBit);
+                done[r] = doneBit != 0;
+                return true;
+            });
         });
-        std::sort(group.begin(), group.end(), before);
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= count; ++i) {
-            if (i == count || group[i].key != group[start].key) {
-                if (i - start > 1 && !(group[start].row & DoneBit))
-                    ties.push_back({run.begin + start, run.begin + i, run.part + 1});
-                start = i;
+        std::vector<Item> group;
+        for (const Run& run : batch) {
+            const std::size_t count = run.end - run.begin;
+            group.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t row = order[run.begin + i];
+                const std::uint32_t r = rank(row);
+                group[i] = {keys[r], row | (done[r] ? DoneBit : 0)};
             }
-            if (i < count)
-                order[run.begin + i] = group[i].row & RowBits;
+            std::sort(group.begin(), group.end(), before);
+            std::size_t start = 0;
+            for (std::size_t i = 0; i <= count; ++i) {
+                if (i == count || group[i].key != group[start].key) {
+                    if (i - start > 1 && !(group[start].row & DoneBit))
+                        ties.push_back({run.begin + start, run.begin + i, run.part + 1});
+                    start = i;
+                }
+                if (i < count)
+                    order[run.begin + i] = group[i].row & RowBits;
+            }
         }
     }
     return order;

@@ -27,10 +27,11 @@ constexpr std::uint64_t EmptyKey = ~std::uint64_t(0);
 // Text order: letters compared without case first («ё» as «е»; digits before
 // Latin letters, Latin before Cyrillic, other signs before all of them), then
 // «е» before «ё», then lower case before upper case. A text's sort key is the
-// byte string of its alphabet places, a zero, its «ё» marks, a zero and its
-// case marks; eight of its bytes at a time make one 64-bit key part (part 0
-// holds bytes 0..7). `done` tells whether the part reaches the key's end: two
-// texts whose parts up to such a part are equal are the same text.
+// byte string of its alphabet places (1 and up), a zero, and then its «ё»
+// marks and its case marks, a bit a character, packed eight to a byte; eight
+// of its bytes at a time make one 64-bit key part (part 0 holds bytes 0..7).
+// `done` tells whether the part reaches the key's end: two texts whose parts
+// up to such a part are equal are the same text.
 std::uint64_t textKeyPart(std::string_view value, std::size_t part, bool& done);
 // Negative, zero or positive as `a` sorts before, with or after `b` (both trimmed, not empty).
 int compareText(std::string_view a, std::string_view b);
@@ -42,17 +43,22 @@ unsigned char upper(unsigned char c);
 // `text` in lower case.
 std::string lowered(std::string_view text);
 
+// A set of rows, one bit a row.
+struct RowMask {
+    std::vector<std::uint64_t> bits;
+    std::size_t count = 0; // rows set
+    bool has(std::size_t row) const { return (bits[row >> 6] >> (row & 63)) & 1; }
+};
+
 // Where a sort reads the values of the column it sorts by. Rows are counted
 // from 0 in listing order.
 struct ColumnSource {
     std::size_t rows = 0;
-    // Calls each(row, value) for rows first..end-1, in order, until `each`
-    // returns false. May run in several threads at once for separate row
-    // ranges when `parallel` is set.
+    // Calls each(row, value) for rows first..end-1 in order (only for the
+    // rows of `only`, when given) until `each` returns false. May run in
+    // several threads at once for separate row ranges when `parallel` is set.
     using Each = std::function<bool(std::size_t, std::string_view)>;
-    std::function<void(std::size_t first, std::size_t end, const Each& each)> range;
-    // Calls each(i, value) for rows list[0..count-1] (ascending), in order.
-    std::function<void(const std::uint32_t* list, std::size_t count, const Each& each)> some;
+    std::function<void(std::size_t first, std::size_t end, const RowMask* only, const Each& each)> range;
     bool parallel = false;
     // The column holds record numbers: it always sorts as numbers.
     bool numbers = false;
@@ -63,12 +69,6 @@ struct ColumnSource {
 // either direction, and equal values in listing order.
 std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending);
 
-// A set of rows, one bit a row.
-struct RowMask {
-    std::vector<std::uint64_t> bits;
-    std::size_t count = 0; // rows set
-    bool has(std::size_t row) const { return (bits[row >> 6] >> (row & 63)) & 1; }
-};
 
 // Whether `value` holds `lowerNeedle` (already lower case), case aside.
 bool containsLowered(std::string_view value, std::string_view lowerNeedle, std::string& scratch);

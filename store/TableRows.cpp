@@ -372,30 +372,22 @@ RowOrder::ColumnSource TableRows::column(int column)
     source.numbers = column == cellsPerRow() - 1;
     if (isHeld()) {
         source.parallel = true;
-        source.range = [this, column](std::size_t first, std::size_t end, const RowOrder::ColumnSource::Each& each) {
+        source.range = [this, column](std::size_t first, std::size_t end, const RowOrder::RowMask* only,
+                                      const RowOrder::ColumnSource::Each& each) {
             std::string value;
             forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
+                if (only && !only->has(row))
+                    return true;
                 cellOf(raw, column, value);
                 return each(row, value);
             });
         };
-        source.some = [this, column](const std::uint32_t* list, std::size_t count, const RowOrder::ColumnSource::Each& each) {
-            std::string value;
-            forEachRecordOf(list, count, [&](std::size_t i, std::string_view raw) {
-                cellOf(raw, column, value);
-                return each(i, value);
-            });
-        };
     } else {
         // The cells kept after the table closed (or none).
-        source.range = [this, column](std::size_t first, std::size_t end, const RowOrder::ColumnSource::Each& each) {
+        source.range = [this, column](std::size_t first, std::size_t end, const RowOrder::RowMask* only,
+                                      const RowOrder::ColumnSource::Each& each) {
             for (std::size_t r = first; r < end; ++r)
-                if (!each(r, cell(r, column)))
-                    return;
-        };
-        source.some = [this, column](const std::uint32_t* list, std::size_t count, const RowOrder::ColumnSource::Each& each) {
-            for (std::size_t i = 0; i < count; ++i)
-                if (!each(i, cell(list[i], column)))
+                if ((!only || only->has(r)) && !each(r, cell(r, column)))
                     return;
         };
     }

@@ -35,14 +35,10 @@ RowOrder::ColumnSource source(const std::vector<std::string>& values, bool paral
     RowOrder::ColumnSource s;
     s.rows = values.size();
     s.parallel = parallel;
-    s.range = [&values](std::size_t first, std::size_t end, const RowOrder::ColumnSource::Each& each) {
+    s.range = [&values](std::size_t first, std::size_t end, const RowOrder::RowMask* only,
+                        const RowOrder::ColumnSource::Each& each) {
         for (std::size_t r = first; r < end; ++r)
-            if (!each(r, values[r]))
-                return;
-    };
-    s.some = [&values](const std::uint32_t* list, std::size_t count, const RowOrder::ColumnSource::Each& each) {
-        for (std::size_t i = 0; i < count; ++i)
-            if (!each(i, values[list[i]]))
+            if ((!only || only->has(r)) && !each(r, values[r]))
                 return;
     };
     return s;
