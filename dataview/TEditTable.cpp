@@ -1,5 +1,6 @@
 #include "TEditTable.h"
 
+#include "Anchors.h"
 #include "Cp1251.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
@@ -24,7 +25,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace morvane {
 
@@ -64,8 +67,8 @@ QString modeCaption(DataViewData::SearchMode mode)
 TEditTable::TEditTable(TableSession& context, QWidget* parent)
     : QDialog(parent), c_(context), ui_(std::make_unique<Ui::TEditTable>())
 {
-    setFixedWindowFlags(this, Qt::Dialog);
     ui_->setupUi(this);
+    setUpResizing();
     // The design's font; where it is missing, the system's sans serif face of
     // the same size, so the captions fit the design's places.
     QFont designFont = font();
@@ -95,6 +98,10 @@ TEditTable::TEditTable(TableSession& context, QWidget* parent)
     BitBtn8 = ui_->BitBtn8;
     BitBtn9 = ui_->BitBtn9;
     BitBtn10 = ui_->BitBtn10;
+    Filter1 = ui_->Filter1;
+    Filter2 = ui_->Filter2;
+    FilterCount1 = ui_->FilterCount1;
+    FilterCount2 = ui_->FilterCount2;
 
     // Only the caption of the attach group is bold, not what the group holds.
     // Given only the weight, the line edit under the group's style sheet came
@@ -163,10 +170,12 @@ TEditTable::TEditTable(TableSession& context, QWidget* parent)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] {
             guarded(this, [this, handler] {
                 const OnExit sync([this] { c_.syncViews(); });
+                settleFilters();
                 (this->*handler)();
             });
         });
 
+    setUpRowViews();
     syncFromData();
 }
 
@@ -191,6 +200,10 @@ void TEditTable::clearForOpen()
     c_.view.Grid1.reset();
     Edit2->clear();
     c_.view.Grid2.reset();
+    for (int which : {0, 1}) {
+        filterTimers_[which]->stop();
+        gridOf(which).clearRowView();
+    }
     syncFromData();
 }
 
@@ -219,6 +232,7 @@ void TEditTable::syncFromData()
     Label2->adjustSize();
     StringGrid1->sync();
     StringGrid2->sync();
+    showRowViews();
 }
 
 QString TEditTable::decimalSeparator()
@@ -233,6 +247,7 @@ void TEditTable::listing(const std::function<void()>& body)
         QApplication::restoreOverrideCursor();
         c_.syncViews();
     });
+    settleFilters();
     body();
 }
 
@@ -407,6 +422,153 @@ void TEditTable::BitBtn7Click()
         if (!attached)
             Edit2->clear();
     });
+}
+
+} // namespace morvane
+
+namespace morvane {
+
+void TEditTable::setUpResizing()
+{
+    // A window that can be resized and maximised; the form file anchors its controls.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    resize(867, 723);
+    new Anchors(this);
+}
+
+GridData& TEditTable::gridOf(int which)
+{
+    return which == 0 ? c_.view.Grid1 : c_.view.Grid2;
+}
+
+void TEditTable::setUpRowViews()
+{
+    const std::pair<StringGrid*, QLineEdit*> parts[] = {{StringGrid1, Filter1}, {StringGrid2, Filter2}};
+    for (int which : {0, 1}) {
+        auto [grid, box] = parts[which];
+        grid->setSortable(true);
+        connect(grid, &StringGrid::titleClicked, this,
+                [this, which](int column) { guarded(this, [this, which, column] { titleClicked(which, column); }); });
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(FilterPause);
+        filterTimers_[which] = timer;
+        connect(timer, &QTimer::timeout, this, [this, which] { guarded(this, [this, which] { startFilter(which); }); });
+        connect(box, &QLineEdit::textEdited, this, [this, which] { filterEdited(which); });
+        // The clear button changes the text without an edit.
+        connect(box, &QLineEdit::textChanged, this, [this, which, box](const QString& text) {
+            if (text.isEmpty() && !box->isModified())
+                filterEdited(which);
+        });
+    }
+}
+
+void TEditTable::titleClicked(int which, int column)
+{
+    // Ascending, descending, then back to the listing's order.
+    GridData& grid = gridOf(which);
+    settleFilters();
+    if (grid.sortColumn() != column)
+        grid.setSort(column, false);
+    else if (!grid.sortDescending())
+        grid.setSort(column, true);
+    else
+        grid.setSort(-1, false);
+    listing([this, which] {
+        gridOf(which).applyRowView();
+        rowsReordered(which);
+    });
+}
+
+void TEditTable::filterEdited(int which)
+{
+    gridOf(which).cancelFilter();
+    filterTimers_[which]->start();
+}
+
+namespace {
+// The filter text as the grid takes it; a character no table can hold is
+// given as a zero byte, which no cell holds, so nothing matches it.
+std::string filterBytes(const QString& text)
+{
+    std::string out;
+    if (toCp1251(text, out))
+        return out;
+    out.clear();
+    for (const QChar ch : text) {
+        std::string one;
+        out += toCp1251(QString(ch), one) ? one : std::string(1, '\0');
+    }
+    return out;
+}
+} // namespace
+
+void TEditTable::startFilter(int which)
+{
+    QLineEdit* box = which == 0 ? Filter1 : Filter2;
+    const std::string text = filterBytes(box->text());
+    GridData& grid = gridOf(which);
+    if (text == grid.filterText())
+        return;
+    QPointer<TEditTable> self(this);
+    const bool background = grid.startFilter(text, [self, which] {
+        // Called from the filter's thread: the rows are shown on this one.
+        QMetaObject::invokeMethod(
+            self, [self, which] { if (self) guarded(self, [self, which] { self->filterFinished(which); }); },
+            Qt::QueuedConnection);
+    });
+    if (!background)
+        listing([this, which] { rowsReordered(which); });
+}
+
+void TEditTable::filterFinished(int which)
+{
+    QLineEdit* box = which == 0 ? Filter1 : Filter2;
+    if (filterTimers_[which]->isActive())
+        return; // typed on since: the next filter is coming
+    if (!gridOf(which).finishFilter(filterBytes(box->text())))
+        return;
+    listing([this, which] { rowsReordered(which); });
+}
+
+void TEditTable::settleFilters()
+{
+    for (int which : {0, 1}) {
+        QLineEdit* box = which == 0 ? Filter1 : Filter2;
+        GridData& grid = gridOf(which);
+        const std::string text = filterBytes(box->text());
+        filterTimers_[which]->stop();
+        if (text != grid.filterText()) {
+            grid.setFilter(text);
+            grid.applyRowView();
+            grid.setCurrentRow(1);
+        }
+    }
+}
+
+void TEditTable::rowsReordered(int which)
+{
+    GridData& grid = gridOf(which);
+    grid.setCurrentRow(1);
+    if (which == 0)
+        c_.ops.Nitka();
+}
+
+void TEditTable::showRowViews()
+{
+    const std::pair<QLineEdit*, QLabel*> parts[] = {{Filter1, FilterCount1}, {Filter2, FilterCount2}};
+    for (int which : {0, 1}) {
+        auto [box, count] = parts[which];
+        GridData& grid = gridOf(which);
+        // A filter set or ended by the program (a table loaded anew) shows in its box.
+        if (filterViewSeen_[which] != grid.rowViewRevision()) {
+            filterViewSeen_[which] = grid.rowViewRevision();
+            if (!filterTimers_[which]->isActive() && filterBytes(box->text()) != grid.filterText())
+                box->setText(fromCp1251(grid.filterText()));
+        }
+        count->setText(QStringLiteral("Показано %1 из %2").arg(grid.shownCount()).arg(grid.listedCount()));
+    }
 }
 
 } // namespace morvane

@@ -14,10 +14,12 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace morvane {
 
 class TableSession;
+class GridData;
 class StringGrid;
 namespace Ui {
 class TEditTable;
@@ -36,6 +38,9 @@ public:
     void clearForOpen();
     // Brings the widgets in line with what the table operations wrote.
     void syncFromData();
+
+    // How long the quick filter waits after the last key before it filters (ms).
+    static constexpr int FilterPause = 250;
 
     // The decimal separator of the user's regional settings, as the sum reads numbers.
     static QString decimalSeparator();
@@ -77,6 +82,26 @@ private:
     // The linked file box as the store takes it.
     std::string linkedFileBox() const;
 
+    // Resizing: the grids take the room, the buttons on the right keep their place from the right edge.
+    void setUpResizing();
+
+    // The sort by a click on a column title and the quick filter above each
+    // grid (which: 0 the main grid, 1 the linked grid).
+    void setUpRowViews();
+    GridData& gridOf(int which);
+    void titleClicked(int which, int column);
+    // The filter text changed: a running filter ends, a new one starts after a short pause.
+    void filterEdited(int which);
+    void startFilter(int which);
+    // The background filter has finished: its rows are shown.
+    void filterFinished(int which);
+    // A filter typed but not yet applied is applied now, before a command reads the grids.
+    void settleFilters();
+    // After the rows shown changed: the first row current, the linked grid following it.
+    void rowsReordered(int which);
+    // The counts and the filter boxes in line with the grids.
+    void showRowViews();
+
     TableSession& c_;
     // The controls as the form file lays them out; the pointers below name them.
     std::unique_ptr<Ui::TEditTable> ui_;
@@ -103,6 +128,12 @@ private:
     QPushButton* BitBtn8;
     QPushButton* BitBtn9;
     QPushButton* BitBtn10;
+    QLineEdit* Filter1;
+    QLineEdit* Filter2;
+    QLabel* FilterCount1;
+    QLabel* FilterCount2;
+    QTimer* filterTimers_[2] = {};
+    std::uint64_t filterViewSeen_[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
     OpenDialog OpenDialog1; // no file filter; keeps the last chosen file
     std::uint64_t listsSeen_ = ~std::uint64_t(0);
     std::uint64_t sumColumnsSeen_ = ~std::uint64_t(0);

@@ -1,6 +1,7 @@
 #include "GridData.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace morvane {
 
@@ -14,7 +15,9 @@ GridData::GridData(const GridData& other)
     : columns_(other.columns_), headers_(other.headers_), widths_(other.widths_), arena_(other.arena_),
       cellEnds_(other.cellEnds_), rows_(other.rows_ ? std::make_unique<TableRows>(*other.rows_) : nullptr),
       emptyRows_(other.emptyRows_), listedColumns_(other.listedColumns_), currentRow_(other.currentRow_),
-      rowSelected_(other.rowSelected_), revision_(other.revision_), cursorRevision_(other.cursorRevision_)
+      rowSelected_(other.rowSelected_), revision_(other.revision_), cursorRevision_(other.cursorRevision_),
+      sortColumn_(other.sortColumn_), descending_(other.descending_), filter_(other.filter_),
+      viewRevision_(other.viewRevision_)
 {
 }
 
@@ -30,6 +33,7 @@ void GridData::setColumnCount(int columns)
     columns = std::max(columns, 1);
     if (columns == columns_)
         return;
+    clearRowView();
     if (rows_) {
         // Cells beyond the new last column are gone, also if columns come back.
         listedColumns_ = std::min(listedColumns_, columns);
@@ -56,9 +60,36 @@ void GridData::setColumnCount(int columns)
     ++revision_;
 }
 
+int GridData::rowCount() const
+{
+    if (!viewActive())
+        return baseRowCount();
+    ensureOrder();
+    return static_cast<int>(std::max<std::size_t>(shownCount(), 1)) + 1;
+}
+
+std::size_t GridData::shownCount() const
+{
+    if (!rows_)
+        return 0;
+    if (!viewActive())
+        return rows_->size();
+    ensureOrder();
+    return !filter_.empty() ? shown_.size() : rows_->size();
+}
+
 std::string_view GridData::cell(int row, int column) const
 {
-    if (row < 1 || row >= rowCount() || column < 0 || column >= columns_)
+    if (!viewActive())
+        return baseCell(row, column);
+    if (row < 1 || column < 0 || column >= columns_ || static_cast<std::size_t>(row) > shownCount())
+        return {};
+    return baseCell(static_cast<int>(shownRecord(row)) + 1, column);
+}
+
+std::string_view GridData::baseCell(int row, int column) const
+{
+    if (row < 1 || row >= baseRowCount() || column < 0 || column >= columns_)
         return {};
     if (rows_) {
         if (static_cast<std::size_t>(row - 1) >= rows_->size() || column >= listedColumns_)
@@ -76,6 +107,20 @@ bool GridData::scanRows(int first, int last, const RowVisitor& each) const
     last = std::min(last, rowCount() - 1);
     std::vector<std::string_view> views(static_cast<std::size_t>(columns_));
     int row = first;
+    if (viewActive()) {
+        // Rows as shown lie anywhere in the file: each row's cells are
+        // copied, since reading the next row may end the views of this one.
+        std::vector<std::string> cells(static_cast<std::size_t>(columns_));
+        for (; row <= last; ++row) {
+            for (int c = 0; c < columns_; ++c) {
+                cells[static_cast<std::size_t>(c)].assign(cell(row, c));
+                views[static_cast<std::size_t>(c)] = cells[static_cast<std::size_t>(c)];
+            }
+            if (!each(row, views))
+                return false;
+        }
+        return true;
+    }
     if (rows_) {
         const auto listedEnd = static_cast<int>(rows_->size());
         if (row <= listedEnd && row <= last) {
@@ -104,6 +149,7 @@ bool GridData::scanRows(int first, int last, const RowVisitor& each) const
 
 void GridData::listFrom(std::unique_ptr<TableRows> rows)
 {
+    dropOrder();
     reset();
     rows_ = std::move(rows);
     emptyRows_ = 1;
@@ -112,6 +158,7 @@ void GridData::listFrom(std::unique_ptr<TableRows> rows)
 
 void GridData::setLastRecord(std::int64_t offset)
 {
+    dropOrder();
     if (!rows_)
         return;
     if (emptyRows_ > 0)
@@ -124,6 +171,7 @@ void GridData::setLastRecord(std::int64_t offset)
 
 void GridData::addPlaces(const RowPlaces& places)
 {
+    dropOrder();
     if (!rows_ || places.size() == 0)
         return;
     if (rows_->size() == 0 && emptyRows_ > 0)
@@ -153,6 +201,7 @@ void GridData::copyOutListing()
 
 void GridData::reset()
 {
+    dropOrder();
     rows_.reset();
     emptyRows_ = 0;
     arena_.clear();
@@ -165,6 +214,7 @@ void GridData::reset()
 
 void GridData::addRow()
 {
+    dropOrder();
     if (rows_) {
         ++emptyRows_;
         ++revision_;
@@ -178,6 +228,7 @@ void GridData::removeLastRow()
 {
     if (rowCount() <= 2)
         return;
+    dropOrder();
     if (!rows_) {
         cellEnds_.resize(cellEnds_.size() - columns_);
         arena_.resize(cellEnds_.back());
@@ -195,6 +246,7 @@ void GridData::removeLastRow()
 
 void GridData::setLastRow(const std::string_view* cells, int count)
 {
+    dropOrder();
     copyOutListing();
     const std::size_t first = cellEnds_.size() - columns_;
     arena_.resize(first == 0 ? 0 : cellEnds_[first - 1]);
@@ -208,6 +260,7 @@ void GridData::setLastRow(const std::string_view* cells, int count)
 
 void GridData::setCell(int row, int column, std::string_view text)
 {
+    dropOrder();
     if (row < 1 || row >= rowCount() || column < 0 || column >= columns_)
         return;
     copyOutListing();
@@ -235,6 +288,124 @@ void GridData::setCurrentRow(int row)
     currentRow_ = std::clamp(row, 1, rowCount() - 1);
     rowSelected_ = false;
     ++cursorRevision_;
+}
+
+void GridData::dropOrder()
+{
+    if (rows_)
+        rows_->cancelFilter();
+    sortedValid_ = maskValid_ = shownValid_ = false;
+    sorted_ = {};
+    mask_ = {};
+    shown_ = {};
+}
+
+void GridData::ensureOrder() const
+{
+    if (!viewActive())
+        return;
+    if (sortColumn_ >= 0 && !sortedValid_) {
+        shownValid_ = false;
+        sorted_ = {};
+        sorted_ = RowOrder::sortRows(rows_->column(sortColumn_), descending_);
+        sortedValid_ = true;
+    } else if (sortColumn_ < 0 && !sorted_.empty()) {
+        shownValid_ = false;
+        sorted_ = {};
+    }
+    if (!filter_.empty() && !maskValid_) {
+        shownValid_ = false;
+        mask_ = rows_->filter(RowOrder::lowered(filter_));
+        maskValid_ = true;
+    }
+    if (!filter_.empty() && !shownValid_) {
+        shown_.clear();
+        shown_.reserve(mask_.count);
+        const std::size_t n = rows_->size();
+        if (sortColumn_ >= 0) {
+            for (std::uint32_t r : sorted_)
+                if (mask_.has(r))
+                    shown_.push_back(r);
+        } else {
+            for (std::size_t w = 0; w < mask_.bits.size(); ++w)
+                for (std::uint64_t bits = mask_.bits[w]; bits; bits &= bits - 1) {
+                    const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                    if (r < n)
+                        shown_.push_back(static_cast<std::uint32_t>(r));
+                }
+        }
+        shown_.shrink_to_fit();
+        shownValid_ = true;
+    }
+}
+
+void GridData::setSort(int column, bool descending)
+{
+    if (column >= columns_)
+        column = -1;
+    if (column == sortColumn_ && descending == descending_)
+        return;
+    sortColumn_ = column;
+    descending_ = descending;
+    sortedValid_ = false;
+    shownValid_ = false;
+    ++viewRevision_;
+    ++revision_;
+}
+
+void GridData::setFilter(std::string text)
+{
+    if (rows_)
+        rows_->cancelFilter();
+    if (text == filter_)
+        return;
+    filter_ = std::move(text);
+    maskValid_ = false;
+    shownValid_ = false;
+    if (filter_.empty())
+        mask_ = {}, shown_ = {};
+    ++viewRevision_;
+    ++revision_;
+}
+
+void GridData::clearRowView()
+{
+    setFilter({});
+    setSort(-1, false);
+}
+
+bool GridData::startFilter(std::string text, std::function<void()> done)
+{
+    if (!rows_ || !rows_->isHeld() || text.empty()) {
+        setFilter(std::move(text));
+        return false;
+    }
+    rows_->startFilter(RowOrder::lowered(text), std::move(done));
+    return true;
+}
+
+bool GridData::finishFilter(const std::string& text)
+{
+    if (!rows_)
+        return false;
+    std::optional<RowOrder::RowMask> mask = rows_->takeFilter(RowOrder::lowered(text));
+    if (!mask)
+        return false;
+    if (text != filter_) {
+        filter_ = text;
+        ++viewRevision_;
+    }
+    mask_ = std::move(*mask);
+    maskValid_ = true;
+    shownValid_ = false;
+    ++revision_;
+    return true;
+}
+
+void GridData::cancelFilter()
+{
+    if (rows_)
+        rows_->cancelFilter();
 }
 
 } // namespace morvane

@@ -37,12 +37,9 @@ public:
     int columnWidth(int column) const { return widths_[column]; }
     void setColumnWidth(int column, int width) { widths_[column] = width; ++revision_; }
 
-    // Header row plus data rows: never below 2.
-    int rowCount() const
-    {
-        return rows_ ? static_cast<int>(rows_->size()) + emptyRows_ + 1
-                     : static_cast<int>(cellEnds_.size() / columns_) + 1;
-    }
+    // Header row plus data rows: never below 2. While the rows of a listing
+    // are sorted or filtered, the rows shown (one empty row when none is).
+    int rowCount() const;
     // The text of a cell. A listed row's cells are read from its table; the
     // view stays valid until the grid changes or another row's cells are read.
     std::string_view cell(int row, int column) const;
@@ -85,6 +82,37 @@ public:
     bool rowSelected() const { return rowSelected_; }
     void selectRow(int row) { setCurrentRow(row); rowSelected_ = true; }
 
+    // How the records of a listing are shown: sorted by a column (-1: in
+    // listing order), ascending or descending, and narrowed to the rows any of
+    // whose cells holds the filter text, case aside. Every row the grid gives
+    // (cells, row count, current row, scans) is a row as shown. The settings
+    // outlive a relisting, which sorts and filters its rows anew; new columns
+    // end them. A grid of cells set one by one is never sorted or filtered.
+    int sortColumn() const { return sortColumn_; }
+    bool sortDescending() const { return descending_; }
+    const std::string& filterText() const { return filter_; }
+    void setSort(int column, bool descending);
+    // The filter text in Windows-1251; an empty text shows every record.
+    void setFilter(std::string text);
+    void clearRowView();
+    // Grows with every change of the settings above.
+    std::uint64_t rowViewRevision() const { return viewRevision_; }
+    // Sorts and filters now what is still to be sorted or filtered.
+    void applyRowView() const { ensureOrder(); }
+    // Records listed, and records shown of them.
+    std::size_t listedCount() const { return rows_ ? rows_->size() : 0; }
+    std::size_t shownCount() const;
+    // The quick filter in the background: startFilter begins filtering the
+    // listed records by `text` in a thread of its own and returns true (or
+    // sets the filter at once and returns false when there is no listing to
+    // read); `done` is called from that thread when finishFilter can take the
+    // result. finishFilter sets the filter with that result and returns true,
+    // or returns false when it is not (or no longer) the result for `text`.
+    // Any change of the rows ends the thread first.
+    bool startFilter(std::string text, std::function<void()> done);
+    bool finishFilter(const std::string& text);
+    void cancelFilter();
+
     // Grows with every change of titles, widths or cells, so a view knows when to reload.
     std::uint64_t revision() const { return revision_; }
     // Grows with every move of the current row, so a view knows when to follow.
@@ -97,6 +125,22 @@ private:
     }
     // Turns a listing into cells set one by one.
     void copyOutListing();
+    int baseRowCount() const
+    {
+        return rows_ ? static_cast<int>(rows_->size()) + emptyRows_ + 1
+                     : static_cast<int>(cellEnds_.size() / columns_) + 1;
+    }
+    std::string_view baseCell(int row, int column) const;
+    bool viewActive() const { return rows_ && (sortColumn_ >= 0 || !filter_.empty()); }
+    // The listed record shown in data row `row` (1-based) while the view is active.
+    std::uint32_t shownRecord(int row) const
+    {
+        return !filter_.empty() ? shown_[static_cast<std::size_t>(row - 1)]
+                                : sorted_.empty() ? static_cast<std::uint32_t>(row - 1) : sorted_[static_cast<std::size_t>(row - 1)];
+    }
+    void ensureOrder() const;
+    // The listed records changed: their order and filter are worked out anew.
+    void dropOrder();
 
     int columns_;
     std::vector<std::string> headers_;
@@ -110,6 +154,17 @@ private:
     bool rowSelected_ = false;
     std::uint64_t revision_ = 0;
     std::uint64_t cursorRevision_ = 0;
+
+    int sortColumn_ = -1;
+    bool descending_ = false;
+    std::string filter_;
+    std::uint64_t viewRevision_ = 0;
+    mutable bool sortedValid_ = false;
+    mutable bool maskValid_ = false;
+    mutable bool shownValid_ = false;
+    mutable std::vector<std::uint32_t> sorted_; // listed records in sort order, when sorted
+    mutable RowOrder::RowMask mask_;            // listed records the filter keeps, when filtered
+    mutable std::vector<std::uint32_t> shown_;  // records shown, when filtered
 };
 
 } // namespace morvane

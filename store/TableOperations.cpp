@@ -187,6 +187,8 @@ void TableOperations::setColumns(GridData& grid, const TableSlot& slot, std::vec
                                  bool numberEntry)
 {
     grid.setColumnCount(slot.FieldsInUse + 1);
+    // A table loaded anew is shown in its listing order, unfiltered.
+    grid.clearRowView();
     list.clear();
     int c = 0;
     for (int k = 0; k < ws_.MaxFields; ++k) {

@@ -1,9 +1,13 @@
 #include "TableRows.h"
 
 #include "StoreError.h"
+#include "Kodir.h"
+#include "Text.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <thread>
 
 namespace morvane {
 
@@ -33,14 +37,26 @@ TableRows::TableRows(const TableRows& other)
         tie_->rows_.push_back(this);
 }
 
+struct TableRows::FilterJob {
+    std::thread thread;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    std::string needle;
+    std::uint64_t writes = 0;
+    RowOrder::RowMask mask;
+    std::exception_ptr error;
+};
+
 TableRows::~TableRows()
 {
+    cancelFilter();
     auto& all = tie_->rows_;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
 void TableRows::push(std::int64_t offset)
 {
+    cancelFilter();
     const std::uint64_t ordinal =
         layout_.RecordLength > 0
             ? static_cast<std::uint64_t>(offset - qtb::RecordAreaStart) / static_cast<std::uint64_t>(layout_.RecordLength)
@@ -124,6 +140,14 @@ void RowPlaces::pop()
     } else if (runs_.back().row == count_) {
         runs_.pop_back();
     }
+}
+
+std::size_t RowPlaces::runOf(std::size_t row) const
+{
+    return static_cast<std::size_t>(
+               std::upper_bound(runs_.begin(), runs_.end(), row, [](std::size_t r, const Run& run) { return r < run.row; }) -
+               runs_.begin()) -
+           1;
 }
 
 std::uint64_t RowPlaces::ordinal(std::size_t row) const
@@ -224,6 +248,7 @@ bool TableRows::scan(std::size_t first, std::size_t end, const RowVisitor& each)
 
 void TableRows::released()
 {
+    cancelFilter();
     auto& all = tie_->rows_;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
     if (size() <= KeptOnClose) {
@@ -239,6 +264,264 @@ void TableRows::released()
     }
     released_ = true;
     cache_ = {};
+}
+
+void TableRows::cellOf(std::string_view raw, int column, std::string& out) const
+{
+    // As QtbFile::decodeRecord reads a record, for one cell.
+    const std::size_t length = static_cast<std::size_t>(layout_.RecordLength);
+    const auto fields = static_cast<int>(layout_.Widths.size());
+    out.clear();
+    if (length < static_cast<std::size_t>(qtb::RecordOverhead) || raw.size() < length || column < 0 || column > fields)
+        return;
+    if (column == fields) {
+        const std::string_view tail = itemView(raw.substr(length - 11, 11));
+        if (tail.size() > 3)
+            out.assign(trimView(tail.substr(3)));
+        return;
+    }
+    std::size_t at = 4; // after the record tag
+    for (int i = 0; i < column; ++i)
+        at += static_cast<std::size_t>(layout_.Widths[static_cast<std::size_t>(i)]);
+    KodirOutInto(QtbFile::fieldText(raw.substr(at, static_cast<std::size_t>(layout_.Widths[static_cast<std::size_t>(column)]))),
+                 out);
+}
+
+namespace {
+// Reads records through a buffer of large pieces; records past the end of
+// the file read as blanks, as the walk reads them.
+class RecordReader {
+public:
+    RecordReader(const FileStream& stream, std::size_t length) : stream_(stream), length_(length) {}
+    // The bytes of the record of ordinal `ordinal`; `nextOrdinal` is the one
+    // read after it (or the same), so a far one costs no large piece.
+    std::string_view at(std::uint64_t ordinal, std::uint64_t nextOrdinal)
+    {
+        constexpr std::size_t Piece = 1 << 20;
+        const std::int64_t at = qtb::RecordAreaStart + static_cast<std::int64_t>(ordinal * length_);
+        const auto length = static_cast<std::int64_t>(length_);
+        if (at < start_ || at + length > start_ + static_cast<std::int64_t>(buffer_.size())) {
+            const bool near = nextOrdinal >= ordinal && (nextOrdinal - ordinal) * length_ < Piece;
+            buffer_.resize(near ? std::max(Piece, length_) : length_);
+            buffer_.resize(stream_.readAt(at, buffer_.data(), buffer_.size()));
+            start_ = at;
+        }
+        std::string_view raw = std::string_view(buffer_).substr(static_cast<std::size_t>(at - start_));
+        if (raw.size() < length_) {
+            padded_.assign(raw);
+            padded_.resize(length_, ' ');
+            return padded_;
+        }
+        return raw.substr(0, length_);
+    }
+
+private:
+    const FileStream& stream_;
+    std::size_t length_;
+    std::string buffer_;
+    std::int64_t start_ = 0;
+    std::string padded_;
+};
+} // namespace
+
+bool TableRows::forEachRecord(std::size_t first, std::size_t end, const RawVisitor& each,
+                              const std::atomic<bool>* cancel) const
+{
+    if (!isHeld() || layout_.RecordLength <= 0)
+        return false;
+    RecordReader reader(tie_->table()->stream(), static_cast<std::size_t>(layout_.RecordLength));
+    std::uint64_t previous = 0;
+    std::size_t pending = 0;
+    bool has = false;
+    // Each record is read when the next one's place is known.
+    const bool whole = places_.forRange(first, end, [&](std::size_t row, std::uint64_t ordinal) {
+        if (has) {
+            if (cancel && (row & 1023) == 0 && cancel->load(std::memory_order_relaxed))
+                return false;
+            if (!each(pending, reader.at(previous, ordinal)))
+                return false;
+        }
+        previous = ordinal;
+        pending = row;
+        has = true;
+        return true;
+    });
+    if (!whole)
+        return false;
+    return !has || each(pending, reader.at(previous, previous));
+}
+
+bool TableRows::forEachRecordOf(const std::uint32_t* list, std::size_t count, const RawVisitor& each) const
+{
+    if (!isHeld() || layout_.RecordLength <= 0)
+        return false;
+    RecordReader reader(tie_->table()->stream(), static_cast<std::size_t>(layout_.RecordLength));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t ordinal = places_.ordinal(list[i]);
+        const std::uint64_t next = i + 1 < count ? places_.ordinal(list[i + 1]) : ordinal;
+        if (!each(i, reader.at(ordinal, next)))
+            return false;
+    }
+    return true;
+}
+
+RowOrder::ColumnSource TableRows::column(int column)
+{
+    RowOrder::ColumnSource source;
+    source.rows = size();
+    source.numbers = column == cellsPerRow() - 1;
+    if (isHeld()) {
+        source.parallel = true;
+        source.range = [this, column](std::size_t first, std::size_t end, const RowOrder::RowMask* only,
+                                      const RowOrder::ColumnSource::Each& each) {
+            std::string value;
+            forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
+                if (only && !only->has(row))
+                    return true;
+                cellOf(raw, column, value);
+                return each(row, value);
+            });
+        };
+    } else {
+        // The cells kept after the table closed (or none).
+        source.range = [this, column](std::size_t first, std::size_t end, const RowOrder::RowMask* only,
+                                      const RowOrder::ColumnSource::Each& each) {
+            for (std::size_t r = first; r < end; ++r)
+                if ((!only || only->has(r)) && !each(r, cell(r, column)))
+                    return;
+        };
+    }
+    return source;
+}
+
+RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::atomic<bool>* cancel)
+{
+    RowOrder::RowMask mask;
+    const std::size_t rows = size();
+    mask.bits.assign((rows + 63) / 64, 0);
+    if (lowerNeedle.empty()) {
+        std::fill(mask.bits.begin(), mask.bits.end(), ~std::uint64_t(0));
+        if (rows % 64)
+            mask.bits.back() = (std::uint64_t(1) << (rows % 64)) - 1;
+        mask.count = rows;
+        return mask;
+    }
+    const int cells = cellsPerRow();
+    if (!isHeld()) {
+        std::string scratch;
+        for (std::size_t r = 0; r < rows; ++r)
+            for (int c = 0; c < cells; ++c)
+                if (RowOrder::containsLowered(cell(r, c), lowerNeedle, scratch)) {
+                    mask.bits[r >> 6] |= std::uint64_t(1) << (r & 63);
+                    ++mask.count;
+                    break;
+                }
+        return mask;
+    }
+    // A field holds its value's bytes, reordered: only a field holding the
+    // needle's last letter, in either case, is decoded.
+    const char lastLow = lowerNeedle.back();
+    const char lastUp = static_cast<char>(RowOrder::upper(static_cast<unsigned char>(lastLow)));
+    std::vector<std::size_t> offsets;
+    std::size_t at = 4;
+    for (int w : layout_.Widths) {
+        offsets.push_back(at);
+        at += static_cast<std::size_t>(w);
+    }
+    const std::size_t parts = rows >= (1u << 16) ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
+    std::vector<std::size_t> counts(parts, 0);
+    std::vector<std::exception_ptr> errors(parts);
+    const auto run = [&](std::size_t k) {
+        try {
+            // Parts start at a multiple of 64 rows, so no two share a word of the mask.
+            const std::size_t first = rows * k / parts / 64 * 64;
+            const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
+            std::string value;
+            std::string scratch;
+            forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
+                bool found = false;
+                for (std::size_t i = 0; i < offsets.size() && !found; ++i) {
+                    const std::string_view stored = raw.substr(offsets[i], static_cast<std::size_t>(layout_.Widths[i]));
+                    if (!QtbFile::holdsByte(stored, lastLow) && (lastUp == lastLow || !QtbFile::holdsByte(stored, lastUp)))
+                        continue;
+                    KodirOutInto(QtbFile::fieldText(stored), value);
+                    found = RowOrder::containsLowered(value, lowerNeedle, scratch);
+                }
+                if (!found) {
+                    cellOf(raw, cells - 1, value);
+                    found = RowOrder::containsLowered(value, lowerNeedle, scratch);
+                }
+                if (found) {
+                    mask.bits[row >> 6] |= std::uint64_t(1) << (row & 63);
+                    ++counts[k];
+                }
+                return true;
+            }, cancel);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < parts; ++k) {
+        try {
+            threads.emplace_back(run, k);
+        } catch (const std::system_error&) {
+            run(k);
+        }
+    }
+    run(0);
+    for (auto& t : threads)
+        t.join();
+    for (auto& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    for (std::size_t c : counts)
+        mask.count += c;
+    return mask;
+}
+
+void TableRows::startFilter(std::string lowerNeedle, std::function<void()> done)
+{
+    cancelFilter();
+    job_ = std::make_unique<FilterJob>();
+    FilterJob* job = job_.get();
+    job->needle = std::move(lowerNeedle);
+    if (Table* t = tie_->table())
+        job->writes = t->writeCount();
+    job->thread = std::thread([this, job, done = std::move(done)] {
+        try {
+            job->mask = filter(job->needle, &job->cancel);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        job->finished.store(true);
+        if (!job->cancel.load() && done)
+            done();
+    });
+}
+
+std::optional<RowOrder::RowMask> TableRows::takeFilter(std::string_view lowerNeedle)
+{
+    if (!job_ || !job_->finished.load() || job_->needle != lowerNeedle)
+        return std::nullopt;
+    job_->thread.join();
+    std::unique_ptr<FilterJob> job = std::move(job_);
+    if (job->error)
+        std::rethrow_exception(job->error);
+    Table* t = tie_->table();
+    if (!t || t->writeCount() != job->writes)
+        return std::nullopt;
+    return std::move(job->mask);
+}
+
+void TableRows::cancelFilter()
+{
+    if (!job_)
+        return;
+    job_->cancel.store(true);
+    if (job_->thread.joinable())
+        job_->thread.join();
+    job_.reset();
 }
 
 } // namespace morvane

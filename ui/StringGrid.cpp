@@ -51,6 +51,7 @@ void StringGrid::setGrid(GridData& grid)
     own_.reset();
     applyWidths();
     cursorSeen_ = ~std::uint64_t(0);
+    rowViewSeen_ = ~std::uint64_t(0);
     sync();
 }
 
@@ -65,12 +66,36 @@ void StringGrid::setColumnsResizable(bool on)
     horizontalHeader()->setSectionResizeMode(on ? QHeaderView::Interactive : QHeaderView::Fixed);
 }
 
+void StringGrid::setSortable(bool on)
+{
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(on);
+    // A click on a title sorts; it does not select the column below it.
+    disconnect(header, SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    disconnect(header, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
+    disconnect(header, &QHeaderView::sectionClicked, this, &StringGrid::titleClicked);
+    if (on)
+        connect(header, &QHeaderView::sectionClicked, this, &StringGrid::titleClicked);
+}
+
+void StringGrid::applySortIndicator()
+{
+    rowViewSeen_ = grid_->rowViewRevision();
+    QHeaderView* header = horizontalHeader();
+    const int column = grid_->sortColumn();
+    header->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        header->setSortIndicator(column, grid_->sortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
 void StringGrid::sync()
 {
     if (model_->sync()) {
         applyWidths();
         cursorSeen_ = ~std::uint64_t(0);
     }
+    if (rowViewSeen_ != grid_->rowViewRevision() || horizontalHeader()->isSortIndicatorShown() != (grid_->sortColumn() >= 0))
+        applySortIndicator();
     if (cursorSeen_ != grid_->cursorRevision())
         applyCursor();
 }

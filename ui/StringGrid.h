@@ -26,12 +26,16 @@ public:
     // when they changed, and a current row set by program code.
     void sync();
     void setColumnsResizable(bool on);
+    // Whether a click on a column title asks for a sort (titleClicked); the
+    // sort indicator shows the grid data's sort either way.
+    void setSortable(bool on);
     GridData& grid() { return *grid_; }
     GridModel* gridModel() { return model_; }
 
 signals:
     void gridClicked();
     void gridDoubleClicked();
+    void titleClicked(int column);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -44,12 +48,14 @@ private:
 
     void setUp();
     void applyWidths();
+    void applySortIndicator();
 
     std::unique_ptr<GridData> own_; // the empty grid shown until setGrid
     GridData* grid_;
     GridModel* model_;
     std::uint64_t cursorSeen_ = ~std::uint64_t(0);
     bool programMove_ = false;
+    std::uint64_t rowViewSeen_ = ~std::uint64_t(0);
 };
 
 } // namespace morvane

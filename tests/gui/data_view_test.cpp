@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include <map>
+
 using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
@@ -49,9 +51,11 @@ private slots:
     {
         QWidget* w = fx.context().EditTable;
         QCOMPARE(w->windowTitle(), QStringLiteral("Отображение данных"));
-        QCOMPARE(w->minimumSize(), QSize(867, 723));
-        QCOMPARE(w->maximumSize(), QSize(867, 723));
-        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+        // It opens at the design's size and can be resized and maximised.
+        QCOMPARE(w->size(), QSize(867, 723));
+        QCOMPARE(w->minimumSize(), QSize(640, 480));
+        QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
 
         struct Place {
             const char* name;
@@ -67,7 +71,9 @@ private slots:
             {"Label2", "GroupBox1", {592, 13, 0, 0}, "содержит"},
             {"Edit1", "GroupBox1", {648, 10, 121, 0}, nullptr},
             {"BitBtn5", "GroupBox1", {776, 8, 81, 25}, "Показать"},
-            {"StringGrid1", "GroupBox1", {8, 56, 846, 257}, nullptr},
+            {"Filter1", "GroupBox1", {8, 56, 249, 21}, nullptr},
+            {"FilterCount1", "GroupBox1", {264, 58, 0, 0}, nullptr},
+            {"StringGrid1", "GroupBox1", {8, 80, 846, 233}, nullptr},
             {"GroupBox2", "GroupBox1", {0, 320, 865, 49}, ""},
             {"BitBtn3", "GroupBox2", {280, 16, 81, 25}, "Добавить"},
             {"BitBtn4", "GroupBox2", {376, 16, 81, 25}, "Редакт."},
@@ -79,7 +85,9 @@ private slots:
             {"ComboBox2", "GroupBox1", {456, 392, 145, 0}, nullptr},
             {"BitBtn11", "GroupBox1", {608, 390, 75, 25}, "Сумма"},
             {"Edit3", "GroupBox1", {688, 392, 121, 0}, nullptr},
-            {"StringGrid2", "GroupBox1", {8, 424, 849, 257}, nullptr},
+            {"Filter2", "GroupBox1", {8, 424, 249, 21}, nullptr},
+            {"FilterCount2", "GroupBox1", {264, 426, 0, 0}, nullptr},
+            {"StringGrid2", "GroupBox1", {8, 448, 849, 233}, nullptr},
             {"BitBtn8", "GroupBox1", {280, 688, 81, 25}, "Добавить"},
             {"BitBtn9", "GroupBox1", {376, 688, 81, 25}, "Редакт."},
             {"BitBtn10", "GroupBox1", {472, 688, 81, 25}, "Удалить"},
@@ -142,8 +150,8 @@ private slots:
 
         // The tab order of the design, group by group.
         const QStringList expected = {"StringGrid1", "BitBtn1", "BitBtn2", "BitBtn3",   "BitBtn4",  "ComboBox1",
-                                      "Edit1",       "BitBtn5", "BitBtn6", "StringGrid2", "Edit2",   "BitBtn7",
-                                      "BitBtn8",     "BitBtn9", "BitBtn10", "ComboBox2",  "Edit3",   "BitBtn11"};
+                                      "Edit1",       "BitBtn5", "BitBtn6", "Filter2", "StringGrid2", "Edit2",   "BitBtn7",
+                                      "BitBtn8",     "BitBtn9", "BitBtn10", "ComboBox2",  "Edit3",   "BitBtn11", "Filter1"};
         QStringList chain;
         QWidget* at = control<QWidget>(w, "StringGrid1");
         for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, at = at->nextInFocusChain()) {
@@ -157,6 +165,40 @@ private slots:
                 chain << named->objectName();
         }
         QCOMPARE(chain, expected);
+    }
+
+    void resizingGivesTheRoomToTheGridsAndKeepsTheRightButtonsAtTheRight()
+    {
+        QWidget* w = fx.context().EditTable;
+        w->show();
+        const auto geometryIn = [w](const char* name) {
+            QWidget* c = control<QWidget>(w, name);
+            return QRect(c->mapTo(w, QPoint(0, 0)), c->size());
+        };
+        const char* names[] = {"StringGrid1", "StringGrid2", "BitBtn5", "BitBtn2", "Edit3", "BitBtn10", "Filter2", "GroupBox3"};
+        std::map<std::string, QRect> before;
+        for (const char* n : names)
+            before[n] = geometryIn(n);
+        w->resize(867 + 200, 723 + 100);
+        QTRY_COMPARE(w->size(), QSize(1067, 823));
+        const auto moved = [&](const char* n, int dx, int dy, int dw, int dh) {
+            const QRect b = before[n];
+            QCOMPARE(geometryIn(n), QRect(b.x() + dx, b.y() + dy, b.width() + dw, b.height() + dh));
+        };
+        // Each grid takes half the new height and the whole new width.
+        moved("StringGrid1", 0, 0, 200, 50);
+        moved("StringGrid2", 0, 50, 200, 50);
+        moved("Filter2", 0, 50, 0, 0);
+        moved("GroupBox3", 0, 50, 0, 0);
+        // Buttons on the right keep their distance from the right edge.
+        moved("BitBtn5", 200, 0, 0, 0);
+        moved("BitBtn2", 200, 50, 0, 0);
+        moved("Edit3", 200, 50, 0, 0);
+        // The linked grid's buttons stay under it.
+        moved("BitBtn10", 0, 100, 0, 0);
+        w->resize(867, 723);
+        QTRY_COMPARE(geometryIn("StringGrid2"), before["StringGrid2"]);
+        w->hide();
     }
 
     void openingShowsTheTitlesAndNoRecords()

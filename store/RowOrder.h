@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane {
+
+// How the rows of a listing are ordered and narrowed for the user: the sort
+// by a column (numbers as numbers, text in Russian alphabetical order) and
+// the quick filter. Values are Windows-1251 bytes.
+namespace RowOrder {
+
+// Whether a trimmed value reads as a number: an optional minus sign, digits
+// with at most one decimal comma or point, at least one digit.
+bool readsAsNumber(std::string_view value, double& out);
+
+// A key whose unsigned order is the order of the numbers.
+std::uint64_t numberKey(double value);
+
+// The key of an empty value: after every other key, in either direction.
+constexpr std::uint64_t EmptyKey = ~std::uint64_t(0);
+
+// Text order: letters compared without case first («ё» as «е»; digits before
+// Latin letters, Latin before Cyrillic, other signs before all of them), then
+// «е» before «ё», then lower case before upper case. A text's sort key is the
+// byte string of its alphabet places (1 and up), a zero, and then its «ё»
+// marks and its case marks, a bit a character, packed eight to a byte; eight
+// of its bytes at a time make one 64-bit key part (part 0 holds bytes 0..7).
+// `done` tells whether the part reaches the key's end: two texts whose parts
+// up to such a part are equal are the same text.
+std::uint64_t textKeyPart(std::string_view value, std::size_t part, bool& done);
+// Negative, zero or positive as `a` sorts before, with or after `b` (both trimmed, not empty).
+int compareText(std::string_view a, std::string_view b);
+
+// The byte of the same letter in lower case (Cyrillic and Latin); other bytes as they are.
+unsigned char lower(unsigned char c);
+// The byte of the same letter in upper case.
+unsigned char upper(unsigned char c);
+// `text` in lower case.
+std::string lowered(std::string_view text);
+
+// A set of rows, one bit a row.
+struct RowMask {
+    std::vector<std::uint64_t> bits;
+    std::size_t count = 0; // rows set
+    bool has(std::size_t row) const { return (bits[row >> 6] >> (row & 63)) & 1; }
+};
+
+// Where a sort reads the values of the column it sorts by. Rows are counted
+// from 0 in listing order.
+struct ColumnSource {
+    std::size_t rows = 0;
+    // Calls each(row, value) for rows first..end-1 in order (only for the
+    // rows of `only`, when given) until `each` returns false. May run in
+    // several threads at once for separate row ranges when `parallel` is set.
+    using Each = std::function<bool(std::size_t, std::string_view)>;
+    std::function<void(std::size_t first, std::size_t end, const RowMask* only, const Each& each)> range;
+    bool parallel = false;
+    // The column holds record numbers: it always sorts as numbers.
+    bool numbers = false;
+};
+
+// The rows in the order of their values: numbers as numbers when every
+// non-empty value reads as one, otherwise as text; empty values last in
+// either direction, and equal values in listing order.
+std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending);
+
+
+// Whether `value` holds `lowerNeedle` (already lower case), case aside.
+bool containsLowered(std::string_view value, std::string_view lowerNeedle, std::string& scratch);
+
+} // namespace RowOrder
+} // namespace morvane

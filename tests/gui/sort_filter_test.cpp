@@ -1,0 +1,226 @@
+// Sorting by a click on a column title and the quick filter above each grid,
+// through the real data view: the order of text, numbers and empty values,
+// the filter's count, and the record commands, the link sync and the export
+// acting on the row the user sees.
+#include "DataViewDriver.h"
+#include "ProgramFixture.h"
+#include "StringGrid.h"
+#include "TEditTable.h"
+#include "TInputData.h"
+#include "TMain.h"
+#include "TableFile.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace morvane;
+using namespace morvane::test;
+using tablefile::field;
+
+namespace {
+Header goodsHeader()
+{
+    return tablefile::header({field(cp("Код товара"), 6), field(cp("Наименование"), 20), field(cp("Цена"), 8)});
+}
+Header deliveriesHeader()
+{
+    return tablefile::header({field(cp("Код товара"), 6, true, "*PK"), field(cp("Количество"), 8)});
+}
+
+// A click on the title of `column`, as the user sorts.
+void clickTitle(StringGrid* grid, int column)
+{
+    QHeaderView* header = grid->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The column `column` of the rows shown.
+QStringList shownColumn(StringGrid* grid, int column)
+{
+    QStringList out;
+    for (const QString& row : shownRows(grid))
+        out << row.split(u'|')[column];
+    return out;
+}
+
+// The sort indicator as the title row shows it: "" for none, else column and "asc"/"desc".
+QString indicator(StringGrid* grid)
+{
+    QHeaderView* h = grid->horizontalHeader();
+    if (!h->isSortIndicatorShown())
+        return {};
+    return QStringLiteral("%1 %2").arg(h->sortIndicatorSection()).arg(
+        h->sortIndicatorOrder() == Qt::AscendingOrder ? QStringLiteral("asc") : QStringLiteral("desc"));
+}
+} // namespace
+
+class SortFilterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QVERIFY(fx.start());
+        view = fx.context().EditTable;
+        editor = fx.context().InputData;
+    }
+    void cleanup() { fx.stop(); }
+
+    void titleClicksSortTextNumbersAndEmptyValuesAndTheThirdGivesBackFileOrder()
+    {
+        writeFile(goods(), tablefile::bytes(goodsHeader(), {{"1", cp("ёлка"), "10"},
+                                                            {"2", cp("Ель"), "-2,5"},
+                                                            {"3", "", "0.5"},
+                                                            {"4", cp("ЕЖ"), ""},
+                                                            {"5", cp("арбуз"), "-10"},
+                                                            {"6", cp("Ёрш"), "2"},
+                                                            {"7", cp("ель"), "100"}}));
+        QVERIFY(openGoods([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            const QStringList fileOrder = {"1", "2", "3", "4", "5", "6", "7"};
+            QCOMPARE(shownColumn(g1, 3), fileOrder);
+
+            // Names: case aside first, «ё» as «е», lower case first on a tie; the empty name last.
+            clickTitle(g1, 1);
+            QCOMPARE(shownColumn(g1, 1), (QStringList{"арбуз", "ЕЖ", "ёлка", "ель", "Ель", "Ёрш", ""}));
+            QCOMPARE(indicator(g1), QStringLiteral("1 asc"));
+            clickTitle(g1, 1);
+            QCOMPARE(shownColumn(g1, 1), (QStringList{"Ёрш", "Ель", "ель", "ёлка", "ЕЖ", "арбуз", ""}));
+            QCOMPARE(indicator(g1), QStringLiteral("1 desc"));
+            clickTitle(g1, 1);
+            QCOMPARE(shownColumn(g1, 3), fileOrder);
+            QCOMPARE(indicator(g1), QString());
+
+            // Prices: numbers with a comma, a point and a minus; the empty one last.
+            clickTitle(g1, 2);
+            QCOMPARE(shownColumn(g1, 2), (QStringList{"-10", "-2,5", "0.5", "2", "10", "100", ""}));
+            clickTitle(g1, 2);
+            QCOMPARE(shownColumn(g1, 2), (QStringList{"100", "10", "2", "0.5", "-2,5", "-10", ""}));
+            // Another column starts ascending; record numbers sort as numbers.
+            clickTitle(g1, 3);
+            clickTitle(g1, 3);
+            QCOMPARE(shownColumn(g1, 3), (QStringList{"7", "6", "5", "4", "3", "2", "1"}));
+            QCOMPARE(indicator(g1), QStringLiteral("3 desc"));
+
+            // A new "Показать все" keeps the sort.
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownColumn(g1, 3), (QStringList{"7", "6", "5", "4", "3", "2", "1"}));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void theFilterNarrowsAsTheUserTypesCountsAndClearingGivesBackTheListing()
+    {
+        writeFile(goods(), tablefile::bytes(goodsHeader(), {{"1", cp("Молоко"), "80"},
+                                                            {"2", cp("Хлеб"), "40"},
+                                                            {"3", cp("молочный коктейль"), "120"},
+                                                            {"4", cp("Сыр"), "140"}}));
+        QVERIFY(openGoods([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            auto* filter = control<QLineEdit>(view, "Filter1");
+            auto* count = control<QLabel>(view, "FilterCount1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            QCOMPARE(count->text(), QStringLiteral("Показано 4 из 4"));
+
+            // Any cell, case aside: «МОЛ» in two names.
+            typeText(filter, QStringLiteral("МОЛ"));
+            QTRY_COMPARE(count->text(), QStringLiteral("Показано 2 из 4"));
+            QCOMPARE(shownColumn(g1, 1), (QStringList{"Молоко", "молочный коктейль"}));
+            // Sorted and filtered at once, either way round.
+            clickTitle(g1, 2);
+            clickTitle(g1, 2);
+            QCOMPARE(shownColumn(g1, 1), (QStringList{"молочный коктейль", "Молоко"}));
+            retype(filter, QStringLiteral("40"));
+            QTRY_COMPARE(shownColumn(g1, 1), (QStringList{"Сыр", "Хлеб"}));
+            QCOMPARE(count->text(), QStringLiteral("Показано 2 из 4"));
+            retype(filter, QStringLiteral("нет такого"));
+            QTRY_COMPARE(count->text(), QStringLiteral("Показано 0 из 4"));
+            QCOMPARE(shownRows(g1), QStringList{"|||"});
+
+            // Cleared, the listing is back in its sort.
+            filter->selectAll();
+            QTest::keyClick(filter, Qt::Key_Backspace);
+            QTRY_COMPARE(count->text(), QStringLiteral("Показано 4 из 4"));
+            QCOMPARE(shownColumn(g1, 1), (QStringList{"Сыр", "молочный коктейль", "Молоко", "Хлеб"}));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void editDeleteLinkSyncAndExportActOnTheRowShown()
+    {
+        writeFile(goods(), tablefile::bytes(goodsHeader(), {{"1001", cp("Гвозди"), "5"},
+                                                            {"1002", cp("Шурупы"), "7"},
+                                                            {"1003", cp("Гайки"), "3"},
+                                                            {"1004", cp("Болты"), "9"}}));
+        writeFile(deliveries(), tablefile::bytes(deliveriesHeader(), {{"1001", "50"}, {"1002", "70"}, {"1003", "30"}}));
+        const QString csv = fx.filePath(QStringLiteral("out.csv"));
+        QVERIFY(openGoods([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            auto* g2 = control<StringGrid>(view, "StringGrid2");
+            OpenDialog::setNextFileName(deliveries());
+            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            // Names descending, then those holding «г» or «Г».
+            clickTitle(g1, 1);
+            clickTitle(g1, 1);
+            typeText(control<QLineEdit>(view, "Filter1"), QStringLiteral("г"));
+            QTRY_COMPARE(shownColumn(g1, 1), (QStringList{"Гвозди", "Гайки"}));
+
+            // A click on the second row shown follows it into the linked grid.
+            clickCell(g1, 2);
+            QCOMPARE(shownRows(g2), QStringList{"1003|30|3"});
+
+            // The export writes the rows shown, in their order.
+            SaveDialog::setNextFileName(csv, 1);
+            control<QAction>(g1, "actionExport")->trigger();
+            const std::string written = readFile(csv);
+            QCOMPARE(written.substr(written.find("\r\n") + 2), cp("1001;Гвозди;5;1\r\n1003;Гайки;3;3\r\n"));
+
+            // "Редакт." opens the record of the row shown, and the save writes into it.
+            QVERIFY(clickIntoModal(button("BitBtn4"), editor, [&] {
+                QCOMPARE(edit("MaskEdit2")->text(), QStringLiteral("Гайки"));
+                retype(edit("MaskEdit3"), QStringLiteral("4"));
+                QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton);
+            }));
+            QCOMPARE(readFile(goods()), tablefile::bytes(goodsHeader(), {{"1001", cp("Гвозди"), "5"},
+                                                                         {"1002", cp("Шурупы"), "7"},
+                                                                         {"1003", cp("Гайки"), "4"},
+                                                                         {"1004", cp("Болты"), "9"}}));
+            // The save keeps the sort and the filter on what it lists.
+            QCOMPARE(control<QLineEdit>(view, "Filter1")->text(), QStringLiteral("г"));
+            QCOMPARE(indicator(g1), QStringLiteral("1 desc"));
+
+            // "Удалить" marks the record of the row shown: the only one without deliveries.
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            retype(control<QLineEdit>(view, "Filter1"), QStringLiteral("олт"));
+            QTRY_COMPARE(shownColumn(g1, 1), QStringList{"Болты"});
+            clickCell(g1, 1);
+            QCOMPARE(shownRows(g2), QStringList{"||"});
+            QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        QCOMPARE(readFile(goods()), tablefile::bytes(goodsHeader(), {{"1001", cp("Гвозди"), "5"},
+                                                                     {"1002", cp("Шурупы"), "7"},
+                                                                     {"1003", cp("Гайки"), "4"},
+                                                                     {"1004", cp("Болты"), "9"}},
+                                                     {4}));
+    }
+
+private:
+    QString goods() const { return fx.filePath("tovary.qtb"); }
+    QString deliveries() const { return fx.filePath("postavki.qtb"); }
+    QPushButton* button(const char* name) { return control<QPushButton>(view, name); }
+    QLineEdit* edit(const char* name) { return control<QLineEdit>(editor, name); }
+    bool openGoods(const std::function<void()>& body) { return openTable(fx.main(), view, fx.path(), "tovary.qtb", body); }
+
+    ProgramFixture fx;
+    TEditTable* view = nullptr;
+    TInputData* editor = nullptr;
+};
+
+MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(SortFilterTest)
+#include "sort_filter_test.moc"

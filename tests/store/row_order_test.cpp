@@ -1,0 +1,232 @@
+// The sort by a column and the quick filter: Russian alphabetical order,
+// numbers, empty values and ties, on values in memory and on a listing read
+// from a table file, which keeps its order and filter through a relisting.
+#include "GridRows.h"
+#include "RowOrder.h"
+#include "TableFile.h"
+#include "TableOperations.h"
+#include "TempDir.h"
+#include "TextCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <set>
+#include <thread>
+
+using namespace morvane;
+using tablefile::field;
+
+namespace {
+
+std::string cp(std::string_view utf8)
+{
+    std::string out;
+    EXPECT_TRUE(utf8ToCp1251(utf8, out));
+    return out;
+}
+
+// A column of values in memory, read as a listing's column is.
+RowOrder::ColumnSource source(const std::vector<std::string>& values, bool parallel = false)
+{
+    RowOrder::ColumnSource s;
+    s.rows = values.size();
+    s.parallel = parallel;
+    s.range = [&values](std::size_t first, std::size_t end, const RowOrder::RowMask* only,
+                        const RowOrder::ColumnSource::Each& each) {
+        for (std::size_t r = first; r < end; ++r)
+            if ((!only || only->has(r)) && !each(r, values[r]))
+                return;
+    };
+    return s;
+}
+
+std::vector<std::string> sorted(const std::vector<std::string>& values, bool descending = false)
+{
+    std::vector<std::string> out;
+    for (std::uint32_t r : RowOrder::sortRows(source(values), descending))
+        out.push_back(values[r]);
+    return out;
+}
+
+std::vector<std::string> cps(std::initializer_list<const char*> utf8)
+{
+    std::vector<std::string> out;
+    for (const char* s : utf8)
+        out.push_back(cp(s));
+    return out;
+}
+
+} // namespace
+
+TEST(RowOrder, TextSortsInRussianOrderCaseAsideFirstWithYoAsYe)
+{
+    // Signs, digits, Latin, then Cyrillic; «ё» with «е» (after it only when
+    // all else is equal), lower case before upper case only as a tie-break.
+    const std::vector<std::string> expected =
+        cps({"-1", "42", "apple", "Banana", "абрикос", "Абрикос", "еда", "ёж", "Ёж", "ежевика", "ёлка", "Ель", "Жук", "яблоко", "Яблоня"});
+    std::vector<std::string> shuffled = expected;
+    std::mt19937 random(7);
+    for (int round = 0; round < 5; ++round) {
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        EXPECT_EQ(sorted(shuffled), expected);
+    }
+    // «еж» and «ёж» differ only by «ё»: «е» first, whatever the case.
+    EXPECT_LT(RowOrder::compareText(cp("Еж"), cp("ёж")), 0);
+    EXPECT_LT(RowOrder::compareText(cp("ёж"), cp("Ёж")), 0);
+    EXPECT_EQ(RowOrder::compareText(cp("ёж"), cp("ёж")), 0);
+}
+
+TEST(RowOrder, NumbersSortAsNumbersAndEmptyValuesLastInBothDirections)
+{
+    const std::vector<std::string> values = {"10", "", "-2,5", "3.25", "  ", "-10", "2,5", "0", "-0", "100"};
+    EXPECT_EQ(sorted(values), (std::vector<std::string>{"-10", "-2,5", "0", "-0", "2,5", "3.25", "10", "100", "", "  "}));
+    EXPECT_EQ(sorted(values, true), (std::vector<std::string>{"100", "10", "3.25", "2,5", "0", "-0", "-2,5", "-10", "", "  "}));
+
+    // One value that is no number makes the column text: "10" before "9".
+    EXPECT_EQ(sorted({"9", "10", "x"}), (std::vector<std::string>{"10", "9", "x"}));
+
+    struct Case {
+        const char* text;
+        bool number;
+        double value;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"12", true, 12}, {"-1,5", true, -1.5}, {" 0.25 ", true, 0.25},
+                                                      {",5", true, 0.5}, {"7.", true, 7}, {"1,2,3", false, 0},
+                                                      {"1e5", false, 0}, {"+3", false, 0}, {"-", false, 0},
+                                                      {"1 000", false, 0}, {"", false, 0}}) {
+        SCOPED_TRACE(c.text);
+        double v = 0;
+        EXPECT_EQ(RowOrder::readsAsNumber(c.text, v), c.number);
+        if (c.number)
+            EXPECT_DOUBLE_EQ(v, c.value);
+    }
+}
+
+TEST(RowOrder, EqualValuesKeepListingOrderAndLongCommonStartsAreToldApart)
+{
+    // Values that share far more than one key part, with repeats and case
+    // variants, against a stable sort by the full comparison; both directions,
+    // in one thread and in parts.
+    std::mt19937 random(11);
+    const std::vector<std::string> stems = cps({"Товар номер ", "товар номер ", "Товар номер", "ТОВАР НОМЁР "});
+    std::vector<std::string> values;
+    for (int i = 0; i < 70000; ++i) {
+        std::string v = stems[random() % stems.size()] + std::to_string(random() % 5000);
+        if (random() % 50 == 0)
+            v.clear();
+        values.push_back(v);
+    }
+    for (bool descending : {false, true}) {
+        std::vector<std::uint32_t> expected(values.size());
+        for (std::uint32_t i = 0; i < expected.size(); ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const std::string& x = values[a];
+            const std::string& y = values[b];
+            if (x.empty() || y.empty())
+                return !x.empty() && y.empty();
+            const int c = RowOrder::compareText(x, y);
+            return descending ? c > 0 : c < 0;
+        });
+        for (bool parallel : {false, true}) {
+            SCOPED_TRACE(std::to_string(descending) + std::to_string(parallel));
+            EXPECT_EQ(RowOrder::sortRows(source(values, parallel), descending), expected);
+        }
+    }
+}
+
+class ListingViewTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Workspace ws;
+    DataViewData view;
+    TableOperations ops{ws, view, [](const std::string&) {}};
+
+    void open(const std::vector<std::vector<std::string>>& records, const std::set<int>& deleted = {})
+    {
+        const std::string path = dir.file("t.qtb");
+        TempDir::write(path, tablefile::bytes(tablefile::header({field("Name", 12), field("Price", 8)}), records, deleted));
+        ws.MainTable.Path = path;
+        ASSERT_TRUE(ops.TableZAG());
+        ws.ShowAll = true;
+        ops.TableBrowse();
+    }
+    std::vector<std::string> column(int c)
+    {
+        std::vector<std::string> out;
+        for (const auto& row : rows(view.Grid1))
+            out.push_back(row[static_cast<std::size_t>(c)]);
+        return out;
+    }
+};
+
+TEST_F(ListingViewTest, SortAndFilterCombineAndOutliveARelisting)
+{
+    open({{cp("ёлка"), "10"}, {cp("Ель"), "-2,5"}, {cp("арбуз"), ""}, {cp("ЕЖ"), "3.5"}, {"x", "1"}, {cp("Ёрш"), "7"}}, {5});
+    GridData& g = view.Grid1;
+    ASSERT_EQ(g.listedCount(), 5u);
+
+    g.setSort(1, false);
+    EXPECT_EQ(column(2), (std::vector<std::string>{"2", "4", "6", "1", "3"}));
+    g.setSort(0, true);
+    EXPECT_EQ(column(0), cps({"Ёрш", "Ель", "ёлка", "ЕЖ", "арбуз"}));
+    // The record number column sorts as numbers.
+    g.setSort(2, true);
+    EXPECT_EQ(column(2), (std::vector<std::string>{"6", "4", "3", "2", "1"}));
+
+    // Any cell, case aside: «е» in a name, or "5" in a price or a number.
+    g.setSort(0, false);
+    g.setFilter(cp("Е"));
+    EXPECT_EQ(column(0), cps({"ЕЖ", "Ель"}));
+    g.setFilter("5");
+    EXPECT_EQ(column(2), (std::vector<std::string>{"4", "2"}));
+    EXPECT_EQ(g.shownCount(), 2u);
+    g.setFilter(cp("нет такого"));
+    EXPECT_EQ(g.shownCount(), 0u);
+    EXPECT_EQ(rows(g), (Rows{{"", "", ""}}));
+
+    // A relisting (as after a save or a delete) keeps both.
+    g.setFilter(cp("Ё"));
+    ops.TableBrowse();
+    EXPECT_EQ(column(0), cps({"ёлка", "Ёрш"}));
+    g.setCurrentRow(2);
+    EXPECT_EQ(g.cell(g.currentRow(), 2), "6");
+
+    // Clearing them gives back the listing; a table loaded anew starts without them.
+    g.setFilter({});
+    g.setSort(-1, false);
+    EXPECT_EQ(column(2), (std::vector<std::string>{"1", "2", "3", "4", "6"}));
+    g.setSort(0, false);
+    g.setFilter("x");
+    ASSERT_TRUE(ops.TableZAG());
+    EXPECT_EQ(g.sortColumn(), -1);
+    EXPECT_EQ(g.filterText(), "");
+}
+
+TEST_F(ListingViewTest, TheBackgroundFilterGivesItsResultOnlyForTheListingItRead)
+{
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < 3000; ++i)
+        records.push_back({i % 3 == 0 ? cp("Молоко") : cp("хлеб"), std::to_string(i)});
+    open(records);
+    GridData& g = view.Grid1;
+
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(g.startFilter(cp("мол"), [&] { ++calls; }));
+    for (int i = 0; i < 500 && !g.finishFilter(cp("мол")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(g.filterText(), cp("мол"));
+    EXPECT_EQ(g.shownCount(), 1000u);
+
+    // A relisting while it runs ends it: its result is never taken.
+    ASSERT_TRUE(g.startFilter(cp("хлеб"), {}));
+    ops.TableBrowse();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(g.finishFilter(cp("хлеб")));
+    EXPECT_EQ(g.shownCount(), 1000u);
+}
