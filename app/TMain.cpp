@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -108,6 +109,8 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn3Click(); }); });
     connect(FileListBox1, &FileListBox::userClicked, this, [this] { guarded(this, [this] { FileListBox1Click(); }); });
     connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] { refreshFiles(); });
+    connect(FileListBox1, &QListWidget::itemDoubleClicked, this, [this] { guarded(this, [this] { openPickedFile(); }); });
+    FileListBox1->installEventFilter(this);
 
     // The drives of the machine are its mounted volumes.
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
@@ -119,6 +122,9 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
 
     DirectoryListBox1->setDirectory(QDir::currentPath());
     modeChanged();
+
+    // The user starts by picking a table.
+    FileListBox1->setFocus(Qt::OtherFocusReason);
 
     setFixedSize(418, 348 + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -383,6 +389,36 @@ void TMain::N2Click()
     c_.ws.Potok2();
     QApplication::processEvents();
     close();
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FileListBox1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            guarded(this, [this] { openPickedFile(); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMain::openPickedFile()
+{
+    QListWidgetItem* item = FileListBox1->currentItem();
+    if (!item)
+        return;
+    if (!item->isSelected()) {
+        FileListBox1->clearSelection();
+        item->setSelected(true);
+    }
+    FileListBox1Click();
+    // A table is opened in the mode that works with tables.
+    if (!RadioButton2->isChecked()) {
+        RadioButton2->setChecked(true);
+        RadioButton2Click();
+    }
+    BitBtn1Click();
 }
 
 void TMain::closeEvent(QCloseEvent* event)

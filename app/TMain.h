@@ -50,8 +50,12 @@ public:
     void N5Click();
     void N2Click();
 
+    // Enter or a double click on a file in the list: opens it as "Открыть" does.
+    void openPickedFile();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void modeChanged();

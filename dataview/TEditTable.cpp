@@ -9,6 +9,7 @@
 #include "GridCommands.h"
 #include "RecallDeleted.h"
 #include "RecordCommands.h"
+#include "SaveUndo.h"
 #include "StringGrid.h"
 #include "TInputData.h"
 #include "Text.h"
@@ -26,6 +27,15 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QHBoxLayout>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QUndoStack>
+#include <QItemSelectionModel>
+
+#include <set>
 
 namespace morvane {
 
@@ -144,7 +154,14 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent)
         auto* recall = named(new QAction(QStringLiteral("Восстановить удалённые…"), grid), "actionRecall");
         grid->setContextMenuPolicy(Qt::ActionsContextMenu);
         grid->addAction(recall);
-        connect(recall, &QAction::triggered, this, [this, s] { guarded(this, [this, s] { recallDeleted(c_, s, this); }); });
+        connect(recall, &QAction::triggered, this, [this, s] {
+            guarded(this, [this, s] {
+                // Records brought back are no save of this window: what the
+                // undo list remembers of them no longer holds.
+                const OnExit forget([this] { undo_->clear(); });
+                recallDeleted(c_, s, this);
+            });
+        });
     }
 
     connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn6Click(); }); });
@@ -168,13 +185,29 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent)
             });
         });
 
+    setUpUndo();
+    setUpKeys();
+    setUpStatusLine();
     syncFromData();
 }
 
-TEditTable::~TEditTable() = default;
+TEditTable::~TEditTable()
+{
+    c_.records.setJournal({});
+}
 
 bool TEditTable::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == StringGrid1 || watched == StringGrid2) && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::NoModifier) {
+            if (QPushButton* command = gridKeyCommand(watched, key->key())) {
+                command->click();
+                return true;
+            }
+        }
+    }
     // The search mode label is a toggle: a left click on it switches the mode.
     if (watched == Label2 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -192,6 +225,8 @@ void TEditTable::clearForOpen()
     c_.view.Grid1.reset();
     Edit2->clear();
     c_.view.Grid2.reset();
+    undo_->clear();
+    listed_ = Listed::Nothing;
     syncFromData();
 }
 
@@ -220,6 +255,7 @@ void TEditTable::syncFromData()
     Label2->adjustSize();
     StringGrid1->sync();
     StringGrid2->sync();
+    updateStatus();
 }
 
 QString TEditTable::decimalSeparator()
@@ -239,6 +275,7 @@ void TEditTable::listing(const std::function<void()>& body)
 
 void TEditTable::BitBtn6Click()
 {
+    listed_ = Listed::All;
     listing([this] { showAll(c_.ws, c_.ops); });
 }
 
@@ -295,6 +332,7 @@ void TEditTable::BitBtn5Click()
         Edit1->setFocus();
         return;
     }
+    listed_ = Listed::Found;
     listing([&] { search(c_.ws, c_.view, c_.ops, column, value); });
 }
 
@@ -352,7 +390,11 @@ void TEditTable::showEditor(Workspace::Slot s)
         Otob();
     else
         Otob2();
-    showModal(c_.InputData);
+    if (showModal(c_.InputData) == QDialog::Accepted && s == Workspace::Slot::Main) {
+        // The main grid lists the saved record alone, found by its number.
+        listed_ = Listed::Saved;
+        savedNumber_ = QString::fromStdString(c_.ws.SearchValue);
+    }
 }
 
 void TEditTable::addRecord(Workspace::Slot s)
@@ -369,6 +411,23 @@ void TEditTable::editRecord(Workspace::Slot s)
 
 void TEditTable::deleteRecord(Workspace::Slot s)
 {
+    StringGrid* grid = s == Workspace::Slot::Main ? StringGrid1 : StringGrid2;
+    const std::vector<int> rows = selectedRows(grid);
+    // The saved record's listing lists nothing once it is deleted.
+    if (s == Workspace::Slot::Main && listed_ == Listed::Saved)
+        listed_ = Listed::Found;
+    if (rows.size() > 1) {
+        const auto n = static_cast<long long>(rows.size());
+        if (!MessageBox::question(this, QStringLiteral("Удалить %1 %2?").arg(n).arg(recordsWord(n))))
+            return;
+        listing([this, s, &rows] {
+            c_.records.DeleteRows(s, linkedFileBox(), rows, [this] {
+                c_.syncViews();
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
+        });
+        return;
+    }
     listing([this, s] {
         c_.records.Delete(s, linkedFileBox(), [this] {
             c_.syncViews();
@@ -415,6 +474,8 @@ void TEditTable::BitBtn7Click()
     Edit2->setText(OpenDialog1.fileName());
     if (Edit2->text().trimmed().isEmpty())
         return;
+    // Another linked table: the undo list ends with the one it replaces.
+    undo_->clear();
     listing([this] {
         bool attached = false;
         try {
@@ -427,6 +488,205 @@ void TEditTable::BitBtn7Click()
         if (!attached)
             Edit2->clear();
     });
+}
+
+} // namespace morvane
+
+namespace morvane {
+
+std::vector<int> TEditTable::selectedRows(StringGrid* grid) const
+{
+    std::set<int> rows;
+    for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
+        rows.insert(index.row() + 1);
+    if (rows.size() <= 1)
+        return {grid->grid().currentRow()};
+    return {rows.begin(), rows.end()};
+}
+
+void TEditTable::setUpUndo()
+{
+    undo_ = new QUndoStack(this);
+    c_.records.setJournal([this](const std::vector<RecordCommands::Change>& changes) {
+        undo_->push(new SaveUndo(c_.records, changes));
+    });
+    actionUndo_ = named(new QAction(QStringLiteral("Отменить"), this), "actionUndo");
+    actionUndo_->setShortcut(QKeySequence::Undo);
+    actionRedo_ = named(new QAction(QStringLiteral("Повторить"), this), "actionRedo");
+    actionRedo_->setShortcut(QKeySequence::Redo);
+    for (QAction* a : {actionUndo_, actionRedo_}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setEnabled(false);
+        addAction(a);
+    }
+    // The caption names what the action will undo or redo.
+    connect(undo_, &QUndoStack::undoTextChanged, this, [this](const QString& text) {
+        actionUndo_->setText(text.isEmpty() ? QStringLiteral("Отменить") : QStringLiteral("Отменить ") + text);
+    });
+    connect(undo_, &QUndoStack::redoTextChanged, this, [this](const QString& text) {
+        actionRedo_->setText(text.isEmpty() ? QStringLiteral("Повторить") : QStringLiteral("Повторить ") + text);
+    });
+    connect(undo_, &QUndoStack::canUndoChanged, actionUndo_, &QAction::setEnabled);
+    connect(undo_, &QUndoStack::canRedoChanged, actionRedo_, &QAction::setEnabled);
+    connect(actionUndo_, &QAction::triggered, this, [this] { guarded(this, [this] { undoSave(); }); });
+    connect(actionRedo_, &QAction::triggered, this, [this] { guarded(this, [this] { redoSave(); }); });
+    // Both grids' context menus offer them, after what the grid's rows give.
+    for (StringGrid* grid : {StringGrid1, StringGrid2}) {
+        auto* separator = new QAction(grid);
+        separator->setSeparator(true);
+        grid->addAction(separator);
+        grid->addAction(actionUndo_);
+        grid->addAction(actionRedo_);
+    }
+}
+
+void TEditTable::undoSave()
+{
+    stepUndo(true);
+}
+
+void TEditTable::redoSave()
+{
+    stepUndo(false);
+}
+
+void TEditTable::stepUndo(bool undo)
+{
+    if (undo ? !undo_->canUndo() : !undo_->canRedo())
+        return;
+    const auto* command =
+        static_cast<const SaveUndo*>(undo_->command(undo ? undo_->index() - 1 : undo_->index()));
+    const bool single = command->text().contains(QStringLiteral("№"));
+    const OnExit sync([this] { c_.syncViews(); });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const OnExit restore([] { QApplication::restoreOverrideCursor(); });
+    if (undo)
+        undo_->undo();
+    else
+        undo_->redo();
+    if (command->refused()) {
+        undo_->clear();
+        MessageBox::information(this, QStringLiteral("Таблица изменена другой программой: отменять нечего!"));
+        return;
+    }
+    if (const std::exception_ptr error = command->error()) {
+        // What a failed write left is not known: nothing more is undone.
+        undo_->clear();
+        std::rethrow_exception(error);
+    }
+    // A record written back alone is listed alone, as after a save.
+    if (single && c_.ws.SearchColumn == std::string(qtb::RecordNumberTitle) && c_.ws.ListedCount == 1) {
+        listed_ = Listed::Saved;
+        savedNumber_ = QString::fromStdString(c_.ws.SearchValue);
+    }
+}
+
+QPushButton* TEditTable::gridKeyCommand(QObject* grid, int key) const
+{
+    const bool main = grid == StringGrid1;
+    switch (key) {
+    case Qt::Key_Insert:
+        return main ? BitBtn3 : BitBtn8;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+        return main ? BitBtn4 : BitBtn9;
+    case Qt::Key_Delete:
+        return main ? BitBtn1 : BitBtn10;
+    default:
+        return nullptr;
+    }
+}
+
+void TEditTable::setUpKeys()
+{
+    // Enter in the search value box runs "Показать"; no button is a dialog
+    // default, so Enter does nothing else.
+    connect(Edit1, &QLineEdit::returnPressed, BitBtn5, &QPushButton::click);
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        Edit1->setFocus(Qt::ShortcutFocusReason);
+        Edit1->selectAll();
+    });
+    // Insert, Enter or F2, and Delete on a grid run that grid's record
+    // commands (see eventFilter); Esc closes the window as "Возврат" does.
+    StringGrid1->installEventFilter(this);
+    StringGrid2->installEventFilter(this);
+}
+
+void TEditTable::setUpStatusLine()
+{
+    StatusLine = named(new QLabel(GroupBox1), "StatusLine");
+    StatusLine->setTextFormat(Qt::PlainText);
+    StatusShowAll = named(new QPushButton(QStringLiteral("Показать все"), GroupBox1), "StatusShowAll");
+    StatusShowAll->setAutoDefault(false);
+    StatusShowAll->setToolTip(QStringLiteral("Снова показать все записи таблицы"));
+    StatusShowAll->hide();
+    connect(StatusShowAll, &QPushButton::clicked, BitBtn6, &QPushButton::click);
+    // Under a laid-out window the line is the layout's last row; otherwise it
+    // stands under the lower grid, left of that grid's buttons, and its
+    // button at the right, under "Возврат".
+    if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(StatusLine, 1);
+        row->addWidget(StatusShowAll);
+        box->addLayout(row);
+    } else if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(StatusLine, 1);
+        row->addWidget(StatusShowAll);
+        grid->addLayout(row, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+    } else {
+        const QRect below = StringGrid2->geometry();
+        StatusLine->setGeometry(below.left(), BitBtn8->y(), BitBtn8->x() - below.left() - 6, BitBtn8->height());
+        StatusShowAll->setGeometry(BitBtn10->geometry().translated(BitBtn10->width() + 16, 0));
+        StatusShowAll->resize(105, BitBtn10->height());
+    }
+    for (StringGrid* grid : {StringGrid1, StringGrid2})
+        connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
+}
+
+void TEditTable::updateStatus()
+{
+    if (!StatusLine)
+        return;
+    QString text;
+    const long long count = c_.ws.ListedCount;
+    switch (listed_) {
+    case Listed::Nothing:
+        break;
+    case Listed::All:
+        text = QStringLiteral("Записей: %1").arg(count);
+        break;
+    case Listed::Found:
+        text = QStringLiteral("Найдено: %1").arg(count);
+        break;
+    case Listed::Saved:
+        text = QStringLiteral("Показана сохранённая запись № %1").arg(savedNumber_);
+        break;
+    }
+    StatusShowAll->setVisible(listed_ == Listed::Saved);
+    for (StringGrid* grid : {StringGrid1, StringGrid2}) {
+        std::set<int> rows;
+        for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
+            rows.insert(index.row());
+        if (rows.size() > 1) {
+            const QString selected = QStringLiteral("Выделено строк: %1").arg(rows.size());
+            text = text.isEmpty() ? selected : text + QStringLiteral(" · ") + selected;
+        }
+    }
+    StatusLine->setText(text);
+}
+
+void TEditTable::hideEvent(QHideEvent* event)
+{
+    // The table is closed with this window: its saves can no longer be undone.
+    undo_->clear();
+    QDialog::hideEvent(event);
 }
 
 } // namespace morvane

@@ -14,6 +14,8 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QUndoStack;
+class QAction;
 
 namespace morvane {
 
@@ -61,8 +63,15 @@ public:
     void Otob();
     void Otob2();
 
+    // "Отменить" (Ctrl+Z) and "Повторить": the saves and deletes made since
+    // the table was opened, undone last first.
+    void undoSave();
+    void redoSave();
+    QUndoStack* undoStack() const { return undo_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Runs a listing under a wait cursor and shows what it wrote, also when
@@ -78,6 +87,31 @@ private:
     void showEditor(Workspace::Slot s);
     // The linked file box as the store takes it.
     std::string linkedFileBox() const;
+    // The grid rows (counted from 1) the user selected; the current row
+    // when the selection holds one row or none.
+    std::vector<int> selectedRows(StringGrid* grid) const;
+
+    // What this window adds to its form: the undo list, the keys a user
+    // tries first, and the status line under the lower grid.
+    void setUpUndo();
+    void setUpKeys();
+    void setUpStatusLine();
+    // Runs the undo or the redo of the undo list; a table changed by
+    // another program, or a failed write, ends the list.
+    void stepUndo(bool undo);
+    // The grid command a key pressed in a grid runs, or nullptr.
+    QPushButton* gridKeyCommand(QObject* grid, int key) const;
+    // What the status line says: the listing's count, or the saved record,
+    // and the selected rows.
+    void updateStatus();
+    enum class Listed { Nothing, All, Found, Saved };
+    Listed listed_ = Listed::Nothing;
+    QString savedNumber_;
+    QUndoStack* undo_ = nullptr;
+    QAction* actionUndo_ = nullptr;
+    QAction* actionRedo_ = nullptr;
+    QLabel* StatusLine = nullptr;
+    QPushButton* StatusShowAll = nullptr;
 
     AppContext& c_;
     // The controls as the form file lays them out; the pointers below name them.

@@ -216,6 +216,16 @@ void TInputData::BitBtn2Click()
 void TInputData::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Typing starts in the first field the user can change, every time: the
+    // focus is not left where the last showing left it. A linked record's
+    // key row is read-only, so its second row takes it.
+    for (QLineEdit* edit : edits_) {
+        if (!edit->isHidden() && !edit->isReadOnly()) {
+            edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+            break;
+        }
+    }
     // The set-up changes the height from one showing to the next.
     if (QScreen* s = screen()) {
         QRect r = frameGeometry();

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -143,6 +144,9 @@ TShag::TShag(AppContext& context, QWidget* parent) : QDialog(parent), c_(context
     StringGrid1->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { padding-left: 1px; padding-right: 1px; }"));
     StringGrid1->sync();
+    // Tab moves on to the next control, not from cell to cell.
+    StringGrid1->setTabKeyNavigation(false);
+    StringGrid1->installEventFilter(this);
 
     GroupBox13 = named(new QGroupBox(this), "GroupBox13");
     GroupBox13->setGeometry(8, 488, 668, 52);
@@ -317,13 +321,44 @@ void TShag::BitBtn1Click()
     reject();
 }
 
+bool TShag::anythingTyped() const
+{
+    if (!Edit1->text().isEmpty() || !Label9->text().isEmpty() || CheckBox1->isChecked() || !Edit2->text().isEmpty())
+        return true;
+    for (int k = 0; k < 8; ++k) {
+        if (titleEdits_[k]->text() != defaultTitle(k + 1) || sizeEdits_[k]->text() != QStringLiteral("20"))
+            return true;
+        if (k > 0 && useSwitches_[k]->isChecked())
+            return true;
+    }
+    return false;
+}
+
 void TShag::GroupBox13Click()
 {
+    // A click beside the buttons closes the dialog; it never throws away
+    // what the user typed without asking.
+    if (anythingTyped() && !MessageBox::question(this, QStringLiteral("Закрыть без создания таблицы?")))
+        return;
     reject();
+}
+
+void TShag::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 bool TShag::eventFilter(QObject* watched, QEvent* event)
 {
+    // Enter or Space on the parent's field list picks the field, as a double click does.
+    if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            guarded(this, [this] { StringGrid1DblClick(); });
+            return true;
+        }
+    }
     if (watched == GroupBox13 && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && GroupBox13->rect().contains(mouse->position().toPoint())) {
