@@ -1,5 +1,6 @@
 #include "Morvane.h"
 
+#include "Anchors.h"
 #include "Dialogs.h"
 #include "TEditTable.h"
 #include "TInputData.h"
@@ -50,6 +51,8 @@ int showModal(QDialog* dialog)
 {
     if (dialog->isMinimized())
         dialog->showNormal();
+    // A window larger than the screen's free area opens within it.
+    fitWithinScreen(dialog);
     return dialog->exec();
 }
 
@@ -79,6 +82,7 @@ Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(s
 void Morvane::start(const QStringList& arguments)
 {
     TMain* main = Main();
+    fitWithinScreen(main);
     main->show();
     if (arguments.size() < 2)
         return;

@@ -10,6 +10,7 @@
 #include "RecallDeleted.h"
 #include "RecordCommands.h"
 #include "SaveUndo.h"
+#include "Settings.h"
 #include "StringGrid.h"
 #include "TInputData.h"
 #include "Text.h"
@@ -46,6 +47,10 @@ void dressGrid(StringGrid* g, GridData& data, bool resizable)
 {
     g->setGrid(data);
     g->setColumnsResizable(resizable);
+    // Titles stand at the left of their cells, as the values below them do.
+    g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (!lightPalette(g))
+        return;
     QPalette p = g->palette();
     p.setColor(QPalette::Base, MoneyGreen);
     g->setPalette(p);
@@ -53,13 +58,13 @@ void dressGrid(StringGrid* g, GridData& data, bool resizable)
     h.setColor(QPalette::Button, MoneyGreen);
     h.setColor(QPalette::Window, MoneyGreen);
     g->horizontalHeader()->setPalette(h);
-    // Titles stand at the left of their cells, as the values below them do.
-    g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // The lists are money green, their boxes and drop-down buttons alike.
 void paintList(QComboBox* c)
 {
+    if (!lightPalette(c))
+        return;
     QPalette p = c->palette();
     for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
         p.setColor(role, MoneyGreen);
@@ -188,6 +193,7 @@ TEditTable::TEditTable(AppContext& context, QWidget* parent)
     setUpUndo();
     setUpKeys();
     setUpStatusLine();
+    setUpColumnMemory();
     syncFromData();
 }
 
@@ -253,8 +259,11 @@ void TEditTable::syncFromData()
     }
     Label2->setText(modeCaption(view.Mode));
     Label2->adjustSize();
+    applyingWidths_ = true;
     StringGrid1->sync();
+    applyingWidths_ = false;
     StringGrid2->sync();
+    applyUserWidths();
     updateStatus();
 }
 
@@ -682,8 +691,58 @@ void TEditTable::updateStatus()
     StatusLine->setText(text);
 }
 
+void TEditTable::setUpColumnMemory()
+{
+    Settings::rememberGeometry(this);
+    connect(StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (applyingWidths_ || column < 0)
+            return;
+        // Only what the user drags is kept; the listing's widths are the default.
+        if (userWidths_.size() != StringGrid1->model()->columnCount()) {
+            userWidths_.clear();
+            for (int c = 0; c < StringGrid1->model()->columnCount(); ++c)
+                userWidths_ << StringGrid1->columnWidth(c);
+        }
+        if (column < userWidths_.size())
+            userWidths_[column] = width;
+    });
+}
+
+void TEditTable::applyUserWidths()
+{
+    if (userWidths_.size() != StringGrid1->model()->columnCount())
+        return;
+    applyingWidths_ = true;
+    for (int c = 0; c < userWidths_.size(); ++c)
+        if (StringGrid1->columnWidth(c) != userWidths_[c])
+            StringGrid1->setColumnWidth(c, userWidths_[c]);
+    applyingWidths_ = false;
+}
+
+void TEditTable::restoreColumnWidths()
+{
+    widthsTable_ = QFile::decodeName(QByteArray::fromStdString(c_.ws.MainTable.Path));
+    userWidths_ = Settings::columnWidths(widthsTable_);
+    applyUserWidths();
+}
+
+void TEditTable::keepColumnWidths()
+{
+    if (!widthsTable_.isEmpty() && userWidths_.size() == StringGrid1->model()->columnCount())
+        Settings::setColumnWidths(widthsTable_, userWidths_);
+    widthsTable_.clear();
+    userWidths_.clear();
+}
+
+void TEditTable::showEvent(QShowEvent* event)
+{
+    restoreColumnWidths();
+    QDialog::showEvent(event);
+}
+
 void TEditTable::hideEvent(QHideEvent* event)
 {
+    keepColumnWidths();
     // The table is closed with this window: its saves can no longer be undone.
     undo_->clear();
     QDialog::hideEvent(event);

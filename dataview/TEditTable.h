@@ -72,6 +72,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Runs a listing under a wait cursor and shows what it wrote, also when
@@ -104,6 +105,14 @@ private:
     // What the status line says: the listing's count, or the saved record,
     // and the selected rows.
     void updateStatus();
+    // The main grid's column widths the user set, kept per table between runs.
+    void setUpColumnMemory();
+    void restoreColumnWidths();
+    void keepColumnWidths();
+    void applyUserWidths();
+    QList<int> userWidths_;
+    bool applyingWidths_ = false;
+    QString widthsTable_;
     enum class Listed { Nothing, All, Found, Saved };
     Listed listed_ = Listed::Nothing;
     QString savedNumber_;

@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace morvane {
 
+class Anchors;
 struct AppContext;
 
 // The record editor: one row per field of a table, "Сохранить" and "Назад".
@@ -56,6 +57,11 @@ private:
     std::array<QLineEdit*, 8> edits_{};
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+    // The design widths of the edit boxes, as the set-up gives them.
+    std::array<int, 8> widths_{};
+    QWidget* content_ = nullptr;
+    Anchors* frame_ = nullptr;
+    Anchors* rows_ = nullptr;
 };
 
 } // namespace morvane

@@ -1,5 +1,7 @@
 #include "TShag.h"
 
+#include "Anchors.h"
+#include "Settings.h"
 #include "AppContext.h"
 #include "Cp1251.h"
 #include "FormSupport.h"
@@ -82,7 +84,8 @@ TShag::TShag(AppContext& context, QWidget* parent) : QDialog(parent), c_(context
 {
     setObjectName(QStringLiteral("Shag"));
     setWindowTitle(QStringLiteral("Создание файла  "));
-    setFixedSize(684, 548);
+    setResizableWindowFlags(this, Qt::Dialog);
+    resize(684, 548);
 
     GroupBox1 = named(new QGroupBox(QStringLiteral("Имя файла без расширения"), this), "GroupBox1");
     GroupBox1->setGeometry(8, 8, 340, 58);
@@ -161,6 +164,23 @@ TShag::TShag(AppContext& context, QWidget* parent) : QDialog(parent), c_(context
     }
     setGlyph(BitBtn2, Glyph::New);
     setGlyph(BitBtn1, Glyph::Back);
+
+    // As the window grows, the parent's field list takes the room and
+    // "Возврат" keeps its distance from the right edge.
+    Settings::rememberGeometry(this);
+    QWidget* content = makeScrollable(this, QSize(684, 548));
+    auto* anchors = new Anchors(content);
+    anchors->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge);
+    anchors->add(GroupBox2, Qt::LeftEdge | Qt::TopEdge);
+    anchors->add(GroupBox11, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    anchors->add(GroupBox13, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    auto* parentBox = new Anchors(GroupBox11);
+    parentBox->add(CheckBox1, Qt::LeftEdge | Qt::TopEdge);
+    parentBox->add(Edit2, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    parentBox->add(StringGrid1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    auto* buttonBar = new Anchors(GroupBox13);
+    buttonBar->add(BitBtn2, Qt::LeftEdge | Qt::TopEdge);
+    buttonBar->add(BitBtn1, Qt::RightEdge | Qt::TopEdge);
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
