@@ -1,5 +1,6 @@
 #include "Morvane.h"
 
+#include "Anchors.h"
 #include "Dialogs.h"
 #include "TEditTable.h"
 #include "TInputData.h"
@@ -46,7 +47,8 @@ Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(s
     QObject::connect(&c, &TableSession::changed, c.EditTable, &TEditTable::syncFromData);
     QObject::connect(c.EditTable, &TEditTable::editorRequested, c.InputData, [&c](Workspace::Slot slot) {
         c.InputData->setUp(slot);
-        showModal(c.InputData);
+        if (showModal(c.InputData) == QDialog::Accepted)
+            c.EditTable->recordSaved(slot);
     });
     QObject::connect(c.Shag, &TShag::tableCreated, c.Main, &TMain::addFileName);
     QObject::connect(c.preobr8, &Tpreobr8::tableConverted, c.Main, &TMain::tableMade);
@@ -55,6 +57,7 @@ Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(s
 void Morvane::start(const QStringList& arguments)
 {
     TMain* main = Main();
+    fitWithinScreen(main);
     main->show();
     if (arguments.size() < 2)
         return;

@@ -62,6 +62,8 @@ TImport::TImport(QWidget* parent) : QDialog(parent)
     auto* cancel = named(new QPushButton(QStringLiteral("Отмена"), this), "ImportCancel");
     ok->setAutoDefault(false);
     cancel->setAutoDefault(false);
+    // Enter imports, wherever the focus is in the dialog.
+    ok->setDefault(true);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);

@@ -1,5 +1,7 @@
 #include "TMain.h"
 
+#include "Anchors.h"
+#include "Settings.h"
 #include "AppContext.h"
 #include "Cp1251.h"
 #include "Dialogs.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -25,10 +28,12 @@
 #include <QFileIconProvider>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStorageInfo>
 #include <QStringDecoder>
 
@@ -48,12 +53,14 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Главное окно"));
-    setFixedWindowFlags(this, Qt::Window);
+    setResizableWindowFlags(this, Qt::Window);
 
     auto* support = named(menuBar()->addMenu(QStringLiteral("Поддержка")), "N6");
     auto* n681 = named(support->addAction(QStringLiteral("Структура от 6 к 8")), "N681");
     auto* import = named(support->addAction(QStringLiteral("Импорт из CSV…")), "actionImport");
     connect(import, &QAction::triggered, this, [this] { guarded(this, [this] { ImportClick(); }); });
+    // The last tables opened, newest first.
+    menuRecent_ = named(menuBar()->addMenu(QStringLiteral("Недавние")), "menuRecent");
     auto* n5 = named(menuBar()->addAction(QStringLiteral("Справка")), "N5");
     auto* n2 = named(menuBar()->addAction(QStringLiteral("Выход")), "N2");
     connect(n681, &QAction::triggered, this, [this] { guarded(this, [this] { N681Click(); }); });
@@ -68,8 +75,7 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     connect(n2, &QAction::triggered, this, [this] { guarded(this, [this] { N2Click(); }); });
 
     auto* client = new QWidget(this);
-    client->setFixedSize(418, 348);
-    setCentralWidget(client);
+    client->resize(418, 348);
 
     GroupBox1 = named(new QGroupBox(QStringLiteral("Режим"), client), "GroupBox1");
     GroupBox1->setGeometry(0, 0, 418, 348);
@@ -107,7 +113,12 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn3Click(); }); });
     connect(FileListBox1, &FileListBox::userClicked, this, [this] { guarded(this, [this] { FileListBox1Click(); }); });
-    connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] { refreshFiles(); });
+    connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] {
+        refreshFiles();
+        Settings::setLastFolder(DirectoryListBox1->directory());
+    });
+    connect(FileListBox1, &QListWidget::itemDoubleClicked, this, [this] { guarded(this, [this] { openPickedFile(); }); });
+    FileListBox1->installEventFilter(this);
 
     // The drives of the machine are its mounted volumes.
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
@@ -117,10 +128,38 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     DriveComboBox1->setCurrentIndex(DriveComboBox1->findText(QStorageInfo(QDir::currentPath()).rootPath()));
     connect(DriveComboBox1, &QComboBox::activated, this, [this] { guarded(this, [this] { DriveComboBox1Change(); }); });
 
+    // The folder shown when the program last ran, if it is still there.
+    const QString last = Settings::lastFolder();
     DirectoryListBox1->setDirectory(QDir::currentPath());
+    if (!last.isEmpty() && QFileInfo(last).isDir() && last != QDir::currentPath())
+        DirectoryListBox1->setDirectory(last);
     modeChanged();
+    fillRecentMenu();
+    Settings::rememberGeometry(this);
 
-    setFixedSize(418, 348 + menuBar()->sizeHint().height());
+    // As the window grows, the file list takes the room; the buttons on the
+    // right keep their distance from the right edge.
+    auto* frame = new Anchors(client);
+    frame->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    auto* inside = new Anchors(GroupBox1);
+    inside->add(BitBtn3, Qt::RightEdge | Qt::TopEdge);
+    inside->add(DriveComboBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    inside->add(DirectoryListBox1, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge);
+    inside->add(FileListBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    inside->add(BitBtn1, Qt::LeftEdge | Qt::BottomEdge);
+    inside->add(BitBtn2, Qt::RightEdge | Qt::BottomEdge);
+    // A window smaller than the design scrolls, so every control stays reachable.
+    auto* scroll = named(new QScrollArea(this), "ScrollArea");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    client->setMinimumSize(418, 348);
+    scroll->setWidget(client);
+    setCentralWidget(scroll);
+
+    // The user starts by picking a table.
+    FileListBox1->setFocus(Qt::OtherFocusReason);
+
+    resize(418, 348 + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -315,8 +354,35 @@ void TMain::BitBtn1Click()
         const OnExit sync([this] { c_.syncViews(); });
         return c_.ops.TableZAG();
     }();
-    if (loaded)
+    if (loaded) {
+        Settings::addRecentTable(QFile::decodeName(QByteArray::fromStdString(ws.MainTable.Path)));
+        fillRecentMenu();
         showModal(c_.EditTable);
+    }
+}
+
+void TMain::fillRecentMenu()
+{
+    menuRecent_->clear();
+    const QStringList recent = Settings::recentTables();
+    for (const QString& path : recent) {
+        QAction* a = menuRecent_->addAction(QDir::toNativeSeparators(path));
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] { guarded(this, [this, path] { openRecent(path); }); });
+    }
+    menuRecent_->setEnabled(!recent.isEmpty());
+}
+
+void TMain::openRecent(const QString& path)
+{
+    if (!QFileInfo(path).isFile()) {
+        Settings::removeRecentTable(path);
+        fillRecentMenu();
+        MessageBox::information(this, QStringLiteral("Таблица %1 не найдена и убрана из списка недавних.")
+                                          .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    openTableFile(path);
 }
 
 void TMain::BitBtn2Click()
@@ -382,6 +448,36 @@ void TMain::N2Click()
     c_.ws.Potok2();
     QApplication::processEvents();
     close();
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FileListBox1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            guarded(this, [this] { openPickedFile(); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMain::openPickedFile()
+{
+    QListWidgetItem* item = FileListBox1->currentItem();
+    if (!item)
+        return;
+    if (!item->isSelected()) {
+        FileListBox1->clearSelection();
+        item->setSelected(true);
+    }
+    FileListBox1Click();
+    // A table is opened in the mode that works with tables.
+    if (!RadioButton2->isChecked()) {
+        RadioButton2->setChecked(true);
+        RadioButton2Click();
+    }
+    BitBtn1Click();
 }
 
 void TMain::closeEvent(QCloseEvent* event)

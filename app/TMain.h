@@ -8,6 +8,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QAction;
+class QMenu;
 
 namespace morvane {
 
@@ -50,12 +51,21 @@ public:
     void N5Click();
     void N2Click();
 
+    // Enter or a double click on a file in the list: opens it as "Открыть" does.
+    void openPickedFile();
+    // A table of the menu of recent tables: opened, or dropped from the menu
+    // when it is no longer there.
+    void openRecent(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void modeChanged();
     void refreshFiles();
+    void fillRecentMenu();
+    QMenu* menuRecent_ = nullptr;
 
     AppContext& c_;
     QGroupBox* GroupBox1;

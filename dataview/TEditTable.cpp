@@ -1,6 +1,6 @@
 #include "TEditTable.h"
 
-#include "Anchors.h"
+#include "DesignAnchors.h"
 #include "Cp1251.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
@@ -9,6 +9,8 @@
 #include "GridCommands.h"
 #include "RecallDeleted.h"
 #include "RecordCommands.h"
+#include "SaveUndo.h"
+#include "Settings.h"
 #include "StringGrid.h"
 #include "TableSession.h"
 #include "Text.h"
@@ -28,6 +30,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QHBoxLayout>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QUndoStack>
+#include <QItemSelectionModel>
+
+#include <set>
 
 namespace morvane {
 
@@ -38,6 +49,10 @@ void dressGrid(StringGrid* g, GridData& data, bool resizable)
 {
     g->setGrid(data);
     g->setColumnsResizable(resizable);
+    // Titles stand at the left of their cells, as the values below them do.
+    g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (!lightPalette(g))
+        return;
     QPalette p = g->palette();
     p.setColor(QPalette::Base, MoneyGreen);
     g->setPalette(p);
@@ -45,13 +60,13 @@ void dressGrid(StringGrid* g, GridData& data, bool resizable)
     h.setColor(QPalette::Button, MoneyGreen);
     h.setColor(QPalette::Window, MoneyGreen);
     g->horizontalHeader()->setPalette(h);
-    // Titles stand at the left of their cells, as the values below them do.
-    g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // The lists are money green, their boxes and drop-down buttons alike.
 void paintList(QComboBox* c)
 {
+    if (!lightPalette(c))
+        return;
     QPalette p = c->palette();
     for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
         p.setColor(role, MoneyGreen);
@@ -150,7 +165,14 @@ TEditTable::TEditTable(TableSession& context, QWidget* parent)
         auto* recall = named(new QAction(QStringLiteral("Восстановить удалённые…"), grid), "actionRecall");
         grid->setContextMenuPolicy(Qt::ActionsContextMenu);
         grid->addAction(recall);
-        connect(recall, &QAction::triggered, this, [this, s] { guarded(this, [this, s] { recallDeleted(c_, s, this); }); });
+        connect(recall, &QAction::triggered, this, [this, s] {
+            guarded(this, [this, s] {
+                // Records brought back are no save of this window: what the
+                // undo list remembers of them no longer holds.
+                const OnExit forget([this] { undo_->clear(); });
+                recallDeleted(c_, s, this);
+            });
+        });
     }
 
     connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn6Click(); }); });
@@ -176,13 +198,32 @@ TEditTable::TEditTable(TableSession& context, QWidget* parent)
         });
 
     setUpRowViews();
+    setUpUndo();
+    setUpKeys();
+    setUpStatusLine();
+    setUpColumnMemory();
+    // The anchors take every control's place as designed, the status line's too.
+    new DesignAnchors(this);
     syncFromData();
 }
 
-TEditTable::~TEditTable() = default;
+TEditTable::~TEditTable()
+{
+    c_.records.setJournal({});
+}
 
 bool TEditTable::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == StringGrid1 || watched == StringGrid2) && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::NoModifier) {
+            if (QPushButton* command = gridKeyCommand(watched, key->key())) {
+                command->click();
+                return true;
+            }
+        }
+    }
     // The search mode label is a toggle: a left click on it switches the mode.
     if (watched == Label2 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -204,6 +245,8 @@ void TEditTable::clearForOpen()
         filterTimers_[which]->stop();
         gridOf(which).clearRowView();
     }
+    undo_->clear();
+    listed_ = Listed::Nothing;
     syncFromData();
 }
 
@@ -230,9 +273,13 @@ void TEditTable::syncFromData()
     }
     Label2->setText(modeCaption(view.Mode));
     Label2->adjustSize();
+    applyingWidths_ = true;
     StringGrid1->sync();
+    applyingWidths_ = false;
     StringGrid2->sync();
     showRowViews();
+    applyUserWidths();
+    updateStatus();
 }
 
 QString TEditTable::decimalSeparator()
@@ -253,6 +300,7 @@ void TEditTable::listing(const std::function<void()>& body)
 
 void TEditTable::BitBtn6Click()
 {
+    listed_ = Listed::All;
     listing([this] { showAll(c_.ws, c_.ops); });
 }
 
@@ -309,6 +357,7 @@ void TEditTable::BitBtn5Click()
         Edit1->setFocus();
         return;
     }
+    listed_ = Listed::Found;
     listing([&] { search(c_.ws, c_.view, c_.ops, column, value); });
 }
 
@@ -350,6 +399,15 @@ std::string TEditTable::linkedFileBox() const
     return QFile::encodeName(Edit2->text()).toStdString();
 }
 
+void TEditTable::recordSaved(Workspace::Slot s)
+{
+    if (s == Workspace::Slot::Main) {
+        // The main grid lists the saved record alone, found by its number.
+        listed_ = Listed::Saved;
+        savedNumber_ = QString::fromStdString(c_.ws.SearchValue);
+    }
+}
+
 void TEditTable::addRecord(Workspace::Slot s)
 {
     if (c_.records.Add(s, linkedFileBox()))
@@ -364,6 +422,23 @@ void TEditTable::editRecord(Workspace::Slot s)
 
 void TEditTable::deleteRecord(Workspace::Slot s)
 {
+    StringGrid* grid = s == Workspace::Slot::Main ? StringGrid1 : StringGrid2;
+    const std::vector<int> rows = selectedRows(grid);
+    // The saved record's listing lists nothing once it is deleted.
+    if (s == Workspace::Slot::Main && listed_ == Listed::Saved)
+        listed_ = Listed::Found;
+    if (rows.size() > 1) {
+        const auto n = static_cast<long long>(rows.size());
+        if (!MessageBox::question(this, QStringLiteral("Удалить %1 %2?").arg(n).arg(recordsWord(n))))
+            return;
+        listing([this, s, &rows] {
+            c_.records.DeleteRows(s, linkedFileBox(), rows, [this] {
+                c_.syncViews();
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
+        });
+        return;
+    }
     listing([this, s] {
         c_.records.Delete(s, linkedFileBox(), [this] {
             c_.syncViews();
@@ -410,6 +485,8 @@ void TEditTable::BitBtn7Click()
     Edit2->setText(OpenDialog1.fileName());
     if (Edit2->text().trimmed().isEmpty())
         return;
+    // Another linked table: the undo list ends with the one it replaces.
+    undo_->clear();
     listing([this] {
         bool attached = false;
         try {
@@ -434,7 +511,6 @@ void TEditTable::setUpResizing()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     resize(867, 723);
-    new Anchors(this);
 }
 
 GridData& TEditTable::gridOf(int which)
@@ -569,6 +645,255 @@ void TEditTable::showRowViews()
         }
         count->setText(QStringLiteral("Показано %1 из %2").arg(grid.shownCount()).arg(grid.listedCount()));
     }
+}
+
+std::vector<int> TEditTable::selectedRows(StringGrid* grid) const
+{
+    std::set<int> rows;
+    for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
+        rows.insert(index.row() + 1);
+    if (rows.size() <= 1)
+        return {grid->grid().currentRow()};
+    return {rows.begin(), rows.end()};
+}
+
+void TEditTable::setUpUndo()
+{
+    undo_ = new QUndoStack(this);
+    c_.records.setJournal([this](const std::vector<RecordCommands::Change>& changes) {
+        undo_->push(new SaveUndo(c_.records, changes));
+    });
+    actionUndo_ = named(new QAction(QStringLiteral("Отменить"), this), "actionUndo");
+    actionUndo_->setShortcut(QKeySequence::Undo);
+    actionRedo_ = named(new QAction(QStringLiteral("Повторить"), this), "actionRedo");
+    actionRedo_->setShortcut(QKeySequence::Redo);
+    for (QAction* a : {actionUndo_, actionRedo_}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setEnabled(false);
+        addAction(a);
+    }
+    // The caption names what the action will undo or redo.
+    connect(undo_, &QUndoStack::undoTextChanged, this, [this](const QString& text) {
+        actionUndo_->setText(text.isEmpty() ? QStringLiteral("Отменить") : QStringLiteral("Отменить ") + text);
+    });
+    connect(undo_, &QUndoStack::redoTextChanged, this, [this](const QString& text) {
+        actionRedo_->setText(text.isEmpty() ? QStringLiteral("Повторить") : QStringLiteral("Повторить ") + text);
+    });
+    connect(undo_, &QUndoStack::canUndoChanged, actionUndo_, &QAction::setEnabled);
+    connect(undo_, &QUndoStack::canRedoChanged, actionRedo_, &QAction::setEnabled);
+    connect(actionUndo_, &QAction::triggered, this, [this] { guarded(this, [this] { undoSave(); }); });
+    connect(actionRedo_, &QAction::triggered, this, [this] { guarded(this, [this] { redoSave(); }); });
+    // Both grids' context menus offer them, after what the grid's rows give.
+    for (StringGrid* grid : {StringGrid1, StringGrid2}) {
+        auto* separator = new QAction(grid);
+        separator->setSeparator(true);
+        grid->addAction(separator);
+        grid->addAction(actionUndo_);
+        grid->addAction(actionRedo_);
+    }
+}
+
+void TEditTable::undoSave()
+{
+    stepUndo(true);
+}
+
+void TEditTable::redoSave()
+{
+    stepUndo(false);
+}
+
+void TEditTable::stepUndo(bool undo)
+{
+    if (undo ? !undo_->canUndo() : !undo_->canRedo())
+        return;
+    const auto* command =
+        static_cast<const SaveUndo*>(undo_->command(undo ? undo_->index() - 1 : undo_->index()));
+    const bool single = command->text().contains(QStringLiteral("№"));
+    const OnExit sync([this] { c_.syncViews(); });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const OnExit restore([] { QApplication::restoreOverrideCursor(); });
+    if (undo)
+        undo_->undo();
+    else
+        undo_->redo();
+    if (command->refused()) {
+        undo_->clear();
+        MessageBox::information(this, QStringLiteral("Таблица изменена другой программой: отменять нечего!"));
+        return;
+    }
+    if (const std::exception_ptr error = command->error()) {
+        // What a failed write left is not known: nothing more is undone.
+        undo_->clear();
+        std::rethrow_exception(error);
+    }
+    // A record written back alone is listed alone, as after a save.
+    if (single && c_.ws.SearchColumn == std::string(qtb::RecordNumberTitle) && c_.ws.ListedCount == 1) {
+        listed_ = Listed::Saved;
+        savedNumber_ = QString::fromStdString(c_.ws.SearchValue);
+    }
+}
+
+QPushButton* TEditTable::gridKeyCommand(QObject* grid, int key) const
+{
+    const bool main = grid == StringGrid1;
+    switch (key) {
+    case Qt::Key_Insert:
+        return main ? BitBtn3 : BitBtn8;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+        return main ? BitBtn4 : BitBtn9;
+    case Qt::Key_Delete:
+        return main ? BitBtn1 : BitBtn10;
+    default:
+        return nullptr;
+    }
+}
+
+void TEditTable::setUpKeys()
+{
+    // Enter in the search value box runs "Показать"; no button is a dialog
+    // default, so Enter does nothing else.
+    connect(Edit1, &QLineEdit::returnPressed, BitBtn5, &QPushButton::click);
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        Edit1->setFocus(Qt::ShortcutFocusReason);
+        Edit1->selectAll();
+    });
+    // Insert, Enter or F2, and Delete on a grid run that grid's record
+    // commands (see eventFilter); Esc closes the window as "Возврат" does.
+    StringGrid1->installEventFilter(this);
+    StringGrid2->installEventFilter(this);
+}
+
+void TEditTable::setUpStatusLine()
+{
+    StatusLine = named(new QLabel(GroupBox1), "StatusLine");
+    StatusLine->setTextFormat(Qt::PlainText);
+    StatusShowAll = named(new QPushButton(QStringLiteral("Показать все"), GroupBox1), "StatusShowAll");
+    StatusShowAll->setAutoDefault(false);
+    StatusShowAll->setToolTip(QStringLiteral("Снова показать все записи таблицы"));
+    StatusShowAll->hide();
+    connect(StatusShowAll, &QPushButton::clicked, BitBtn6, &QPushButton::click);
+    // Under a laid-out window the line is the layout's last row; otherwise it
+    // stands under the lower grid, left of that grid's buttons, and its
+    // button at the right, under "Возврат".
+    if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(StatusLine, 1);
+        row->addWidget(StatusShowAll);
+        box->addLayout(row);
+    } else if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(StatusLine, 1);
+        row->addWidget(StatusShowAll);
+        grid->addLayout(row, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+    } else {
+        // Right of the lower grid's buttons, along the bottom edge, the line
+        // growing with the window and its button kept at the right.
+        const QRect last = BitBtn10->geometry();
+        const int right = StringGrid2->geometry().right();
+        StatusShowAll->setGeometry(right - 105 + 1, last.y(), 105, last.height());
+        StatusLine->setGeometry(last.right() + 16, last.y(), StatusShowAll->x() - last.right() - 24, last.height());
+        StatusLine->setProperty("anchor", QStringLiteral("0 1 1 1"));
+        StatusShowAll->setProperty("anchor", QStringLiteral("1 1 1 1"));
+    }
+    for (StringGrid* grid : {StringGrid1, StringGrid2})
+        connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
+}
+
+void TEditTable::updateStatus()
+{
+    if (!StatusLine)
+        return;
+    QString text;
+    const long long count = c_.ws.ListedCount;
+    switch (listed_) {
+    case Listed::Nothing:
+        break;
+    case Listed::All:
+        text = QStringLiteral("Записей: %1").arg(count);
+        break;
+    case Listed::Found:
+        text = QStringLiteral("Найдено: %1").arg(count);
+        break;
+    case Listed::Saved:
+        text = QStringLiteral("Показана сохранённая запись № %1").arg(savedNumber_);
+        break;
+    }
+    StatusShowAll->setVisible(listed_ == Listed::Saved);
+    for (StringGrid* grid : {StringGrid1, StringGrid2}) {
+        std::set<int> rows;
+        for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
+            rows.insert(index.row());
+        if (rows.size() > 1) {
+            const QString selected = QStringLiteral("Выделено строк: %1").arg(rows.size());
+            text = text.isEmpty() ? selected : text + QStringLiteral(" · ") + selected;
+        }
+    }
+    StatusLine->setText(text);
+}
+
+void TEditTable::setUpColumnMemory()
+{
+    Settings::rememberGeometry(this);
+    connect(StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (applyingWidths_ || column < 0)
+            return;
+        // Only what the user drags is kept; the listing's widths are the default.
+        if (userWidths_.size() != StringGrid1->model()->columnCount()) {
+            userWidths_.clear();
+            for (int c = 0; c < StringGrid1->model()->columnCount(); ++c)
+                userWidths_ << StringGrid1->columnWidth(c);
+        }
+        if (column < userWidths_.size())
+            userWidths_[column] = width;
+    });
+}
+
+void TEditTable::applyUserWidths()
+{
+    if (userWidths_.size() != StringGrid1->model()->columnCount())
+        return;
+    applyingWidths_ = true;
+    for (int c = 0; c < userWidths_.size(); ++c)
+        if (StringGrid1->columnWidth(c) != userWidths_[c])
+            StringGrid1->setColumnWidth(c, userWidths_[c]);
+    applyingWidths_ = false;
+}
+
+void TEditTable::restoreColumnWidths()
+{
+    widthsTable_ = QFile::decodeName(QByteArray::fromStdString(c_.ws.MainTable.Path));
+    userWidths_ = Settings::columnWidths(widthsTable_);
+    applyUserWidths();
+}
+
+void TEditTable::keepColumnWidths()
+{
+    if (!widthsTable_.isEmpty() && userWidths_.size() == StringGrid1->model()->columnCount())
+        Settings::setColumnWidths(widthsTable_, userWidths_);
+    widthsTable_.clear();
+    userWidths_.clear();
+}
+
+void TEditTable::showEvent(QShowEvent* event)
+{
+    restoreColumnWidths();
+    QDialog::showEvent(event);
+}
+
+void TEditTable::hideEvent(QHideEvent* event)
+{
+    keepColumnWidths();
+    // The table is closed with this window: its saves can no longer be undone.
+    undo_->clear();
+    QDialog::hideEvent(event);
 }
 
 } // namespace morvane

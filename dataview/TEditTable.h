@@ -15,6 +15,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class QUndoStack;
+class QAction;
 
 namespace morvane {
 
@@ -38,6 +40,9 @@ public:
     void clearForOpen();
     // Brings the widgets in line with what the table operations wrote.
     void syncFromData();
+    // The record editor saved a record of the table `s`: the main grid now
+    // lists that record alone, which the status line says.
+    void recordSaved(Workspace::Slot s);
 
     // How long the quick filter waits after the last key before it filters (ms).
     static constexpr int FilterPause = 250;
@@ -62,12 +67,20 @@ public:
     void BitBtn9Click();
     void BitBtn10Click();
 
+    // "Отменить" (Ctrl+Z) and "Повторить": the saves and deletes made since
+    // the table was opened, undone last first.
+    void undoSave();
+    void redoSave();
+    QUndoStack* undoStack() const { return undo_; }
+
 signals:
     // Asks for the record editor, prepared for the table `slot`, shown modally.
     void editorRequested(Workspace::Slot slot);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Runs a listing under a wait cursor and shows what it wrote, also when
@@ -81,6 +94,39 @@ private:
     void deleteRecord(Workspace::Slot s);
     // The linked file box as the store takes it.
     std::string linkedFileBox() const;
+    // The grid rows (counted from 1) the user selected; the current row
+    // when the selection holds one row or none.
+    std::vector<int> selectedRows(StringGrid* grid) const;
+
+    // What this window adds to its form: the undo list, the keys a user
+    // tries first, and the status line under the lower grid.
+    void setUpUndo();
+    void setUpKeys();
+    void setUpStatusLine();
+    // Runs the undo or the redo of the undo list; a table changed by
+    // another program, or a failed write, ends the list.
+    void stepUndo(bool undo);
+    // The grid command a key pressed in a grid runs, or nullptr.
+    QPushButton* gridKeyCommand(QObject* grid, int key) const;
+    // What the status line says: the listing's count, or the saved record,
+    // and the selected rows.
+    void updateStatus();
+    // The main grid's column widths the user set, kept per table between runs.
+    void setUpColumnMemory();
+    void restoreColumnWidths();
+    void keepColumnWidths();
+    void applyUserWidths();
+    QList<int> userWidths_;
+    bool applyingWidths_ = false;
+    QString widthsTable_;
+    enum class Listed { Nothing, All, Found, Saved };
+    Listed listed_ = Listed::Nothing;
+    QString savedNumber_;
+    QUndoStack* undo_ = nullptr;
+    QAction* actionUndo_ = nullptr;
+    QAction* actionRedo_ = nullptr;
+    QLabel* StatusLine = nullptr;
+    QPushButton* StatusShowAll = nullptr;
 
     // Resizing: the grids take the room, the buttons on the right keep their place from the right edge.
     void setUpResizing();

@@ -1,6 +1,7 @@
 #include "TInputData.h"
 
 #include "TableSession.h"
+#include "Anchors.h"
 #include "Cp1251.h"
 #include "Dialogs.h"
 #include "FormSupport.h"
@@ -57,7 +58,7 @@ TInputData::TInputData(TableSession& context, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("InputData"));
     setWindowTitle(QStringLiteral("Редактирование данных"));
-    setFixedWindowFlags(this, Qt::Dialog);
+    setResizableWindowFlags(this, Qt::Dialog);
     // The design's font, or the system's sans serif face of the same size:
     // two lines of a wrapped title fit the caption's 26 pixels, and the
     // captions fit their buttons beside the glyphs.
@@ -103,7 +104,19 @@ TInputData::TInputData(TableSession& context, QWidget* parent) : QDialog(parent)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
 
-    setFixedSize(ClientWidth, OuterHeight - FrameHeight);
+    // As the window grows, the edit boxes take the width and the buttons
+    // stay at the bottom; a window smaller than the design scrolls.
+    const QSize design(ClientWidth, OuterHeight - FrameHeight);
+    content_ = makeScrollable(this, design);
+    frame_ = new Anchors(content_);
+    frame_->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    frame_->add(GroupBox2, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    rows_ = new Anchors(GroupBox1);
+    for (int k = 0; k < 8; ++k) {
+        rows_->add(captionBoxes_[k], Qt::LeftEdge | Qt::TopEdge);
+        rows_->add(edits_[k], Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    }
+    resize(design);
 }
 
 void TInputData::fillRow(int k, const TableSlot& slot)
@@ -113,7 +126,7 @@ void TInputData::fillRow(int k, const TableSlot& slot)
     // The title as read from the header, with its blanks.
     labels_[k]->setText(fromCp1251(slot.Titles[k]));
     edits_[k]->show();
-    edits_[k]->resize(size * 8 + 5, EditHeight);
+    widths_[k] = size * 8 + 5;
     edits_[k]->setMaxLength(size);
     edits_[k]->setText(fromCp1251(slot.Values[k]));
 }
@@ -126,6 +139,7 @@ void TInputData::setUp(Workspace::Slot s)
     // Row 1 is always in use and never moves; for a linked record it holds
     // the key to the parent record, which the user cannot change.
     fillRow(0, slot);
+    rows_->place(edits_[0], QRect(EditLeft, Rows[0].Top + EditOffset, widths_[0], EditHeight));
     if (linked)
         edits_[0]->setText(fromCp1251(c_.records.editorKey()));
     edits_[0]->setReadOnly(linked);
@@ -134,21 +148,26 @@ void TInputData::setUp(Workspace::Slot s)
     for (int k = 1; k < 8; ++k) {
         const int top = Rows[k].Top;
         if (slot.InUse[k] == "0") {
-            captionBoxes_[k]->move(CaptionLeft, top);
-            edits_[k]->move(EditLeft, top + EditOffset);
+            rows_->place(captionBoxes_[k], QRect(CaptionLeft, top, 145, 43));
+            rows_->place(edits_[k], QRect(EditLeft, top + EditOffset, edits_[k]->width(), EditHeight));
             captionBoxes_[k]->hide();
             edits_[k]->hide();
             ++hidden;
             continue;
         }
-        captionBoxes_[k]->move(CaptionLeft, top - RowStep * hidden);
-        edits_[k]->move(EditLeft, top + EditOffset - RowStep * hidden);
         fillRow(k, slot);
+        rows_->place(captionBoxes_[k], QRect(CaptionLeft, top - RowStep * hidden, 145, 43));
+        rows_->place(edits_[k], QRect(EditLeft, top + EditOffset - RowStep * hidden, widths_[k], EditHeight));
     }
 
-    GroupBox1->resize(PanelWidth, PanelHeight - RowStep * hidden);
-    GroupBox2->move(0, BarTop - RowStep * hidden);
-    setFixedSize(ClientWidth, OuterHeight - RowStep * hidden - FrameHeight);
+    // The window opens at the design's size for the rows in use.
+    const QSize design(ClientWidth, OuterHeight - RowStep * hidden - FrameHeight);
+    content_->setMinimumSize(design);
+    frame_->setDesignSize(design);
+    rows_->setDesignSize(QSize(PanelWidth, PanelHeight - RowStep * hidden));
+    frame_->place(GroupBox1, QRect(0, 0, PanelWidth, PanelHeight - RowStep * hidden));
+    frame_->place(GroupBox2, QRect(0, BarTop - RowStep * hidden, PanelWidth, 49));
+    resize(design);
 }
 
 bool TInputData::takeTexts(std::array<std::string, 8>& texts)
@@ -218,6 +237,16 @@ void TInputData::BitBtn2Click()
 void TInputData::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Typing starts in the first field the user can change, every time: the
+    // focus is not left where the last showing left it. A linked record's
+    // key row is read-only, so its second row takes it.
+    for (QLineEdit* edit : edits_) {
+        if (!edit->isHidden() && !edit->isReadOnly()) {
+            edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+            break;
+        }
+    }
     // The set-up changes the height from one showing to the next.
     if (QScreen* s = screen()) {
         QRect r = frameGeometry();

@@ -14,6 +14,7 @@ class QPushButton;
 namespace morvane {
 
 class TableSession;
+class Anchors;
 
 // The record editor: one row per field of a table, "Сохранить" and "Назад".
 // The same instance serves the main and the linked table, for adding and
@@ -56,6 +57,11 @@ private:
     std::array<QLineEdit*, 8> edits_{};
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+    // The design widths of the edit boxes, as the set-up gives them.
+    std::array<int, 8> widths_{};
+    QWidget* content_ = nullptr;
+    Anchors* frame_ = nullptr;
+    Anchors* rows_ = nullptr;
 };
 
 } // namespace morvane

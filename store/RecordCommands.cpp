@@ -155,6 +155,12 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
         // whatever happens to lie at its computed place.
         message_(NoRecordsToDelete);
         return;
+    } else {
+        Change deleted;
+        deleted.Slot = s;
+        deleted.What = Change::Kind::Deleted;
+        deleted.Number = n;
+        tell({deleted});
     }
 
     if (r.RelistsBySearch) {
@@ -164,6 +170,173 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
             repaint();
         ops_.Nitka();
     }
+}
+
+void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFileBox, const std::vector<int>& rows,
+                                const std::function<void()>& repaint)
+{
+    const Rules& r = rules(s);
+    GridData& grid = view_.*r.Grid;
+    std::vector<long long> numbers;
+    for (int row : rows) {
+        const std::string cell = trim(grid.cell(row, grid.columnCount() - 1));
+        if (!cell.empty())
+            numbers.push_back(QtbFile::recordNumber(cell));
+    }
+    if (numbers.empty()) {
+        setModes(s, EditKind::Delete);
+        message_(NoRecordsToDelete);
+        return;
+    }
+    if (!linkedFileChosen(r, linkedFileBox))
+        return;
+    setModes(s, EditKind::Delete);
+    TableSlot& slot = ws_.slot(s);
+    const RecordLayout layout = slot.layout();
+    Table& table = slot.table();
+    if (table.isEmpty())
+        return;
+    // A parent row keeps its children: each row is followed into the linked
+    // grid, as a click on it does, and one with records listed refuses all.
+    if (r.RefusedWhileLinkedShown && ws_.LinkOn) {
+        const int current = grid.currentRow();
+        for (int row : rows) {
+            grid.setCurrentRow(row);
+            ops_.Nitka();
+            if (!trimView(view_.Grid2.cell(1, 0)).empty()) {
+                message_(LinkedRecordsShown);
+                return;
+            }
+        }
+        grid.setCurrentRow(current);
+        ops_.Nitka();
+    }
+    // Every record is found before the first mark, so a missing one stops
+    // the delete with nothing written.
+    for (long long n : numbers)
+        if (!table.find(layout, n, Table::Which::Live)) {
+            message_(NoRecordsToDelete);
+            return;
+        }
+    if (r.RelistsBySearch)
+        ws_.SavedRow = *std::min_element(rows.begin(), rows.end());
+    std::vector<Change> done;
+    const auto record = [&] {
+        if (!done.empty())
+            tell(done);
+    };
+    try {
+        for (long long n : numbers) {
+            if (!table.markDeleted(layout, n))
+                continue;
+            Change deleted;
+            deleted.Slot = s;
+            deleted.What = Change::Kind::Deleted;
+            deleted.Number = n;
+            done.push_back(deleted);
+        }
+    } catch (...) {
+        // What was marked stays marked, and can be undone.
+        record();
+        throw;
+    }
+    record();
+    if (r.RelistsBySearch) {
+        relistMain();
+    } else {
+        if (repaint)
+            repaint();
+        ops_.Nitka();
+    }
+}
+
+std::string RecordCommands::rawOf(Workspace::Slot s, long long n)
+{
+    TableSlot& slot = ws_.slot(s);
+    if (!slot.File)
+        return {};
+    const std::optional<Table::Record> found = slot.table().find(slot.layout(), n, Table::Which::Any);
+    return found ? found->raw : std::string();
+}
+
+void RecordCommands::tell(std::vector<Change> changes)
+{
+    for (Change& c : changes) {
+        c.Raw = rawOf(c.Slot, c.Number);
+        c.Path = ws_.slot(c.Slot).Path;
+    }
+    if (journal_)
+        journal_(changes);
+}
+
+bool RecordCommands::Revert(std::vector<Change>& changes)
+{
+    return rewrite(changes, true);
+}
+
+bool RecordCommands::Reapply(std::vector<Change>& changes)
+{
+    return rewrite(changes, false);
+}
+
+bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo)
+{
+    // Nothing is written unless every record still holds what this program
+    // last wrote into it.
+    for (const Change& c : changes) {
+        TableSlot& slot = ws_.slot(c.Slot);
+        if (!slot.File || slot.Path != c.Path || (c.Slot == Workspace::Slot::Linked && !ws_.LinkOn) ||
+            rawOf(c.Slot, c.Number) != c.Raw)
+            return false;
+    }
+    ws_.MainTable.EditMode = EditKind::None;
+    ws_.LinkedTable.EditMode = EditKind::None;
+    bool mainLive = false;
+    bool mainTouched = false;
+    long long mainNumber = 0;
+    const auto write = [&](Change& c) {
+        TableSlot& slot = ws_.slot(c.Slot);
+        const RecordLayout layout = slot.layout();
+        Table& table = slot.table();
+        bool live = true;
+        switch (c.What) {
+        case Change::Kind::Added:
+            live = !undo;
+            undo ? table.markDeleted(layout, c.Number) : table.markLive(layout, c.Number);
+            break;
+        case Change::Kind::Edited:
+            table.change(layout, c.Number, undo ? c.Before : c.After);
+            break;
+        case Change::Kind::Deleted:
+            live = undo;
+            undo ? table.markLive(layout, c.Number) : table.markDeleted(layout, c.Number);
+            break;
+        }
+        c.Raw = rawOf(c.Slot, c.Number);
+        if (c.Slot == Workspace::Slot::Main) {
+            mainTouched = true;
+            mainLive = live;
+            mainNumber = c.Number;
+        }
+    };
+    if (undo)
+        std::for_each(changes.rbegin(), changes.rend(), write);
+    else
+        std::for_each(changes.begin(), changes.end(), write);
+
+    if (mainTouched && mainLive && changes.size() == 1) {
+        // The record written back is listed alone, as after a save.
+        ws_.SearchColumn = std::string(qtb::RecordNumberTitle);
+        ws_.SearchValue = std::to_string(mainNumber);
+        ops_.TableSelect();
+    } else if (mainTouched) {
+        if (!ws_.SearchColumn.empty() && !ws_.SearchValue.empty())
+            ops_.TableSelect();
+        else if (ws_.ShowAll)
+            ops_.TableBrowse();
+    }
+    ops_.Nitka();
+    return true;
 }
 
 void RecordCommands::relistMain()
@@ -224,24 +397,49 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
     // The record "Редакт." filled the editor from is the one written; every
     // number (the last record's, the edited one's) is read before the first
     // byte is written.
+    std::vector<Change> changes;
+    auto note = [&](Workspace::Slot s, Change::Kind what, long long n, const Texts& before) {
+        if (n == 0)
+            return;
+        Change c;
+        c.Slot = s;
+        c.What = what;
+        c.Number = n;
+        c.Before = before;
+        c.After = ws_.slot(s).Values;
+        changes.push_back(std::move(c));
+    };
     auto changeInPlace = [&](Workspace::Slot s) -> long long {
         TableSlot& slot = ws_.slot(s);
+        const RecordLayout layout = slot.layout();
         if (slot.Edited) {
-            slot.table().change(slot.layout(), *slot.Edited, slot.Values);
+            const Texts before = Table::values(layout, *slot.Edited);
+            slot.table().change(layout, *slot.Edited, slot.Values);
+            note(s, Change::Kind::Edited, slot.Edited->number, before);
             return slot.Edited->number;
         }
         const long long target = QtbFile::recordNumber(numberCell(view_.*rules(s).Grid));
-        return slot.table().change(slot.layout(), target, slot.Values) ? target : 0;
+        const std::optional<Table::Record> found = slot.table().find(layout, target);
+        if (!found)
+            return 0;
+        const Texts before = Table::values(layout, *found);
+        slot.table().change(layout, *found, slot.Values);
+        note(s, Change::Kind::Edited, target, before);
+        return target;
     };
     long long saved = 0;
-    if (main.EditMode == EditKind::Add)
+    if (main.EditMode == EditKind::Add) {
         saved = main.table().append(main.layout(), main.Values);
+        note(Workspace::Slot::Main, Change::Kind::Added, saved, {});
+    }
     if (linked.EditMode == EditKind::Add)
-        linked.table().append(linked.layout(), linked.Values);
+        note(Workspace::Slot::Linked, Change::Kind::Added, linked.table().append(linked.layout(), linked.Values), {});
     if (main.EditMode == EditKind::Edit)
         saved = changeInPlace(Workspace::Slot::Main);
     if (linked.EditMode == EditKind::Edit)
         changeInPlace(Workspace::Slot::Linked);
+    if (!changes.empty())
+        tell(std::move(changes));
 
     auto listSaved = [&] {
         ws_.SearchColumn = std::string(qtb::RecordNumberTitle);

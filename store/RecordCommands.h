@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
@@ -23,6 +24,21 @@ public:
     using Message = TableOperations::Message;
     using Texts = std::array<std::string, qtb::MaxFields>;
 
+    // One record written by a save or a delete: enough to write it back as
+    // it was (undo) or again as the save left it (redo).
+    struct Change {
+        enum class Kind { Added, Edited, Deleted };
+        Workspace::Slot Slot = Workspace::Slot::Main;
+        Kind What = Kind::Edited;
+        long long Number = 0;
+        Texts Before; // an edited record's values before the save
+        Texts After;  // its values after it
+        std::string Raw; // the record's bytes as this program last wrote them
+        std::string Path; // the table written
+    };
+    // Told of every finished save and delete, with the records it wrote.
+    using Journal = std::function<void(const std::vector<Change>&)>;
+
     RecordCommands(Workspace& ws, DataViewData& view, TableOperations& ops, Message message);
 
     // "Добавить": sets the EditModes and empties the values the editor starts
@@ -35,6 +51,12 @@ public:
     // and brings the grids up to date. `repaint` lets the window repaint
     // between the write and the relisting of the linked grid.
     void Delete(Workspace::Slot s, const std::string& linkedFileBox, const std::function<void()>& repaint);
+    // "Удалить" with the grid rows `rows` (counted from 1) selected: every
+    // record marked deleted, each by the same one-byte write as a single
+    // delete, once no row is refused; the grids relisted once. A main row
+    // whose linked records are listed refuses the whole delete.
+    void DeleteRows(Workspace::Slot s, const std::string& linkedFileBox, const std::vector<int>& rows,
+                    const std::function<void()>& repaint);
     // "Взять", once the dialog has put its file name into the linked file box:
     // attaches the file when its key matches a field of the main table.
     // Returns false when the link was refused and the box is to be emptied;
@@ -55,6 +77,15 @@ public:
     // record listed in the linked grid, or LinkValue when none is listed.
     std::string editorKey() const;
 
+    void setJournal(Journal journal) { journal_ = std::move(journal); }
+    // Writes the changes back as they were before (undo) or as they were
+    // made (redo), last first for an undo, each by the ordinary write of its
+    // kind, and relists the grids as a save does. Returns false, writing
+    // nothing, when a record no longer holds the bytes this program wrote
+    // (another program changed the table).
+    bool Revert(std::vector<Change>& changes);
+    bool Reapply(std::vector<Change>& changes);
+
 private:
     struct Rules;
     static const Rules& rules(Workspace::Slot s);
@@ -64,11 +95,16 @@ private:
     // The trimmed record number cell of the grid's current row.
     static std::string numberCell(const GridData& grid);
     void relistMain();
+    // The record's bytes now, for the journal; empty when it cannot be found.
+    std::string rawOf(Workspace::Slot s, long long n);
+    bool rewrite(std::vector<Change>& changes, bool undo);
+    void tell(std::vector<Change> changes);
 
     Workspace& ws_;
     DataViewData& view_;
     TableOperations& ops_;
     Message message_;
+    Journal journal_;
 };
 
 } // namespace morvane

@@ -1,6 +1,8 @@
 #include "TShag.h"
 
 #include "TableSession.h"
+#include "Anchors.h"
+#include "Settings.h"
 #include "Cp1251.h"
 #include "FormSupport.h"
 #include "Glyph.h"
@@ -17,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -80,7 +83,8 @@ TShag::TShag(TableSession& context, QWidget* parent) : QDialog(parent), c_(conte
 {
     setObjectName(QStringLiteral("Shag"));
     setWindowTitle(QStringLiteral("Создание файла  "));
-    setFixedSize(684, 548);
+    setResizableWindowFlags(this, Qt::Dialog);
+    resize(684, 548);
 
     GroupBox1 = named(new QGroupBox(QStringLiteral("Имя файла без расширения"), this), "GroupBox1");
     GroupBox1->setGeometry(8, 8, 340, 58);
@@ -142,6 +146,9 @@ TShag::TShag(TableSession& context, QWidget* parent) : QDialog(parent), c_(conte
     StringGrid1->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { padding-left: 1px; padding-right: 1px; }"));
     StringGrid1->sync();
+    // Tab moves on to the next control, not from cell to cell.
+    StringGrid1->setTabKeyNavigation(false);
+    StringGrid1->installEventFilter(this);
 
     GroupBox13 = named(new QGroupBox(this), "GroupBox13");
     GroupBox13->setGeometry(8, 488, 668, 52);
@@ -156,6 +163,23 @@ TShag::TShag(TableSession& context, QWidget* parent) : QDialog(parent), c_(conte
     }
     setGlyph(BitBtn2, Glyph::New);
     setGlyph(BitBtn1, Glyph::Back);
+
+    // As the window grows, the parent's field list takes the room and
+    // "Возврат" keeps its distance from the right edge.
+    Settings::rememberGeometry(this);
+    QWidget* content = makeScrollable(this, QSize(684, 548));
+    auto* anchors = new Anchors(content);
+    anchors->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge);
+    anchors->add(GroupBox2, Qt::LeftEdge | Qt::TopEdge);
+    anchors->add(GroupBox11, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    anchors->add(GroupBox13, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    auto* parentBox = new Anchors(GroupBox11);
+    parentBox->add(CheckBox1, Qt::LeftEdge | Qt::TopEdge);
+    parentBox->add(Edit2, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    parentBox->add(StringGrid1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    auto* buttonBar = new Anchors(GroupBox13);
+    buttonBar->add(BitBtn2, Qt::LeftEdge | Qt::TopEdge);
+    buttonBar->add(BitBtn1, Qt::RightEdge | Qt::TopEdge);
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
@@ -316,13 +340,44 @@ void TShag::BitBtn1Click()
     reject();
 }
 
+bool TShag::anythingTyped() const
+{
+    if (!Edit1->text().isEmpty() || !Label9->text().isEmpty() || CheckBox1->isChecked() || !Edit2->text().isEmpty())
+        return true;
+    for (int k = 0; k < 8; ++k) {
+        if (titleEdits_[k]->text() != defaultTitle(k + 1) || sizeEdits_[k]->text() != QStringLiteral("20"))
+            return true;
+        if (k > 0 && useSwitches_[k]->isChecked())
+            return true;
+    }
+    return false;
+}
+
 void TShag::GroupBox13Click()
 {
+    // A click beside the buttons closes the dialog; it never throws away
+    // what the user typed without asking.
+    if (anythingTyped() && !MessageBox::question(this, QStringLiteral("Закрыть без создания таблицы?")))
+        return;
     reject();
+}
+
+void TShag::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 bool TShag::eventFilter(QObject* watched, QEvent* event)
 {
+    // Enter or Space on the parent's field list picks the field, as a double click does.
+    if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            guarded(this, [this] { StringGrid1DblClick(); });
+            return true;
+        }
+    }
     if (watched == GroupBox13 && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && GroupBox13->rect().contains(mouse->position().toPoint())) {

@@ -49,8 +49,12 @@ public:
     void CheckBox7Click() { CheckBoxClick(7); }
     void CheckBox8Click() { CheckBoxClick(8); }
 
+    // Whether anything differs from what Reset put there.
+    bool anythingTyped() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void clearParentList();

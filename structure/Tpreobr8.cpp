@@ -1,6 +1,8 @@
 #include "Tpreobr8.h"
 
 #include "TableSession.h"
+#include "Anchors.h"
+#include "Settings.h"
 #include "FormSupport.h"
 #include "Glyph.h"
 #include "SixToEight.h"
@@ -38,7 +40,8 @@ Tpreobr8::Tpreobr8(TableSession& context, QWidget* parent)
 {
     setObjectName(QStringLiteral("preobr8"));
     setWindowTitle(QStringLiteral("Преобразование структуры"));
-    setFixedSize(536, 140);
+    setResizableWindowFlags(this, Qt::Dialog);
+    resize(536, 140);
 
     GroupBox1 = named(new QGroupBox(QStringLiteral("Преобразование структуры от 6 до 8 полей"), this), "GroupBox1");
     GroupBox1->setGeometry(8, 8, 520, 124);
@@ -60,6 +63,14 @@ Tpreobr8::Tpreobr8(TableSession& context, QWidget* parent)
     setGlyph(BitBtn1, Glyph::Open);
     setGlyph(BitBtn2, Glyph::Run);
     setGlyph(BitBtn3, Glyph::Back);
+
+    // The file box takes the width; "Возврат" keeps to the right edge.
+    Settings::rememberGeometry(this);
+    QWidget* content = makeScrollable(this, QSize(536, 140));
+    (new Anchors(content))->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    auto* inside = new Anchors(GroupBox1);
+    inside->add(Edit1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    inside->add(BitBtn3, Qt::RightEdge | Qt::TopEdge);
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });

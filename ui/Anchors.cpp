@@ -1,50 +1,135 @@
 #include "Anchors.h"
 
 #include <QEvent>
-#include <QSet>
-#include <QStringList>
+#include <QFrame>
+#include <QMainWindow>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
-#include <cmath>
+#include <algorithm>
 
 namespace morvane {
 
-Anchors::Anchors(QWidget* form) : QObject(form)
+Anchors::Anchors(QWidget* container) : QObject(container), container_(container), design_(container->size())
 {
-    QSet<QWidget*> parents;
-    for (QWidget* w : form->findChildren<QWidget*>()) {
-        const QStringList parts = w->property("anchor").toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (parts.size() != 4 || !w->parentWidget())
-            continue;
-        anchored_.push_back({w, w->geometry(), w->parentWidget()->size(), parts[0].toDouble(), parts[1].toDouble(),
-                             parts[2].toDouble(), parts[3].toDouble()});
-        parents.insert(w->parentWidget());
+    container->installEventFilter(this);
+}
+
+void Anchors::add(QWidget* w, Qt::Edges edges)
+{
+    items_.push_back({w, w->geometry(), edges});
+    apply(items_.back(), container_->width() - design_.width(), container_->height() - design_.height());
+}
+
+void Anchors::place(QWidget* w, const QRect& design)
+{
+    for (Item& item : items_) {
+        if (item.Widget == w) {
+            item.Design = design;
+            apply(item, container_->width() - design_.width(), container_->height() - design_.height());
+            return;
+        }
     }
-    for (QWidget* p : parents)
-        p->installEventFilter(this);
+    w->setGeometry(design);
+}
+
+void Anchors::setDesignSize(const QSize& size)
+{
+    design_ = size;
+    apply();
 }
 
 bool Anchors::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize)
-        place(static_cast<QWidget*>(watched));
+    if (watched == container_ && event->type() == QEvent::Resize)
+        apply();
     return QObject::eventFilter(watched, event);
 }
 
-void Anchors::place(QWidget* parent)
+void Anchors::apply()
 {
-    for (const Anchored& a : anchored_) {
-        if (a.widget->parentWidget() != parent)
+    const int dx = std::max(0, container_->width() - design_.width());
+    const int dy = std::max(0, container_->height() - design_.height());
+    for (const Item& item : items_)
+        apply(item, dx, dy);
+}
+
+void Anchors::apply(const Item& item, int dx, int dy)
+{
+    if (!item.Widget)
+        return;
+    dx = std::max(0, dx);
+    dy = std::max(0, dy);
+    QRect r = item.Design;
+    const bool left = item.Edges & Qt::LeftEdge;
+    const bool right = item.Edges & Qt::RightEdge;
+    const bool top = item.Edges & Qt::TopEdge;
+    const bool bottom = item.Edges & Qt::BottomEdge;
+    if (right && left)
+        r.setWidth(r.width() + dx);
+    else if (right)
+        r.moveLeft(r.left() + dx);
+    if (bottom && top)
+        r.setHeight(r.height() + dy);
+    else if (bottom)
+        r.moveTop(r.top() + dy);
+    item.Widget->setGeometry(r);
+}
+
+QWidget* makeScrollable(QWidget* window, const QSize& design)
+{
+    auto* scroll = new QScrollArea(window);
+    scroll->setObjectName(QStringLiteral("ScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("Content"));
+    content->setMinimumSize(design);
+    content->resize(design);
+    scroll->setWidget(content);
+    // The controls move in their order of creation, which is their tab order.
+    const QList<QWidget*> children = window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (child == scroll || child->isWindow())
             continue;
-        const int dx = parent->width() - a.parentDesigned.width();
-        const int dy = parent->height() - a.parentDesigned.height();
-        const auto moved = [](int at, double fraction, int delta) { return at + static_cast<int>(std::lround(fraction * delta)); };
-        const int left = moved(a.designed.left(), a.left, dx);
-        const int top = moved(a.designed.top(), a.top, dy);
-        const int right = moved(a.designed.left() + a.designed.width(), a.right, dx);
-        const int bottom = moved(a.designed.top() + a.designed.height(), a.bottom, dy);
-        a.widget->setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
+        const QRect at = child->geometry();
+        const bool hidden = child->isHidden();
+        child->setParent(content);
+        child->setGeometry(at);
+        child->setVisible(!hidden);
     }
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+        main->setCentralWidget(scroll);
+    } else {
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(scroll);
+    }
+    return content;
+}
+
+void fitWithinScreen(QWidget* window)
+{
+    QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame around the client area, as far as the window system tells it.
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    const int frameW = std::max(0, frame.width() - client.width());
+    const int frameH = std::max(0, frame.height() - client.height());
+    const QSize room(area.width() - frameW, area.height() - frameH);
+    if (client.width() > room.width() || client.height() > room.height())
+        window->resize(std::min(client.width(), room.width()), std::min(client.height(), room.height()));
+    QRect now = window->frameGeometry();
+    QPoint at = now.topLeft();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - now.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - now.height())));
+    if (at != now.topLeft())
+        window->move(at);
 }
 
 } // namespace morvane

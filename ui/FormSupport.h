@@ -35,6 +35,14 @@ inline void setFixedWindowFlags(QWidget* window, Qt::WindowType kind)
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
 
+// A window the user may resize and maximise: title, system menu, minimise,
+// maximise and close.
+inline void setResizableWindowFlags(QWidget* window, Qt::WindowType kind)
+{
+    window->setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
 // Runs `action` when it goes out of scope: at the end of a handler and when an
 // error ends it early, so the widgets are brought in line on both paths.
 template <typename F>
@@ -49,9 +57,20 @@ private:
     F action_;
 };
 
-// Fills a panel's background with money green.
+// Whether the widget's palette is a light one (dark text on a light ground):
+// only there does money green, a light colour, keep its texts readable.
+inline bool lightPalette(const QWidget* widget)
+{
+    const QPalette& p = widget->palette();
+    return p.color(QPalette::WindowText).lightness() < 128 && p.color(QPalette::Text).lightness() < 128;
+}
+
+// Fills a panel's background with money green where the palette is light;
+// under a dark palette the panel keeps the palette's own ground.
 inline void paintMoneyGreen(QWidget* widget)
 {
+    if (!lightPalette(widget))
+        return;
     QPalette p = widget->palette();
     p.setColor(QPalette::Window, MoneyGreen);
     widget->setPalette(p);

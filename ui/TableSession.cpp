@@ -1,5 +1,6 @@
 #include "TableSession.h"
 
+#include "Anchors.h"
 #include "Dialogs.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ int showModal(QDialog* dialog)
 {
     if (dialog->isMinimized())
         dialog->showNormal();
+    // A window larger than the screen's free area opens within it.
+    fitWithinScreen(dialog);
     return dialog->exec();
 }
 

@@ -29,6 +29,11 @@ bool ProgramFixture::prepare(const QStringList& samples)
     tmp_ = std::make_unique<QTemporaryDir>();
     if (!tmp_->isValid() || !QDir::setCurrent(tmp_->path()))
         return false;
+    // Each run remembers its settings in a folder of its own, never the user's.
+    config_ = std::make_unique<QTemporaryDir>();
+    if (!config_->isValid())
+        return false;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_->path()));
     for (const QString& name : samples)
         if (!copySample(name))
             return false;
@@ -50,6 +55,14 @@ void ProgramFixture::stop()
     closeModals();
     program_.reset();
     tmp_.reset();
+    config_.reset();
+}
+
+bool ProgramFixture::restart(Window window)
+{
+    closeModals();
+    program_.reset();
+    return launch(window);
 }
 
 QString ProgramFixture::path() const

@@ -41,6 +41,8 @@ public:
 
     // Closes any modal window left, ends the program, then removes the folder.
     void stop();
+    // Ends the program and starts it again over the same folder and settings.
+    bool restart(Window window = Window::Shown);
 
     // The temporary folder as made (not resolved through links) and a file in it.
     QString path() const;
@@ -56,6 +58,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> tmp_;
+    std::unique_ptr<QTemporaryDir> config_; // XDG_CONFIG_HOME of the run
     std::unique_ptr<Morvane> program_;
 };
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "RecordCommands.h"
+
+#include <QUndoCommand>
+
+#include <exception>
+#include <vector>
+
+namespace morvane {
+
+// One save or delete of the data view on the undo list. Its undo writes the
+// records back as they were, through the same writes a save or a delete
+// makes; its redo writes them as the save left them. The first redo, when
+// the command is pushed, writes nothing: the save has already been made.
+class SaveUndo : public QUndoCommand {
+public:
+    SaveUndo(RecordCommands& records, std::vector<RecordCommands::Change> changes);
+
+    void undo() override;
+    void redo() override;
+
+    // Set by the last undo or redo: the table was changed by another program
+    // (nothing was written), or a write failed with this error.
+    bool refused() const { return refused_; }
+    std::exception_ptr error() const { return error_; }
+
+    // What the command's caption names, as "Отменить …" shows it.
+    static QString describe(const std::vector<RecordCommands::Change>& changes);
+
+private:
+    void run(bool undo);
+
+    RecordCommands& records_;
+    std::vector<RecordCommands::Change> changes_;
+    bool pushed_ = false;
+    bool refused_ = false;
+    std::exception_ptr error_;
+};
+
+// "записей" after a number, as Russian agrees it: 1 запись, 2 записи, 5 записей.
+QString recordsWord(long long n, bool genitive = false);
+
+} // namespace morvane

@@ -1,0 +1,380 @@
+// A clerk's everyday work through the real windows, with the keys and clicks
+// a user tries first: nothing typed is lost by a slip, saves are undone, the
+// status line counts, and several selected rows are deleted at once.
+#include "DataViewDriver.h"
+#include "ProgramFixture.h"
+#include "StringGrid.h"
+#include "TEditTable.h"
+#include "TInputData.h"
+#include "TMain.h"
+#include "TShag.h"
+#include "TableFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+using namespace morvane;
+using namespace morvane::test;
+using tablefile::field;
+
+namespace {
+using Records = std::vector<std::vector<std::string>>;
+
+Header goodsHeader()
+{
+    return tablefile::header({field(cp("Имя"), 10), field(cp("Цена"), 8)});
+}
+
+Records goods(int count)
+{
+    Records out;
+    for (int n = 1; n <= count; ++n)
+        out.push_back({cp("товар") + std::to_string(n), n % 2 ? "1" : "2"});
+    return out;
+}
+
+// A press of a key combination on a widget, as the user makes it.
+// The window is made the active one first: a window's shortcuts work in the
+// window the user types in.
+void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    if (QApplication::activeWindow() != w->window()) {
+        w->window()->activateWindow();
+        QApplication::setActiveWindow(w->window());
+    }
+    QTest::keyClick(w, key, mods);
+}
+} // namespace
+
+class EverydayWorkTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QVERIFY(fx.start());
+        view = fx.context().EditTable;
+        editor = fx.context().InputData;
+    }
+    void cleanup() { fx.stop(); }
+
+    void undoWritesEachSaveBackAsTheSameSaveByHand()
+    {
+        const Records before = goods(3);
+        writeTable(before);
+        QVERIFY(open([&] {
+            auto* g1 = grid1();
+            QAction* undo = control<QAction>(view, "actionUndo");
+            QVERIFY(!undo->isEnabled());
+            QCOMPARE(undo->text(), QStringLiteral("Отменить"));
+            click("BitBtn6");
+
+            // Edit record 2 with F2, add one with Insert, delete record 1 with Delete.
+            clickCell(g1, 2);
+            QVERIFY(keyIntoEditor(g1, Qt::Key_F2, [&] {
+                QCOMPARE(edit("MaskEdit1")->text(), QStringLiteral("товар2"));
+                retype(edit("MaskEdit1"), QStringLiteral("другой"));
+                save();
+            }));
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), {before[0], {cp("другой"), "2"}, before[2]}));
+            click("BitBtn6");
+            QVERIFY(keyIntoEditor(g1, Qt::Key_Insert, [&] {
+                typeText(edit("MaskEdit1"), QStringLiteral("новый"));
+                typeText(edit("MaskEdit2"), QStringLiteral("7"));
+                save();
+            }));
+            const std::string added = readFile(path());
+            click("BitBtn6");
+            clickCell(g1, 1);
+            press(g1, Qt::Key_Delete);
+            QVERIFY(readFile(path()) != added);
+            QCOMPARE(undo->text(), QStringLiteral("Отменить удаление записи № 1"));
+
+            // Ctrl+Z, three times, takes the file back through each state.
+            press(g1, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(readFile(path()), added);
+            QCOMPARE(undo->text(), QStringLiteral("Отменить добавление записи № 4"));
+            press(g1, Qt::Key_Z, Qt::ControlModifier);
+            const Records editedWithNew = {before[0], {cp("другой"), "2"}, before[2], {cp("новый"), "7"}};
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), editedWithNew, {4}));
+            QCOMPARE(undo->text(), QStringLiteral("Отменить изменение записи № 2"));
+            press(g1, Qt::Key_Z, Qt::ControlModifier);
+            // What the same saves by hand give: record 2 edited back, record 4 deleted.
+            Records withNew = before;
+            withNew.push_back({cp("новый"), "7"});
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), withNew, {4}));
+            QVERIFY(!undo->isEnabled());
+            // The record written back is listed alone, as after a save.
+            QCOMPARE(shownRows(g1), QStringList{"товар2|2|2"});
+            QCOMPARE(status(), QStringLiteral("Показана сохранённая запись № 2"));
+
+            // "Повторить" writes the saves again.
+            QAction* redo = control<QAction>(view, "actionRedo");
+            QCOMPARE(redo->text(), QStringLiteral("Повторить изменение записи № 2"));
+            redo->trigger();
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), editedWithNew, {4}));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void undoEndsWithTheTableAndWhenAnotherProgramChangedIt()
+    {
+        writeTable(goods(2));
+        QVERIFY(open([&] {
+            click("BitBtn6");
+            clickCell(grid1(), 1);
+            press(grid1(), Qt::Key_Delete);
+            QVERIFY(control<QAction>(view, "actionUndo")->isEnabled());
+        }));
+        // Closed and opened again: nothing to undo.
+        QVERIFY(open([&] { QVERIFY(!control<QAction>(view, "actionUndo")->isEnabled()); }));
+
+        writeTable(goods(2));
+        QVERIFY(open([&] {
+            click("BitBtn6");
+            clickCell(grid1(), 2);
+            press(grid1(), Qt::Key_Delete);
+            // Another program (ignoring the lock) brings record 2 back itself.
+            const std::string other = tablefile::bytes(goodsHeader(), goods(2));
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.write(other.data(), static_cast<qint64>(other.size()));
+            f.close();
+            control<QAction>(view, "actionUndo")->trigger();
+            QCOMPARE(MessageBox::takeShown(),
+                     QStringList{"Таблица изменена другой программой: отменять нечего!"});
+            QCOMPARE(readFile(path()), other);
+            QVERIFY(!control<QAction>(view, "actionUndo")->isEnabled());
+        }));
+    }
+
+    void severalSelectedRowsAreDeletedAfterAQuestion()
+    {
+        writeTable(goods(6));
+        const std::string before = readFile(path());
+        QVERIFY(open([&] {
+            auto* g1 = grid1();
+            click("BitBtn6");
+            clickCell(g1, 2);
+            QTest::mouseClick(g1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                              g1->visualRect(g1->model()->index(3, 0)).center());
+            QCOMPARE(status(), QStringLiteral("Записей: 6 · Выделено строк: 3"));
+
+            // The question's default is "Нет": nothing is written.
+            click("BitBtn1");
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Удалить 3 записи?"});
+            QCOMPARE(readFile(path()), before);
+
+            MessageBox::setNextAnswer(true);
+            press(g1, Qt::Key_Delete);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Удалить 3 записи?"});
+            // As three deletes by hand leave it.
+            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), goods(6), {2, 3, 4}));
+            QCOMPARE(shownRows(g1), (QStringList{"товар1|1|1", "товар5|1|5", "товар6|2|6"}));
+            QCOMPARE(control<QAction>(view, "actionUndo")->text(), QStringLiteral("Отменить удаление 3 записей"));
+
+            press(g1, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(readFile(path()), before);
+            QCOMPARE(shownRows(g1).size(), 6);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void statusLineCountsAndLeadsBackFromTheSavedRecord()
+    {
+        writeTable(goods(5));
+        QVERIFY(open([&] {
+            auto* showAll = control<QPushButton>(view, "StatusShowAll");
+            QCOMPARE(status(), QString());
+            click("BitBtn6");
+            QCOMPARE(status(), QStringLiteral("Записей: 5"));
+            QVERIFY(!showAll->isVisible());
+
+            // Ctrl+F, a value and Enter run "Показать".
+            control<QComboBox>(view, "ComboBox1")->setCurrentIndex(1);
+            press(grid1(), Qt::Key_F, Qt::ControlModifier);
+            QCOMPARE(view->focusWidget(), control<QLineEdit>(view, "Edit1"));
+            typeText(control<QLineEdit>(view, "Edit1"), QStringLiteral("1"));
+            press(control<QLineEdit>(view, "Edit1"), Qt::Key_Return);
+            QCOMPARE(status(), QStringLiteral("Найдено: 3"));
+            QCOMPARE(shownRows(grid1()).size(), 3);
+
+            QVERIFY(keyIntoEditor(grid1(), Qt::Key_Insert, [&] {
+                typeText(edit("MaskEdit1"), QStringLiteral("шестой"));
+                save();
+            }));
+            QCOMPARE(status(), QStringLiteral("Показана сохранённая запись № 6"));
+            QVERIFY(showAll->isVisible());
+            QTest::mouseClick(showAll, Qt::LeftButton);
+            QCOMPARE(status(), QStringLiteral("Записей: 6"));
+            QCOMPARE(shownRows(grid1()).size(), 6);
+            QVERIFY(!showAll->isVisible());
+
+            // Esc is "Возврат".
+            press(grid1(), Qt::Key_Escape);
+            QVERIFY(!view->isVisible());
+        }));
+    }
+
+    void editorStartsInItsFirstFieldAndEscWritesNothing()
+    {
+        writeTable(goods(2));
+        const std::string before = readFile(path());
+        QVERIFY(open([&] {
+            click("BitBtn6");
+            clickCell(grid1(), 1);
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
+                QVERIFY(keyIntoEditor(grid1(), key, [&] {
+                    QCOMPARE(editor->focusWidget(), edit("MaskEdit1"));
+                    // The focus is left on the second field, then Esc.
+                    edit("MaskEdit2")->setFocus();
+                    typeText(edit("MaskEdit2"), QStringLiteral("9"));
+                    press(edit("MaskEdit2"), Qt::Key_Escape);
+                    QVERIFY(!editor->isVisible());
+                }));
+                QCOMPARE(readFile(path()), before);
+            }
+        }));
+    }
+
+    void newTableFrameClickAsksOnlyWhenSomethingWasTyped()
+    {
+        TMain* main = fx.main();
+        auto* create = control<QPushButton>(main, "BitBtn3");
+        TShag* shag = fx.context().Shag;
+        auto* frame = control<QGroupBox>(shag, "GroupBox13");
+        const QPoint strip(frame->width() / 2, frame->height() - 4);
+        // Nothing typed: the frame closes the dialog without a question.
+        QVERIFY(clickIntoModal(create, shag, [&] {
+            QCOMPARE(shag->focusWidget(), control<QLineEdit>(shag, "Edit1"));
+            QTest::mouseClick(frame, Qt::LeftButton, {}, strip);
+            QVERIFY(!shag->isVisible());
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+
+        QVERIFY(clickIntoModal(create, shag, [&] {
+            auto* name = control<QLineEdit>(shag, "Edit1");
+            QCOMPARE(shag->focusWidget(), name);
+            typeText(name, QStringLiteral("склад"));
+            QTest::mouseClick(frame, Qt::LeftButton, {}, strip);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Закрыть без создания таблицы?"});
+            QVERIFY(shag->isVisible());
+            QCOMPARE(name->text(), QStringLiteral("склад"));
+            MessageBox::setNextAnswer(true);
+            QTest::mouseClick(frame, Qt::LeftButton, {}, strip);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Закрыть без создания таблицы?"});
+            QVERIFY(!shag->isVisible());
+        }));
+    }
+
+    void parentFieldIsPickedByKeyAndTabLeavesTheList()
+    {
+        const QString parent = fx.filePath("parent.qtb");
+        writeFile(parent, tablefile::bytes(tablefile::header({field(cp("Код"), 6), field(cp("Город"), 15)}), {}));
+        TShag* shag = fx.context().Shag;
+        QVERIFY(clickIntoModal(control<QPushButton>(fx.main(), "BitBtn3"), shag, [&] {
+            OpenDialog::setNextFileName(parent);
+            control<QCheckBox>(shag, "CheckBox1")->setChecked(true);
+            auto* list = control<StringGrid>(shag, "StringGrid1");
+            list->setFocus();
+            clickCell(list, 2);
+            press(list, Qt::Key_Space);
+            QCOMPARE(control<QLineEdit>(shag, "MaskEdit1")->text().trimmed(), QStringLiteral("Город"));
+            QCOMPARE(control<QLabel>(shag, "Label9")->text(), QStringLiteral("V"));
+            clickCell(list, 1);
+            press(list, Qt::Key_Return);
+            QCOMPARE(control<QLineEdit>(shag, "MaskEdit1")->text().trimmed(), QStringLiteral("Код"));
+            QVERIFY(shag->isVisible());
+            // Tab goes on to the next control instead of the next cell.
+            const QModelIndex cell = list->currentIndex();
+            press(list, Qt::Key_Tab);
+            QCOMPARE(list->currentIndex(), cell);
+            QVERIFY(shag->focusWidget() != list);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void mainWindowOpensAFileByEnterOrDoubleClick()
+    {
+        writeTable(goods(1));
+        TMain* main = fx.main();
+        auto* files = control<QListWidget>(main, "FileListBox1");
+        QCOMPARE(main->focusWidget(), static_cast<QWidget*>(files));
+        main->setFolder(fx.path());
+        // In the mode that creates tables still: Enter opens the file all the same.
+        QVERIFY(control<QRadioButton>(main, "RadioButton1")->isChecked());
+        files->setCurrentRow(0);
+        bool opened = false;
+        onModalFrom(main, [&] { press(files, Qt::Key_Return); }, [&](QWidget* w) {
+            opened = w == view;
+        });
+        QVERIFY(opened);
+        QVERIFY(control<QRadioButton>(main, "RadioButton2")->isChecked());
+        opened = false;
+        const QPoint at = files->visualItemRect(files->item(0)).center();
+        onModalFrom(main, [&] {
+            QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(files->viewport(), Qt::LeftButton, {}, at);
+        },
+                    [&](QWidget* w) { opened = w == view; });
+        QVERIFY(opened);
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void importRunsOnEnter()
+    {
+        writeFile(fx.filePath(QStringLiteral("price.csv")), "name;price\r\nlak;3\r\n");
+        OpenDialog::setNextFileName(fx.filePath(QStringLiteral("price.csv")));
+        TMain* main = fx.main();
+        onModalFrom(main, [&] { control<QAction>(main, "actionImport")->trigger(); }, [&](QWidget* w) {
+            auto* name = control<QLineEdit>(w, "ImportName");
+            name->setText(QStringLiteral("price"));
+            press(name, Qt::Key_Return);
+            QVERIFY(!w->isVisible());
+        });
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        QVERIFY(QFileInfo::exists(fx.filePath(QStringLiteral("price.qtb"))));
+    }
+
+private:
+    QString path() const { return fx.filePath("goods.qtb"); }
+    void writeTable(const Records& records, const std::set<int>& deleted = {})
+    {
+        writeFile(path(), tablefile::bytes(goodsHeader(), records, deleted));
+    }
+    bool open(const std::function<void()>& body) { return openTable(fx.main(), view, fx.path(), "goods.qtb", body); }
+    StringGrid* grid1() { return control<StringGrid>(view, "StringGrid1"); }
+    QLineEdit* edit(const char* name) { return control<QLineEdit>(editor, name); }
+    QString status() { return control<QLabel>(view, "StatusLine")->text(); }
+    void click(const char* button) { QTest::mouseClick(control<QPushButton>(view, button), Qt::LeftButton); }
+    void save() { QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton); }
+    // A key on a grid that is to open the record editor; `body` runs in it.
+    bool keyIntoEditor(QWidget* grid, Qt::Key key, const std::function<void()>& body)
+    {
+        bool ran = false;
+        onModalFrom(view, [&] { press(grid, key); }, [&](QWidget* w) {
+            if (w != editor)
+                return;
+            ran = true;
+            body();
+        });
+        return ran;
+    }
+
+    ProgramFixture fx;
+    TEditTable* view = nullptr;
+    TInputData* editor = nullptr;
+};
+
+MORVANE_GUI_TEST_MAIN(EverydayWorkTest)
+#include "everyday_work_test.moc"

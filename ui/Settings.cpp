@@ -1,0 +1,105 @@
+#include "Settings.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QWidget>
+
+namespace morvane::Settings {
+
+namespace {
+// Restores the window's geometry before its first showing and keeps it at each hiding.
+class GeometryKeeper : public QObject {
+public:
+    explicit GeometryKeeper(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != window_)
+            return false;
+        const QString key = QStringLiteral("windows/") + window_->objectName();
+        if (event->type() == QEvent::Show && !restored_) {
+            restored_ = true;
+            const QByteArray saved = open()->value(key).toByteArray();
+            if (!saved.isEmpty())
+                window_->restoreGeometry(saved);
+        } else if (event->type() == QEvent::Hide) {
+            open()->setValue(key, window_->saveGeometry());
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    bool restored_ = false;
+};
+
+QString widthsKey(const QString& path)
+{
+    // A path holds slashes, which a settings key takes as groups.
+    return QStringLiteral("columns/") + QString::fromLatin1(path.toUtf8().toBase64(QByteArray::Base64UrlEncoding));
+}
+} // namespace
+
+std::unique_ptr<QSettings> open()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return std::make_unique<QSettings>(folder + QStringLiteral("/morvane/morvane.conf"), QSettings::IniFormat);
+}
+
+QString lastFolder()
+{
+    return open()->value(QStringLiteral("main/lastFolder")).toString();
+}
+
+void setLastFolder(const QString& folder)
+{
+    open()->setValue(QStringLiteral("main/lastFolder"), folder);
+}
+
+void rememberGeometry(QWidget* window)
+{
+    new GeometryKeeper(window);
+}
+
+QList<int> columnWidths(const QString& path)
+{
+    QList<int> out;
+    for (const QVariant& v : open()->value(widthsKey(path)).toList())
+        out << v.toInt();
+    return out;
+}
+
+void setColumnWidths(const QString& path, const QList<int>& widths)
+{
+    QVariantList list;
+    for (int w : widths)
+        list << w;
+    open()->setValue(widthsKey(path), list);
+}
+
+QStringList recentTables()
+{
+    return open()->value(QStringLiteral("main/recent")).toStringList();
+}
+
+void addRecentTable(const QString& path)
+{
+    QStringList list = recentTables();
+    list.removeAll(path);
+    list.prepend(path);
+    while (list.size() > RecentCount)
+        list.removeLast();
+    open()->setValue(QStringLiteral("main/recent"), list);
+}
+
+void removeRecentTable(const QString& path)
+{
+    QStringList list = recentTables();
+    list.removeAll(path);
+    open()->setValue(QStringLiteral("main/recent"), list);
+}
+
+} // namespace morvane::Settings
