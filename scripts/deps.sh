@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   dpkg-dev file ccache
   appstream shared-mime-info unzip
+  lintian man-db bash-completion desktop-file-utils poppler-utils
 )
 
 missing=()
