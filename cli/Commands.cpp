@@ -872,7 +872,7 @@ void help(std::ostream& to)
     to << "qtb — работа с таблицами QTB из командной строки.\n\nКоманды:\n";
     for (const Command& c : commands())
         to << "  qtb " << c.synopsis << "\n      " << c.summary << "\n";
-    to << "\nqtb КОМАНДА --help — справка по команде. Коды выхода: 0 — выполнено, 1 — отказ или таблица повреждена, "
+    to << "\nqtb КОМАНДА --help — справка по команде, qtb --version — версия. Коды выхода: 0 — выполнено, 1 — отказ или таблица повреждена, "
           "2 — ошибка в командной строке.\n";
 }
 
@@ -886,6 +886,10 @@ int run(const std::vector<std::string>& args)
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         help(std::cout);
+        return Done;
+    }
+    if (args[0] == "--version") {
+        std::cout << "qtb " << MORVANE_VERSION << "\n";
         return Done;
     }
     const Command* command = nullptr;

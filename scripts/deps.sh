@@ -13,6 +13,7 @@ PACKAGES=(
   dpkg-dev file ccache
   appstream shared-mime-info unzip
   locales
+  lintian man-db bash-completion desktop-file-utils poppler-utils
 )
 
 # The Russian locale the tests run the program under (the export's test

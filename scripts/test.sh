@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morvane and runs every test through CTest:
 # the store and form tests, the store tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short run of every fuzz target over its corpus.
+# UndefinedBehaviorSanitizer, a short run of every fuzz target over its corpus,
+# and the Debian package built afresh and checked (contents, lintian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -26,4 +27,21 @@ status=0
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs") || status=1
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs") || status=1
 (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz) || status=1
+
+echo "== package"
+# Built as scripts/package.sh builds it for a user, from an empty build folder;
+# the release build must compile without a warning.
+log=$(mktemp)
+if scripts/package.sh >"$log" 2>&1; then
+  if grep -E -A3 '(warning|Warning):' "$log"; then
+    echo "FAIL: the release build of the package has warnings"
+    status=1
+  fi
+  tests/package/package_test.sh build-package/morvane_*.deb || status=1
+else
+  cat "$log"
+  echo "FAIL: scripts/package.sh failed"
+  status=1
+fi
+rm -f "$log"
 exit $status

@@ -170,6 +170,9 @@ void GridCommands::print()
         !MessageBox::question(grid_->window(), QStringLiteral("Для печати выбрано строк: %1, это сотни страниц. Продолжить?")
                                                    .arg(rows)))
         return;
+    // Landscape when the columns at their full width are wider than a
+    // portrait page; the preview can still turn the page.
+    printer.setPageOrientation(pages.bestOrientation(&printer));
     connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&, rows](QPrinter* target) {
         if (rows <= LongPrint) {
             pages.print(target);

@@ -18,11 +18,18 @@ need() { [ -e "$prefix/$1" ] || fail "$1 is not installed"; }
 # The command-line tool beside it, with its manual page and its completion.
 [ -x "$prefix/bin/qtb" ] || fail "bin/qtb is not an installed program"
 "$prefix/bin/qtb" --help >/dev/null || fail "bin/qtb does not run"
-need share/man/man1/qtb.1
+for program in morvane qtb; do
+  [ -x "$prefix/bin/$program" ] && { "$prefix/bin/$program" --version | grep -Eq "^$program [0-9]+\.[0-9]+\.[0-9]+$" ||
+    fail "bin/$program --version does not name its version"; }
+done
 need share/bash-completion/completions/qtb
-if command -v man >/dev/null; then
-  man -l "$prefix/share/man/man1/qtb.1" 2>&1 >/dev/null | grep -q . && fail "share/man/man1/qtb.1 has warnings"
-fi
+# The manual pages of both programs, in English and in Russian.
+for page in man/man1/qtb.1.gz man/ru/man1/qtb.1.gz man/man1/morvane.1.gz man/ru/man1/morvane.1.gz; do
+  need "share/$page"
+  if command -v man >/dev/null && [ -e "$prefix/share/$page" ]; then
+    LC_ALL=C.UTF-8 man --warnings -l "$prefix/share/$page" 2>&1 >/dev/null | grep -q . && fail "share/$page has warnings"
+  fi
+done
 bash -n "$prefix/share/bash-completion/completions/qtb" || fail "the completion of qtb is not valid bash"
 
 desktop=share/applications/morvane.desktop
