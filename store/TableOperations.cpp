@@ -3,6 +3,7 @@
 #include "Kodir.h"
 #include "StoreError.h"
 #include "Text.h"
+#include "TextCodec.h"
 
 #include <algorithm>
 #include <exception>
