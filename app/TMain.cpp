@@ -167,6 +167,33 @@ bool TMain::setFolder(const QString& path)
     return DirectoryListBox1->setDirectory(path);
 }
 
+QString TMain::folderListPath() const
+{
+    return DirectoryListBox1->directory();
+}
+
+namespace {
+// A folder entry's name as its bytes: a table copied from Windows may carry a
+// name in Windows-1251, which no decoding to text and back gives again.
+QByteArray nameBytes(const QListWidgetItem* item)
+{
+    const QVariant bytes = item->data(Qt::UserRole);
+    return bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
+}
+
+// The name as shown: UTF-8 where the bytes are UTF-8, otherwise Windows-1251.
+QString shownName(const QByteArray& bytes)
+{
+    return shownFileName(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+// `name` in the current folder, as bytes.
+QByteArray inCurrentFolder(const QByteArray& name)
+{
+    return name.startsWith('/') ? name : QFile::encodeName(QDir::currentPath()) + '/' + name;
+}
+} // namespace
+
 namespace {
 // Why the file named on the command line cannot be opened as a table, or
 // nothing: a name that leads nowhere, to a folder, a named pipe or a device.
@@ -225,33 +252,6 @@ void TMain::openTableFile(const QByteArray& path)
     c_.ws.MainTable.Path = name.toStdString();
     BitBtn1Click();
 }
-
-QString TMain::folderListPath() const
-{
-    return DirectoryListBox1->directory();
-}
-
-namespace {
-// A folder entry's name as its bytes: a table copied from Windows may carry a
-// name in Windows-1251, which no decoding to text and back gives again.
-QByteArray nameBytes(const QListWidgetItem* item)
-{
-    const QVariant bytes = item->data(Qt::UserRole);
-    return bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
-}
-
-// The name as shown: UTF-8 where the bytes are UTF-8, otherwise Windows-1251.
-QString shownName(const QByteArray& bytes)
-{
-    return shownFileName(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-// `name` in the current folder, as bytes.
-QByteArray inCurrentFolder(const QByteArray& name)
-{
-    return name.startsWith('/') ? name : QFile::encodeName(QDir::currentPath()) + '/' + name;
-}
-} // namespace
 
 void TMain::refreshFiles()
 {
