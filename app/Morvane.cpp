@@ -54,14 +54,14 @@ Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(s
     QObject::connect(c.preobr8, &Tpreobr8::tableConverted, c.Main, &TMain::tableMade);
 }
 
-void Morvane::start(const QStringList& arguments)
+void Morvane::start(const QList<QByteArray>& arguments)
 {
     TMain* main = Main();
     fitWithinScreen(main);
     main->show();
     if (arguments.size() < 2)
         return;
-    const QString path = arguments.at(1);
+    const QByteArray path = arguments.at(1);
     QTimer::singleShot(0, main, [main, path] { guarded(main, [main, path] { main->openTableFile(path); }); });
 }
 

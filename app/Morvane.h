@@ -22,8 +22,9 @@ public:
     AppContext& context() { return *context_; }
     // Shows the main window; a table named as the first argument after the
     // program's name ("morvane FILE.qtb", as a file manager starts it) is
-    // opened in the data view once the event loop runs.
-    void start(const QStringList& arguments);
+    // opened in the data view once the event loop runs. The arguments are
+    // their bytes as given: a name that is no UTF-8 opens all the same.
+    void start(const QList<QByteArray>& arguments);
     TMain* Main() const { return context_->Main; }
 
 private:

@@ -206,30 +206,6 @@ bool TMain::setFolder(const QString& path)
     return DirectoryListBox1->setDirectory(path);
 }
 
-void TMain::openTableFile(const QString& path)
-{
-    const QFileInfo file(path);
-    if (!file.isFile()) {
-        MessageBox::information(this, QStringLiteral("Файл %1 не найден!").arg(QDir::toNativeSeparators(path)));
-        return;
-    }
-    if (!setFolder(file.absolutePath())) {
-        MessageBox::information(this, QStringLiteral("Папка %1 недоступна!").arg(QDir::toNativeSeparators(file.absolutePath())));
-        return;
-    }
-    RadioButton2->setChecked(true);
-    RadioButton2Click();
-    const QList<QListWidgetItem*> items =
-        FileListBox1->findItems(file.fileName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (!items.isEmpty()) {
-        FileListBox1->setCurrentItem(items.first());
-        items.first()->setSelected(true);
-    }
-    // A table named otherwise than "*.qtb" is not in the list but opens all the same.
-    c_.ws.MainTable.Path = QFile::encodeName(file.fileName()).toStdString();
-    BitBtn1Click();
-}
-
 QString TMain::folderListPath() const
 {
     return DirectoryListBox1->directory();
@@ -247,10 +223,7 @@ QByteArray nameBytes(const QListWidgetItem* item)
 // The name as shown: UTF-8 where the bytes are UTF-8, otherwise Windows-1251.
 QString shownName(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
-    return utf8.hasError() ? fromCp1251(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))
-                           : text;
+    return shownFileName(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 // `name` in the current folder, as bytes.
@@ -259,6 +232,65 @@ QByteArray inCurrentFolder(const QByteArray& name)
     return name.startsWith('/') ? name : QFile::encodeName(QDir::currentPath()) + '/' + name;
 }
 } // namespace
+
+namespace {
+// Why the file named on the command line cannot be opened as a table, or
+// nothing: a name that leads nowhere, to a folder, a named pipe or a device.
+QString fileArgumentRefusal(const QByteArray& path)
+{
+    const QString shown = QDir::toNativeSeparators(shownFileName(std::string_view(path.constData(), static_cast<std::size_t>(path.size()))));
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+            return QStringLiteral("Файл %1 не найден!").arg(shown);
+        case ENAMETOOLONG:
+            return QStringLiteral("Имя файла %1 слишком длинное!").arg(shown);
+        case ELOOP:
+            return QStringLiteral("Файл %1 не открыть: символические ссылки ведут по кругу!").arg(shown);
+        default:
+            return QStringLiteral("Файл %1 не открыть: %2!").arg(shown, QString::fromStdString(systemReason(errno)));
+        }
+    }
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 — это папка, а не файл таблицы!").arg(shown);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 — это не файл таблицы, а канал или устройство!").arg(shown);
+    return {};
+}
+} // namespace
+
+void TMain::openTableFile(const QByteArray& path)
+{
+    if (const QString refusal = fileArgumentRefusal(path); !refusal.isEmpty()) {
+        MessageBox::information(this, refusal);
+        return;
+    }
+    // The name is kept as its bytes, whatever their encoding; the folder is
+    // where the data view opens it from.
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = slash < 0 ? path : path.mid(slash + 1);
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const QString folderPath = QFileInfo(QFile::decodeName(folder)).absoluteFilePath();
+    if (!setFolder(folderPath)) {
+        MessageBox::information(this, QStringLiteral("Папка %1 недоступна!").arg(QDir::toNativeSeparators(folderPath)));
+        return;
+    }
+    RadioButton2->setChecked(true);
+    RadioButton2Click();
+    for (int i = 0; i < FileListBox1->count(); ++i) {
+        QListWidgetItem* item = FileListBox1->item(i);
+        if (nameBytes(item) == name) {
+            FileListBox1->setCurrentItem(item);
+            item->setSelected(true);
+            break;
+        }
+    }
+    // A table named otherwise than "*.qtb" is not in the list but opens all the same.
+    c_.ws.MainTable.Path = name.toStdString();
+    BitBtn1Click();
+}
 
 void TMain::refreshFiles()
 {

@@ -36,7 +36,7 @@ public:
     bool setFolder(const QString& path);
     // Opens a table named when the program starts: its folder shown, the file
     // picked in the mode that works with tables, and its data view open.
-    void openTableFile(const QString& path);
+    void openTableFile(const QByteArray& path);
 
     void RadioButton1Click();
     void RadioButton2Click();

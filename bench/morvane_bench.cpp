@@ -232,10 +232,15 @@ void registerDataIo()
     }
     benchmark::RegisterBenchmark("import/csv/1000000", [](benchmark::State& st) {
         long long records = 0;
+        const std::string target = F.dir + "/imported-again.qtb";
         for (auto _ : st) {
+            // An import makes a new table: the one of the run before goes first, untimed.
+            st.PauseTiming();
+            fs::remove(target);
+            st.ResumeTiming();
             CsvImport::Source source;
             CsvImport::examine(F.csv1m, source);
-            CsvImport::write(source, CsvImport::propose(source), F.dir + "/imported-again.qtb", records);
+            CsvImport::write(source, CsvImport::propose(source), target, records);
         }
         st.counters["rows"] = static_cast<double>(records);
     })->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -280,6 +285,8 @@ void writeDataIoFixtures()
     CsvImport::Source source;
     CsvImport::examine(F.csv1m, source);
     long long records = 0;
+    // An import makes a new table: one of an earlier run goes first.
+    fs::remove(F.imported1m);
     CsvImport::write(source, CsvImport::propose(source), F.imported1m, records);
 }
 

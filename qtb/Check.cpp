@@ -26,7 +26,8 @@ public:
         count = static_cast<std::size_t>(std::min<std::int64_t>(count, size_ - offset));
         if (offset < start_ || offset + static_cast<std::int64_t>(count) > start_ + static_cast<std::int64_t>(window_.size())) {
             start_ = offset;
-            window_.resize(std::max(count, WindowSize));
+            // Never past the end of the file: a small table takes a small window.
+            window_.resize(std::max(count, static_cast<std::size_t>(std::min<std::int64_t>(WindowSize, size_ - offset))));
             stream_.seek(offset);
             window_.resize(stream_.read(window_.data(), window_.size()));
         }

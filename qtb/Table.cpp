@@ -37,10 +37,10 @@ bool Table::isSixField()
     return QtbFile::readItemAt(stream_, qtb::OldRecordAreaStart, 3) != qtb::OrdinaryMarker;
 }
 
-Table Table::convertSixField(Table& source, const std::string& targetPath)
+Table Table::convertSixField(Table& source, const std::string& targetPath, Taking taking)
 {
     return Table(writeWholeFile(
-        targetPath, [&](FileStream& part) { QtbFile::convertSixField(source.stream_, part); }, Taking::NewName));
+        targetPath, [&](FileStream& part) { QtbFile::convertSixField(source.stream_, part); }, taking));
 }
 
 bool Table::readSlot(const RecordLayout& layout, std::int64_t offset, std::int64_t size, Record& record)

@@ -3,6 +3,7 @@
 #include "FileStream.h"
 #include "QtbFile.h"
 #include "QtbFormat.h"
+#include "WholeFile.h"
 
 #include <optional>
 #include <string>
@@ -41,8 +42,11 @@ public:
     static Table create(const std::string& path, const Header& header);
     // Converts the six-field table `source` into a new eight-field table at
     // `targetPath`, written beside it and taking a name no file has once
-    // whole (as create does), and holds it.
-    static Table convertSixField(Table& source, const std::string& targetPath);
+    // whole (as create does), and holds it. With Taking::Replace (the user
+    // agreed to replace an earlier file) an earlier file of that name is
+    // replaced unless another stream holds it, and a link there is written
+    // through to the file it points at.
+    static Table convertSixField(Table& source, const std::string& targetPath, Taking taking = Taking::NewName);
 
     Table(Table&&) noexcept = default;
     Table& operator=(Table&&) noexcept = default;

@@ -16,11 +16,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <tuple>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace morvane::CsvImport {
 
@@ -31,6 +32,11 @@ constexpr int SampleRecords = 50;
 constexpr char Candidates[] = {';', ',', '\t', '|'};
 
 constexpr std::size_t PieceSize = 1 << 20;
+// No line of a file that can become a table is longer, by far: a record holds
+// at most 1024 bytes of values, 3 bytes in UTF-8 each at most; what is left
+// is room for columns not taken, blanks and quotes. A longer line is refused
+// at once, so memory stays bounded whatever the file holds.
+constexpr std::size_t MaxLineBytes = 4 << 20;
 constexpr std::string_view Bom = "\xEF\xBB\xBF";
 
 std::string readFailed(const std::string& path)
@@ -38,19 +44,44 @@ std::string readFailed(const std::string& path)
     return "Не удалось прочитать файл «" + path + "».";
 }
 
+[[noreturn]] void notRegular(const std::string& path)
+{
+    throw StoreError(StoreError::Kind::FileOpen, "Не удалось открыть файл «" + path + "»: это не обычный файл.");
+}
+
+StoreError lineTooLong(long long line)
+{
+    return StoreError(StoreError::Kind::Layout, "Строка " + std::to_string(line) +
+                                                    ": в ней больше 4 МБ, а запись таблицы не длиннее 1024 знаков!");
+}
+
 // The file's content after any byte order mark, in pieces of about a
 // megabyte that each end at a line's end (or the file's): memory stays the
-// same whatever the file's size, a piece growing only to hold one long line.
+// same whatever the file's size, a piece growing only to hold one long line,
+// and a line longer than MaxLineBytes is refused as soon as it is seen. Only
+// a regular file is read: a named pipe or a device could hand out bytes
+// without end or none ever.
 class Pieces {
 public:
-    Pieces(const std::string& path, bool bom) : path_(path), in_(path, std::ios::binary)
+    Pieces(const std::string& path, bool bom) : path_(path)
     {
-        if (!in_)
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0)
             throw StoreError(StoreError::Kind::FileOpen,
                              "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            notRegular(path);
+        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        size_ = st.st_size;
         if (bom)
-            in_.seekg(static_cast<std::streamoff>(Bom.size()));
+            at_ = static_cast<std::int64_t>(Bom.size());
     }
+    ~Pieces() { ::close(fd_); }
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
 
     // The next piece; empty at the end of the file.
     std::string_view next()
@@ -58,11 +89,22 @@ public:
         buffer_.erase(0, handed_);
         handed_ = 0;
         std::size_t searched = 0;
+        std::size_t lineStart = 0; // where the last line in the buffer begins
         for (;;) {
+            // The line that runs on into the bytes read last; a line that
+            // lies within them is shorter than they are.
+            const std::size_t first = buffer_.find('\n', searched);
+            if ((first == std::string::npos ? buffer_.size() : first) - lineStart > MaxLineBytes)
+                throw lineTooLong(lines_ + static_cast<long long>(std::count(
+                                               buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n')) +
+                                  1);
             const std::size_t line = buffer_.find_last_of('\n');
-            if (line != std::string::npos && line >= searched && buffer_.size() >= PieceSize) {
-                handed_ = line + 1;
-                break;
+            if (line != std::string::npos && line >= searched) {
+                lineStart = line + 1;
+                if (buffer_.size() >= PieceSize) {
+                    handed_ = line + 1;
+                    break;
+                }
             }
             searched = buffer_.size();
             if (!readMore()) {
@@ -71,7 +113,9 @@ public:
             }
         }
         done_ += static_cast<long long>(handed_);
-        return std::string_view(buffer_).substr(0, handed_);
+        const std::string_view piece = std::string_view(buffer_).substr(0, handed_);
+        lines_ += static_cast<long long>(std::count(piece.begin(), piece.end(), '\n'));
+        return piece;
     }
     // Bytes handed out so far.
     long long done() const { return done_; }
@@ -79,22 +123,35 @@ public:
 private:
     bool readMore()
     {
-        if (in_.eof())
-            return false;
+        // A small file takes a small buffer (and a file grown since it was
+        // looked at is still read to its end, a page at a time).
+        const std::size_t want = static_cast<std::size_t>(std::clamp<std::int64_t>(size_ - at_, 4096, PieceSize));
         const std::size_t at = buffer_.size();
-        buffer_.resize(at + PieceSize);
-        in_.read(buffer_.data() + at, static_cast<std::streamsize>(PieceSize));
-        if (in_.bad())
-            throw StoreError(StoreError::Kind::FileRead, readFailed(path_));
-        buffer_.resize(at + static_cast<std::size_t>(in_.gcount()));
-        return in_.gcount() > 0;
+        buffer_.resize(at + want);
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd_, buffer_.data() + at + got, want - got, at_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw StoreError(StoreError::Kind::FileRead, readFailed(path_));
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+            at_ += n;
+        }
+        buffer_.resize(at + got);
+        return got > 0;
     }
 
     std::string path_;
-    std::ifstream in_;
+    int fd_ = -1;
+    std::int64_t at_ = 0; // where the next read starts
+    std::int64_t size_ = 0;
     std::string buffer_;
     std::size_t handed_ = 0;
     long long done_ = 0;
+    long long lines_ = 0; // line ends handed out so far
 };
 
 // The fields of the file's records, each with the line it starts on.
@@ -135,8 +192,13 @@ public:
                 line_ = line;
                 if (start_ == 0)
                     start_ = line;
+                // A quoted value running over lines grows in the parser:
+                // its record too is refused once longer than a line may be.
+                if (recordBytes_ + text.size() > MaxLineBytes)
+                    throw lineTooLong(start_);
                 const long long rowsBefore = rows_;
                 feed(text.data(), text.size());
+                recordBytes_ = rows_ == rowsBefore ? recordBytes_ + text.size() : 0;
                 // An empty line outside a record makes no record.
                 if (rows_ == rowsBefore && start_ == line && count_ == 0 && blank(text))
                     start_ = 0;
@@ -149,6 +211,14 @@ public:
         }
         if (stopped_)
             return false;
+        // A quote left open at the end of the file would make the rest of
+        // the file one value: the file is refused instead, naming the line
+        // where that record begins. (The parser is inside a quoted value
+        // whose closing quote never came: "quoted", in state 2, a field begun.)
+        if (parser_.quoted && parser_.pstate == 2)
+            throw StoreError(StoreError::Kind::Layout,
+                             "Строка " + std::to_string(start_ != 0 ? start_ : line) +
+                                 ": кавычка, открытая в значении, не закрыта до конца файла!");
         csv_fini(&parser_, &Parser::onField, &Parser::onRow, this);
         // What was read must be what was examined: a file that changed
         // since could hold values the checks never saw.
@@ -236,6 +306,7 @@ private:
     long long start_ = 0; // the line the record being read began on
     long long line_ = 0;  // the line being fed to the parser
     long long rows_ = 0;
+    std::size_t recordBytes_ = 0; // of the record under way, fed so far
     bool stopped_ = false;
 };
 
@@ -327,6 +398,12 @@ std::pair<long long, long long> stamp(const std::string& path)
     if (::stat(path.c_str(), &st) != 0)
         throw StoreError(StoreError::Kind::FileOpen,
                          "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+    if (!S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            throw StoreError(StoreError::Kind::FileOpen,
+                             "Не удалось открыть файл «" + path + "»: " + systemReason(EISDIR) + ".");
+        notRegular(path);
+    }
     return {static_cast<long long>(st.st_size),
             static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
@@ -338,10 +415,9 @@ bool examine(const std::string& path, Source& out, const Progress& progress)
     s.Path = path;
     std::tie(s.Size, s.ModifiedNs) = stamp(path);
     {
-        std::ifstream in(path, std::ios::binary);
-        char head[3] = {};
-        in.read(head, 3);
-        s.Bom = in.gcount() == 3 && std::string_view(head, 3) == Bom;
+        Pieces whole(path, false);
+        const std::string_view head = whole.next();
+        s.Bom = head.substr(0, Bom.size()) == Bom;
     }
     // A file of plain ASCII reads the same either way; one that is not UTF-8
     // is Windows-1251. Pieces end at a line's end, so no character is split.

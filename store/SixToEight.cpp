@@ -16,10 +16,11 @@ std::string newName(std::string_view fileName)
     return std::string(fileName.substr(0, keep)) + "8.qtb";
 }
 
-void convertInto(Workspace& ws, const std::string& targetPath)
+void convertInto(Workspace& ws, const std::string& targetPath, bool replace)
 {
     ws.Potok2();
-    ws.hold(Workspace::Slot::Linked, Table::convertSixField(ws.MainTable.table(), targetPath));
+    ws.hold(Workspace::Slot::Linked,
+            Table::convertSixField(ws.MainTable.table(), targetPath, replace ? Taking::Replace : Taking::NewName));
 }
 
 } // namespace morvane::SixToEight

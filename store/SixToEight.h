@@ -22,11 +22,13 @@ std::string newName(std::string_view fileName);
 
 // Closes the linked table's stream and converts the main table's stream into
 // a new table at `targetPath`, which becomes the linked table's stream. The
-// table is written beside the target and renamed to it once whole, so a
+// table is written beside the target and takes its name once whole, so a
 // failed write (a full disk) leaves no new file and any earlier file of that
-// name as it was; the StoreError is passed on. A target held open by another
-// stream is refused (StoreError(FileCreate)).
-void convertInto(Workspace& ws, const std::string& targetPath);
+// name as it was; the StoreError is passed on. It takes only a name no file
+// has (a file made meanwhile is never replaced) unless `replace` (the user
+// agreed to replace the earlier file); a target held open by another stream
+// is refused (StoreError(FileCreate)).
+void convertInto(Workspace& ws, const std::string& targetPath, bool replace = false);
 
 } // namespace SixToEight
 } // namespace morvane

@@ -3,6 +3,7 @@
 #include "Kodir.h"
 #include "StoreError.h"
 #include "Text.h"
+#include "TextCodec.h"
 
 #include <algorithm>
 #include <exception>
@@ -173,7 +174,8 @@ bool TableOperations::loadHeader(Workspace::Slot s)
     slot.RecordLength = layout.RecordLength;
 
     if (s == Workspace::Slot::Main) {
-        view_.FileCaption = "Файл " + slot.Path;
+        // A name that is no UTF-8 is a Windows-1251 one, copied from Windows.
+        view_.FileCaption = "Файл " + (isUtf8(slot.Path) ? slot.Path : cp1251ToUtf8(slot.Path));
         setColumns(view_.Grid1, slot, view_.SearchColumns, true);
         ++view_.ListsRevision;
     } else {

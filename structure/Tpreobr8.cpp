@@ -109,7 +109,8 @@ void Tpreobr8::BitBtn2Click()
         target += '/';
     target += name;
     const QFileInfo existing(decoded(target));
-    if (existing.exists() || existing.isSymLink()) {
+    const bool replace = existing.exists() || existing.isSymLink();
+    if (replace) {
         const QString canonical = existing.canonicalFilePath();
         if (!canonical.isEmpty() && canonical == QFileInfo(sourceText).canonicalFilePath()) {
             MessageBox::information(this, QStringLiteral("Файл ") + decoded(target) +
@@ -121,7 +122,7 @@ void Tpreobr8::BitBtn2Click()
             return;
     }
 
-    SixToEight::convertInto(ws, target);
+    SixToEight::convertInto(ws, target, replace);
     MessageBox::information(this, QStringLiteral("Преобразование выполнено. Создан файл: ") + decoded(name));
     emit tableConverted(QFileInfo(sourceText).absolutePath(), decoded(name));
     QApplication::processEvents();

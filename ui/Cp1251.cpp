@@ -17,6 +17,13 @@ QString fromCp1251(std::string_view bytes)
     return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+QString shownFileName(std::string_view bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return utf8.hasError() ? fromCp1251(bytes) : text;
+}
+
 bool toCp1251(const QString& text, std::string& out)
 {
     QStringEncoder encoder(Encoding);

@@ -15,6 +15,10 @@ QString fromCp1251(std::string_view bytes);
 // no Windows-1251 code. Such text is refused, never replaced.
 bool toCp1251(const QString& text, std::string& out);
 
+// A file name or path as shown: UTF-8 where its bytes are UTF-8, otherwise
+// Windows-1251 (a table copied from Windows keeps its name's bytes).
+QString shownFileName(std::string_view bytes);
+
 // The first character of `text` that Windows-1251 cannot hold, or an empty string.
 QString firstUnencodable(const QString& text);
 

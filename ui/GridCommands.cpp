@@ -86,7 +86,9 @@ QStringList GridCommands::exportFilters()
 
 QString GridCommands::tableFileName() const
 {
-    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(tablePath_()))).fileName();
+    const std::string& path = tablePath_();
+    const auto slash = path.find_last_of('/');
+    return shownFileName(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1));
 }
 
 void GridCommands::copy()

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace morvane;
@@ -310,20 +311,21 @@ TEST_F(QtbCliTest, CheckRepairAndPack)
     EXPECT_EQ(sound.status, 0);
     EXPECT_EQ(sound.out, "Таблица исправна: записей действующих 4, удалённых 1.\n");
 
-    // Record 2's tag lost and bytes after the end.
-    const std::string damaged = std::string(Whole).replace(307 + Length, 4, "*XX1") + "junk";
+    // Record 2's tag lost and more bytes after the end than a record has.
+    const std::string damaged = std::string(Whole).replace(307 + Length, 4, "*XX1") + std::string(Length + 1, 'j');
     TempDir::write(dir.file("bad.qtb"), damaged);
     const Result c = run({"check", "bad.qtb"});
     EXPECT_EQ(c.status, 1);
     EXPECT_EQ(c.out, "смещение 337: на месте записи № 2 не запись\n"
-                     "смещение 400: посторонние байты после метки конца «*SE»: 4\n"
+                     "смещение 400: посторонние байты после метки конца «*SE»: 31\n"
                      "Неисправностей: 2.\n");
     const Result r = run({"repair", "bad.qtb", "fixed.qtb"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "смещение 337: на месте записи № 2 не запись — отброшено; на этом месте пустая удалённая запись, "
                      "чтобы номера следующих записей не изменились\n"
-                     "смещение 400: посторонние байты после метки конца «*SE»: 4 — отброшено\n"
+                     "смещение 400: посторонние байты после метки конца «*SE»: 31 — отброшено\n"
                      "Записано в «fixed.qtb»: записей действующих 2, удалённых 0, пустых удалённых на месте нечитаемых 1.\n");
+
     EXPECT_EQ(TempDir::read(dir.file("bad.qtb")), damaged);
     EXPECT_EQ(run({"check", "fixed.qtb"}).status, 0);
     EXPECT_EQ(run({"list", "fixed.qtb"}).out, "Name\tNote\t№ записи\nalpha\ta\t1\ngamma\tc\t3\n");
@@ -345,6 +347,24 @@ TEST_F(QtbCliTest, CheckRepairAndPack)
     EXPECT_EQ(TempDir::read(dir.file("bad.qtb")), damaged);
 }
 
+TEST_F(QtbCliTest, RepairReplacesAnExistingFileOnlyWhenAskedAndKeepsItsCopy)
+{
+    // An existing table is replaced only when asked, and then kept as a backup.
+    TempDir::write(dir.file("bad.qtb"), std::string(Whole).replace(307 + Length, 4, "*XX1"));
+    ASSERT_EQ(run({"repair", "bad.qtb", "fixed.qtb"}).status, 0);
+    const std::string fixed = TempDir::read(dir.file("fixed.qtb"));
+    const Result again = run({"repair", "bad.qtb", "sklad.qtb"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("уже существует"), std::string::npos) << again.err;
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb")), TempDir::read(std::string(MORVANE_TEST_DATA) + "/sklad.qtb"));
+    const Result replaced = run({"repair", "bad.qtb", "sklad.qtb", "--replace"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_NE(replaced.out.find("Прежний файл «sklad.qtb» сохранён как «sklad.qtb.bak»."), std::string::npos)
+        << replaced.out;
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb.bak")), TempDir::read(std::string(MORVANE_TEST_DATA) + "/sklad.qtb"));
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb")), fixed);
+}
+
 TEST_F(QtbCliTest, EverySubcommandHasHelp)
 {
     for (const char* c : {"info", "list", "find", "add", "edit", "delete", "recall", "create", "convert", "check",
@@ -361,7 +381,6 @@ TEST_F(QtbCliTest, EveryDamagedTableIsFoundAndRepaired)
 {
     auto replaced = [](std::string b, std::size_t at, const std::string& with) { return b.replace(at, with.size(), with); };
     const std::size_t slot2 = 307 + Length;
-    const std::string four = tablefile::bytes(Goods, {Three[0], Three[1], Three[2], {"delta", "d"}});
     struct Case {
         const char* what;
         std::string bytes;
@@ -375,8 +394,7 @@ TEST_F(QtbCliTest, EveryDamagedTableIsFoundAndRepaired)
              {"number that is no number", replaced(Whole, slot2 + Length - 8, "x2"), all},
              {"duplicate number", replaced(Whole, slot2 + 2 * Length - 8, "2"), all},
              {"zero byte in a value", replaced(Whole, slot2 + 4, std::string(1, '\0')), "alpha\ta\t1\n\tb\t2\ngamma\tc\t3\n"},
-             {"dangling tail", Whole + four.substr(four.size() - Length), all},
-             {"garbage after the end", Whole + "garbage", all},
+             {"garbage after the end", Whole + std::string(Length + 1, 'g'), all},
              {"unknown marker in descriptor 3", replaced(Whole, 3 + 2 * 38, "*XY"), all},
          }) {
         TempDir::write(dir.file("bad.qtb"), c.bytes);
@@ -426,4 +444,110 @@ TEST_F(QtbCliTest, ExportedTableImportsBackAsTheSameRecords)
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("small.qtb")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("few.qtb")));
+}
+
+TEST_F(QtbCliTest, EveryReaderOfADamagedTableShowsWhatItReadAndFails)
+{
+    // Record 2's tag zeroed: the reader ends there, after record 1.
+    TempDir::write(dir.file("bad.qtb"), std::string(Whole).replace(307 + Length, 4, std::string(4, '\0')));
+    const std::string damage = "повреждён после записи № 1 (с байта 337 в нём нет записей)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out; // what was read before the damage
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"list", "bad.qtb"}, "Name\tNote\t№ записи\nalpha\ta\t1\n"},
+             {{"list", "bad.qtb", "--deleted"}, "Name\tNote\t№ записи\n"},
+             {{"find", "bad.qtb", "Name", "a"}, "Name\tNote\t№ записи\nalpha\ta\t1\n"},
+             {{"info", "bad.qtb"}, "Записей действующих: 1\nЗаписей удалённых: 0\nПоследний номер: 1\n"},
+             {{"export", "bad.qtb", "out.csv"}, "Выгружено записей: 1.\n"},
+         }) {
+        const Result r = run(c.args);
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+        EXPECT_EQ(r.err.rfind("qtb " + c.args[0] + ": Файл «bad.qtb» " + damage, 0), 0u) << r.err;
+    }
+    EXPECT_NE(TempDir::read(dir.file("out.csv")).find("alpha"), std::string::npos);
+}
+
+TEST_F(QtbCliTest, TheTailOfAnInterruptedAppendIsNoFaultNorAnObstacleToPack)
+{
+    const std::string four = tablefile::bytes(Goods, {Three[0], Three[1], Three[2], {"delta", "d"}});
+    const std::string tail = four.substr(four.size() - Length);
+    const std::string withDeleted = tablefile::bytes(Goods, Three, {2});
+    TempDir::write(dir.file("t.qtb"), withDeleted + tail);
+    const Result c = run({"check", "t.qtb"});
+    EXPECT_EQ(c.status, 0) << c.out;
+    EXPECT_EQ(c.out, "смещение 400: хвост записи, оставленный прерванным добавлением (30 байт после метки конца); "
+                     "следующая запись в таблицу его отрежет\n"
+                     "Таблица исправна: записей действующих 2, удалённых 1.\n");
+    const Result listed = run({"list", "t.qtb"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "Name\tNote\t№ записи\nalpha\ta\t1\ngamma\tc\t3\n");
+    const Result packed = run({"pack", "t.qtb", "--yes"});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(TempDir::read(dir.file("t.qtb")), tablefile::bytes(Goods, {Three[0], Three[2]}));
+    EXPECT_EQ(TempDir::read(dir.file("t.qtb.bak")), withDeleted + tail);
+}
+
+TEST_F(QtbCliTest, PackThroughALinkKeepsTheLinkAndATrueBackup)
+{
+    const std::string before = tablefile::bytes(Goods, Three, {2});
+    TempDir::write(dir.file("real.qtb"), before);
+    std::filesystem::create_symlink("real.qtb", dir.file("link.qtb"));
+    // A backup left as a second name of the table by an earlier program does not block the pack.
+    std::filesystem::create_hard_link(dir.file("real.qtb"), dir.file("real.qtb.bak"));
+    const Result r = run({"pack", "link.qtb", "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Прежний файл сохранён как «real.qtb.bak»"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.qtb")));
+    EXPECT_EQ(TempDir::read(dir.file("real.qtb")), tablefile::bytes(Goods, {Three[0], Three[2]}));
+    EXPECT_EQ(TempDir::read(dir.file("real.qtb.bak")), before);
+    EXPECT_EQ(std::filesystem::hard_link_count(dir.file("real.qtb.bak")), 1u);
+    EXPECT_EQ(run({"add", "link.qtb", "delta", "d"}).status, 0);
+    EXPECT_EQ(TempDir::read(dir.file("real.qtb.bak")), before) << "the backup is no name of the live table";
+}
+
+TEST_F(QtbCliTest, EveryNameAndFileThatIsNoTableGetsAMessage)
+{
+    const std::string folder = dir.path().string();
+    std::filesystem::create_directory(dir.file("folder.qtb"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.qtb").c_str(), 0644), 0);
+    std::filesystem::create_symlink("loop.qtb", dir.file("loop.qtb"));
+    std::filesystem::create_symlink("loopdir", dir.file("loopdir"));
+    TempDir::write(dir.file("in.csv"), "Name;Note\nalpha;a\n");
+    const std::string longName = std::string(300, 'n') + ".qtb";
+    std::string longPath;
+    while (longPath.size() < 5000)
+        longPath += std::string(200, 'd') + "/";
+    longPath += "t.qtb";
+    // Each name as a table to read, as a new table and as a file to import.
+    for (const std::string& name : {std::string("folder.qtb"), std::string("fifo.qtb"), std::string("/dev/zero"),
+                                    std::string("loop.qtb"), std::string("loopdir/t.qtb"), longName, longPath}) {
+        SCOPED_TRACE(name.substr(0, 40));
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"list", name},
+                 {"info", name},
+                 {"check", name},
+                 {"pack", name, "--yes"},
+                 {"add", name, "x", "y"},
+                 {"export", name, "out.csv"},
+                 {"repair", name, "fixed.qtb"},
+                 {"repair", "sklad.qtb", name},
+                 {"convert", "staryi.qtb", name},
+                 {"create", name, "--field", "A:5"},
+                 {"import", "in.csv", name},
+                 {"import", name, "new.qtb"},
+             }) {
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << args[1] << ": " << r.err;
+            EXPECT_EQ(r.err.rfind("qtb " + args[0] + ": ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("fixed.qtb")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.qtb")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.qtb")));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.qtb")));
 }

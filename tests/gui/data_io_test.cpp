@@ -23,6 +23,10 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
@@ -382,7 +386,7 @@ private slots:
             QVERIFY(control<QLabel>(w, "Label1")->toolTip().endsWith(QStringLiteral("sklad.qtb")));
             QCOMPARE(shownHeaders(control<StringGrid>(w, "StringGrid1")).first(), QStringLiteral("Товар"));
         });
-        fx.program().start({QStringLiteral("morvane"), path});
+        fx.program().start({"morvane", QFile::encodeName(path)});
         QTRY_VERIFY(opened);
         QCOMPARE(main->folderListPath(), QDir(fx.filePath(QStringLiteral("sub"))).canonicalPath());
         QVERIFY(control<QRadioButton>(main, "RadioButton2")->isChecked());
@@ -390,10 +394,62 @@ private slots:
         QCOMPARE(picked.size(), 1);
         QCOMPARE(picked.first()->text(), QStringLiteral("sklad.qtb"));
 
-        fx.program().start({QStringLiteral("morvane"), fx.filePath(QStringLiteral("none.qtb"))});
+        fx.program().start({"morvane", QFile::encodeName(fx.filePath(QStringLiteral("none.qtb")))});
         QStringList shown;
         QTRY_VERIFY((shown += MessageBox::takeShown()).size() == 1);
         QVERIFY(shown[0].contains(QStringLiteral("none.qtb")));
+    }
+
+    void startingWithWhatIsNoTableSaysWhy()
+    {
+        const QByteArray folder = QFile::encodeName(fx.path());
+        QVERIFY(QDir(fx.path()).mkdir(QStringLiteral("folder.qtb")));
+        QCOMPARE(::mkfifo(folder + "/fifo.qtb", 0644), 0);
+        QCOMPARE(::symlink("loop.qtb", folder + "/loop.qtb"), 0);
+        const struct {
+            QByteArray path;
+            QString message;
+        } cases[] = {
+            {folder + "/folder.qtb", QStringLiteral("— это папка, а не файл таблицы!")},
+            {folder + "/fifo.qtb", QStringLiteral("— это не файл таблицы, а канал или устройство!")},
+            {"/dev/zero", QStringLiteral("— это не файл таблицы, а канал или устройство!")},
+            {folder + "/loop.qtb", QStringLiteral("символические ссылки ведут по кругу!")},
+            {folder + "/" + QByteArray(300, 'n') + ".qtb", QStringLiteral("слишком длинное!")},
+            {folder + "/none.qtb", QStringLiteral("не найден!")},
+        };
+        for (const auto& c : cases) {
+            fx.program().start({"morvane", c.path});
+            QStringList shown;
+            QTRY_VERIFY((shown += MessageBox::takeShown()).size() == 1);
+            QVERIFY2(shown[0].contains(c.message), qPrintable(shown[0]));
+            QVERIFY(!dataView()->isVisible());
+        }
+    }
+
+    void startingWithAWindows1251NameOpensTheTableByItsBytes()
+    {
+        // "склад.qtb" in Windows-1251, as a table copied from Windows is named.
+        const QByteArray name = "\xF1\xEA\xEB\xE0\xE4.qtb";
+        const QByteArray path = QFile::encodeName(fx.path()) + "/" + name;
+        {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, tableBytes.data(), tableBytes.size()), static_cast<ssize_t>(tableBytes.size()));
+            ::close(fd);
+        }
+        bool opened = false;
+        whenModal([&](QWidget* w) {
+            opened = w == dataView();
+            QVERIFY2(control<QLabel>(w, "Label1")->toolTip().endsWith(QStringLiteral("/склад.qtb")),
+                     qPrintable(control<QLabel>(w, "Label1")->toolTip()));
+            QCOMPARE(shownHeaders(control<StringGrid>(w, "StringGrid1")).first(), QStringLiteral("Товар"));
+        });
+        fx.program().start({"morvane", path});
+        QTRY_VERIFY(opened);
+        const QList<QListWidgetItem*> picked = control<QListWidget>(main, "FileListBox1")->selectedItems();
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.first()->text(), QStringLiteral("склад.qtb"));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "Export.h"
 #include "QtbFile.h"
 #include "StoreError.h"
+#include "Table.h"
 #include "TableFile.h"
 #include "TableOperations.h"
 #include "TempDir.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace morvane;
 using tablefile::field;
@@ -368,4 +370,73 @@ TEST(CsvImportTest, BigFilesAreReadInPiecesAsOneText)
     TempDir::write(path, shorter + "\nmore;w");
     EXPECT_THROW(CsvImport::write(s, plan, dir.file("changed.qtb"), count), StoreError);
     EXPECT_FALSE(std::filesystem::exists(dir.file("changed.qtb")));
+}
+
+TEST(CsvImportTest, OnlyRegularFilesOfBoundedLinesAndClosedQuotesAreRead)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.csv").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir.file("folder.csv"));
+    // A line that no table could hold is refused by its number as soon as it is seen.
+    TempDir::write(dir.file("long.csv"), "A;B\n1;2\n3;" + std::string(5 << 20, 'x') + "\n5;6\n");
+    TempDir::write(dir.file("longquoted.csv"), "A;B\n1;\"" + std::string(3 << 20, 'x') + "\n" +
+                                                   std::string(3 << 20, 'x') + "\"\n");
+    TempDir::write(dir.file("open.csv"), "A;B\n1;2\n3;\"4\n5;6\n");
+    struct Case {
+        const char* file;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"pipe.csv", "это не обычный файл"},
+             {"/dev/zero", "это не обычный файл"},
+             {"folder.csv", "это папка, а не файл"},
+             {"long.csv", "Строка 3: в ней больше 4 МБ"},
+             {"longquoted.csv", "Строка 2: в ней больше 4 МБ"},
+             {"open.csv", "Строка 3: кавычка, открытая в значении, не закрыта до конца файла!"},
+         }) {
+        const std::string path = c.file[0] == '/' ? std::string(c.file) : dir.file(c.file);
+        CsvImport::Source s;
+        try {
+            CsvImport::examine(path, s);
+            ADD_FAILURE() << c.file << " was read";
+        } catch (const StoreError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.file << ": " << e.what();
+        }
+    }
+}
+
+TEST(CsvImportTest, ATableMadeUnderItsNameDuringTheImportIsKept)
+{
+    TempDir dir;
+    std::string csv = "A;B\n";
+    for (int i = 0; i < 200000; ++i)
+        csv += std::to_string(i) + ";value\n";
+    const std::string source = dir.file("in.csv");
+    TempDir::write(source, csv);
+    CsvImport::Source s;
+    ASSERT_TRUE(CsvImport::examine(source, s));
+    const std::string target = dir.file("race.qtb");
+    const Header other = tablefile::header({field("Name", 8)});
+    bool made = false;
+    long long records = 0;
+    // While the import writes, another program makes a table of that name
+    // and saves a record in it.
+    EXPECT_THROW(CsvImport::write(s, CsvImport::propose(s), target, records,
+                                  [&](long long, long long) {
+                                      if (!made) {
+                                          made = true;
+                                          Table t = Table::create(target, other);
+                                          QtbFile::Values v;
+                                          v[0] = "saved";
+                                          t.append(RecordLayout::build({"1", "0", "0", "0", "0", "0", "0", "0"},
+                                                                       {"8", "20", "20", "20", "20", "20", "20", "20"}),
+                                                   v);
+                                      }
+                                      return true;
+                                  }),
+                 StoreError);
+    ASSERT_TRUE(made) << "the file is big enough to report progress";
+    EXPECT_EQ(TempDir::read(target), tablefile::bytes(other, {{"saved"}}));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
 }

@@ -161,7 +161,11 @@ TEST_F(SixToEightFileTest, ConvertIntoReplacesAnEarlierResult)
     TempDir::write(source, sixFieldTable(3));
     Workspace ws;
     ws.openStream(Workspace::Slot::Main, source);
-    SixToEight::convertInto(ws, target);
+    // Not unless the user agreed to replace it.
+    EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
+    EXPECT_EQ(TempDir::read(target), std::string(5000, 'x'));
+    ws.openStream(Workspace::Slot::Main, source);
+    SixToEight::convertInto(ws, target, true);
     EXPECT_TRUE(ws.LinkedTable.StreamOpen());
     EXPECT_TRUE(ws.MainTable.StreamOpen());
     EXPECT_EQ(TempDir::read(target), sixFieldTable(3).substr(0, 231) + addedDescriptors() + sixFieldTable(3).substr(231));
@@ -254,16 +258,16 @@ TEST_F(SixToEightFileTest, NextConversionRemovesThePartFilesAKilledOneLeft)
     const std::string busy = parts()[0];
     auto holder = FileStream::open(dir.file(busy), FileStream::Mode::ReadWrite);
     stopped(target);
+    // Each save removes the part files nobody holds, whatever their target:
+    // the one of other8.qtb removes target's second, and leaves its own.
+    const std::vector<std::string> two = parts();
+    ASSERT_EQ(two.size(), 2u);
+    const std::string second = two[two[0] == busy ? 1 : 0];
     stopped(dir.file("other8.qtb"));
-    ASSERT_EQ(parts().size(), 3u);
-    const std::vector<std::string> before = parts();
-    // Part files are named after their target: other8.qtb's begins otherwise.
-    auto targetOf = [](const std::string& name) { return name.substr(0, name.rfind('-', name.rfind('-') - 1)); };
-    std::vector<std::string> expected;
-    for (const std::string& name : before)
-        if (name == busy || targetOf(name) != targetOf(busy))
-            expected.push_back(name);
-    ASSERT_EQ(expected.size(), 2u);
+    const std::vector<std::string> after = parts();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(std::count(after.begin(), after.end(), second), 0);
+    const std::vector<std::string> expected{busy};
 
     {
         auto s = Table::open(source);
@@ -279,7 +283,7 @@ TEST_F(SixToEightFileTest, LongNamesPermissionsAndLinksOfTheTarget)
     const std::string converted = sixFieldTable(2).substr(0, 231) + addedDescriptors() + sixFieldTable(2).substr(231);
     auto convertTo = [&](const std::string& to) {
         auto s = Table::open(source);
-        Table::convertSixField(s, to);
+        Table::convertSixField(s, to, Taking::Replace);
     };
 
     // Names of up to 255 bytes, the most a folder entry holds.
