@@ -51,10 +51,14 @@ bool realValue(std::string_view text, double& out)
     return cell.IsNumber;
 }
 
+// A name in double quotes, any quote in it doubled. A file name that is not
+// UTF-8 (one copied from Windows) is read as Windows-1251, as the program
+// reads such names; an empty one is "table".
 std::string quotedName(std::string_view name)
 {
+    const std::string utf8 = name.empty() ? std::string("table") : isUtf8(name) ? std::string(name) : cp1251ToUtf8(name);
     std::string out = "\"";
-    for (const char c : name) {
+    for (const char c : utf8) {
         if (c == '"')
             out.push_back('"');
         out.push_back(c);
