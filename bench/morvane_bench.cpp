@@ -215,7 +215,8 @@ void registerDataIo()
         const char* suffix;
         int iterations;
     } exports[] = {{"export/csv/1000000", Export::Format::CsvUtf8, "csv", 3},
-                   {"export/xlsx/1000000", Export::Format::Xlsx, "xlsx", 1}};
+                   {"export/xlsx/1000000", Export::Format::Xlsx, "xlsx", 1},
+                   {"export/sqlite/1000000", Export::Format::Sqlite, "sqlite", 3}};
     for (const auto& e : exports) {
         const Export::Format kind = e.kind;
         const std::string target = F.dir + "/export." + e.suffix;
@@ -534,6 +535,7 @@ int main(int argc, char** argv)
     targets.push_back({"export 1e6 listed rows to CSV: vs floor", "export/csv/1000000", "floor/1000000", 2.0, false});
     targets.push_back({"export 1e6 listed rows to XLSX: vs floor", "export/xlsx/1000000", "floor/1000000", 10.0, false});
     targets.push_back({"import CSV of 1e6 lines: vs floor", "import/csv/1000000", "floor/1000000", 3.0, false});
+    targets.push_back({"export 1e6 listed rows to SQLite: vs floor", "export/sqlite/1000000", "floor/1000000", 2.0, false});
     printTargets(targets);
     benchmark::Shutdown();
     return 0;

@@ -65,16 +65,22 @@ void KodirOutInto(std::string_view text, std::string& out)
     const std::size_t n = (s.size() + 1) / 2;
     out.resize(s.size());
     std::size_t o = 0;
+    // Whether any byte is a no-break space, noted on the way: most texts hold none.
+    bool noBreak = false;
     for (std::size_t i = 0; i < n; ++i) {
         out[o++] = s[i];
-        if (i + n < s.size())
+        noBreak |= s[i] == NoBreakSpace;
+        if (i + n < s.size()) {
             out[o++] = s[i + n];
+            noBreak |= s[i + n] == NoBreakSpace;
+        }
     }
     // The text was trimmed, so only a control character moved to an end can need trimming.
     const std::string_view t = trimView(out);
     if (t.size() != out.size())
         out = std::string(t);
-    blanksFromNoBreakSpaces(out.data(), out.size());
+    if (noBreak)
+        blanksFromNoBreakSpaces(out.data(), out.size());
 }
 
 bool decodesTo(std::string_view text, std::string_view wanted)

@@ -6,13 +6,13 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
-  libxlsxwriter-dev libcsv-dev libsqlite3-dev
+  libxlsxwriter-dev libcsv-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   dpkg-dev file ccache
   appstream shared-mime-info unzip
-  locales
+  locales libsqlite3-dev postgresql
   lintian man-db bash-completion desktop-file-utils poppler-utils
 )
 
@@ -56,6 +56,12 @@ fi
 
 echo "Устанавливаются пакеты: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# PostgreSQL is for the tests, which start a cluster of their own in a
+# temporary folder: the package makes no cluster and starts no server.
+if [[ " ${missing[*]} " == *" postgresql "* ]]; then
+  mkdir -p /etc/postgresql-common/createcluster.d
+  echo "create_main_cluster = false" > /etc/postgresql-common/createcluster.d/morvane.conf
+fi
 apt-get update
 apt-get install -y --no-install-recommends "${missing[@]}"
 make_locale

@@ -10,9 +10,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace morvane::DatabaseExport {
 
@@ -45,10 +51,14 @@ bool realValue(std::string_view text, double& out)
     return cell.IsNumber;
 }
 
+// A name in double quotes, any quote in it doubled. A file name that is not
+// UTF-8 (one copied from Windows) is read as Windows-1251, as the program
+// reads such names; an empty one is "table".
 std::string quotedName(std::string_view name)
 {
+    const std::string utf8 = name.empty() ? std::string("table") : isUtf8(name) ? std::string(name) : cp1251ToUtf8(name);
     std::string out = "\"";
-    for (const char c : name) {
+    for (const char c : utf8) {
         if (c == '"')
             out.push_back('"');
         out.push_back(c);
@@ -151,8 +161,150 @@ std::vector<std::string> columnNames(const Rows& rows)
     return names;
 }
 
+namespace {
+
+// Rows go into SQLite many to a statement: a statement's run costs about as
+// much as the rows it inserts.
+constexpr int StatementRows = 64;
+// Rows handed from the reading thread to the writing one at a time.
+constexpr int BatchRows = 16 * StatementRows;
+
+// The values of the rows waiting for their statement, each kept where it
+// lies until the statement has run (bound without copying).
+class Batch {
+public:
+    Batch(const std::vector<Type>& types, bool withDeleted)
+        : types_(types), withDeleted_(withDeleted), columns_(types.size() + (withDeleted ? 2 : 1)),
+          numbers_(BatchRows), integers_(BatchRows * types.size()), reals_(BatchRows * types.size()),
+          texts_(BatchRows * types.size()), kinds_(BatchRows * types.size()), deleted_(BatchRows),
+          numberTexts_(BatchRows)
+    {
+    }
+
+    int size() const { return size_; }
+    int columns() const { return static_cast<int>(columns_); }
+    void clear() { size_ = 0; }
+
+    void add(const std::vector<std::string_view>& values, std::string_view number, bool deleted)
+    {
+        const auto r = static_cast<std::size_t>(size_++);
+        numberTexts_[r].assign(number);
+        numbers_[r] = numberOf(number);
+        deleted_[r] = deleted;
+        for (std::size_t i = 0; i < types_.size(); ++i) {
+            const std::size_t k = r * types_.size() + i;
+            if (types_[i] == Type::Integer && integerValue(values[i], integers_[k])) {
+                kinds_[k] = Type::Integer;
+            } else if (types_[i] == Type::Real && realValue(values[i], reals_[k])) {
+                kinds_[k] = Type::Real;
+            } else {
+                kinds_[k] = Type::Text;
+                texts_[k].clear();
+                appendUtf8(values[i], texts_[k]);
+            }
+        }
+    }
+
+    // Binds row r from parameter `first` on.
+    void bind(sqlite3_stmt* s, int r, int first) const
+    {
+        const auto row = static_cast<std::size_t>(r);
+        sqlite3_bind_int64(s, first, numbers_[row]);
+        for (std::size_t i = 0; i < types_.size(); ++i) {
+            const std::size_t k = row * types_.size() + i;
+            const int at = first + 1 + static_cast<int>(i);
+            if (kinds_[k] == Type::Integer)
+                sqlite3_bind_int64(s, at, integers_[k]);
+            else if (kinds_[k] == Type::Real)
+                sqlite3_bind_double(s, at, reals_[k]);
+            else
+                sqlite3_bind_text(s, at, texts_[k].data(), static_cast<int>(texts_[k].size()), SQLITE_STATIC);
+        }
+        if (withDeleted_)
+            sqlite3_bind_int(s, first + 1 + static_cast<int>(types_.size()), deleted_[row] ? 1 : 0);
+    }
+
+    const std::string& numberText(int r) const { return numberTexts_[static_cast<std::size_t>(r)]; }
+    long long number(int r) const { return numbers_[static_cast<std::size_t>(r)]; }
+
+private:
+    const std::vector<Type>& types_;
+    bool withDeleted_;
+    std::size_t columns_;
+    int size_ = 0;
+    std::vector<long long> numbers_;
+    std::vector<long long> integers_;
+    std::vector<double> reals_;
+    std::vector<std::string> texts_;
+    std::vector<Type> kinds_;
+    std::vector<char> deleted_;
+    std::vector<std::string> numberTexts_;
+};
+
+} // namespace
+
+namespace {
+
+// Batches of rows handed from the thread that reads the table to the thread
+// that writes them into SQLite: the two run side by side, on two cores. At
+// most a few batches are in hand, so memory stays the same for any table.
+class Handoff {
+public:
+    explicit Handoff(std::vector<std::unique_ptr<Batch>> free) : free_(std::move(free)) {}
+
+    // A batch to fill; waits while the writer holds them all.
+    Batch* take()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty(); });
+        Batch* b = free_.back().release();
+        free_.pop_back();
+        return b;
+    }
+    // A batch filled, for the writer; null when the rows are all sent.
+    void send(Batch* b)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            full_.emplace_back(b);
+        }
+        changed_.notify_all();
+    }
+    // The next batch to write, or null for the end.
+    std::unique_ptr<Batch> receive()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty(); });
+        std::unique_ptr<Batch> b = std::move(full_.front());
+        full_.pop_front();
+        return b;
+    }
+    // A batch written, to be filled again.
+    void giveBack(std::unique_ptr<Batch> b)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            b->clear();
+            free_.push_back(std::move(b));
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<Batch>> free_;
+    std::deque<std::unique_ptr<Batch>> full_;
+};
+
+} // namespace
+
 bool writeSqlite(const Rows& rows, const std::string& table, const std::string& target, const Progress& progress)
 {
+    // SQLite's count of its memory takes a lock on every allocation; this
+    // program does not read it. Set once, before SQLite starts.
+    static const int noMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)noMemoryCount;
     const std::vector<Type> types = columnTypes(rows);
     const std::vector<std::string> names = columnNames(rows);
     const auto failed = [&](sqlite3* db) {
@@ -162,9 +314,11 @@ bool writeSqlite(const Rows& rows, const std::string& table, const std::string& 
     return writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
         // The part file is this stream's, under its own lock: SQLite writes
         // into it without taking locks of its own, and with no journal, as
-        // an unfinished file is never renamed into place.
+        // an unfinished file is never renamed into place. One thread at a
+        // time uses the connection.
         sqlite3* opened = nullptr;
-        const int rc = sqlite3_open_v2(file.path().c_str(), &opened, SQLITE_OPEN_READWRITE, "unix-none");
+        const int rc = sqlite3_open_v2(file.path().c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                       "unix-none");
         std::unique_ptr<sqlite3, SqliteCloser> db(opened);
         if (rc != SQLITE_OK)
             throw failed(db.get());
@@ -172,55 +326,123 @@ bool writeSqlite(const Rows& rows, const std::string& table, const std::string& 
             if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
                 throw failed(db.get());
         };
+        // The rows go in in record number order, so the table grows at its
+        // end: a small page cache, written out as it fills, is enough.
         exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA encoding='UTF-8'; BEGIN");
         std::string create = "CREATE TABLE " + quotedName(table) + " (" + quotedName(names[0]) + " INTEGER PRIMARY KEY";
-        std::string insert = "INSERT INTO " + quotedName(table) + " VALUES (?";
+        std::string row = "(?";
         for (std::size_t i = 1; i < names.size(); ++i) {
             create += ", " + quotedName(names[i]) + " " +
                       (i <= types.size() ? sqliteType(types[i - 1]) : sqliteType(Type::Integer));
-            insert += ", ?";
+            row += ", ?";
         }
+        row += ")";
         exec(create + ")");
-        sqlite3_stmt* prepared = nullptr;
-        if (sqlite3_prepare_v2(db.get(), (insert + ")").c_str(), -1, &prepared, nullptr) != SQLITE_OK)
-            throw failed(db.get());
-        std::unique_ptr<sqlite3_stmt, StatementCloser> statement(prepared);
-        sqlite3_stmt* s = statement.get();
-        std::string text;
-        long long done = 0;
-        const bool whole = rows.Scan([&](const std::vector<std::string_view>& values, std::string_view number, bool deleted) {
-            sqlite3_bind_int64(s, 1, numberOf(number));
-            for (std::size_t i = 0; i < types.size(); ++i) {
-                const int at = static_cast<int>(i) + 2;
-                long long n = 0;
-                double d = 0;
-                if (types[i] == Type::Integer && integerValue(values[i], n)) {
-                    sqlite3_bind_int64(s, at, n);
-                } else if (types[i] == Type::Real && realValue(values[i], d)) {
-                    sqlite3_bind_double(s, at, d);
-                } else {
-                    text.clear();
-                    appendUtf8(values[i], text);
-                    sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-                }
-            }
-            if (rows.WithDeleted)
-                sqlite3_bind_int(s, static_cast<int>(types.size()) + 2, deleted ? 1 : 0);
-            const int stepped = sqlite3_step(s);
-            if (stepped == SQLITE_CONSTRAINT)
-                throw duplicateNumber(number);
-            if (stepped != SQLITE_DONE)
+        const auto prepare = [&](int count) {
+            std::string insert = "INSERT INTO " + quotedName(table) + " VALUES " + row;
+            for (int r = 1; r < count; ++r)
+                insert += ", " + row;
+            sqlite3_stmt* prepared = nullptr;
+            if (sqlite3_prepare_v2(db.get(), insert.c_str(), -1, &prepared, nullptr) != SQLITE_OK)
                 throw failed(db.get());
+            return std::unique_ptr<sqlite3_stmt, StatementCloser>(prepared);
+        };
+        const auto many = prepare(StatementRows);
+        const auto one = prepare(1);
+        const auto run = [&](sqlite3_stmt* s) {
+            const int stepped = sqlite3_step(s);
             sqlite3_reset(s);
-            ++done;
-            return !(progress && done % ProgressStep == 0 && !progress(done, rows.Count));
+            return stepped;
+        };
+        // Rows from..to of a batch one at a time: a record number given twice is named.
+        const auto eachAlone = [&](const Batch& batch, int from, int to) {
+            for (int r = from; r < to; ++r) {
+                batch.bind(one.get(), r, 1);
+                const int stepped = run(one.get());
+                if (stepped == SQLITE_CONSTRAINT)
+                    throw duplicateNumber(batch.numberText(r));
+                if (stepped != SQLITE_DONE)
+                    throw failed(db.get());
+            }
+        };
+        const auto write = [&](const Batch& batch) {
+            int r = 0;
+            for (; r + StatementRows <= batch.size(); r += StatementRows) {
+                for (int k = 0; k < StatementRows; ++k)
+                    batch.bind(many.get(), r + k, 1 + k * batch.columns());
+                const int stepped = run(many.get());
+                if (stepped != SQLITE_DONE)
+                    throw failed(db.get());
+            }
+            eachAlone(batch, r, batch.size());
+        };
+
+        std::vector<std::unique_ptr<Batch>> batches;
+        for (int k = 0; k < 3; ++k)
+            batches.push_back(std::make_unique<Batch>(types, rows.WithDeleted));
+        Handoff handoff(std::move(batches));
+        std::exception_ptr writeError;
+        std::atomic<bool> writerStopped{false};
+        std::thread writer([&] {
+            try {
+                while (std::unique_ptr<Batch> b = handoff.receive()) {
+                    if (!writerStopped)
+                        write(*b);
+                    handoff.giveBack(std::move(b));
+                }
+            } catch (...) {
+                writeError = std::current_exception();
+                writerStopped = true;
+                // Drains the rest, so the reader never waits for a batch.
+                while (std::unique_ptr<Batch> b = handoff.receive())
+                    handoff.giveBack(std::move(b));
+            }
         });
+        Batch* filling = nullptr;
+        long long done = 0;
+        bool whole = false;
+        try {
+            filling = handoff.take();
+            // The numbers seen, so a number given twice is named before any
+            // statement would fail on it (a table file numbers its records
+            // with at most 8 digits; any other number is left to SQLite's check).
+            std::vector<bool> seen;
+            whole = rows.Scan([&](const std::vector<std::string_view>& values, std::string_view number, bool deleted) {
+                filling->add(values, number, deleted);
+                const long long n = filling->number(filling->size() - 1);
+                if (n >= 0 && n < 100000000) {
+                    const auto at = static_cast<std::size_t>(n);
+                    if (at >= seen.size())
+                        seen.resize(std::max(at + 1, seen.size() * 2));
+                    if (seen[at])
+                        throw duplicateNumber(number);
+                    seen[at] = true;
+                }
+                if (filling->size() == BatchRows) {
+                    handoff.send(filling);
+                    filling = handoff.take();
+                }
+                ++done;
+                return !writerStopped && !(progress && done % ProgressStep == 0 && !progress(done, rows.Count));
+            });
+        } catch (...) {
+            if (filling)
+                handoff.giveBack(std::unique_ptr<Batch>(filling));
+            handoff.send(nullptr);
+            writer.join();
+            throw;
+        }
+        if (whole && filling->size() > 0)
+            handoff.send(filling);
+        else
+            handoff.giveBack(std::unique_ptr<Batch>(filling));
+        handoff.send(nullptr);
+        writer.join();
+        if (writeError)
+            std::rethrow_exception(writeError);
         if (!whole)
             return false;
-        statement.reset();
         exec("COMMIT");
-        if (sqlite3_close(db.release()) != SQLITE_OK)
-            throw failed(nullptr);
         return true;
     });
 }

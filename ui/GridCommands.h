@@ -13,7 +13,7 @@ class StringGrid;
 
 // What a grid's rows give away: "Копировать" (Ctrl+C) puts the selected rows,
 // or the current row, on the clipboard as tab-separated text with the column
-// titles; "Экспорт…" writes the listed rows to CSV or XLSX; "Печать…" shows
+// titles; "Экспорт…" writes the listed rows to CSV, XLSX or SQLite; "Печать…" shows
 // them in a print preview. The commands sit in the grid's context menu.
 class GridCommands : public QObject {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <cstdio>
@@ -407,6 +408,85 @@ TEST_F(QtbCliTest, EveryDamagedTableIsFoundAndRepaired)
         EXPECT_EQ(run({"list", "fixed.qtb"}).out, "Name\tNote\t№ записи\n" + c.listed) << c.what;
         EXPECT_EQ(TempDir::read(dir.file("bad.qtb")), c.bytes) << c.what;
     }
+}
+
+namespace {
+// The rows of an SQL query on a SQLite file, read through libsqlite3: each
+// row its columns' texts joined by "|", NULL as "NULL".
+std::vector<std::string> sqliteRows(const std::string& path, const std::string& sql)
+{
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path;
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << sqlite3_errmsg(db) << ": " << sql;
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        std::string row;
+        for (int c = 0; c < sqlite3_column_count(s); ++c) {
+            if (c)
+                row += "|";
+            const unsigned char* text = sqlite3_column_text(s, c);
+            row += text ? reinterpret_cast<const char*>(text) : "NULL";
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
+}
+} // namespace
+
+// "qtb export t.qtb t.sqlite": one table named after the file, the record
+// number its INTEGER PRIMARY KEY, INTEGER and REAL columns where every value
+// is such a number, the live records, with --deleted every record and a
+// column "удалена". Read back through libsqlite3.
+TEST_F(QtbCliTest, ExportIntoSqlite)
+{
+    ASSERT_EQ(run({"create", "склад.qtb", "--field", "Товар:30", "--field", "Цена:8", "--field", "Код:6", "--field",
+                   "Кол-во:5", "--field", "Товар:5"})
+                  .status,
+              0);
+    for (const std::vector<std::string>& r : {std::vector<std::string>{"Гвозди", "125,50", "0012", "10", ""},
+                                              {"Лак 3", "7", "15", "-2", "x"},
+                                              {"Дюбель \"Б\"", "1.5", "7", "3", "y"}}) {
+        std::vector<std::string> args{"add", "склад.qtb"};
+        args.insert(args.end(), r.begin(), r.end());
+        ASSERT_EQ(run(args).status, 0);
+    }
+    ASSERT_EQ(run({"delete", "склад.qtb", "2"}).status, 0);
+
+    const Result live = run({"export", "склад.qtb", "live.sqlite"});
+    ASSERT_EQ(live.status, 0) << live.err;
+    EXPECT_EQ(live.out, "Выгружено записей: 2.\n");
+    const std::string db = dir.file("live.sqlite");
+    EXPECT_EQ(sqliteRows(db, "SELECT name FROM sqlite_master WHERE type = 'table'"), std::vector<std::string>{"склад"});
+    // name|type|pk; a title used twice gets " (2)".
+    EXPECT_EQ(sqliteRows(db, "SELECT name, type, pk FROM pragma_table_info('склад')"),
+              (std::vector<std::string>{"№ записи|INTEGER|1", "Товар|TEXT|0", "Цена|REAL|0", "Код|TEXT|0",
+                                        "Кол-во|INTEGER|0", "Товар (2)|TEXT|0"}));
+    EXPECT_EQ(sqliteRows(db, "SELECT *, typeof(\"Цена\"), typeof(\"Кол-во\") FROM \"склад\" ORDER BY 1"),
+              (std::vector<std::string>{"1|Гвозди|125.5|0012|10||real|integer",
+                                        "3|Дюбель \"Б\"|1.5|7|3|y|real|integer"}));
+
+    ASSERT_EQ(run({"export", "склад.qtb", "ALL.SQLITE", "--deleted"}).status, 0);
+    EXPECT_EQ(sqliteRows(dir.file("ALL.SQLITE"), "SELECT * FROM \"склад\" ORDER BY 1"),
+              (std::vector<std::string>{"1|Гвозди|125.5|0012|10||0", "2|Лак 3|7.0|15|-2|x|1",
+                                        "3|Дюбель \"Б\"|1.5|7|3|y|0"}));
+    EXPECT_EQ(sqliteRows(dir.file("ALL.SQLITE"), "SELECT type FROM pragma_table_info('склад') WHERE name = 'удалена'"),
+              std::vector<std::string>{"INTEGER"});
+
+    // The extension is taken in any case; --deleted is only for a database.
+    ASSERT_EQ(run({"export", "склад.qtb", "OUT.XLSX"}).status, 0);
+    EXPECT_EQ(TempDir::read(dir.file("OUT.XLSX")).substr(0, 2), "PK");
+    ASSERT_EQ(run({"export", "склад.qtb", "Out.Csv"}).status, 0);
+    EXPECT_EQ(TempDir::read(dir.file("Out.Csv")).substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(run({"export", "склад.qtb", "x.csv", "--deleted"}).status, 2);
+    EXPECT_EQ(run({"export", "склад.qtb"}).status, 2);
 }
 
 TEST_F(QtbCliTest, ExportedTableImportsBackAsTheSameRecords)

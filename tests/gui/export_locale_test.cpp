@@ -70,7 +70,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QStringList sheets, styles, decimals;
-        for (const QString locale : {QStringLiteral("C.UTF-8"), QStringLiteral("ru_RU.UTF-8")}) {
+        for (const QString& locale : {QStringLiteral("C.UTF-8"), QStringLiteral("ru_RU.UTF-8")}) {
             const QString target = dir.filePath(locale + QStringLiteral(".xlsx"));
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

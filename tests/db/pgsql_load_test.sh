@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The psql script that `qtb export` writes, loaded into a throwaway
+# PostgreSQL cluster: initdb into a temporary folder, the server on a Unix
+# socket in that folder (as the postgres user when run as root), stopped at
+# the end. Row counts, column types and every value are compared, Cyrillic
+# names and values included.
+# Usage: pgsql_load_test.sh QTB_BINARY
+set -euo pipefail
+qtb="$1"
+
+pgbin=""
+for v in 15 16 17; do
+  if [ -x "/usr/lib/postgresql/$v/bin/initdb" ]; then pgbin="/usr/lib/postgresql/$v/bin"; break; fi
+done
+if [ -z "$pgbin" ]; then
+  echo "PostgreSQL is not installed (scripts/deps.sh installs it)" >&2
+  exit 1
+fi
+
+work="$(mktemp -d)"
+chmod 755 "$work"
+as_db=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_db=(runuser -u postgres --)
+  mkdir "$work/pg"
+  chown postgres "$work/pg"
+else
+  mkdir "$work/pg"
+fi
+pg="$work/pg"
+cleanup() {
+  if [ -f "$pg/data/postmaster.pid" ]; then
+    "${as_db[@]}" "$pgbin/pg_ctl" -D "$pg/data" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail=0
+check() { # what, expected, actual
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1" >&2
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2 || true
+    fail=1
+  fi
+}
+
+# A goods table: a comma decimal and a point decimal, a code with leading
+# zeros, a negative count, "Лак 3" (stored with a no-break space), a quote and
+# a backslash; record 2 is deleted.
+cd "$work"
+"$qtb" create склад.qtb --field "Товар:30" --field "Цена:8" --field "Код:6" --field "Кол-во:5" >/dev/null
+"$qtb" add склад.qtb "Гвозди строительные" "125,50" "0012" "10" >/dev/null
+"$qtb" add склад.qtb "Лак 3" "7" "15" "-2" >/dev/null
+"$qtb" add склад.qtb 'Дюбель "Б" C:\склад' "1.5" "7" "3" >/dev/null
+"$qtb" delete склад.qtb 2
+"$qtb" export склад.qtb --format pgsql > live.sql
+"$qtb" export склад.qtb все.SQL --deleted >/dev/null
+
+check "one transaction" "$(printf 'SET client_encoding = '\''UTF8'\'';\nBEGIN;')" "$(head -n 2 live.sql)"
+check "one transaction ends" "COMMIT;" "$(tail -n 1 live.sql)"
+
+"${as_db[@]}" "$pgbin/initdb" -D "$pg/data" -U morvane --auth=trust -E UTF8 --locale=C.UTF-8 >/dev/null
+"${as_db[@]}" "$pgbin/pg_ctl" -D "$pg/data" -l "$pg/log" -w \
+  -o "-k $pg -c listen_addresses='' -c fsync=off" start >/dev/null
+psql=("$pgbin/psql" -X -h "$pg" -U morvane -v ON_ERROR_STOP=1 -q)
+"${psql[@]}" -d postgres -c "CREATE DATABASE live" -c "CREATE DATABASE everything"
+"${psql[@]}" -d live < live.sql
+"${psql[@]}" -d everything < все.SQL
+query() { "${psql[@]}" -d "$1" -At -F '|' -c "$2"; }
+
+check "live rows" "2" "$(query live 'SELECT count(*) FROM "склад"')"
+types="$(query live "SELECT column_name, data_type FROM information_schema.columns WHERE table_name = 'склад' ORDER BY ordinal_position")"
+check "column types" "$(printf '%s\n' '№ записи|bigint' 'Товар|text' 'Цена|double precision' 'Код|text' 'Кол-во|bigint')" "$types"
+check "primary key" "№ записи" "$(query live "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) WHERE i.indrelid = '\"склад\"'::regclass AND i.indisprimary")"
+check "live values" "$(printf '%s\n' '1|Гвозди строительные|125.5|0012|10' '3|Дюбель "Б" C:\склад|1.5|7|3')" \
+  "$(query live 'SELECT * FROM "склад" ORDER BY 1')"
+
+check "every row" "3" "$(query everything 'SELECT count(*) FROM "склад"')"
+types="$(query everything "SELECT column_name, data_type FROM information_schema.columns WHERE table_name = 'склад' ORDER BY ordinal_position")"
+check "column types with the deleted ones" "$(printf '%s\n' '№ записи|bigint' 'Товар|text' 'Цена|double precision' 'Код|text' 'Кол-во|bigint' 'удалена|bigint')" "$types"
+check "every value" "$(printf '%s\n' '1|Гвозди строительные|125.5|0012|10|0' '2|Лак 3|7|15|-2|1' '3|Дюбель "Б" C:\склад|1.5|7|3|0')" \
+  "$(query everything 'SELECT * FROM "склад" ORDER BY 1')"
+
+if [ "$fail" -ne 0 ]; then
+  exit 1
+fi
+echo "PostgreSQL $("$pgbin/postgres" --version | awk '{print $3}'): every row, type and value as the table holds them"
