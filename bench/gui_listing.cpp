@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     std::printf("first_show_all_seconds %.6f\nshow_all_seconds %.6f\nscreen_seconds %.6f\nrows %d\nmessages %lld\n"
                 "peak_rss_kb %ld\nsort_seconds %.6f\nsorted_screen_seconds %.6f\nfilter_seconds %.6f\n"
                 "sorted_peak_rss_kb %ld\n",
-                first, std::max(first, later), slowestScreen, rows, static_cast<long long>(shown.size()), listedPeak,
+                first, repeats > 1 ? later : first, slowestScreen, rows, static_cast<long long>(shown.size()), listedPeak,
                 sortSeconds, slowestSortedScreen, filterSeconds, peakRssKb());
     return rows > 0 ? 0 : 1;
 }

@@ -134,7 +134,8 @@ TEST(RowOrder, EqualValuesKeepListingOrderAndLongCommonStartsAreToldApart)
         });
         for (bool parallel : {false, true}) {
             SCOPED_TRACE(std::to_string(descending) + std::to_string(parallel));
-            EXPECT_EQ(RowOrder::sortRows(source(values, parallel), descending), expected);
+            const RowOrder::RowList order = RowOrder::sortRows(source(values, parallel), descending);
+            EXPECT_EQ(std::vector<std::uint32_t>(order.begin(), order.end()), expected);
         }
     }
 }
