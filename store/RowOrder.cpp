@@ -413,7 +413,7 @@ RowList sortRows(const ColumnSource& source, bool descending)
     // Values equal in their first key parts are told apart by their next
     // parts: one pass over the column reads the next part of every row in a
     // batch of such runs, so memory stays bounded whatever their number.
-    constexpr std::size_t Batch = std::size_t(1) << 23; // 64 MiB of keys
+    constexpr std::size_t Batch = std::size_t(1) << 24; // 128 MiB of keys at most, one pass for 16 million rows
     const std::size_t words = (n + 63) / 64;
     while (!ties.empty()) {
         // Runs at one key part, up to Batch rows (at least one run).
@@ -451,16 +451,18 @@ RowList sortRows(const ColumnSource& source, bool descending)
                    static_cast<std::uint32_t>(std::popcount(only.bits[row >> 6] & ((std::uint64_t(1) << (row & 63)) - 1)));
         };
         std::vector<std::uint64_t> keys(total);
-        // Whether each row's part reached its key's end, a bit a row; rows
-        // 64 apart in row order may be read by two threads, so the bits are
-        // set after the pass from the keys' own flags.
-        std::vector<std::uint8_t> done(total);
+        // Whether each row's part reached its key's end, a bit a row; two
+        // threads may set bits of one word where their rows meet.
+        std::vector<std::uint64_t> doneBits((total + 63) / 64);
+        const auto done = [&doneBits](std::uint32_t r) { return (doneBits[r >> 6] >> (r & 63)) & 1; };
         inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
             source.range(first, end, &only, [&](std::size_t row, std::string_view value) {
                 const std::uint32_t r = rank(static_cast<std::uint32_t>(row));
                 std::uint32_t doneBit = 0;
                 keys[r] = textKey(trimView(value), part, descending, doneBit);
-                done[r] = doneBit != 0;
+                if (doneBit)
+                    std::atomic_ref<std::uint64_t>(doneBits[r >> 6]).fetch_or(std::uint64_t(1) << (r & 63),
+                                                                               std::memory_order_relaxed);
                 return true;
             });
         });
@@ -471,7 +473,7 @@ RowList sortRows(const ColumnSource& source, bool descending)
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint32_t row = order[run.begin + i];
                 const std::uint32_t r = rank(row);
-                group[i] = {keys[r], row | (done[r] ? DoneBit : 0)};
+                group[i] = {keys[r], row | (done(r) ? DoneBit : 0)};
             }
             std::sort(group.begin(), group.end(), before);
             std::size_t start = 0;
