@@ -123,6 +123,23 @@ void registerSearch(const std::string& name, const std::string& column, const st
     })->Iterations(3)->Unit(benchmark::kMillisecond);
 }
 
+// A click on a column title over the listed rows of `path`: the rows sorted
+// by column `column`, from the listing's order each time.
+void registerSort(const std::string& name, const std::string& path, int column)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [path, column](benchmark::State& st) {
+        Session s(path);
+        s.ops.TableBrowse();
+        GridData& grid = s.view.Grid1;
+        for (auto _ : st) {
+            grid.setSort(-1, false);
+            grid.setSort(column, false);
+            grid.applyRowView();
+        }
+        st.counters["rows"] = static_cast<double>(grid.shownCount());
+    })->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
 void registerWrites(const std::string& label, const std::string& path, long long records)
 {
     struct Place {
@@ -307,6 +324,16 @@ void measureGui(const std::string& table, const std::string& label, int repeats)
         const std::string k = key;
         if (k == "show_all_seconds")
             results["gui/show-all/" + label] = value;
+        else if (k == "first_show_all_seconds")
+            results["gui/first-show-all/" + label] = value;
+        else if (k == "sort_seconds")
+            results["gui/sort/" + label] = value;
+        else if (k == "sorted_screen_seconds")
+            results["gui/sorted-screen/" + label] = value * 1e3;
+        else if (k == "filter_seconds")
+            results["gui/filter/" + label] = value;
+        else if (k == "sorted_peak_rss_kb")
+            results["memory/gui-sorted/" + label] = value;
         else if (k == "screen_seconds")
             results["gui/screen/" + label] = value * 1e3; // a bound in ms, not a ratio
         else if (k == "rows")
@@ -470,6 +497,10 @@ int main(int argc, char** argv)
         st.counters["rows"] = s.view.Grid2.rowCount() - 1;
     })->Iterations(3)->Unit(benchmark::kMillisecond);
 
+    registerSort("sort/text/1000000", F.main1m, 0);
+    registerSort("sort/number/1000000", F.main1m, 1);
+    registerSort("sort/text/10000000", F.main10m, 0);
+
     registerWrites("1000", F.mutable1k, 1000);
     registerWrites("1000000", F.mutable1m, 1000000);
     registerConversion(six10, six100);
@@ -505,7 +536,16 @@ int main(int argc, char** argv)
                                false});
     targets.push_back({"show all 1e6 through the real window: vs floor", "gui/show-all/1000000", "floor/1000000", 3.0, false});
     targets.push_back({"peak memory, whole program, 1e6 listed (KiB)", "memory/gui/1000000", "", 60.0 * 1024, false});
-    targets.push_back({"show all 1e7 through the real window: vs one read", "gui/show-all/10000000", "read/10000000", 2.0, false});
+    targets.push_back({"first show all 1e7 after opening, real window: vs one read", "gui/first-show-all/10000000",
+                       "read/10000000", 2.0, false});
+    targets.push_back({"show all 1e7 through the real window (slowest later one): vs one read", "gui/show-all/10000000", "read/10000000", 2.0, false});
+    targets.push_back({"sort 1e6 listed rows by a text column: vs floor", "sort/text/1000000", "floor/1000000", 1.0, false});
+    targets.push_back({"sort 1e6 listed rows by a number column: vs floor", "sort/number/1000000", "floor/1000000", 1.0, false});
+    targets.push_back({"sort 1e7 rows by a text column: vs one read", "sort/text/10000000", "read/10000000", 10.0, false});
+    targets.push_back({"sort 1e7 rows by a text column, real window: vs one read", "gui/sort/10000000", "read/10000000", 10.0, false});
+    targets.push_back({"peak memory, whole program, 1e7 sorted and filtered (KiB)", "memory/gui-sorted/10000000", "", 250.0 * 1024, false});
+    targets.push_back({"quick filter 1e7, last key to rows shown: vs one read", "gui/filter/10000000", "read/10000000", 2.0, false});
+    targets.push_back({"scrolling a sorted 1e7 grid: slowest screen (ms)", "gui/sorted-screen/10000000", "", 50.0, false});
     targets.push_back({"peak memory, whole program, 1e7 listed (KiB)", "memory/gui/10000000", "", 150.0 * 1024, false});
     for (const char* s : {"contains/field", "equals/field", "contains/number", "equals/number"})
         targets.push_back({std::string("search 1e7, ") + s + ": vs one read", std::string("search/") + s + "/10000000",

@@ -45,7 +45,7 @@ public:
     void recordSaved(Workspace::Slot s);
 
     // How long the quick filter waits after the last key before it filters (ms).
-    static constexpr int FilterPause = 250;
+    static constexpr int FilterPause = 100;
 
     // The decimal separator of the user's regional settings, as the sum reads numbers.
     static QString decimalSeparator();

@@ -107,8 +107,63 @@ bool GridData::scanRows(int first, int last, const RowVisitor& each) const
     last = std::min(last, rowCount() - 1);
     std::vector<std::string_view> views(static_cast<std::size_t>(columns_));
     int row = first;
+    if (viewActive() && rows_->isHeld()) {
+        // Rows as shown lie anywhere in the file: a block of them at a time
+        // is read in file order into one arena, then handed out as shown.
+        constexpr int Block = 1 << 16;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> byRecord;
+        std::vector<std::uint32_t> records;
+        std::vector<std::uint64_t> ends;
+        std::vector<std::size_t> firstEnd;
+        std::string arena;
+        std::string value;
+        const int listed = std::min(listedColumns_, rows_->cellsPerRow());
+        const int shownLast = std::min(last, static_cast<int>(shownCount()));
+        for (; row <= shownLast;) {
+            const int count = std::min(Block, shownLast - row + 1);
+            byRecord.resize(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i)
+                byRecord[static_cast<std::size_t>(i)] = {shownRecord(row + i), static_cast<std::uint32_t>(i)};
+            std::sort(byRecord.begin(), byRecord.end());
+            records.resize(byRecord.size());
+            for (std::size_t i = 0; i < byRecord.size(); ++i)
+                records[i] = byRecord[i].first;
+            arena.clear();
+            ends.clear();
+            firstEnd.assign(static_cast<std::size_t>(count), 0);
+            rows_->forEachRecordOf(records.data(), records.size(), [&](std::size_t i, std::string_view raw) {
+                firstEnd[byRecord[i].second] = ends.size();
+                for (int c = 0; c < listed; ++c) {
+                    rows_->cellOf(raw, c, value);
+                    arena += value;
+                    ends.push_back(arena.size());
+                }
+                return true;
+            });
+            for (int i = 0; i < count; ++i, ++row) {
+                const std::size_t at = firstEnd[static_cast<std::size_t>(i)];
+                for (int c = 0; c < columns_; ++c) {
+                    if (c >= listed) {
+                        views[static_cast<std::size_t>(c)] = {};
+                        continue;
+                    }
+                    const std::uint64_t begin = at + static_cast<std::size_t>(c) == 0 ? 0 : ends[at + static_cast<std::size_t>(c) - 1];
+                    views[static_cast<std::size_t>(c)] =
+                        std::string_view(arena).substr(begin, ends[at + static_cast<std::size_t>(c)] - begin);
+                }
+                if (!each(row, views))
+                    return false;
+            }
+        }
+        // The empty row of a filter that keeps nothing.
+        std::fill(views.begin(), views.end(), std::string_view());
+        for (; row <= last; ++row)
+            if (!each(row, views))
+                return false;
+        return true;
+    }
     if (viewActive()) {
-        // Rows as shown lie anywhere in the file: each row's cells are
+        // The cells kept after the table closed: each row's cells are
         // copied, since reading the next row may end the views of this one.
         std::vector<std::string> cells(static_cast<std::size_t>(columns_));
         for (; row <= last; ++row) {

@@ -162,7 +162,7 @@ private:
     mutable bool sortedValid_ = false;
     mutable bool maskValid_ = false;
     mutable bool shownValid_ = false;
-    mutable std::vector<std::uint32_t> sorted_; // listed records in sort order, when sorted
+    mutable RowOrder::RowList sorted_;         // listed records in sort order, when sorted
     mutable RowOrder::RowMask mask_;            // listed records the filter keeps, when filtered
     mutable std::vector<std::uint32_t> shown_;  // records shown, when filtered
 };

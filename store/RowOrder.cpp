@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <exception>
 #include <limits>
 #include <system_error>
@@ -275,10 +276,71 @@ bool containsLowered(std::string_view value, std::string_view lowerNeedle, std::
     return std::string_view(scratch).find(lowerNeedle) != std::string_view::npos;
 }
 
-std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending)
+namespace {
+// Sorts items[0..n) by key, then row: split in place by the first key byte in
+// which the keys differ, and the parts sorted on all cores.
+void sortItems(Item* items, std::size_t n, bool parallel)
+{
+    if (n < 2)
+        return;
+    std::uint64_t low = ~std::uint64_t(0);
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        low = std::min<std::uint64_t>(low, items[i].key);
+        high = std::max<std::uint64_t>(high, items[i].key);
+    }
+    if (low == high)
+        return; // filled in row order, and all keys equal
+    const int shift = 56 - (std::countl_zero(low ^ high) / 8) * 8;
+    const auto digit = [shift](const Item& item) { return static_cast<unsigned>((item.key >> shift) & 0xFF); };
+    std::size_t count[256] = {};
+    for (std::size_t i = 0; i < n; ++i)
+        ++count[digit(items[i])];
+    std::size_t start[257];
+    start[0] = 0;
+    for (int d = 0; d < 256; ++d)
+        start[d + 1] = start[d] + count[d];
+    std::size_t next[256];
+    std::copy(start, start + 256, next);
+    for (int d = 0; d < 256; ++d) {
+        while (next[d] < start[d + 1]) {
+            Item item = items[next[d]];
+            unsigned to = digit(item);
+            while (to != static_cast<unsigned>(d)) {
+                std::swap(item, items[next[to]++]);
+                to = digit(item);
+            }
+            items[next[d]++] = item;
+        }
+    }
+    // The buckets, biggest first, taken by whichever thread is free.
+    std::vector<int> buckets;
+    for (int d = 0; d < 256; ++d)
+        if (count[d] > 1)
+            buckets.push_back(d);
+    std::sort(buckets.begin(), buckets.end(), [&](int a, int b) { return count[a] > count[b]; });
+    std::atomic<std::size_t> taken{0};
+    inParts(parallel && n >= (1u << 16) ? std::max<std::size_t>(std::thread::hardware_concurrency(), 1) : 1, true,
+            [&](std::size_t, std::size_t) {
+                for (std::size_t k; (k = taken.fetch_add(1)) < buckets.size();) {
+                    const int d = buckets[k];
+                    std::sort(items + start[d], items + start[d + 1], before);
+                }
+            });
+}
+} // namespace
+
+RowList sortRows(const ColumnSource& source, bool descending)
 {
     const std::size_t n = source.rows;
-    std::vector<Item> items(n);
+    if (n == 0)
+        return {};
+    // One buffer: the rows with their keys first, then, in its place, the rows alone.
+    auto* buffer = static_cast<Item*>(std::malloc(n * sizeof(Item)));
+    if (!buffer)
+        throw std::bad_alloc();
+    RowList result(reinterpret_cast<std::uint32_t*>(buffer), n);
+    Item* items = buffer;
 
     // Numbers first; the first value that is none makes it a text column.
     std::atomic<bool> text{false};
@@ -310,56 +372,68 @@ std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending)
             });
         });
     }
+    sortItems(items, n, source.parallel);
 
-    // Both halves sorted at once, then merged into the row order; runs of
-    // equal first key parts that may still differ are noted on the way.
-    const std::size_t half = source.parallel && n >= (1u << 16) ? n / 2 : n;
-    inParts(half < n ? 2 : 1, true, [&](std::size_t first, std::size_t end) {
-        for (std::size_t k = first; k < end; ++k)
-            std::sort(items.begin() + static_cast<std::ptrdiff_t>(k == 0 ? 0 : half),
-                      items.begin() + static_cast<std::ptrdiff_t>(k == 0 ? half : n), before);
-    });
-    std::vector<std::uint32_t> order(n);
+    // The rows are written over their items from the front (row i ends before
+    // item i begins), noting the runs of equal first key parts that may still differ.
     struct Run {
         std::size_t begin, end, part;
     };
     std::vector<Run> ties;
     {
-        std::size_t a = 0;
-        std::size_t b = half;
+        auto* bytes = reinterpret_cast<unsigned char*>(buffer);
         std::uint64_t previousKey = 0;
         bool previousDone = true;
         std::size_t runStart = 0;
-        for (std::size_t out = 0; out < n; ++out) {
-            const Item& next = b >= n || (a < half && !before(items[b], items[a])) ? items[a++] : items[b++];
-            const std::uint64_t key = next.key;
-            if (out == 0 || key != previousKey) {
-                if (out - runStart > 1 && !previousDone)
-                    ties.push_back({runStart, out, 1});
-                runStart = out;
+        for (std::size_t i = 0; i < n; ++i) {
+            Item item;
+            std::memcpy(&item, bytes + i * sizeof(Item), sizeof(Item));
+            const std::uint64_t key = item.key;
+            if (i == 0 || key != previousKey) {
+                if (i - runStart > 1 && !previousDone)
+                    ties.push_back({runStart, i, 1});
+                runStart = i;
             }
-            order[out] = next.row & RowBits;
+            const std::uint32_t row = item.row & RowBits;
+            std::memcpy(bytes + i * sizeof(std::uint32_t), &row, sizeof row);
             previousKey = key;
-            previousDone = (next.row & DoneBit) != 0;
+            previousDone = (item.row & DoneBit) != 0;
         }
         if (n - runStart > 1 && !previousDone)
             ties.push_back({runStart, n, 1});
+        // Shrunk in place: a big buffer gives its pages back.
+        auto* shrunk = static_cast<std::uint32_t*>(std::realloc(buffer, n * sizeof(std::uint32_t)));
+        if (shrunk) {
+            (void)result.release();
+            result = RowList(shrunk, n);
+        }
     }
-    std::vector<Item>().swap(items);
+    std::uint32_t* order = result.data();
 
     // Values equal in their first key parts are told apart by their next
     // parts: one pass over the column reads the next part of every row in a
     // batch of such runs, so memory stays bounded whatever their number.
-    constexpr std::size_t Batch = std::size_t(1) << 22;
+    constexpr std::size_t Batch = std::size_t(1) << 24; // 128 MiB of keys at most, one pass for 16 million rows
     const std::size_t words = (n + 63) / 64;
     while (!ties.empty()) {
+        // Runs at one key part, up to Batch rows (at least one run).
+        const std::size_t part = ties.back().part;
         std::vector<Run> batch;
         std::size_t total = 0;
-        while (!ties.empty() && (batch.empty() || total + (ties.back().end - ties.back().begin) <= Batch)) {
-            batch.push_back(ties.back());
-            total += ties.back().end - ties.back().begin;
+        std::vector<Run> rest;
+        while (!ties.empty()) {
+            const Run run = ties.back();
             ties.pop_back();
+            if (run.part == part && (batch.empty() || total + (run.end - run.begin) <= Batch)) {
+                batch.push_back(run);
+                total += run.end - run.begin;
+            } else {
+                rest.push_back(run);
+            }
+            if (total >= Batch)
+                break;
         }
+        ties.insert(ties.end(), rest.rbegin(), rest.rend());
         RowMask only;
         only.bits.assign(words, 0);
         only.count = total;
@@ -376,18 +450,19 @@ std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending)
             return wordStart[row >> 6] +
                    static_cast<std::uint32_t>(std::popcount(only.bits[row >> 6] & ((std::uint64_t(1) << (row & 63)) - 1)));
         };
-        std::vector<std::uint16_t> partOf(total);
-        for (const Run& run : batch)
-            for (std::size_t i = run.begin; i < run.end; ++i)
-                partOf[rank(order[i])] = static_cast<std::uint16_t>(std::min<std::size_t>(run.part, 0xFFFF));
         std::vector<std::uint64_t> keys(total);
-        std::vector<std::uint8_t> done(total);
+        // Whether each row's part reached its key's end, a bit a row; two
+        // threads may set bits of one word where their rows meet.
+        std::vector<std::uint64_t> doneBits((total + 63) / 64);
+        const auto done = [&doneBits](std::uint32_t r) { return (doneBits[r >> 6] >> (r & 63)) & 1; };
         inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
             source.range(first, end, &only, [&](std::size_t row, std::string_view value) {
                 const std::uint32_t r = rank(static_cast<std::uint32_t>(row));
                 std::uint32_t doneBit = 0;
-                keys[r] = textKey(trimView(value), partOf[r], descending, doneBit);
-                done[r] = doneBit != 0;
+                keys[r] = textKey(trimView(value), part, descending, doneBit);
+                if (doneBit)
+                    std::atomic_ref<std::uint64_t>(doneBits[r >> 6]).fetch_or(std::uint64_t(1) << (r & 63),
+                                                                               std::memory_order_relaxed);
                 return true;
             });
         });
@@ -398,14 +473,14 @@ std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending)
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint32_t row = order[run.begin + i];
                 const std::uint32_t r = rank(row);
-                group[i] = {keys[r], row | (done[r] ? DoneBit : 0)};
+                group[i] = {keys[r], row | (done(r) ? DoneBit : 0)};
             }
             std::sort(group.begin(), group.end(), before);
             std::size_t start = 0;
             for (std::size_t i = 0; i <= count; ++i) {
                 if (i == count || group[i].key != group[start].key) {
                     if (i - start > 1 && !(group[start].row & DoneBit))
-                        ties.push_back({run.begin + start, run.begin + i, run.part + 1});
+                        ties.push_back({run.begin + start, run.begin + i, part + 1});
                     start = i;
                 }
                 if (i < count)
@@ -413,7 +488,7 @@ std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending)
             }
         }
     }
-    return order;
+    return result;
 }
 
 } // namespace morvane::RowOrder

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
+#include <utility>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,10 +66,45 @@ struct ColumnSource {
     bool numbers = false;
 };
 
+// Rows in an order: a sort's result, in a buffer of exactly its size (the
+// sort builds it in the place of its larger work buffer).
+class RowList {
+public:
+    RowList() = default;
+    RowList(std::uint32_t* rows, std::size_t size) : rows_(rows), size_(size) {}
+    RowList(RowList&& other) noexcept : rows_(std::exchange(other.rows_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    RowList& operator=(RowList&& other) noexcept
+    {
+        std::swap(rows_, other.rows_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    RowList(const RowList&) = delete;
+    RowList& operator=(const RowList&) = delete;
+    ~RowList() { std::free(rows_); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint32_t* data() { return rows_; }
+    // Gives up the buffer without freeing it (it was moved by realloc).
+    std::uint32_t* release()
+    {
+        size_ = 0;
+        return std::exchange(rows_, nullptr);
+    }
+    std::uint32_t operator[](std::size_t i) const { return rows_[i]; }
+    const std::uint32_t* begin() const { return rows_; }
+    const std::uint32_t* end() const { return rows_ + size_; }
+
+private:
+    std::uint32_t* rows_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // The rows in the order of their values: numbers as numbers when every
 // non-empty value reads as one, otherwise as text; empty values last in
 // either direction, and equal values in listing order.
-std::vector<std::uint32_t> sortRows(const ColumnSource& source, bool descending);
+RowList sortRows(const ColumnSource& source, bool descending);
 
 
 // Whether `value` holds `lowerNeedle` (already lower case), case aside.

@@ -418,10 +418,20 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
                 }
         return mask;
     }
-    // A field holds its value's bytes, reordered: only a field holding the
-    // needle's last letter, in either case, is decoded.
-    const char lastLow = lowerNeedle.back();
-    const char lastUp = static_cast<char>(RowOrder::upper(static_cast<unsigned char>(lastLow)));
+    // A field holds its value's bytes, reordered: only a field holding every
+    // letter of the needle, in either case, is decoded.
+    std::vector<std::pair<char, char>> letters;
+    for (const char c : lowerNeedle) {
+        const char up = static_cast<char>(RowOrder::upper(static_cast<unsigned char>(c)));
+        if (std::none_of(letters.begin(), letters.end(), [c](const auto& l) { return l.first == c; }))
+            letters.emplace_back(c, up);
+    }
+    const auto holdsAll = [&letters](std::string_view stored) {
+        for (const auto& [low, up] : letters)
+            if (!QtbFile::holdsByte(stored, low) && (up == low || !QtbFile::holdsByte(stored, up)))
+                return false;
+        return true;
+    };
     std::vector<std::size_t> offsets;
     std::size_t at = 4;
     for (int w : layout_.Widths) {
@@ -442,7 +452,7 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
                 bool found = false;
                 for (std::size_t i = 0; i < offsets.size() && !found; ++i) {
                     const std::string_view stored = raw.substr(offsets[i], static_cast<std::size_t>(layout_.Widths[i]));
-                    if (!QtbFile::holdsByte(stored, lastLow) && (lastUp == lastLow || !QtbFile::holdsByte(stored, lastUp)))
+                    if (!holdsAll(stored))
                         continue;
                     KodirOutInto(QtbFile::fieldText(stored), value);
                     found = RowOrder::containsLowered(value, lowerNeedle, scratch);

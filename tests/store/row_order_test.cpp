@@ -134,7 +134,8 @@ TEST(RowOrder, EqualValuesKeepListingOrderAndLongCommonStartsAreToldApart)
         });
         for (bool parallel : {false, true}) {
             SCOPED_TRACE(std::to_string(descending) + std::to_string(parallel));
-            EXPECT_EQ(RowOrder::sortRows(source(values, parallel), descending), expected);
+            const RowOrder::RowList order = RowOrder::sortRows(source(values, parallel), descending);
+            EXPECT_EQ(std::vector<std::uint32_t>(order.begin(), order.end()), expected);
         }
     }
 }
@@ -155,6 +156,16 @@ protected:
         ws.ShowAll = true;
         ops.TableBrowse();
     }
+    // The rows as a scan (export, print) reads them.
+    Rows scanned()
+    {
+        Rows out;
+        view.Grid1.scanRows(1, view.Grid1.rowCount() - 1, [&](int, const std::vector<std::string_view>& cells) {
+            out.emplace_back(cells.begin(), cells.end());
+            return true;
+        });
+        return out;
+    }
     std::vector<std::string> column(int c)
     {
         std::vector<std::string> out;
@@ -174,6 +185,7 @@ TEST_F(ListingViewTest, SortAndFilterCombineAndOutliveARelisting)
     EXPECT_EQ(column(2), (std::vector<std::string>{"2", "4", "6", "1", "3"}));
     g.setSort(0, true);
     EXPECT_EQ(column(0), cps({"Ёрш", "Ель", "ёлка", "ЕЖ", "арбуз"}));
+    EXPECT_EQ(scanned(), rows(g));
     // The record number column sorts as numbers.
     g.setSort(2, true);
     EXPECT_EQ(column(2), (std::vector<std::string>{"6", "4", "3", "2", "1"}));
@@ -185,9 +197,11 @@ TEST_F(ListingViewTest, SortAndFilterCombineAndOutliveARelisting)
     g.setFilter("5");
     EXPECT_EQ(column(2), (std::vector<std::string>{"4", "2"}));
     EXPECT_EQ(g.shownCount(), 2u);
+    EXPECT_EQ(scanned(), rows(g));
     g.setFilter(cp("нет такого"));
     EXPECT_EQ(g.shownCount(), 0u);
     EXPECT_EQ(rows(g), (Rows{{"", "", ""}}));
+    EXPECT_EQ(scanned(), rows(g));
 
     // A relisting (as after a save or a delete) keeps both.
     g.setFilter(cp("Ё"));
