@@ -163,6 +163,7 @@ void TInputData::setUp(Workspace::Slot s)
     // The window opens at the design's size for the rows in use.
     const QSize design(ClientWidth, OuterHeight - RowStep * hidden - FrameHeight);
     content_->setMinimumSize(design);
+    content_->resize(design);
     frame_->setDesignSize(design);
     rows_->setDesignSize(QSize(PanelWidth, PanelHeight - RowStep * hidden));
     frame_->place(GroupBox1, QRect(0, 0, PanelWidth, PanelHeight - RowStep * hidden));

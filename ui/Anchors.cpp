@@ -83,6 +83,7 @@ QWidget* makeScrollable(QWidget* window, const QSize& design)
     auto* scroll = new QScrollArea(window);
     scroll->setObjectName(QStringLiteral("ScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("Content"));
