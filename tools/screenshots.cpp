@@ -35,6 +35,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -81,6 +82,13 @@ T* control(QObject* root, const char* name)
 
 void save(QWidget* window, const QString& name)
 {
+    // MORVANE_SCREENSHOTS_MAXIMIZED=1: every window as its maximised state shows it.
+    // Without a window manager (Xvfb) nobody maximises it: it takes the screen's free area itself.
+    if (qEnvironmentVariableIntValue("MORVANE_SCREENSHOTS_MAXIMIZED") == 1) {
+        window->showMaximized();
+        if (window->screen() && window->minimumSize() != window->maximumSize())
+            window->resize(window->screen()->availableGeometry().size());
+    }
     QApplication::processEvents();
     const QPixmap picture = window->grab();
     for (const QString& folder : outputFolders) {
