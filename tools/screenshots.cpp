@@ -167,6 +167,9 @@ int main(int argc, char* argv[])
     }
     QDir::setCurrent(folder);
     MessageBox::setTestMode(true);
+    // Settings of the run's own, beside the tables: the pictures show no
+    // folder or table the user opened last.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(workFolder + QStringLiteral("/.config")));
 
     Morvane program;
     AppContext& c = program.context();
