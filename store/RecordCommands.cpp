@@ -291,7 +291,7 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo)
     // last wrote into it.
     for (const Change& c : changes) {
         TableSlot& slot = ws_.slot(c.Slot);
-        if (!slot.File || slot.Path != c.Path || (c.Slot == Workspace::Slot::Linked && !ws_.LinkOn) ||
+        if (!slot.File || slot.Path != c.Path || c.Raw.empty() || (c.Slot == Workspace::Slot::Linked && !ws_.LinkOn) ||
             rawOf(c.Slot, c.Number) != c.Raw)
             return false;
     }
