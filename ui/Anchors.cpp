@@ -71,10 +71,14 @@ void Anchors::apply(const Item& item, int dx, int dy)
         r.setWidth(r.width() + dx);
     else if (right)
         r.moveLeft(r.left() + dx);
+    else if (!left)
+        r.moveLeft(r.left() + dx / 2); // anchored to neither side: keeps its place in the middle
     if (bottom && top)
         r.setHeight(r.height() + dy);
     else if (bottom)
         r.moveTop(r.top() + dy);
+    else if (!top)
+        r.moveTop(r.top() + dy / 2);
     item.Widget->setGeometry(r);
 }
 
