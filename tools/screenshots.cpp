@@ -16,6 +16,7 @@
 // and the run ends with the message and exit status 1.
 
 #include "Dialogs.h"
+#include "Settings.h"
 #include "Morvane.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
@@ -273,6 +274,8 @@ int main(int argc, char* argv[])
     }
 
     main->close();
+    // The run's settings are written before their folder goes with the work folder.
+    Settings::flush();
     removeWork();
     return 0;
 }
