@@ -2,6 +2,7 @@
 
 #include "Anchors.h"
 #include "Dialogs.h"
+#include "Settings.h"
 #include "TEditTable.h"
 #include "TInputData.h"
 #include "TMain.h"
@@ -73,6 +74,7 @@ Morvane::~Morvane()
     delete c.EditTable;
     delete c.Shag;
     delete c.Main;
+    Settings::flush();
     QCoreApplication::removeTranslator(qtTranslation_.get());
 }
 

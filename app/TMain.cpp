@@ -151,6 +151,7 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     // A window smaller than the design scrolls, so every control stays reachable.
     auto* scroll = named(new QScrollArea(this), "ScrollArea");
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     client->setMinimumSize(418, 348);
     scroll->setWidget(client);

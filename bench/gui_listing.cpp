@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -51,6 +52,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     morvane::MessageBox::setTestMode(true);
+    // The run leaves the user's settings (last folder, recent tables) alone.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     const QFileInfo table(QString::fromLocal8Bit(argv[1]));
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
 

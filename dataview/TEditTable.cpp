@@ -783,12 +783,15 @@ void TEditTable::setUpStatusLine()
     // Under a laid-out window the line is the layout's last row; otherwise it
     // stands under the lower grid, left of that grid's buttons, and its
     // button at the right, under "Возврат".
-    if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+    // The green panel holds the whole window; its layout, where it has one,
+    // is the window's top-level arrangement.
+    QLayout* top = GroupBox1->layout() ? GroupBox1->layout() : layout();
+    if (auto* box = qobject_cast<QBoxLayout*>(top)) {
         auto* row = new QHBoxLayout;
         row->addWidget(StatusLine, 1);
         row->addWidget(StatusShowAll);
         box->addLayout(row);
-    } else if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    } else if (auto* grid = qobject_cast<QGridLayout*>(top)) {
         auto* row = new QHBoxLayout;
         row->addWidget(StatusLine, 1);
         row->addWidget(StatusShowAll);

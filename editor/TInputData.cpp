@@ -111,6 +111,10 @@ TInputData::TInputData(TableSession& context, QWidget* parent) : QDialog(parent)
     frame_ = new Anchors(content_);
     frame_->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
     frame_->add(GroupBox2, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    // The buttons stand in the middle of their bar, as the design has them.
+    auto* bar = new Anchors(GroupBox2);
+    bar->add(BitBtn1, Qt::TopEdge);
+    bar->add(BitBtn2, Qt::TopEdge);
     rows_ = new Anchors(GroupBox1);
     for (int k = 0; k < 8; ++k) {
         rows_->add(captionBoxes_[k], Qt::LeftEdge | Qt::TopEdge);
@@ -163,6 +167,7 @@ void TInputData::setUp(Workspace::Slot s)
     // The window opens at the design's size for the rows in use.
     const QSize design(ClientWidth, OuterHeight - RowStep * hidden - FrameHeight);
     content_->setMinimumSize(design);
+    content_->resize(design);
     frame_->setDesignSize(design);
     rows_->setDesignSize(QSize(PanelWidth, PanelHeight - RowStep * hidden));
     frame_->place(GroupBox1, QRect(0, 0, PanelWidth, PanelHeight - RowStep * hidden));

@@ -255,8 +255,14 @@ std::string RecordCommands::rawOf(Workspace::Slot s, long long n)
     TableSlot& slot = ws_.slot(s);
     if (!slot.File)
         return {};
-    const std::optional<Table::Record> found = slot.table().find(slot.layout(), n, Table::Which::Any);
-    return found ? found->raw : std::string();
+    // A record that cannot be read back is remembered as nothing: its undo
+    // then refuses, and the save or delete that wrote it stands.
+    try {
+        const std::optional<Table::Record> found = slot.table().find(slot.layout(), n, Table::Which::Any);
+        return found ? found->raw : std::string();
+    } catch (const StoreError&) {
+        return {};
+    }
 }
 
 void RecordCommands::tell(std::vector<Change> changes)
@@ -285,7 +291,7 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo)
     // last wrote into it.
     for (const Change& c : changes) {
         TableSlot& slot = ws_.slot(c.Slot);
-        if (!slot.File || slot.Path != c.Path || (c.Slot == Workspace::Slot::Linked && !ws_.LinkOn) ||
+        if (!slot.File || slot.Path != c.Path || c.Raw.empty() || (c.Slot == Workspace::Slot::Linked && !ws_.LinkOn) ||
             rawOf(c.Slot, c.Number) != c.Raw)
             return false;
     }

@@ -16,6 +16,7 @@
 // and the run ends with the message and exit status 1.
 
 #include "Dialogs.h"
+#include "Settings.h"
 #include "Morvane.h"
 #include "StringGrid.h"
 #include "TEditTable.h"
@@ -35,6 +36,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -81,6 +83,13 @@ T* control(QObject* root, const char* name)
 
 void save(QWidget* window, const QString& name)
 {
+    // MORVANE_SCREENSHOTS_MAXIMIZED=1: every window as its maximised state shows it.
+    // Without a window manager (Xvfb) nobody maximises it: it takes the screen's free area itself.
+    if (qEnvironmentVariableIntValue("MORVANE_SCREENSHOTS_MAXIMIZED") == 1) {
+        window->showMaximized();
+        if (window->screen() && window->minimumSize() != window->maximumSize())
+            window->resize(window->screen()->availableGeometry().size());
+    }
     QApplication::processEvents();
     const QPixmap picture = window->grab();
     for (const QString& folder : outputFolders) {
@@ -159,6 +168,9 @@ int main(int argc, char* argv[])
     }
     QDir::setCurrent(folder);
     MessageBox::setTestMode(true);
+    // Settings of the run's own, beside the tables: the pictures show no
+    // folder or table the user opened last.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(workFolder + QStringLiteral("/.config")));
 
     Morvane program;
     AppContext& c = program.context();
@@ -262,6 +274,8 @@ int main(int argc, char* argv[])
     }
 
     main->close();
+    // The run's settings are written before their folder goes with the work folder.
+    Settings::flush();
     removeWork();
     return 0;
 }

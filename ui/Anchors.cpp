@@ -71,10 +71,14 @@ void Anchors::apply(const Item& item, int dx, int dy)
         r.setWidth(r.width() + dx);
     else if (right)
         r.moveLeft(r.left() + dx);
+    else if (!left)
+        r.moveLeft(r.left() + dx / 2); // anchored to neither side: keeps its place in the middle
     if (bottom && top)
         r.setHeight(r.height() + dy);
     else if (bottom)
         r.moveTop(r.top() + dy);
+    else if (!top)
+        r.moveTop(r.top() + dy / 2);
     item.Widget->setGeometry(r);
 }
 
@@ -83,6 +87,7 @@ QWidget* makeScrollable(QWidget* window, const QSize& design)
     auto* scroll = new QScrollArea(window);
     scroll->setObjectName(QStringLiteral("ScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("Content"));

@@ -15,7 +15,8 @@ namespace morvane {
 // Controls placed at their design positions that follow the edges of their
 // container as it is resized, as anchored controls do: a control anchored
 // left and right grows with the container's width, one anchored right only
-// keeps its distance from the right edge. The container is never taken
+// keeps its distance from the right edge, one anchored to neither side keeps
+// its place in the middle. The container is never taken
 // below its design size (a window smaller than that scrolls instead, see
 // makeScrollable), so nothing is squeezed over its neighbour.
 class Anchors : public QObject {

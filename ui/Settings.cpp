@@ -9,6 +9,8 @@
 namespace morvane::Settings {
 
 namespace {
+void put(const QString& key, const QVariant& value);
+
 // Restores the window's geometry before its first showing and keeps it at each hiding.
 class GeometryKeeper : public QObject {
 public:
@@ -22,11 +24,11 @@ protected:
         const QString key = QStringLiteral("windows/") + window_->objectName();
         if (event->type() == QEvent::Show && !restored_) {
             restored_ = true;
-            const QByteArray saved = open()->value(key).toByteArray();
+            const QByteArray saved = open().value(key).toByteArray();
             if (!saved.isEmpty())
                 window_->restoreGeometry(saved);
         } else if (event->type() == QEvent::Hide) {
-            open()->setValue(key, window_->saveGeometry());
+            put(key, window_->saveGeometry());
         }
         return false;
     }
@@ -43,20 +45,48 @@ QString widthsKey(const QString& path)
 }
 } // namespace
 
-std::unique_ptr<QSettings> open()
+namespace {
+std::unique_ptr<QSettings>& cached()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return std::make_unique<QSettings>(folder + QStringLiteral("/morvane/morvane.conf"), QSettings::IniFormat);
+    static std::unique_ptr<QSettings> settings;
+    return settings;
+}
+
+// A value written only when it changes: every write of the file costs a
+// flush to the disk.
+void put(const QString& key, const QVariant& value)
+{
+    QSettings& s = open();
+    if (s.value(key) != value)
+        s.setValue(key, value);
+}
+} // namespace
+
+QSettings& open()
+{
+    // One file for the run, written in batches as the event loop idles; a
+    // changed configuration folder (a test's own) gets a file of its own.
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/morvane/morvane.conf");
+    std::unique_ptr<QSettings>& s = cached();
+    if (!s || s->fileName() != path)
+        s = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    return *s;
+}
+
+void flush()
+{
+    cached().reset();
 }
 
 QString lastFolder()
 {
-    return open()->value(QStringLiteral("main/lastFolder")).toString();
+    return open().value(QStringLiteral("main/lastFolder")).toString();
 }
 
 void setLastFolder(const QString& folder)
 {
-    open()->setValue(QStringLiteral("main/lastFolder"), folder);
+    put(QStringLiteral("main/lastFolder"), folder);
 }
 
 void rememberGeometry(QWidget* window)
@@ -67,7 +97,7 @@ void rememberGeometry(QWidget* window)
 QList<int> columnWidths(const QString& path)
 {
     QList<int> out;
-    for (const QVariant& v : open()->value(widthsKey(path)).toList())
+    for (const QVariant& v : open().value(widthsKey(path)).toList())
         out << v.toInt();
     return out;
 }
@@ -77,12 +107,12 @@ void setColumnWidths(const QString& path, const QList<int>& widths)
     QVariantList list;
     for (int w : widths)
         list << w;
-    open()->setValue(widthsKey(path), list);
+    put(widthsKey(path), list);
 }
 
 QStringList recentTables()
 {
-    return open()->value(QStringLiteral("main/recent")).toStringList();
+    return open().value(QStringLiteral("main/recent")).toStringList();
 }
 
 void addRecentTable(const QString& path)
@@ -92,14 +122,14 @@ void addRecentTable(const QString& path)
     list.prepend(path);
     while (list.size() > RecentCount)
         list.removeLast();
-    open()->setValue(QStringLiteral("main/recent"), list);
+    put(QStringLiteral("main/recent"), list);
 }
 
 void removeRecentTable(const QString& path)
 {
     QStringList list = recentTables();
     list.removeAll(path);
-    open()->setValue(QStringLiteral("main/recent"), list);
+    put(QStringLiteral("main/recent"), list);
 }
 
 } // namespace morvane::Settings

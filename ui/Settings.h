@@ -15,7 +15,9 @@ namespace morvane {
 // afresh on every use.
 namespace Settings {
 
-std::unique_ptr<QSettings> open();
+QSettings& open();
+// Writes what is pending and lets the file go (at the program's end).
+void flush();
 
 // The folder the main window showed last; empty when none is known.
 QString lastFolder();

@@ -113,7 +113,8 @@ private slots:
                 QCOMPARE(g->title(), QString::fromUtf8(p.caption));
             }
         }
-        QCOMPARE(w->findChildren<QPushButton*>().size(), 11);
+        // The design's eleven and the status line's "Показать все".
+        QCOMPARE(w->findChildren<QPushButton*>().size(), 12);
 
         // Money green where the design has it; bold texts only where it has them.
         auto* box = control<QGroupBox>(w, "GroupBox1");

@@ -51,7 +51,9 @@ private slots:
     {
         QCOMPARE(editor->windowTitle(), QStringLiteral("Редактирование данных"));
         QCOMPARE(editor->size(), QSize(754, 428));
-        QCOMPARE(editor->minimumSize(), editor->maximumSize()); // a fixed border
+        // A border the user can drag, and a maximise button.
+        QVERIFY(editor->minimumSize() != editor->maximumSize());
+        QVERIFY(editor->windowFlags() & Qt::WindowMaximizeButtonHint);
         for (const char* name : {"GroupBox1", "GroupBox2"}) {
             auto* box = control<QGroupBox>(editor, name);
             QVERIFY(box->autoFillBackground());

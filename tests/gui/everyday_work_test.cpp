@@ -158,6 +158,41 @@ private slots:
         }));
     }
 
+    void linkedGridKeysAndUndo()
+    {
+        const Header parent = tablefile::header({field(cp("Код"), 4), field(cp("Имя"), 10)});
+        const Header child = tablefile::header({field(cp("Код"), 4, true, "*PK"), field(cp("Кол"), 5)});
+        writeFile(fx.filePath("parent.qtb"), tablefile::bytes(parent, {{"1", cp("гвозди")}, {"2", cp("клей")}}));
+        const QString children = fx.filePath("child.qtb");
+        const Records before = {{"1", "10"}, {"2", "20"}, {"1", "30"}};
+        writeFile(children, tablefile::bytes(child, before));
+        QVERIFY(openTable(fx.main(), view, fx.path(), "parent.qtb", [&] {
+            auto* g2 = control<StringGrid>(view, "StringGrid2");
+            click("BitBtn6");
+            OpenDialog::setNextFileName(children);
+            click("BitBtn7");
+            clickCell(grid1(), 1);
+            QCOMPARE(shownRows(g2), (QStringList{"1|10|1", "1|30|3"}));
+            // Insert adds a child of the row: typing starts after the key.
+            QVERIFY(keyIntoEditor(g2, Qt::Key_Insert, [&] {
+                QCOMPARE(editor->focusWidget(), edit("MaskEdit2"));
+                typeText(edit("MaskEdit2"), QStringLiteral("40"));
+                save();
+            }));
+            clickCell(g2, 1);
+            press(g2, Qt::Key_Delete);
+            Records after = before;
+            after.push_back({"1", "40"});
+            QCOMPARE(readFile(children), tablefile::bytes(child, after, {1}));
+            QCOMPARE(shownRows(g2), (QStringList{"1|30|3", "1|40|4"}));
+            press(g2, Qt::Key_Z, Qt::ControlModifier);
+            press(g2, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(readFile(children), tablefile::bytes(child, after, {4}));
+            QCOMPARE(shownRows(g2), (QStringList{"1|10|1", "1|30|3"}));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
     void severalSelectedRowsAreDeletedAfterAQuestion()
     {
         writeTable(goods(6));

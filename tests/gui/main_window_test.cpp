@@ -61,7 +61,7 @@ private slots:
                 t << a->text();
             return t;
         }();
-        QCOMPARE(menu, (QStringList{"Поддержка", "Справка", "Выход"}));
+        QCOMPARE(menu, (QStringList{"Поддержка", "Недавние", "Справка", "Выход"}));
     }
 
     // Qt's own texts, in the file dialog and on standard buttons, are Russian

@@ -470,15 +470,18 @@ private slots:
         for (const char* how : {"BitBtn1", "GroupBox13"}) {
             viaYes([&](QWidget* d) {
                 edit(d, "Edit1")->setText("nothing");
-                if (QByteArray(how) == "BitBtn1")
+                if (QByteArray(how) == "BitBtn1") {
                     QTest::mouseClick(control<QPushButton>(d, "BitBtn1"), Qt::LeftButton);
-                else
+                } else {
+                    // Something was typed: the frame asks before it closes.
+                    MessageBox::setNextAnswer(true);
                     QTest::mouseClick(control<QGroupBox>(d, "GroupBox13"), Qt::LeftButton, {}, QPoint(300, 40));
+                }
                 QVERIFY2(!d->isVisible(), how);
             });
         }
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
-        QCOMPARE(MessageBox::takeShown(), QStringList());
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Закрыть без создания таблицы?"});
     }
 
 private:

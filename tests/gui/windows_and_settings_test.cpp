@@ -1,0 +1,216 @@
+// Windows that fit the screen and grow with their controls anchored, what the
+// program remembers between runs, and money green only under a light palette.
+#include "DataViewDriver.h"
+#include "FormSupport.h"
+#include "ProgramFixture.h"
+#include "StringGrid.h"
+#include "TEditTable.h"
+#include "TInputData.h"
+#include "TMain.h"
+#include "TShag.h"
+#include "TableFile.h"
+#include "Tpreobr8.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+
+#include <map>
+
+using namespace morvane;
+using namespace morvane::test;
+using tablefile::field;
+
+namespace {
+// The distance from a control's right and bottom edges to its parent's.
+QSize distanceToFar(const QWidget* w)
+{
+    const QRect r = w->geometry();
+    return {w->parentWidget()->width() - (r.x() + r.width()), w->parentWidget()->height() - (r.y() + r.height())};
+}
+
+void writeGoods(const QString& path)
+{
+    writeFile(path, tablefile::bytes(tablefile::header({field(cp("Имя"), 10), field(cp("Цена"), 8)}),
+                                     {{cp("гвоздь"), "1"}, {cp("шуруп"), "2"}}));
+}
+} // namespace
+
+class WindowsAndSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(fx.start()); }
+    void cleanup()
+    {
+        fx.stop();
+        QApplication::setPalette(QPalette());
+    }
+
+    void windowsGrowAndTheirControlsFollowTheEdges()
+    {
+        struct Grows {
+            const char* name;  // a control that takes the room
+            bool wide, tall;   // in width, in height
+        };
+        struct Keeps {
+            const char* name;  // a control that keeps its distance to the right (and bottom) edge
+            bool bottom;
+        };
+        struct Case {
+            QWidget* window;
+            std::vector<Grows> grows;
+            std::vector<Keeps> keeps;
+        };
+        AppContext& c = fx.context();
+        // The editor set up for a table of one field of 10 characters.
+        for (int k = 0; k < 8; ++k) {
+            c.ws.MainTable.Sizes[k] = "10";
+            c.ws.MainTable.InUse[k] = k == 0 ? "1" : "0";
+        }
+        c.InputData->setUp(Workspace::Slot::Main);
+        const Case cases[] = {
+            {fx.main(), {{"FileListBox1", true, true}, {"DriveComboBox1", true, false}},
+             {{"BitBtn3", false}, {"BitBtn2", true}}},
+            {c.Shag, {{"StringGrid1", true, true}, {"Edit2", true, false}}, {{"BitBtn1", true}}},
+            {c.preobr8, {{"Edit1", true, false}}, {{"BitBtn3", false}}},
+            {c.InputData, {{"MaskEdit1", true, false}}, {}},
+        };
+        for (const Case& k : cases) {
+            const char* which = qPrintable(k.window->objectName());
+            QVERIFY2(k.window->windowFlags() & Qt::WindowMaximizeButtonHint, which);
+            k.window->show();
+            std::map<std::string, QSize> sizes;
+            std::map<std::string, QSize> distances;
+            for (const Grows& g : k.grows)
+                sizes[g.name] = control<QWidget>(k.window, g.name)->size();
+            for (const Keeps& g : k.keeps)
+                distances[g.name] = distanceToFar(control<QWidget>(k.window, g.name));
+            const QSize before = k.window->size();
+            k.window->resize(before + QSize(200, 150));
+            for (const Grows& g : k.grows) {
+                const QSize now = control<QWidget>(k.window, g.name)->size();
+                QVERIFY2(now.width() == sizes[g.name].width() + (g.wide ? 200 : 0), g.name);
+                QVERIFY2(now.height() == sizes[g.name].height() + (g.tall ? 150 : 0), g.name);
+            }
+            for (const Keeps& g : k.keeps) {
+                const QSize now = distanceToFar(control<QWidget>(k.window, g.name));
+                QVERIFY2(now.width() == distances[g.name].width(), g.name);
+                if (g.bottom)
+                    QVERIFY2(now.height() == distances[g.name].height(), g.name);
+            }
+            // Smaller than the design, the window scrolls: no control moves over another.
+            k.window->resize(before / 2);
+            for (const Grows& g : k.grows)
+                QVERIFY2(control<QWidget>(k.window, g.name)->size() == sizes[g.name], g.name);
+            if (k.window != fx.main())
+                k.window->hide();
+        }
+    }
+
+    void aWindowLargerThanTheScreenOpensWithinIt()
+    {
+        TShag* shag = fx.context().Shag;
+        auto* create = control<QPushButton>(fx.main(), "BitBtn3");
+        QVERIFY(clickIntoModal(create, shag, [&] { shag->resize(4000, 3000); }));
+        QVERIFY(clickIntoModal(create, shag, [&] {
+            const QRect area = shag->screen()->availableGeometry();
+            QVERIFY(area.contains(shag->geometry()));
+            // "Возврат" is on the screen.
+            auto* back = control<QPushButton>(shag, "BitBtn1");
+            QVERIFY(area.contains(QRect(back->mapToGlobal(QPoint(0, 0)), back->size())));
+        }));
+    }
+
+    void folderWindowPlacesAndColumnWidthsAreRemembered()
+    {
+        QVERIFY(QDir(fx.path()).mkdir(QStringLiteral("sub")));
+        const QString sub = fx.filePath(QStringLiteral("sub"));
+        writeGoods(sub + QStringLiteral("/goods.qtb"));
+        TMain* main = fx.main();
+        main->resize(600, 500);
+        QVERIFY(openTable(main, fx.context().EditTable, sub, QStringLiteral("goods.qtb"), [&] {
+            auto* grid = control<StringGrid>(fx.context().EditTable, "StringGrid1");
+            grid->horizontalHeader()->resizeSection(0, 150);
+            QTest::mouseClick(control<QPushButton>(fx.context().EditTable, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(grid->columnWidth(0), 150);
+        }));
+        main->hide();
+
+        QVERIFY(fx.restart());
+        main = fx.main();
+        QCOMPARE(QDir(main->folderListPath()).canonicalPath(), QDir(sub).canonicalPath());
+        QCOMPARE(main->size(), QSize(600, 500));
+        QVERIFY(openTable(main, fx.context().EditTable, sub, QStringLiteral("goods.qtb"), [&] {
+            auto* grid = control<StringGrid>(fx.context().EditTable, "StringGrid1");
+            QTest::mouseClick(control<QPushButton>(fx.context().EditTable, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(grid->columnWidth(0), 150);
+            QCOMPARE(grid->columnWidth(1), 8 * 8); // as the listing sets it
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void recentTablesOpenAndAMissingOneIsDropped()
+    {
+        const QString path = fx.filePath(QStringLiteral("goods.qtb"));
+        writeGoods(path);
+        TMain* main = fx.main();
+        auto* recent = control<QMenu>(main, "menuRecent");
+        QVERIFY(recent->actions().isEmpty());
+        QVERIFY(openTable(main, fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [] {}));
+        QCOMPARE(recent->actions().size(), 1);
+        QCOMPARE(QFileInfo(recent->actions().first()->data().toString()).canonicalFilePath(),
+                 QFileInfo(path).canonicalFilePath());
+
+        QVERIFY(fx.restart());
+        main = fx.main();
+        recent = control<QMenu>(main, "menuRecent");
+        QCOMPARE(recent->actions().size(), 1);
+        bool opened = false;
+        onModalFrom(main, [&] { recent->actions().first()->trigger(); },
+                    [&](QWidget* w) { opened = w == fx.context().EditTable; });
+        QVERIFY(opened);
+
+        QVERIFY(QFile::remove(path));
+        const QString shown = QDir::toNativeSeparators(recent->actions().first()->data().toString());
+        recent->actions().first()->trigger();
+        QCOMPARE(MessageBox::takeShown(),
+                 QStringList{QStringLiteral("Таблица %1 не найдена и убрана из списка недавних.").arg(shown)});
+        QVERIFY(recent->actions().isEmpty());
+    }
+
+    void moneyGreenOnlyUnderALightPalette()
+    {
+        const auto green = [&] {
+            return control<QGroupBox>(fx.context().InputData, "GroupBox1")->palette().color(QPalette::Window) == MoneyGreen &&
+                   control<StringGrid>(fx.context().EditTable, "StringGrid1")->palette().color(QPalette::Base) ==
+                       MoneyGreen;
+        };
+        QVERIFY(green());
+        fx.stop();
+        QPalette dark;
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            dark.setColor(role, QColor(40, 40, 40));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        QVERIFY(fx.start());
+        QVERIFY(!green());
+        // The texts keep the palette's light colour on its dark ground.
+        auto* grid = control<StringGrid>(fx.context().EditTable, "StringGrid1");
+        QCOMPARE(grid->palette().color(QPalette::Base), QColor(40, 40, 40));
+    }
+
+private:
+    ProgramFixture fx;
+};
+
+MORVANE_GUI_TEST_MAIN(WindowsAndSettingsTest)
+#include "windows_and_settings_test.moc"
