@@ -38,24 +38,27 @@ QString title()
 }
 } // namespace
 
-void MessageBox::information(QWidget* parent, const QString& text)
+namespace {
+// A message with an OK button; under test, recorded instead of shown.
+void tell(QWidget* parent, const QString& text, QMessageBox::Icon icon)
 {
     if (state().on) {
         state().shown << text;
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, title(), text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, title(), text, QMessageBox::Ok, parent);
     box.exec();
+}
+} // namespace
+
+void MessageBox::information(QWidget* parent, const QString& text)
+{
+    tell(parent, text, QMessageBox::NoIcon);
 }
 
 void MessageBox::error(QWidget* parent, const QString& text)
 {
-    if (state().on) {
-        state().shown << text;
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, parent);
-    box.exec();
+    tell(parent, text, QMessageBox::Critical);
 }
 
 bool MessageBox::question(QWidget* parent, const QString& text)
