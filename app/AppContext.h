@@ -4,20 +4,20 @@
 
 namespace morvane {
 
-class TMain;
-class TShag;
-class TEditTable;
-class TInputData;
-class Tpreobr8;
+class MainWindow;
+class NewTableDialog;
+class DataViewWindow;
+class RecordEditor;
+class SixToEightDialog;
 
 // The program's session and the five forms. Only app/ sees the forms together;
 // each form receives the session (and nothing above it).
 struct AppContext : TableSession {
-    TMain* Main = nullptr;
-    TShag* Shag = nullptr;
-    TEditTable* EditTable = nullptr;
-    TInputData* InputData = nullptr;
-    Tpreobr8* preobr8 = nullptr;
+    MainWindow* Main = nullptr;
+    NewTableDialog* Shag = nullptr;
+    DataViewWindow* EditTable = nullptr;
+    RecordEditor* InputData = nullptr;
+    SixToEightDialog* preobr8 = nullptr;
 };
 
 } // namespace morvane

@@ -3,11 +3,11 @@
 #include "Anchors.h"
 #include "Dialogs.h"
 #include "Settings.h"
-#include "TEditTable.h"
-#include "TInputData.h"
-#include "TMain.h"
-#include "TShag.h"
-#include "Tpreobr8.h"
+#include "DataViewWindow.h"
+#include "RecordEditor.h"
+#include "MainWindow.h"
+#include "NewTableDialog.h"
+#include "SixToEightDialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -39,25 +39,25 @@ Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(s
     QApplication::setWindowIcon(icon);
 
     AppContext& c = *context_;
-    c.Main = new TMain(c);
-    c.Shag = new TShag(c);
-    c.EditTable = new TEditTable(c);
-    c.InputData = new TInputData(c);
-    c.preobr8 = new Tpreobr8(c);
+    c.Main = new MainWindow(c);
+    c.Shag = new NewTableDialog(c);
+    c.EditTable = new DataViewWindow(c);
+    c.InputData = new RecordEditor(c);
+    c.preobr8 = new SixToEightDialog(c);
     c.messageParent = c.Main;
-    QObject::connect(&c, &TableSession::changed, c.EditTable, &TEditTable::syncFromData);
-    QObject::connect(c.EditTable, &TEditTable::editorRequested, c.InputData, [&c](Workspace::Slot slot) {
+    QObject::connect(&c, &TableSession::changed, c.EditTable, &DataViewWindow::syncFromData);
+    QObject::connect(c.EditTable, &DataViewWindow::editorRequested, c.InputData, [&c](Workspace::Slot slot) {
         c.InputData->setUp(slot);
         if (showModal(c.InputData) == QDialog::Accepted)
             c.EditTable->recordSaved(slot);
     });
-    QObject::connect(c.Shag, &TShag::tableCreated, c.Main, &TMain::addFileName);
-    QObject::connect(c.preobr8, &Tpreobr8::tableConverted, c.Main, &TMain::tableMade);
+    QObject::connect(c.Shag, &NewTableDialog::tableCreated, c.Main, &MainWindow::addFileName);
+    QObject::connect(c.preobr8, &SixToEightDialog::tableConverted, c.Main, &MainWindow::tableMade);
 }
 
 void Morvane::start(const QList<QByteArray>& arguments)
 {
-    TMain* main = Main();
+    MainWindow* main = Main();
     fitWithinScreen(main);
     main->show();
     if (arguments.size() < 2)

@@ -25,7 +25,7 @@ public:
     // opened in the data view once the event loop runs. The arguments are
     // their bytes as given: a name that is no UTF-8 opens all the same.
     void start(const QList<QByteArray>& arguments);
-    TMain* Main() const { return context_->Main; }
+    MainWindow* Main() const { return context_->Main; }
 
 private:
     // Qt's own texts (standard buttons, the file dialog) in Russian, as all of

@@ -22,8 +22,8 @@ void packTable(AppContext& c, QWidget* parent, const QString& name)
                                           .arg(name)))
         return;
     // The table may still be held from the last visit to the data view.
-    c.ws.Potok1();
-    c.ws.Potok2();
+    c.ws.closeMain();
+    c.ws.closeLinked();
     const std::string path = QFile::encodeName(QDir::current().absoluteFilePath(name)).toStdString();
     const PackResult r = pack(path);
     if (r.removed == 0)

@@ -1,5 +1,5 @@
 #include "Morvane.h"
-#include "TMain.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "BenchTables.h"
 
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "QtbFormat.h"
 #include "Text.h"
 
@@ -64,7 +64,7 @@ std::string record(long long n, bool live, const std::vector<std::pair<std::stri
 {
     std::string out(live ? qtb::LiveTag : qtb::DeletedTag);
     for (std::size_t i = 0; i < fields.size(); ++i)
-        out += fitWidth(KodirIN(fields[i].first), fields[i].second);
+        out += fitWidth(encodeValue(fields[i].first), fields[i].second);
     out += qtb::NumberTag;
     out += fitWidth(std::to_string(n), qtb::NumberWidth);
     return out;

@@ -1,6 +1,6 @@
 #include "References.h"
 
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -63,7 +63,7 @@ void floorListing(const std::string& path, const RecordLayout& layout, Arena& ar
                 continue;
             std::size_t field = 4;
             for (int width : layout.Widths) {
-                KodirOutInto(trimView(std::string_view(rec + field, static_cast<std::size_t>(width))), decoded);
+                decodeValueInto(trimView(std::string_view(rec + field, static_cast<std::size_t>(width))), decoded);
                 arena.bytes += decoded;
                 arena.ends.push_back(arena.bytes.size());
                 field += static_cast<std::size_t>(width);
@@ -96,7 +96,7 @@ std::vector<std::string> itemByItemListing(const std::string& path, const Record
             continue;
         }
         for (int width : layout.Widths) {
-            cells.push_back(KodirOut(read(pos, static_cast<std::size_t>(width))));
+            cells.push_back(decodeValue(read(pos, static_cast<std::size_t>(width))));
             pos += width;
         }
         const std::string number = read(pos, 11);

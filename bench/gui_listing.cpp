@@ -8,7 +8,7 @@
 //   morvane_bench_gui TABLE [REPEATS]
 #include "Dialogs.h"
 #include "Morvane.h"
-#include "TMain.h"
+#include "MainWindow.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
 
     morvane::Morvane program;
-    morvane::TMain* main = program.Main();
+    morvane::MainWindow* main = program.Main();
     main->show();
     main->setFolder(table.absolutePath());
     main->findChild<QRadioButton*>("RadioButton2")->click();
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         return 1;
     }
     files->setCurrentItem(found.first());
-    main->FileListBox1Click();
+    main->onFileClicked();
 
     double first = 0;
     double later = 0;

@@ -75,7 +75,7 @@ struct Session {
     explicit Session(const std::string& mainPath)
     {
         ws.MainTable.Path = mainPath;
-        ops.TableZAG();
+        ops.loadMainHeader();
     }
 };
 
@@ -93,10 +93,10 @@ void registerListing(const std::string& label, const std::string& path, int iter
         for (auto _ : st)
             bench::floorListing(path, layout, arena);
     })->Iterations(iterations)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("TableBrowse/" + label).c_str(), [path](benchmark::State& st) {
+    benchmark::RegisterBenchmark(("listAll/" + label).c_str(), [path](benchmark::State& st) {
         Session s(path);
         for (auto _ : st)
-            s.ops.TableBrowse();
+            s.ops.listAll();
         st.counters["rows"] = s.view.Grid1.rowCount() - 1;
     })->Iterations(iterations)->Unit(benchmark::kMillisecond);
 }
@@ -118,7 +118,7 @@ void registerSearch(const std::string& name, const std::string& column, const st
         s.ws.SearchColumn = column;
         s.ws.SearchValue = value;
         for (auto _ : st)
-            s.ops.TableSelect();
+            s.ops.listFound();
         st.counters["rows"] = s.view.Grid1.rowCount() - 1;
     })->Iterations(3)->Unit(benchmark::kMillisecond);
 }
@@ -129,7 +129,7 @@ void registerSort(const std::string& name, const std::string& path, int column)
 {
     benchmark::RegisterBenchmark(name.c_str(), [path, column](benchmark::State& st) {
         Session s(path);
-        s.ops.TableBrowse();
+        s.ops.listAll();
         GridData& grid = s.view.Grid1;
         for (auto _ : st) {
             grid.setSort(-1, false);
@@ -239,7 +239,7 @@ void registerDataIo()
         const std::string target = F.dir + "/export." + e.suffix;
         benchmark::RegisterBenchmark(e.name, [kind, target](benchmark::State& st) {
             Session s(F.main1m);
-            s.ops.TableBrowse();
+            s.ops.listAll();
             Export::Options o;
             o.Kind = kind;
             o.ListSeparator = ';';
@@ -262,10 +262,10 @@ void registerDataIo()
         }
         st.counters["rows"] = static_cast<double>(records);
     })->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("TableBrowse/imported1000000", [](benchmark::State& st) {
+    benchmark::RegisterBenchmark("listAll/imported1000000", [](benchmark::State& st) {
         Session s(F.imported1m);
         for (auto _ : st)
-            s.ops.TableBrowse();
+            s.ops.listAll();
         st.counters["rows"] = s.view.Grid1.rowCount() - 1;
     })->Iterations(3)->Unit(benchmark::kMillisecond);
     // "Показать все", then the text of every listed cell read through the
@@ -276,7 +276,7 @@ void registerDataIo()
             Session s(*table);
             std::size_t bytes = 0;
             for (auto _ : st) {
-                s.ops.TableBrowse();
+                s.ops.listAll();
                 bytes = 0;
                 s.view.Grid1.scanRows(1, s.view.Grid1.rowCount() - 1, [&](int, const std::vector<std::string_view>& cells) {
                     for (const std::string_view c : cells)
@@ -295,7 +295,7 @@ void registerDataIo()
 void writeDataIoFixtures()
 {
     Session s(F.main1m);
-    s.ops.TableBrowse();
+    s.ops.listAll();
     Export::Options o;
     o.Kind = Export::Format::CsvUtf8;
     o.ListSeparator = ';';
@@ -443,10 +443,10 @@ int main(int argc, char** argv)
     registerListing("1000000", F.main1m, 3);
     registerRead("1000000", F.main1m);
     registerRead("10000000", F.main10m);
-    benchmark::RegisterBenchmark("TableBrowse/10000000", [](benchmark::State& st) {
+    benchmark::RegisterBenchmark("listAll/10000000", [](benchmark::State& st) {
         Session s(F.main10m);
         for (auto _ : st)
-            s.ops.TableBrowse();
+            s.ops.listAll();
         st.counters["rows"] = s.view.Grid1.rowCount() - 1;
     })->Iterations(3)->Unit(benchmark::kMillisecond);
     {
@@ -474,26 +474,26 @@ int main(int argc, char** argv)
         DataViewData view;
         TableOperations ops(ws, view, [](const std::string&) {});
         ws.MainTable.Path = F.main1k;
-        ops.TableZAG();
+        ops.loadMainHeader();
         ws.LinkedTable.Path = F.child1m;
-        ops.TableZAG2();
+        ops.loadLinkedHeader();
         const RecordLayout layout = ws.LinkedTable.layout();
-        ws.Potok2();
+        ws.closeLinked();
         bench::Arena arena;
         for (auto _ : st)
             bench::floorListing(F.child1m, layout, arena);
     })->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Nitka/child1000000", [](benchmark::State& st) {
+    benchmark::RegisterBenchmark("listLinkedForCurrentRow/child1000000", [](benchmark::State& st) {
         Session s(F.main1k);
-        s.ops.TableBrowse();
+        s.ops.listAll();
         s.view.Grid1.setCurrentRow(5);
         s.ws.LinkKeyTitle.clear();
-        s.ops.TableStruct2(F.child1m);
+        s.ops.attachLinkedTable(F.child1m);
         s.ws.LinkOn = true;
         s.ws.LinkedTable.Path = F.child1m;
-        s.ops.TableZAG2();
+        s.ops.loadLinkedHeader();
         for (auto _ : st)
-            s.ops.Nitka();
+            s.ops.listLinkedForCurrentRow();
         st.counters["rows"] = s.view.Grid2.rowCount() - 1;
     })->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -517,14 +517,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     std::vector<Target> targets = {
-        {"show all 1e6: grid data vs floor", "TableBrowse/1000000", "floor/1000000", 2.0, false},
-        {"show all 1e6: times faster than item-by-item", "TableBrowse/1000000", "item-by-item/1000000", 10.0, true},
+        {"show all 1e6: grid data vs floor", "listAll/1000000", "floor/1000000", 2.0, false},
+        {"show all 1e6: times faster than item-by-item", "listAll/1000000", "item-by-item/1000000", 10.0, true},
         {"search 1e6, contains, field: vs floor", "search/contains/field/1000000", "floor/1000000", 2.0, false},
         {"search 1e6, equals, field: vs floor", "search/equals/field/1000000", "floor/1000000", 2.0, false},
         {"search 1e6, contains, record number: vs floor", "search/contains/number/1000000", "floor/1000000", 2.0, false},
         {"search 1e6, equals, record number: vs floor", "search/equals/number/1000000", "floor/1000000", 2.0, false},
         {"search 1e6, contains: times faster than item-by-item", "search/contains/field/1000000", "item-by-item/1000000", 10.0, true},
-        {"link sync, 1e6 child records: vs child floor", "Nitka/child1000000", "floor/child1000000", 1.0, false},
+        {"link sync, 1e6 child records: vs child floor", "listLinkedForCurrentRow/child1000000", "floor/child1000000", 1.0, false},
     };
     for (const char* op : {"append"})
         targets.push_back({std::string(op) + " 1e6: vs 1e3", std::string(op) + "/1000000",
@@ -554,10 +554,10 @@ int main(int argc, char** argv)
     targets.push_back({"5 GB sparse file: peak memory, whole program (KiB)", "memory/gui/sparse5g", "", 100.0 * 1024, false});
     targets.push_back({"conversion 100 MB: vs a file copy flushed to disk", "convert/100MB", "copy/100MB", 2.0, false});
     targets.push_back({"conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1, false});
-    targets.push_back({"export 1e6 listed rows to CSV: vs show all", "export/csv/1000000", "TableBrowse/1000000", 2.0, false});
-    targets.push_back({"export 1e6 listed rows to XLSX: vs show all", "export/xlsx/1000000", "TableBrowse/1000000", 10.0, false});
+    targets.push_back({"export 1e6 listed rows to CSV: vs show all", "export/csv/1000000", "listAll/1000000", 2.0, false});
+    targets.push_back({"export 1e6 listed rows to XLSX: vs show all", "export/xlsx/1000000", "listAll/1000000", 10.0, false});
     targets.push_back({"import CSV of 1e6 lines: vs listing the table made", "import/csv/1000000",
-                       "TableBrowse/imported1000000", 3.0, false});
+                       "listAll/imported1000000", 3.0, false});
     // A listing now keeps only where its records start, so "Показать все" no
     // longer decodes what an export or qtb list must. Beside it: the listing
     // with every listed cell read through the grid, and the floor (one pass

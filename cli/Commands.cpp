@@ -180,7 +180,7 @@ struct Loaded {
     explicit Loaded(const std::string& path)
     {
         ws.MainTable.Path = path;
-        if (!ops.TableZAG())
+        if (!ops.loadMainHeader())
             refuse(refusal);
     }
 
@@ -463,7 +463,7 @@ int find(const Args& a, Out& out)
     t.ws.SearchColumn = column;
     t.ws.SearchValue = value;
     t.view.Mode = a.has("--equals") ? DataViewData::SearchMode::Equals : DataViewData::SearchMode::Contains;
-    t.ops.TableSelect();
+    t.ops.listFound();
 
     Listing listing(out, formatOf(a), t.titles());
     const GridData& grid = t.view.Grid1;
@@ -757,7 +757,7 @@ int exportCommand(const Args& a, Out& out)
         if (a.has("--deleted")) {
             rows = allRecords(t);
         } else {
-            t.ops.TableBrowse();
+            t.ops.listAll();
             rows = DatabaseExport::gridRows(t.view.Grid1);
         }
         if (target.empty()) {
@@ -775,7 +775,7 @@ int exportCommand(const Args& a, Out& out)
         out.line("Выгружено записей: " + std::to_string(rows.Count) + ".");
         return Done;
     }
-    t.ops.TableBrowse();
+    t.ops.listAll();
     if (const std::string refused = Export::refusal(t.view.Grid1, options); !refused.empty())
         refuse(refused);
     Export::write(t.view.Grid1, target, options);

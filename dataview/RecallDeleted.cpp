@@ -95,11 +95,11 @@ void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
     // or in full, the linked grid for the current main row.
     if (!linked) {
         if (!c.ws.ShowAll && !c.ws.SearchColumn.empty() && !c.ws.SearchValue.empty())
-            c.ops.TableSelect();
+            c.ops.listFound();
         else
-            c.ops.TableBrowse();
+            c.ops.listAll();
     }
-    c.ops.Nitka();
+    c.ops.listLinkedForCurrentRow();
     c.syncViews();
 }
 

@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool loaded = false;
         try {
             NewTable::create(s.ws, child, table.header());
-            s.ws.Potok1();
+            s.ws.closeMain();
             s.ws.MainTable.Path = child;
-            loaded = s.ops.TableZAG();
+            loaded = s.ops.loadMainHeader();
         } catch (const StoreError&) {
             fuzz::finding("a child made from a listed key cannot be written or loaded");
         }
@@ -77,19 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         // The parent as the main table: the new child must link to it.
         try {
-            s.ws.Potok1();
+            s.ws.closeMain();
             s.ws.MainTable.Path = path;
-            s.ops.TableZAG();
+            s.ops.loadMainHeader();
         } catch (const StoreError&) {
             continue; // another field of the parent has a size that is not a number
         }
         s.ws.LinkKeyTitle.clear();
         s.ws.LinkKeySize.clear();
-        s.ops.TableStruct2(child);
+        s.ops.attachLinkedTable(child);
         if (!s.ops.linkHolds())
             fuzz::finding("a child made from a listed key does not link to its parent");
-        s.ws.Potok1();
-        s.ws.Potok2();
+        s.ws.closeMain();
+        s.ws.closeLinked();
     }
     return 0;
 }

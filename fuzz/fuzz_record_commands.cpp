@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Workspace& ws = r.s.ws;
     try {
         ws.MainTable.Path = r.mainPath;
-        if (!r.s.ops.TableZAG())
+        if (!r.s.ops.loadMainHeader())
             return 0;
         r.recordLength = ws.MainTable.layout().RecordLength;
         showAll(ws, r.s.ops);
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 7:
             command([&] {
                 choose(r.s.view.Grid1, c / 9);
-                r.s.ops.Nitka();
+                r.s.ops.listLinkedForCurrentRow();
                 choose(r.s.view.Grid2, c / 3);
             });
             break;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Session s;
     try {
         s.ws.MainTable.Path = path;
-        if (!s.ops.TableZAG())
+        if (!s.ops.loadMainHeader())
             return 0;
     } catch (const StoreError&) {
         return 0;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write([&] { table.markDeleted(layout, target); });
     }
     try {
-        s.ops.TableBrowse();
+        s.ops.listAll();
     } catch (const StoreError&) {
     }
     return 0;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!ws.openStream(Workspace::Slot::Main, source).isSixField())
             return 0;
         SixToEight::convertInto(ws, target);
-        ws.Potok2();
+        ws.closeLinked();
         const std::string out = readAll(target);
         const std::string in(reinterpret_cast<const char*>(data), size);
         if (out.size() != in.size() + 76 || out.compare(0, 231, in, 0, 231) != 0 ||

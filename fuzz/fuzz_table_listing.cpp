@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Session s;
     try {
         s.ws.MainTable.Path = path;
-        if (!s.ops.TableZAG())
+        if (!s.ops.loadMainHeader())
             return 0;
-        s.ops.TableBrowse();
+        s.ops.listAll();
         // Search every column for the value the listing showed in it, and for
         // a value of its own, in both modes.
         const GridData listed = s.view.Grid1;
@@ -28,25 +28,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         continue;
                     s.ws.SearchColumn = column;
                     s.ws.SearchValue = value;
-                    s.ops.TableSelect();
+                    s.ops.listFound();
                 }
             }
         }
 
         // The same file as a linked table of a main table that has its key.
-        s.ws.Potok1();
+        s.ws.closeMain();
         s.ws.MainTable.Path = fuzz::scratchDir() + "/other.qtb";
         s.ws.LinkKeyTitle.clear();
         s.ws.LinkKeySize.clear();
-        if (!s.ops.TableStruct2(path) || s.ws.LinkKeyTitle.empty())
+        if (!s.ops.attachLinkedTable(path) || s.ws.LinkKeyTitle.empty())
             return 0;
         s.ws.LinkOn = true;
         s.ws.LinkedTable.Path = path;
-        s.ops.TableZAG2();
+        s.ops.loadLinkedHeader();
         s.ws.LinkColumn = trim(s.ws.LinkKeyTitle);
         s.ws.LinkValue = s.view.Grid1.cell(1, 0).empty() ? "1" : std::string(s.view.Grid1.cell(1, 0));
-        s.ops.TableSelect2();
-        s.ops.Nitka();
+        s.ops.listLinked();
+        s.ops.listLinkedForCurrentRow();
     } catch (const StoreError&) {
         // A refused file ends the command with a message; that is the expected outcome.
     }

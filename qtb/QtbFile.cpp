@@ -1,6 +1,6 @@
 #include "QtbFile.h"
 
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "StoreError.h"
 #include "Text.h"
 
@@ -211,7 +211,7 @@ const std::string& RecordWalker::value(std::size_t i)
 {
     if (!decodedFlags_[i]) {
         const std::int64_t offset = current_ + offsets_[i];
-        KodirOutInto(fieldText(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i]))), values_[i]);
+        decodeValueInto(fieldText(rawAt(offset, static_cast<std::size_t>(layout_.Widths[i]))), values_[i]);
         decodedFlags_[i] = 1;
     }
     return values_[i];
@@ -410,7 +410,7 @@ void decodeRecord(const RecordLayout& layout, std::string_view raw, std::vector<
     std::size_t at = 4; // after the record tag
     for (std::size_t i = 0; i < layout.Widths.size(); ++i) {
         const auto width = static_cast<std::size_t>(layout.Widths[i]);
-        KodirOutInto(fieldText(std::string_view(raw).substr(at, width)), cells[i]);
+        decodeValueInto(fieldText(std::string_view(raw).substr(at, width)), cells[i]);
         at += width;
     }
     const std::string_view tail = itemView(std::string_view(raw).substr(length - 11, 11));
@@ -421,7 +421,7 @@ std::string fieldBytes(const RecordLayout& layout, const Values& values)
 {
     std::string out;
     for (std::size_t i = 0; i < layout.Fields.size(); ++i)
-        out += fitWidth(KodirIN(values[layout.Fields[i]]), layout.Widths[i]);
+        out += fitWidth(encodeValue(values[layout.Fields[i]]), layout.Widths[i]);
     return out;
 }
 

@@ -131,7 +131,7 @@ private:
     std::size_t length_ = 0;
 };
 
-// Whether a field's stored bytes decode to `wanted` (KodirOut of their item
+// Whether a field's stored bytes decode to `wanted` (decodeValue of their item
 // text), told without decoding them: most records differ in their first byte.
 bool fieldDecodesTo(std::string_view stored, std::string_view wanted);
 // Whether byte `c` is among `bytes`, eight bytes at a time with no call: a
@@ -158,7 +158,7 @@ inline bool holdsByte(std::string_view bytes, char c)
 // The item text of a field's stored bytes, as itemView gives it, found eight
 // bytes at a time: listings decode every field they show through it.
 std::string_view fieldText(std::string_view stored);
-// Whether the value of a field (KodirOut of its stored bytes' item text)
+// Whether the value of a field (decodeValue of its stored bytes' item text)
 // holds `wanted`, decoding only a field that holds the wanted text's last
 // byte; on a match `value` is that value. The same answer as decoding every
 // field and searching it, in one pass without calls, as a "содержит" search
@@ -228,7 +228,7 @@ constexpr std::size_t PieceSize = 64 * 1024;
 // end (fields not in use take no bytes in records, so records stay as they are).
 void convertSixField(FileStream& source, FileStream& target);
 
-// The record's fields as written: KodirIN of each value of a field in use,
+// The record's fields as written: encodeValue of each value of a field in use,
 // filled with blanks to its size.
 std::string fieldBytes(const RecordLayout& layout, const Values& values);
 

@@ -1,6 +1,6 @@
 #include "Table.h"
 
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "StoreError.h"
 #include "Text.h"
 #include "WholeFile.h"
@@ -95,7 +95,7 @@ Table::Values Table::values(const RecordLayout& layout, const Record& record)
     const std::string_view raw = record.raw;
     for (std::size_t i = 0; i < layout.Fields.size(); ++i) {
         const auto width = static_cast<std::size_t>(layout.Widths[i]);
-        out[layout.Fields[i]] = KodirOut(itemView(raw.substr(offset, width)));
+        out[layout.Fields[i]] = decodeValue(itemView(raw.substr(offset, width)));
         offset += width;
     }
     return out;

@@ -1,6 +1,6 @@
 #include "TableWriter.h"
 
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "StoreError.h"
 #include "Text.h"
 
@@ -35,7 +35,7 @@ long long TableWriter::add(const QtbFile::Values& values)
     buffer_.append(qtb::LiveTag);
     // As QtbFile::fieldBytes lays the fields out, without a string per field.
     for (std::size_t i = 0; i < layout_.Fields.size(); ++i) {
-        KodirINInto(values[static_cast<std::size_t>(layout_.Fields[i])], coded_);
+        encodeValueInto(values[static_cast<std::size_t>(layout_.Fields[i])], coded_);
         const auto width = static_cast<std::size_t>(layout_.Widths[i]);
         buffer_.append(coded_, 0, std::min(coded_.size(), width));
         if (coded_.size() < width)

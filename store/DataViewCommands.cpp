@@ -10,8 +10,8 @@ namespace morvane {
 void showAll(Workspace& ws, TableOperations& ops)
 {
     ws.ShowAll = true;
-    ops.TableBrowse();
-    ops.Nitka();
+    ops.listAll();
+    ops.listLinkedForCurrentRow();
 }
 
 SearchRefusal checkSearch(Workspace& ws, std::string_view column, std::string_view value)
@@ -31,15 +31,15 @@ void search(Workspace& ws, DataViewData& view, TableOperations& ops, std::string
     view.Grid2.reset();
     ws.SearchColumn = trim(column);
     ws.SearchValue = trim(value);
-    ops.TableSelect();
+    ops.listFound();
     // A search on the link column lists the linked records of its last match;
     // only while a linked table is attached, so a key read from a refused file
     // never opens a file that is not the attached one.
     if (!ws.LinkValue.empty() && ws.LinkOn) {
         ws.LinkColumn = trim(ws.LinkKeyTitle);
-        ops.TableSelect2();
+        ops.listLinked();
     }
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
 }
 
 void toggleMode(DataViewData& view)

@@ -69,7 +69,7 @@ Header NewTable::header() const
 
 void NewTable::create(Workspace& ws, const std::string& path, const Header& header)
 {
-    ws.Potok1();
+    ws.closeMain();
     ws.hold(Workspace::Slot::Main, Table::create(path, header));
 }
 

@@ -168,7 +168,7 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
     } else {
         if (repaint)
             repaint();
-        ops_.Nitka();
+        ops_.listLinkedForCurrentRow();
     }
 }
 
@@ -202,14 +202,14 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
         const int current = grid.currentRow();
         for (int row : rows) {
             grid.setCurrentRow(row);
-            ops_.Nitka();
+            ops_.listLinkedForCurrentRow();
             if (!trimView(view_.Grid2.cell(1, 0)).empty()) {
                 message_(LinkedRecordsShown);
                 return;
             }
         }
         grid.setCurrentRow(current);
-        ops_.Nitka();
+        ops_.listLinkedForCurrentRow();
     }
     // Every record is found before the first mark, so a missing one stops
     // the delete with nothing written.
@@ -246,7 +246,7 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
     } else {
         if (repaint)
             repaint();
-        ops_.Nitka();
+        ops_.listLinkedForCurrentRow();
     }
 }
 
@@ -334,14 +334,14 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo)
         // The record written back is listed alone, as after a save.
         ws_.SearchColumn = std::string(qtb::RecordNumberTitle);
         ws_.SearchValue = std::to_string(mainNumber);
-        ops_.TableSelect();
+        ops_.listFound();
     } else if (mainTouched) {
         if (!ws_.SearchColumn.empty() && !ws_.SearchValue.empty())
-            ops_.TableSelect();
+            ops_.listFound();
         else if (ws_.ShowAll)
-            ops_.TableBrowse();
+            ops_.listAll();
     }
-    ops_.Nitka();
+    ops_.listLinkedForCurrentRow();
     return true;
 }
 
@@ -349,17 +349,17 @@ void RecordCommands::relistMain()
 {
     GridData& grid = view_.Grid1;
     if (!ws_.SearchColumn.empty() && !ws_.SearchValue.empty()) {
-        ops_.TableSelect();
+        ops_.listFound();
     }
     if (ws_.ShowAll)
-        ops_.TableBrowse();
+        ops_.listAll();
     // A relisting leaves row 1 current; only when nothing was relisted does
     // this select the row above the deleted one.
     if (ws_.ListedCount != 0 && grid.currentRow() != 1)
         grid.selectRow(ws_.SavedRow - 1);
     // The current row may have changed, and the next delete checks the
     // linked records of the row it will delete.
-    ops_.Nitka();
+    ops_.listLinkedForCurrentRow();
 }
 
 bool RecordCommands::Attach(const std::string& linkedFileBox)
@@ -372,7 +372,7 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
     bool loaded = false;
     try {
         // A refused file leaves no key, so the link test below refuses it too.
-        ops_.TableStruct2(path);
+        ops_.attachLinkedTable(path);
         if (!ops_.linkHolds()) {
             message_(NoLinkField);
             ws_.LinkOn = false;
@@ -380,16 +380,16 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
         }
         ws_.LinkOn = true;
         ws_.LinkedTable.Path = path;
-        loaded = ops_.TableZAG2();
+        loaded = ops_.loadLinkedHeader();
     } catch (...) {
         // A file that cannot be opened or whose header cannot be loaded is
         // not attached: no row click may list through a header half read.
         ws_.LinkOn = false;
-        ws_.Potok2();
+        ws_.closeLinked();
         throw;
     }
     if (loaded)
-        ops_.Nitka();
+        ops_.listLinkedForCurrentRow();
     return true;
 }
 
@@ -450,8 +450,8 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
     auto listSaved = [&] {
         ws_.SearchColumn = std::string(qtb::RecordNumberTitle);
         ws_.SearchValue = std::to_string(saved);
-        ops_.TableSelect();
-        ops_.Nitka();
+        ops_.listFound();
+        ops_.listLinkedForCurrentRow();
     };
     try {
         if (repaint)
@@ -459,11 +459,11 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
         if (main.EditMode == EditKind::Add)
             listSaved();
         if (linked.EditMode == EditKind::Add)
-            ops_.Nitka();
+            ops_.listLinkedForCurrentRow();
         if (main.EditMode == EditKind::Edit)
             listSaved();
         if (linked.EditMode == EditKind::Edit)
-            ops_.TableSelect2();
+            ops_.listLinked();
     } catch (...) {
         // The record is in the file: the save is done even though the grids
         // could not be refreshed.

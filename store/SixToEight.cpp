@@ -18,7 +18,7 @@ std::string newName(std::string_view fileName)
 
 void convertInto(Workspace& ws, const std::string& targetPath, bool replace)
 {
-    ws.Potok2();
+    ws.closeLinked();
     ws.hold(Workspace::Slot::Linked,
             Table::convertSixField(ws.MainTable.table(), targetPath, replace ? Taking::Replace : Taking::NewName));
 }

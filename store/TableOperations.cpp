@@ -1,6 +1,6 @@
 #include "TableOperations.h"
 
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "StoreError.h"
 #include "Text.h"
 #include "TextCodec.h"
@@ -208,7 +208,7 @@ void TableOperations::setColumns(GridData& grid, const TableSlot& slot, std::vec
         list.emplace_back(qtb::RecordNumberTitle);
 }
 
-bool TableOperations::TableStruct2(const std::string& linkedFileBox)
+bool TableOperations::attachLinkedTable(const std::string& linkedFileBox)
 {
     const std::string path = trim(linkedFileBox);
     // The main table's path is held in full once it is opened, so its bare
@@ -255,8 +255,8 @@ ParentList TableOperations::TableStruct(const std::string& parentPath, GridData&
         message_("Родительский файл не выбран!");
         return ParentList::NotNamed;
     }
-    ws_.Potok1();
-    ws_.Potok2();
+    ws_.closeMain();
+    ws_.closeLinked();
     Table& table = ws_.openStream(Workspace::Slot::Main, path, Table::Access::Read);
     if (!table.isQtb()) {
         message_(NotQtbMessage);
@@ -283,7 +283,7 @@ ParentList TableOperations::TableStruct(const std::string& parentPath, GridData&
     return ParentList::Listed;
 }
 
-void TableOperations::TableBrowse()
+void TableOperations::listAll()
 {
     GridData& grid = view_.Grid1;
     grid.reset();
@@ -322,7 +322,7 @@ void TableOperations::TableBrowse()
     }
 }
 
-void TableOperations::TableSelect()
+void TableOperations::listFound()
 {
     GridData& grid = view_.Grid1;
     TableSlot& main = ws_.MainTable;
@@ -393,7 +393,7 @@ void TableOperations::TableSelect()
     }
 }
 
-void TableOperations::TableSelect2()
+void TableOperations::listLinked()
 {
     GridData& grid = view_.Grid2;
     TableSlot& linked = ws_.LinkedTable;
@@ -426,7 +426,7 @@ void TableOperations::TableSelect2()
     }
 }
 
-void TableOperations::Nitka()
+void TableOperations::listLinkedForCurrentRow()
 {
     view_.Grid2.reset();
     // With no linked table attached the grid stays empty: a key left from an
@@ -444,7 +444,7 @@ void TableOperations::Nitka()
     if (ws_.LinkValue.empty())
         return;
     ws_.LinkColumn = key;
-    TableSelect2();
+    listLinked();
 }
 
 } // namespace morvane

@@ -29,23 +29,23 @@ public:
 
     // Loads the main table's header from MainTable.Path; false when the file
     // is no QTB table ("Это не QTB формат!" shown).
-    bool TableZAG() { return loadHeader(Workspace::Slot::Main); }
-    // Loads the linked table's header from LinkedTable.Path; false as TableZAG.
-    bool TableZAG2() { return loadHeader(Workspace::Slot::Linked); }
+    bool loadMainHeader() { return loadHeader(Workspace::Slot::Main); }
+    // Loads the linked table's header from LinkedTable.Path; false as loadMainHeader.
+    bool loadLinkedHeader() { return loadHeader(Workspace::Slot::Linked); }
     // Reads the descriptors and the key of the file named in the linked file
     // box; false when it was refused (the main table's name, no QTB table).
-    bool TableStruct2(const std::string& linkedFileBox);
+    bool attachLinkedTable(const std::string& linkedFileBox);
     // Lists the in-use fields of a parent table in the structure dialog's list.
     ParentList TableStruct(const std::string& parentPath, GridData& list);
 
     // Lists every live record of the main table into the main grid.
-    void TableBrowse();
+    void listAll();
     // Lists the main records matching the current search into the main grid.
-    void TableSelect();
+    void listFound();
     // Lists the linked records whose key is LinkValue into the linked grid.
-    void TableSelect2();
+    void listLinked();
     // Follows the main grid's current row into the linked grid.
-    void Nitka();
+    void listLinkedForCurrentRow();
 
     // Whether a linked key matches one of the main table's eight descriptors,
     // in use or not, by trimmed title and size.

@@ -1,7 +1,7 @@
 #include "TableRows.h"
 
 #include "StoreError.h"
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -283,7 +283,7 @@ void TableRows::cellOf(std::string_view raw, int column, std::string& out) const
     std::size_t at = 4; // after the record tag
     for (int i = 0; i < column; ++i)
         at += static_cast<std::size_t>(layout_.Widths[static_cast<std::size_t>(i)]);
-    KodirOutInto(QtbFile::fieldText(raw.substr(at, static_cast<std::size_t>(layout_.Widths[static_cast<std::size_t>(column)]))),
+    decodeValueInto(QtbFile::fieldText(raw.substr(at, static_cast<std::size_t>(layout_.Widths[static_cast<std::size_t>(column)]))),
                  out);
 }
 
@@ -454,7 +454,7 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
                     const std::string_view stored = raw.substr(offsets[i], static_cast<std::size_t>(layout_.Widths[i]));
                     if (!holdsAll(stored))
                         continue;
-                    KodirOutInto(QtbFile::fieldText(stored), value);
+                    decodeValueInto(QtbFile::fieldText(stored), value);
                     found = RowOrder::containsLowered(value, lowerNeedle, scratch);
                 }
                 if (!found) {

@@ -53,7 +53,7 @@ Workspace::Workspace()
     MainTable.Titles[qtb::MaxFields] = std::string(qtb::RecordNumberTitle);
 }
 
-void Workspace::Potok(Slot s)
+void Workspace::closeSlot(Slot s)
 {
     TableSlot& t = slot(s);
     t.release();
@@ -67,13 +67,13 @@ Table& Workspace::openStream(Slot s, const std::string& path, Table::Access acce
     if (t.File && t.File->path() == path &&
         (access == Table::Access::Read || t.File->access() == Table::Access::ReadWrite))
         return *t.File;
-    Potok(s);
+    closeSlot(s);
     return hold(s, Table::open(path, access));
 }
 
 Table& Workspace::hold(Slot s, Table table)
 {
-    Potok(s);
+    closeSlot(s);
     TableSlot& t = slot(s);
     t.release();
     t.File.emplace(std::move(table));

@@ -78,9 +78,9 @@ struct Workspace {
     TableSlot& other(Slot s) { return s == Slot::Main ? LinkedTable : MainTable; }
 
     // Closes a slot's stream if one is open.
-    void Potok(Slot s);
-    void Potok1() { Potok(Slot::Main); }
-    void Potok2() { Potok(Slot::Linked); }
+    void closeSlot(Slot s);
+    void closeMain() { closeSlot(Slot::Main); }
+    void closeLinked() { closeSlot(Slot::Linked); }
 
     // The table at `path`, held in the slot: the one the slot holds when it
     // holds that file with the access asked for, otherwise it is closed and

@@ -19,11 +19,11 @@
 #include "Settings.h"
 #include "Morvane.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TInputData.h"
-#include "TMain.h"
-#include "TShag.h"
-#include "Tpreobr8.h"
+#include "DataViewWindow.h"
+#include "RecordEditor.h"
+#include "MainWindow.h"
+#include "NewTableDialog.h"
+#include "SixToEightDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -174,30 +174,30 @@ int main(int argc, char* argv[])
 
     Morvane program;
     AppContext& c = program.context();
-    TMain* main = program.Main();
+    MainWindow* main = program.Main();
     main->show();
 
     // Main window: working with a table, the goods table picked.
     QRadioButton* work2 = control<QRadioButton>(main, "RadioButton2");
     work2->setChecked(true);
-    main->RadioButton2Click();
+    main->onWorkModeChosen();
     auto* files = control<QListWidget>(main, "FileListBox1");
     const QList<QListWidgetItem*> sklad = files->findItems(QStringLiteral("sklad.qtb"), Qt::MatchExactly);
     if (sklad.isEmpty())
         fail(QStringLiteral("sklad.qtb is not listed"));
     files->setCurrentItem(sklad.first());
-    main->FileListBox1Click();
+    main->onFileClicked();
     save(main, QStringLiteral("main.png"));
     expectNoMessage("main window");
 
     // New table dialog: a child of the goods table, keyed by "Код товара".
     onNextModal([&](QWidget*) {
-        TShag* shag = c.Shag;
+        NewTableDialog* shag = c.Shag;
         control<QLineEdit>(shag, "Edit1")->setText(QStringLiteral("zakazy"));
         OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("sklad.qtb")));
         control<QCheckBox>(shag, "CheckBox1")->setChecked(true);
         pickRow(control<StringGrid>(shag, "StringGrid1"), 1);
-        shag->StringGrid1DblClick();
+        shag->onParentFieldPicked();
         const struct {
             const char* box;
             const char* title;
@@ -216,42 +216,42 @@ int main(int argc, char* argv[])
         }
         save(shag, QStringLiteral("shag.png"));
     });
-    main->BitBtn3Click();
+    main->onNewTable();
     expectNoMessage("new table dialog");
 
     // Data view: all goods listed, the deliveries attached, the first good's
     // deliveries shown and their quantities summed; then the editor.
     c.ws.MainTable.Path = "sklad.qtb";
     onNextModal([&](QWidget*) {
-        TEditTable* view = c.EditTable;
-        view->BitBtn6Click();
+        DataViewWindow* view = c.EditTable;
+        view->onShowAll();
         OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("postavki.qtb")));
-        view->BitBtn7Click();
+        view->onAttachLinked();
         expectNoMessage("attach");
         pickRow(control<StringGrid>(view, "StringGrid1"), 1);
-        view->StringGrid1Click();
+        view->onMainRowClicked();
         auto* sumColumn = control<QComboBox>(view, "ComboBox2");
         sumColumn->setCurrentIndex(sumColumn->findText(QStringLiteral("Количество"), Qt::MatchStartsWith));
-        view->BitBtn11Click();
+        view->onSum();
         auto* searchColumn = control<QComboBox>(view, "ComboBox1");
         searchColumn->setCurrentIndex(searchColumn->findText(QStringLiteral("Наименование"), Qt::MatchStartsWith));
         save(view, QStringLiteral("dataview.png"));
         expectNoMessage("data view");
 
         onNextModal([&](QWidget* editor) { save(editor, QStringLiteral("editor.png")); });
-        view->BitBtn4Click();
+        view->onEdit();
         expectNoMessage("record editor");
     });
-    main->BitBtn1Click();
+    main->onOpen();
     expectNoMessage("open");
 
     // Conversion dialog: the six-field table taken.
     onNextModal([&](QWidget*) {
         OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("staryi.qtb")));
-        c.preobr8->BitBtn1Click();
+        c.preobr8->onTake();
         save(c.preobr8, QStringLiteral("preobr8.png"));
     });
-    main->N681Click();
+    main->onConvertSixToEight();
     expectNoMessage("conversion");
 
     // Import: a price list from a spreadsheet program, as its CSV.
@@ -269,7 +269,7 @@ int main(int argc, char* argv[])
         out.close();
         onNextModal([&](QWidget* import) { save(import, QStringLiteral("import.png")); });
         OpenDialog::setNextFileName(csv);
-        main->ImportClick();
+        main->onImport();
         expectNoMessage("import");
     }
 

@@ -2,9 +2,9 @@
 #include "NewTable.h"
 #include "ProgramFixture.h"
 #include "QtbFile.h"
-#include "TMain.h"
+#include "MainWindow.h"
 #include "Text.h"
-#include "Tpreobr8.h"
+#include "SixToEightDialog.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -36,7 +36,7 @@ std::string addedDescriptors()
     return "*PL0" + fitWidth(cp("Заголовок 7"), 30) + "20  " + "*PL0" + fitWidth(cp("Заголовок 8"), 30) + "20  ";
 }
 
-QStringList listed(TMain* main)
+QStringList listed(MainWindow* main)
 {
     auto* files = control<QListWidget>(main, "FileListBox1");
     QStringList names;
@@ -101,10 +101,10 @@ private slots:
         QCOMPARE(QString::fromStdString(ws.LinkedTable.stream().path()), dir + "/old/sklad8.qtb");
 
         // The result opens as a table: its header loads with the same three fields.
-        ws.Potok1();
-        ws.Potok2();
+        ws.closeMain();
+        ws.closeLinked();
         ws.MainTable.Path = (dir + "/old/sklad8.qtb").toStdString();
-        QVERIFY(fx.context().ops.TableZAG());
+        QVERIFY(fx.context().ops.loadMainHeader());
         QCOMPARE(ws.MainTable.FieldsInUse, 3);
         QCOMPARE(ws.MainTable.RecordLength, 62);
     }
@@ -255,7 +255,7 @@ private:
 
     ProgramFixture fx;
     QString dir;
-    TMain* main = nullptr;
+    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(ConversionTest)

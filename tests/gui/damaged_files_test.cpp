@@ -9,11 +9,11 @@
 #include "GuiTest.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TMain.h"
-#include "TShag.h"
+#include "DataViewWindow.h"
+#include "MainWindow.h"
+#include "NewTableDialog.h"
 #include "TableFile.h"
-#include "Tpreobr8.h"
+#include "SixToEightDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -622,7 +622,7 @@ private:
     static inline const QString SixToEightName = QStringLiteral("old8.qtb");
     ProgramFixture fx;
     QString dir;
-    TMain* main = nullptr;
+    MainWindow* main = nullptr;
     bool failed = false;
 };
 

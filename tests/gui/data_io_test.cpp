@@ -2,11 +2,11 @@
 #include "DataViewDriver.h"
 #include "GridCommands.h"
 #include "GridPrinter.h"
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TMain.h"
+#include "DataViewWindow.h"
+#include "MainWindow.h"
 #include "TableFile.h"
 
 #include <QAction>
@@ -330,8 +330,8 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList());
         const std::string bytes = readFile(fx.filePath(QStringLiteral("price.qtb")));
         QVERIFY(bytes.find(cp("Лк3а") + "\xA0") != std::string::npos);
-        QVERIFY(bytes.find(KodirIN(cp("Товар №10; сорт 1"))) != std::string::npos);
-        QCOMPARE(KodirIN(cp("Товар №10; сорт 1")).back(), '\xA0');
+        QVERIFY(bytes.find(encodeValue(cp("Товар №10; сорт 1"))) != std::string::npos);
+        QCOMPARE(encodeValue(cp("Товар №10; сорт 1")).back(), '\xA0');
         QVERIFY(openTable(main, dataView(), fx.path(), QStringLiteral("price.qtb"), [&] {
             QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(control<StringGrid>(dataView(), "StringGrid1")),
@@ -460,7 +460,7 @@ private:
     }
 
     ProgramFixture fx;
-    TMain* main = nullptr;
+    MainWindow* main = nullptr;
     std::string tableBytes;
 };
 

@@ -2,8 +2,8 @@
 #include "DataViewDriver.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TMain.h"
+#include "DataViewWindow.h"
+#include "MainWindow.h"
 #include "TableFile.h"
 
 #include <QComboBox>
@@ -400,7 +400,7 @@ private slots:
 
     void linkedGridFollowsClicksAndArrowKeysAndSums()
     {
-        QCOMPARE(TEditTable::decimalSeparator(), QStringLiteral(","));
+        QCOMPARE(DataViewWindow::decimalSeparator(), QStringLiteral(","));
         writeTable("tovary.qtb", tablefile::header({field(cp("Код товара"), 6), field(cp("Наименование"), 20)}),
                    {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}, {"", cp("Клей")}, {"1003", cp("Краска")}});
         writeTable("postavki.qtb",
@@ -536,7 +536,7 @@ private slots:
             auto* g1 = control<StringGrid>(w, "StringGrid1");
             QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(g1).size(), 4);
-            c.ws.Potok1();
+            c.ws.closeMain();
             QFile::remove(fx.filePath("sklad.qtb"));
             QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
             const QStringList shown = MessageBox::takeShown();
@@ -592,16 +592,16 @@ private:
         const std::string p = QFile::encodeName(path).toStdString();
         c.ws.LinkKeyTitle.clear();
         c.ws.LinkKeySize.clear();
-        c.ops.TableStruct2(p);
+        c.ops.attachLinkedTable(p);
         QVERIFY(c.ops.linkHolds());
         c.ws.LinkOn = true;
         c.ws.LinkedTable.Path = p;
-        c.ops.TableZAG2();
+        c.ops.loadLinkedHeader();
         c.syncViews();
     }
 
     ProgramFixture fx;
-    TMain* main = nullptr;
+    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(DataViewTest)

@@ -1,8 +1,8 @@
 #include "DataViewDriver.h"
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "ProgramFixture.h"
 #include "QtbFile.h"
-#include "TInputData.h"
+#include "RecordEditor.h"
 #include "TableBuilder.h"
 #include "Text.h"
 
@@ -147,7 +147,7 @@ private slots:
         }
         QCOMPARE(control<QGroupBox>(editor, "GroupBox1")->height(), panel);
         QCOMPARE(control<QGroupBox>(editor, "GroupBox2")->y(), bar);
-        QCOMPARE(editor->height() + TInputData::FrameHeight, form);
+        QCOMPARE(editor->height() + RecordEditor::FrameHeight, form);
         QCOMPARE(editor->width(), 754);
     }
 
@@ -204,8 +204,8 @@ private slots:
         const std::string parentPath = makeTable("parent.qtb", parent, {{cp("А1"), "x"}, {"B2", "y"}});
         const std::string childPath = makeTable("child.qtb", child, {{cp("А1"), "10"}});
         c.ws.MainTable.Path = parentPath;
-        c.ops.TableZAG();
-        c.ops.TableBrowse();
+        c.ops.loadMainHeader();
+        c.ops.listAll();
         QVERIFY(c.records.Attach(childPath));
         auto* key = control<QLineEdit>(editor, "MaskEdit1");
 
@@ -220,7 +220,7 @@ private slots:
 
         // No child listed: the parent row's key.
         c.view.Grid1.setCurrentRow(2);
-        c.ops.Nitka();
+        c.ops.listLinkedForCurrentRow();
         QVERIFY(c.records.Add(Slot::Linked, childPath));
         editor->setUp(Slot::Linked);
         QCOMPARE(key->text(), QStringLiteral("B2"));
@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList{});
         const std::string bytes = readFile(QString::fromStdString(path));
         QCOMPARE(bytes.size(), std::size_t(345));
-        QCOMPARE(bytes.substr(307), "*DN1" + fitWidth(KodirIN(cp("Привет")), 20) + "*NZ1       *SE");
+        QCOMPARE(bytes.substr(307), "*DN1" + fitWidth(encodeValue(cp("Привет")), 20) + "*NZ1       *SE");
         QCOMPARE(c.ws.MainTable.EditMode, EditKind::None);
         QCOMPARE(c.view.Grid1.cell(1, 0), std::string_view(cp("Привет")));
 
@@ -265,7 +265,7 @@ private slots:
         });
         QCOMPARE(showModal(editor), int(QDialog::Accepted));
         QCOMPARE(readFile(QString::fromStdString(path)),
-                 bytes.substr(0, 311) + fitWidth(KodirIN(cp("Пока")), 20) + bytes.substr(331));
+                 bytes.substr(0, 311) + fitWidth(encodeValue(cp("Пока")), 20) + bytes.substr(331));
 
         // A pasted line break or tab is saved as a blank, as the import takes it.
         QVERIFY(c.records.Edit(Slot::Main, ""));
@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(showModal(editor), int(QDialog::Accepted));
         QCOMPARE(MessageBox::takeShown(), QStringList{});
         QCOMPARE(readFile(QString::fromStdString(path)),
-                 bytes.substr(0, 311) + fitWidth(KodirIN(cp("Не так вот")), 20) + bytes.substr(331));
+                 bytes.substr(0, 311) + fitWidth(encodeValue(cp("Не так вот")), 20) + bytes.substr(331));
     }
 
     void refusalsKeepTheEditorOpenAndTheFileUnchanged_data()
@@ -396,16 +396,16 @@ private:
     std::string openMain(const Header& h)
     {
         AppContext& c = fx.context();
-        c.ws.Potok1();
+        c.ws.closeMain();
         const std::string path = makeTable("main.qtb", h);
         c.ws.MainTable.Path = path;
-        if (!c.ops.TableZAG())
+        if (!c.ops.loadMainHeader())
             qFatal("table not loaded");
         return path;
     }
 
     ProgramFixture fx;
-    TInputData* editor = nullptr;
+    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(EditorTest)

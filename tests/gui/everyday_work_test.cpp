@@ -4,10 +4,10 @@
 #include "DataViewDriver.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TInputData.h"
-#include "TMain.h"
-#include "TShag.h"
+#include "DataViewWindow.h"
+#include "RecordEditor.h"
+#include "MainWindow.h"
+#include "NewTableDialog.h"
 #include "TableFile.h"
 
 #include <QAction>
@@ -284,9 +284,9 @@ private slots:
 
     void newTableFrameClickAsksOnlyWhenSomethingWasTyped()
     {
-        TMain* main = fx.main();
+        MainWindow* main = fx.main();
         auto* create = control<QPushButton>(main, "BitBtn3");
-        TShag* shag = fx.context().Shag;
+        NewTableDialog* shag = fx.context().Shag;
         auto* frame = control<QGroupBox>(shag, "GroupBox13");
         const QPoint strip(frame->width() / 2, frame->height() - 4);
         // Nothing typed: the frame closes the dialog without a question.
@@ -316,7 +316,7 @@ private slots:
     {
         const QString parent = fx.filePath("parent.qtb");
         writeFile(parent, tablefile::bytes(tablefile::header({field(cp("Код"), 6), field(cp("Город"), 15)}), {}));
-        TShag* shag = fx.context().Shag;
+        NewTableDialog* shag = fx.context().Shag;
         QVERIFY(clickIntoModal(control<QPushButton>(fx.main(), "BitBtn3"), shag, [&] {
             OpenDialog::setNextFileName(parent);
             control<QCheckBox>(shag, "CheckBox1")->setChecked(true);
@@ -342,7 +342,7 @@ private slots:
     void mainWindowOpensAFileByEnterOrDoubleClick()
     {
         writeTable(goods(1));
-        TMain* main = fx.main();
+        MainWindow* main = fx.main();
         auto* files = control<QListWidget>(main, "FileListBox1");
         QCOMPARE(main->focusWidget(), static_cast<QWidget*>(files));
         main->setFolder(fx.path());
@@ -370,7 +370,7 @@ private slots:
     {
         writeFile(fx.filePath(QStringLiteral("price.csv")), "name;price\r\nlak;3\r\n");
         OpenDialog::setNextFileName(fx.filePath(QStringLiteral("price.csv")));
-        TMain* main = fx.main();
+        MainWindow* main = fx.main();
         onModalFrom(main, [&] { control<QAction>(main, "actionImport")->trigger(); }, [&](QWidget* w) {
             auto* name = control<QLineEdit>(w, "ImportName");
             name->setText(QStringLiteral("price"));
@@ -407,8 +407,8 @@ private:
     }
 
     ProgramFixture fx;
-    TEditTable* view = nullptr;
-    TInputData* editor = nullptr;
+    DataViewWindow* view = nullptr;
+    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(EverydayWorkTest)

@@ -4,8 +4,8 @@
 #include "DataViewDriver.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TMain.h"
+#include "DataViewWindow.h"
+#include "MainWindow.h"
 #include "TableFile.h"
 #include "AppContext.h"
 

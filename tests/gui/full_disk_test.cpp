@@ -8,7 +8,7 @@
 #include "GuiTest.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TMain.h"
+#include "MainWindow.h"
 #include "TableFile.h"
 
 #include <QAction>
@@ -208,7 +208,7 @@ private:
 
     ProgramFixture fx;
     QString dir;
-    TMain* main = nullptr;
+    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(FullDiskTest)

@@ -1,9 +1,9 @@
 #include "GuiTest.h"
-#include "TEditTable.h"
-#include "TInputData.h"
-#include "TMain.h"
-#include "TShag.h"
-#include "Tpreobr8.h"
+#include "DataViewWindow.h"
+#include "RecordEditor.h"
+#include "MainWindow.h"
+#include "NewTableDialog.h"
+#include "SixToEightDialog.h"
 
 #include <QIcon>
 #include <QImage>

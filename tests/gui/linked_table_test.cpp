@@ -5,10 +5,10 @@
 #include "DataViewDriver.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TInputData.h"
-#include "TMain.h"
-#include "TShag.h"
+#include "DataViewWindow.h"
+#include "RecordEditor.h"
+#include "MainWindow.h"
+#include "NewTableDialog.h"
 #include "TableFile.h"
 
 #include <QCheckBox>
@@ -368,9 +368,9 @@ private:
 
     ProgramFixture fx;
     QString dir;
-    TMain* main = nullptr;
-    TEditTable* view = nullptr;
-    TInputData* editor = nullptr;
+    MainWindow* main = nullptr;
+    DataViewWindow* view = nullptr;
+    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(LinkedTableTest)

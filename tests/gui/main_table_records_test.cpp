@@ -4,9 +4,9 @@
 #include "DataViewDriver.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TInputData.h"
-#include "TMain.h"
+#include "DataViewWindow.h"
+#include "RecordEditor.h"
+#include "MainWindow.h"
 #include "TableFile.h"
 
 #include <QComboBox>
@@ -311,8 +311,8 @@ private:
     void save() { QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton); }
 
     ProgramFixture fx;
-    TEditTable* view = nullptr;
-    TInputData* editor = nullptr;
+    DataViewWindow* view = nullptr;
+    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(MainTableRecordsTest)

@@ -3,12 +3,12 @@
 #include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TableFile.h"
-#include "TEditTable.h"
-#include "TInputData.h"
-#include "TMain.h"
-#include "TShag.h"
+#include "DataViewWindow.h"
+#include "RecordEditor.h"
+#include "MainWindow.h"
+#include "NewTableDialog.h"
 #include "TableFile.h"
-#include "Tpreobr8.h"
+#include "SixToEightDialog.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -267,10 +267,10 @@ private slots:
         const QString before = QDir::currentPath();
         drives->addItem(QStringLiteral("/no-such-volume"));
         drives->setCurrentIndex(drives->count() - 1);
-        main->DriveComboBox1Change();
+        main->onDriveChosen();
         QCOMPARE(MessageBox::takeShown(), QStringList{"Устройство не готово!"});
         QCOMPARE(QDir::currentPath(), before);
-        QVERIFY(TMain::IsDriveReady(QStringLiteral("/")));
+        QVERIFY(MainWindow::IsDriveReady(QStringLiteral("/")));
         QCOMPARE(QDir::currentPath(), before);
     }
 
@@ -288,7 +288,7 @@ private slots:
 
 private:
     ProgramFixture fx;
-    TMain* main = nullptr;
+    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(MainWindowTest)

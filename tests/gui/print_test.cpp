@@ -6,8 +6,8 @@
 #include "ProgramFixture.h"
 #include "QtbFormat.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TMain.h"
+#include "DataViewWindow.h"
+#include "MainWindow.h"
 
 #include <QAction>
 #include <QPdfWriter>

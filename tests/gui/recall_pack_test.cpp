@@ -4,8 +4,8 @@
 #include "DataViewDriver.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TMain.h"
+#include "DataViewWindow.h"
+#include "MainWindow.h"
 #include "TableFile.h"
 
 #include <QAction>
@@ -83,7 +83,7 @@ private slots:
     {
         const std::string before = tablefile::bytes(goodsHeader(), Goods, {1, 3});
         writeFile(path(), before);
-        TMain* main = fx.main();
+        MainWindow* main = fx.main();
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
         main->setFolder(fx.path());
         auto* files = control<QListWidget>(main, "FileListBox1");

@@ -5,9 +5,9 @@
 #include "DataViewDriver.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TInputData.h"
-#include "TMain.h"
+#include "DataViewWindow.h"
+#include "RecordEditor.h"
+#include "MainWindow.h"
 #include "TableFile.h"
 
 #include <QAction>
@@ -218,8 +218,8 @@ private:
     bool openGoods(const std::function<void()>& body) { return openTable(fx.main(), view, fx.path(), "tovary.qtb", body); }
 
     ProgramFixture fx;
-    TEditTable* view = nullptr;
-    TInputData* editor = nullptr;
+    DataViewWindow* view = nullptr;
+    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(SortFilterTest)

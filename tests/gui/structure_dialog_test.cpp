@@ -3,8 +3,8 @@
 #include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "StringGrid.h"
-#include "TMain.h"
-#include "TShag.h"
+#include "MainWindow.h"
+#include "NewTableDialog.h"
 #include "Text.h"
 
 #include <QCheckBox>
@@ -500,7 +500,7 @@ private:
 
     ProgramFixture fx;
     QString dir;
-    TMain* main = nullptr;
+    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(StructureDialogTest)

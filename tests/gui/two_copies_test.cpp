@@ -10,7 +10,7 @@
 #include "QtbFile.h"
 #include "StoreError.h"
 #include "StringGrid.h"
-#include "TMain.h"
+#include "MainWindow.h"
 #include "TableFile.h"
 #include "TableOperations.h"
 
@@ -47,7 +47,7 @@ int otherCopyHolding(const char* path)
     TableOperations ops(ws, view, [&](const std::string& m) { message = m; });
     try {
         ws.MainTable.Path = path;
-        if (!ops.TableZAG()) {
+        if (!ops.loadMainHeader()) {
             std::cout << "error: " << message << std::endl;
             return 1;
         }
@@ -239,7 +239,7 @@ private:
 
     ProgramFixture fx;
     QString dir;
-    TMain* main = nullptr;
+    MainWindow* main = nullptr;
     std::unique_ptr<QProcess> other;
 };
 

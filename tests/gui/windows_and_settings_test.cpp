@@ -4,12 +4,12 @@
 #include "FormSupport.h"
 #include "ProgramFixture.h"
 #include "StringGrid.h"
-#include "TEditTable.h"
-#include "TInputData.h"
-#include "TMain.h"
-#include "TShag.h"
+#include "DataViewWindow.h"
+#include "RecordEditor.h"
+#include "MainWindow.h"
+#include "NewTableDialog.h"
 #include "TableFile.h"
-#include "Tpreobr8.h"
+#include "SixToEightDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -117,7 +117,7 @@ private slots:
 
     void aWindowLargerThanTheScreenOpensWithinIt()
     {
-        TShag* shag = fx.context().Shag;
+        NewTableDialog* shag = fx.context().Shag;
         auto* create = control<QPushButton>(fx.main(), "BitBtn3");
         QVERIFY(clickIntoModal(create, shag, [&] { shag->resize(4000, 3000); }));
         QVERIFY(clickIntoModal(create, shag, [&] {
@@ -134,7 +134,7 @@ private slots:
         QVERIFY(QDir(fx.path()).mkdir(QStringLiteral("sub")));
         const QString sub = fx.filePath(QStringLiteral("sub"));
         writeGoods(sub + QStringLiteral("/goods.qtb"));
-        TMain* main = fx.main();
+        MainWindow* main = fx.main();
         main->resize(600, 500);
         QVERIFY(openTable(main, fx.context().EditTable, sub, QStringLiteral("goods.qtb"), [&] {
             auto* grid = control<StringGrid>(fx.context().EditTable, "StringGrid1");
@@ -161,7 +161,7 @@ private slots:
     {
         const QString path = fx.filePath(QStringLiteral("goods.qtb"));
         writeGoods(path);
-        TMain* main = fx.main();
+        MainWindow* main = fx.main();
         auto* recent = control<QMenu>(main, "menuRecent");
         QVERIFY(recent->actions().isEmpty());
         QVERIFY(openTable(main, fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [] {}));

@@ -1,7 +1,7 @@
 // Built on purpose against the data view's library alone: one form may not
 // include another (the editor is reached through a signal). The test that
 // builds this file expects the build to fail.
-#include "TInputData.h"
+#include "RecordEditor.h"
 
 int main()
 {

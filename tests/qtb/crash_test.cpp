@@ -130,8 +130,8 @@ void exportTable(const std::string& table, const std::string& target)
     DataViewData view;
     TableOperations ops(ws, view, [](const std::string& m) { FAIL() << m; });
     ws.MainTable.Path = table;
-    ASSERT_TRUE(ops.TableZAG());
-    ops.TableBrowse();
+    ASSERT_TRUE(ops.loadMainHeader());
+    ops.listAll();
     Export::Options options;
     options.Kind = Export::Format::CsvUtf8;
     Export::write(view.Grid1, target, options);

@@ -1,4 +1,4 @@
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "QtbFile.h"
 #include "Table.h"
 #include "StoreError.h"
@@ -403,7 +403,7 @@ TEST(StoredFieldSearch, AnswersAsDecodingAndSearching)
             if (i < text || next() % 8 == 0)
                 stored[i] = alphabet[next() % alphabet.size()];
         ASSERT_EQ(QtbFile::fieldText(stored), itemView(stored)) << "stored \"" << stored << "\"";
-        const std::string decoded = KodirOut(itemView(stored));
+        const std::string decoded = decodeValue(itemView(stored));
         for (const std::string& w : wanted) {
             const bool found = decoded.find(w) != std::string::npos;
             ASSERT_EQ(QtbFile::fieldContains(stored, w, value), found)

@@ -1,5 +1,5 @@
 #include "GridRows.h"
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "CsvImport.h"
 #include "DataViewData.h"
 #include "Export.h"
@@ -44,8 +44,8 @@ GridData listing(const std::string& path)
     DataViewData view;
     TableOperations ops(ws, view, [](const std::string& m) { ADD_FAILURE() << m; });
     ws.MainTable.Path = path;
-    EXPECT_TRUE(ops.TableZAG());
-    ops.TableBrowse();
+    EXPECT_TRUE(ops.loadMainHeader());
+    ops.listAll();
     // The rows are read from the table while it is held: copied into cells
     // before the workspace lets it go.
     GridData cells(view.Grid1.columnCount());
@@ -362,7 +362,7 @@ TEST(CsvImportTest, BigFilesAreReadInPiecesAsOneText)
     ASSERT_TRUE(CsvImport::write(s, plan, dir.file("big.qtb"), count));
     EXPECT_EQ(count, s.Records);
     const std::string table = TempDir::read(dir.file("big.qtb"));
-    EXPECT_NE(table.find(KodirIN("multi line")), std::string::npos);
+    EXPECT_NE(table.find(encodeValue("multi line")), std::string::npos);
     EXPECT_EQ(s.Replaced, 1);
     EXPECT_EQ(s.ReplacedLines, std::vector<long long>{afterQuote - 2});
 

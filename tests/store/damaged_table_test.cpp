@@ -164,8 +164,8 @@ TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
     const std::string bytes = replaced(Whole, layout.position(2) + Length - 11, "*NQ");
     TempDir::write(path, bytes);
     ws.MainTable.Path = path;
-    ASSERT_TRUE(ops.TableZAG());
-    ops.TableBrowse();
+    ASSERT_TRUE(ops.loadMainHeader());
+    ops.listAll();
     ASSERT_EQ(view.Grid1.rowCount(), 4); // the damaged record is still listed
     view.Grid1.setCurrentRow(2);
     ASSERT_EQ(view.Grid1.cell(2, 2), "2");
@@ -213,13 +213,13 @@ TEST_F(DamagedTableTest, ALinkedTableWhoseHeaderCannotBeLoadedIsNotAttached)
     TempDir::write(child, childBytes);
 
     ws.MainTable.Path = parent;
-    ops.TableZAG();
-    ops.TableBrowse();
+    ops.loadMainHeader();
+    ops.listAll();
     EXPECT_EQ(kindOf([&] { rc.Attach(child); }), StoreError::Kind::Number);
     EXPECT_FALSE(ws.LinkOn);
     EXPECT_FALSE(ws.LinkedTable.StreamOpen());
     // A row click follows no link and shows no error.
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(TempDir::read(child), childBytes);
 }
@@ -247,7 +247,7 @@ TEST_F(DamagedTableTest, HeaderThatDoesNotDescribeItsRecordsIsRefusedWhenLoaded)
         TableOperations ops{ws, view, [](const std::string&) {}};
         ws.MainTable.Path = path;
         try {
-            ops.TableZAG();
+            ops.loadMainHeader();
             ADD_FAILURE() << c.what << ": loaded";
         } catch (const StoreError& e) {
             EXPECT_EQ(e.kind(), StoreError::Kind::Damaged) << c.what;
@@ -265,7 +265,7 @@ TEST_F(DamagedTableTest, HeaderThatDoesNotDescribeItsRecordsIsRefusedWhenLoaded)
         DataViewData view;
         TableOperations ops{ws, view, [](const std::string&) {}};
         ws.MainTable.Path = path;
-        EXPECT_NO_THROW(EXPECT_TRUE(ops.TableZAG()));
+        EXPECT_NO_THROW(EXPECT_TRUE(ops.loadMainHeader()));
     }
 }
 

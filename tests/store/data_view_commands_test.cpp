@@ -142,7 +142,7 @@ protected:
         ws.MainTable.Path = write("main.qtb", tablefile::header({field("Name", 12), field("Code", 6)}),
                                   {{"nails", "1001"}, {"gone", "1009"}, {"screws", "1002"}, {"nails big", "1003"}},
                                   {2});
-        ops.TableZAG();
+        ops.loadMainHeader();
         childPath = write("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}),
                           {{"1001", "40"}, {"1003", "20"}, {"1001", "12,5"}});
     }
@@ -157,11 +157,11 @@ protected:
     {
         ws.LinkKeyTitle.clear();
         ws.LinkKeySize.clear();
-        ops.TableStruct2(childPath);
+        ops.attachLinkedTable(childPath);
         ASSERT_TRUE(ops.linkHolds());
         ws.LinkOn = true;
         ws.LinkedTable.Path = childPath;
-        ops.TableZAG2();
+        ops.loadLinkedHeader();
     }
 
     TempDir dir;
@@ -235,7 +235,7 @@ TEST_F(DataViewCommandsTest, SearchOnTheLinkColumnEndsWithTheFirstRowsLinkedReco
     search(ws, view, ops, fitWidth("Code", 30), "100");
     EXPECT_EQ(rows(view.Grid1).size(), 3u);
     EXPECT_EQ(ws.LinkColumn, "Code");
-    EXPECT_EQ(ws.LinkValue, "1001"); // Nitka took the current row's key after the last match's
+    EXPECT_EQ(ws.LinkValue, "1001"); // listLinkedForCurrentRow took the current row's key after the last match's
     EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "1"}, {"1001", "12,5", "3"}}));
 }
 
@@ -255,7 +255,7 @@ TEST_F(DataViewCommandsTest, SearchOfAMissingMainFileFailsWithTheGridsEmptied)
 {
     attach();
     showAll(ws, ops);
-    ws.Potok1();
+    ws.closeMain();
     std::filesystem::remove(ws.MainTable.Path);
     EXPECT_THROW(search(ws, view, ops, fitWidth("Name", 30), "nails"), StoreError);
     EXPECT_EQ(rows(view.Grid1), (Rows{{"", "", ""}}));

@@ -70,7 +70,7 @@ protected:
     void openMain(const std::string& path)
     {
         ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.TableZAG());
+        ASSERT_TRUE(ops.loadMainHeader());
     }
     Rows walkedMain(const std::function<bool(const std::vector<std::string>&)>& keep)
     {
@@ -105,21 +105,21 @@ TEST_F(ListedRowsTest, ListingsAnswerTheCellsOfTheWalkOnWholeCutAndDamagedFiles)
         TempDir::write(path, c.bytes);
         openMain(path);
 
-        ops.TableBrowse();
+        ops.listAll();
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto&) { return true; }));
 
         // A search on a field and one on the record number, in both modes.
         ws.SearchColumn = "Name";
         ws.SearchValue = "a";
         view.Mode = DataViewData::SearchMode::Contains;
-        ops.TableSelect();
+        ops.listFound();
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto& r) { return r[0].find('a') != std::string::npos; }));
         ws.SearchColumn = std::string(qtb::RecordNumberTitle);
         ws.SearchValue = "4";
         view.Mode = DataViewData::SearchMode::Equals;
-        ops.TableSelect();
+        ops.listFound();
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto& r) { return r[2] == "4"; }));
-        ws.Potok1();
+        ws.closeMain();
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(ListedRowsTest, TheTestTablesListAsTheWalkDecodesThem)
         const std::string path = dir.file(name);
         std::filesystem::copy_file(std::string(MORVANE_TEST_DATA) + "/" + name, path);
         openMain(path);
-        ops.TableBrowse();
+        ops.listAll();
         const Rows all = walkedMain([](auto&) { return true; });
         ASSERT_GT(all.size(), 1u);
         EXPECT_EQ(rows(view.Grid1), all);
@@ -167,17 +167,17 @@ TEST_F(ListedRowsTest, BigListingsAnswerEveryRowWhetherKeptInRunsOrARowAtATime)
         for (int r = last; r >= 1; r -= 97)
             EXPECT_EQ(std::string(view.Grid1.cell(r, 2)), wanted[static_cast<std::size_t>(r - 1)][2]) << "row " << r;
     };
-    ops.TableBrowse();
+    ops.listAll();
     check(walkedMain([](auto&) { return true; }));
     ws.SearchColumn = "Note";
     ws.SearchValue = "x";
     view.Mode = DataViewData::SearchMode::Equals;
-    ops.TableSelect();
+    ops.listFound();
     check(walkedMain([](auto& r) { return r[1] == "x"; }));
     ws.SearchColumn = "Name";
     ws.SearchValue = "9";
     view.Mode = DataViewData::SearchMode::Contains;
-    ops.TableSelect();
+    ops.listFound();
     check(walkedMain([](auto& r) { return r[0].find('9') != std::string::npos; }));
 }
 
@@ -219,17 +219,17 @@ TEST_F(ListedRowsTest, ABigTableWalkedInPartsListsAsOneWalk)
         const std::vector<std::string> message = one.damage() ? std::vector{*one.damage()} : std::vector<std::string>{};
 
         shown.clear();
-        ops.TableBrowse();
+        ops.listAll();
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto&) { return true; }));
         EXPECT_EQ(shown, message);
         shown.clear();
         ws.SearchColumn = "Note";
         ws.SearchValue = "x";
         view.Mode = DataViewData::SearchMode::Equals;
-        ops.TableSelect();
+        ops.listFound();
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto& r) { return r[1] == "x"; }));
         EXPECT_EQ(shown, message);
-        ws.Potok1();
+        ws.closeMain();
     }
 }
 
@@ -241,14 +241,14 @@ TEST_F(ListedRowsTest, ALinkedListingFollowsTheKeyAsTheWalkDoes)
     TempDir::write(p, tablefile::bytes(parent, {{"A", "first"}, {"B", "second"}}));
     TempDir::write(c, tablefile::bytes(child, {{"A", "1"}, {"B", "2"}, {"A", "3"}, {"A", "4"}}, {3}));
     openMain(p);
-    ops.TableStruct2(c);
+    ops.attachLinkedTable(c);
     ws.LinkOn = true;
     ws.LinkedTable.Path = c;
-    ops.TableZAG2();
-    ops.TableBrowse();
+    ops.loadLinkedHeader();
+    ops.listAll();
     for (int row : {1, 2}) {
         view.Grid1.setCurrentRow(row);
-        ops.Nitka();
+        ops.listLinkedForCurrentRow();
         const std::string key(view.Grid1.cell(row, 0));
         EXPECT_EQ(rows(view.Grid2), walked(ws.LinkedTable.table(), ws.LinkedTable.layout(), 3,
                                            [&](auto& r) { return r[0] == key; }));
@@ -267,8 +267,8 @@ TEST_F(ListedRowsTest, RowsStayAsListedUntilTheNextListingAndFollowEveryWrite)
     RecordCommands rc(ws, view, ops, [this](const std::string& m) { shown.push_back(m); });
     ASSERT_TRUE(rc.Attach(c));
     ws.ShowAll = true;
-    ops.TableBrowse();
-    ops.Nitka();
+    ops.listAll();
+    ops.listLinkedForCurrentRow();
     const Rows children = {{"A", "1", "1"}, {"A", "2", "2"}};
     ASSERT_EQ(rows(view.Grid2), children);
 
@@ -294,7 +294,7 @@ TEST_F(ListedRowsTest, RowsStayAsListedUntilTheNextListingAndFollowEveryWrite)
 
     // A write through the table under a listing that is not relisted: the
     // cells read afterwards are the file's, never a row cached before it.
-    ops.TableBrowse();
+    ops.listAll();
     ASSERT_EQ(std::string(view.Grid1.cell(1, 1)), "first");
     ASSERT_TRUE(ws.MainTable.table().change(ws.MainTable.layout(), 1, {"A", "rewritten"}));
     EXPECT_EQ(std::string(view.Grid1.cell(1, 1)), "rewritten");
@@ -313,10 +313,10 @@ TEST_F(ListedRowsTest, ASmallListingKeepsItsCellsWhenItsTableIsLetGoAndABigOneEm
         const std::string path = dir.file("t" + std::to_string(count) + ".qtb");
         TempDir::write(path, tablefile::bytes(Goods, std::vector<std::vector<std::string>>(records.begin(), records.begin() + count)));
         openMain(path);
-        ops.TableBrowse();
+        ops.listAll();
         const GridData copy = view.Grid1;
         const Rows before = rows(view.Grid1);
-        ws.Potok1(); // as the main window does before it opens another table
+        ws.closeMain(); // as the main window does before it opens another table
         EXPECT_EQ(view.Grid1.rowCount(), count + 1);
         EXPECT_EQ(copy.rowCount(), count + 1);
         if (count == 3) {

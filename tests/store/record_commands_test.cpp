@@ -75,7 +75,7 @@ protected:
     void openMain(const std::string& path)
     {
         ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.TableZAG());
+        ASSERT_TRUE(ops.loadMainHeader());
     }
 
     std::vector<std::string> taken()
@@ -111,7 +111,7 @@ protected:
                              {vals({"A", "Alpha"}), vals({"B", "Beta"}), vals({"C", "Gamma"})});
         l.child = makeTable("child.qtb", childHeader, {vals({"A", "10"}), vals({"A", "20"}), vals({"C", "5"})});
         openMain(l.parent);
-        ops.TableBrowse();
+        ops.listAll();
         EXPECT_TRUE(rc.Attach(l.child));
         EXPECT_EQ(taken(), std::vector<std::string>{});
         return l;
@@ -167,7 +167,7 @@ TEST_F(RecordCommandsTest, AppendAfterADeletedLastRecordTakesTheNextNumber)
     const Header h = makeHeader({{"A", 20}});
     const std::string path = makeTable("t.qtb", h, {vals({"a"}), vals({"b"}), vals({"c"})});
     openMain(path);
-    ops.TableBrowse();
+    ops.listAll();
     view.Grid1.setCurrentRow(3);
     rc.Delete(Slot::Main, "", repaint);
     ASSERT_EQ(TempDir::read(path).substr(307 + 2 * 35, 4), "*DN0");
@@ -243,7 +243,7 @@ TEST_F(RecordCommandsTest, EditLoadsTheRecordAndSaveChangesOnlyItsFields)
     const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
     const std::string path = makeTable("t.qtb", h, numbered(3));
     openMain(path);
-    ops.TableBrowse();
+    ops.listAll();
     view.Grid1.setCurrentRow(2);
     ws.MainTable.Values = vals({"x", "y", "z3", "z4", "z5", "z6", "z7", "z8"});
 
@@ -268,7 +268,7 @@ TEST_F(RecordCommandsTest, EditOfAllEightFieldsLoadsAllEight)
     const Header h = makeHeader({{"F1", 3}, {"F2", 4}, {"F3", 5}, {"F4", 6}, {"F5", 7}, {"F6", 8}, {"F7", 9}, {"F8", 10}});
     const QtbFile::Values v = vals({"a", "bb", "ccc", "dddd", "ee ee", "ff ff", "ggg gg", "hhhhhhh"});
     openMain(makeTable("t.qtb", h, {v}));
-    ops.TableBrowse();
+    ops.listAll();
     ASSERT_TRUE(rc.Edit(Slot::Main, ""));
     EXPECT_EQ(ws.MainTable.Values, v);
 }
@@ -290,7 +290,7 @@ TEST_F(RecordCommandsTest, EditAfterSearchRelistsByRecordNumber)
     openMain(path);
     for (const Case& c : cases) {
         view.Mode = c.mode;
-        ops.TableBrowse();
+        ops.listAll();
         ASSERT_EQ(numbers(view.Grid1), range(1, 25));
         ASSERT_TRUE(rc.Edit(Slot::Main, ""));
         rc.Save(ws.MainTable.Values);
@@ -308,7 +308,7 @@ TEST_F(RecordCommandsTest, SavedEditWritesTheRecordTheEditorWasFilledFrom)
     TempDir::write(path, TempDir::read(path).substr(0, 307) + record(layout, vals({"first"}), 2) +
                              record(layout, vals({"second"}), 2) + "*SE");
     openMain(path);
-    ops.TableBrowse();
+    ops.listAll();
     view.Grid1.setCurrentRow(2);
     ASSERT_TRUE(rc.Edit(Slot::Main, ""));
     EXPECT_EQ(ws.MainTable.Values[0], "second");
@@ -324,7 +324,7 @@ TEST_F(RecordCommandsTest, SavedEditOfARecordChangedSinceWritesNothing)
     const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
     const std::string path = makeTable("t.qtb", h, numbered(3));
     openMain(path);
-    ops.TableBrowse();
+    ops.listAll();
     ASSERT_TRUE(rc.Edit(Slot::Main, ""));
     // Another program renumbered the record the editor was filled from.
     std::string bytes = TempDir::read(path);
@@ -363,7 +363,7 @@ TEST_F(RecordCommandsTest, EditRefusals)
             TempDir::write(path, bytes);
         }
         openMain(path);
-        ops.TableBrowse();
+        ops.listAll();
         view.Grid1.setCell(1, 2, c.cell);
         ws.MainTable.Values = vals({"keep"});
         ws.LinkedTable.EditMode = EditKind::Add;
@@ -371,7 +371,7 @@ TEST_F(RecordCommandsTest, EditRefusals)
         EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для редактирования!"});
         EXPECT_EQ(ws.MainTable.Values, vals({"keep"}));
         expectModes(2, 0); // set before the checks
-        ws.Potok1();
+        ws.closeMain();
     }
 }
 
@@ -384,7 +384,7 @@ TEST_F(RecordCommandsTest, EditFindsTheRecordNumberedNWhenItIsAwayFromItsPlace)
     TempDir::write(path, TempDir::read(path).substr(0, 307) + record(layout, vals({"one"}), 1) +
                              record(layout, vals({"five"}), 5) + record(layout, vals({"two"}), 2) + "*SE");
     openMain(path);
-    ops.TableBrowse();
+    ops.listAll();
     ASSERT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "5", "2"}));
 
     view.Grid1.setCurrentRow(3);
@@ -400,7 +400,7 @@ TEST_F(RecordCommandsTest, EditFindsTheRecordNumberedNWhenItIsAwayFromItsPlace)
 TEST_F(RecordCommandsTest, EditWithANumberCellThatIsNoNumberIsAnError)
 {
     openMain(makeTable("t.qtb", makeHeader({{"Name", 20}}), {vals({"a"})}));
-    ops.TableBrowse();
+    ops.listAll();
     view.Grid1.setCell(1, 1, "abc");
     EXPECT_THROW(rc.Edit(Slot::Main, ""), StoreError);
 }
@@ -433,11 +433,11 @@ TEST_F(RecordCommandsTest, DeleteRelistsOrSelectsTheRowAbove)
         openMain(path);
         ws.SearchColumn.clear();
         ws.SearchValue.clear();
-        ops.TableBrowse();
+        ops.listAll();
         if (!c.search.empty()) {
             ws.SearchColumn = "Name";
             ws.SearchValue = c.search;
-            ops.TableSelect();
+            ops.listFound();
         }
         ws.ShowAll = c.showAll;
         view.Grid1.setCurrentRow(c.row);
@@ -454,7 +454,7 @@ TEST_F(RecordCommandsTest, DeleteRelistsOrSelectsTheRowAbove)
         EXPECT_EQ(view.Grid1.currentRow(), c.current);
         EXPECT_EQ(view.Grid1.rowSelected(), c.selected);
         EXPECT_EQ(taken(), std::vector<std::string>{});
-        ws.Potok1();
+        ws.closeMain();
     }
 }
 
@@ -476,19 +476,19 @@ TEST_F(RecordCommandsTest, DeleteRefusalsWriteNothing)
         SCOPED_TRACE(c.what);
         const std::string path = makeTable("t.qtb", h, c.records);
         openMain(path);
-        ops.TableBrowse();
+        ops.listAll();
         view.Grid1.setCell(1, 1, c.cell);
         const std::string before = TempDir::read(path);
         rc.Delete(Slot::Main, "", repaint);
         EXPECT_EQ(taken(), c.messages);
         EXPECT_EQ(TempDir::read(path), before);
         expectModes(3, 0);
-        ws.Potok1();
+        ws.closeMain();
     }
 
     const std::string path = makeTable("t.qtb", h, {vals({"a"})});
     openMain(path);
-    ops.TableBrowse();
+    ops.listAll();
     view.Grid1.setCell(1, 1, "x1");
     EXPECT_THROW(rc.Delete(Slot::Main, "", repaint), StoreError);
     EXPECT_EQ(TempDir::read(path).substr(307, 4), "*DN1");
@@ -510,7 +510,7 @@ TEST_F(RecordCommandsTest, AfterAMainDeleteTheLinkedGridFollowsTheNewCurrentRow)
     const Linked l = attachChild();
     ws.ShowAll = false; // nothing is relisted: the row above is selected
     view.Grid1.setCurrentRow(2); // B: no child records
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     ASSERT_EQ(numbers(view.Grid2), None);
 
     rc.Delete(Slot::Main, l.child, repaint);
@@ -543,7 +543,7 @@ TEST_F(RecordCommandsTest, AttachLoadsTheChildAndListsTheRecordsOfTheCurrentRow)
     EXPECT_EQ(column(view.Grid2, 1), (std::vector<std::string>{"10", "20"}));
 
     view.Grid1.setCurrentRow(3);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     EXPECT_EQ(numbers(view.Grid2), std::vector<std::string>{"3"});
 
     // An empty box changes nothing.
@@ -586,8 +586,8 @@ TEST_F(RecordCommandsTest, AttachRefusals)
         EXPECT_FALSE(ws.LinkOn);
         EXPECT_EQ(ws.LinkedTable.Path, l.child);
         EXPECT_EQ(TempDir::read(file), before);
-        ws.Potok1();
-        ws.Potok2();
+        ws.closeMain();
+        ws.closeLinked();
     }
 }
 
@@ -608,7 +608,7 @@ TEST_F(RecordCommandsTest, KeyMatchingAParentFieldNotInUseStillLinks)
     Header parent = makeHeader({{"Name", 20}, {"Kod", 5}});
     parent[1].InUse = "0";
     openMain(makeTable("parent.qtb", parent, {vals({"Alpha"})}));
-    ops.TableBrowse();
+    ops.listAll();
     EXPECT_TRUE(rc.Attach(makeTable("child.qtb", childHeader, {vals({"A", "1"})})));
     EXPECT_TRUE(ws.LinkOn);
     // No main column carries the key, so nothing is listed.
@@ -655,7 +655,7 @@ TEST_F(RecordCommandsTest, LinkedAddTakesTheKeyAndSavesIntoTheChild)
     EXPECT_EQ(rc.editorKey(), "A");
 
     view.Grid1.setCurrentRow(2); // B: no child listed
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     ws.LinkedTable.Values = vals({"kept", "2", "3", "4", "5", "6", "7", "8"});
     ws.MainTable.EditMode = EditKind::Edit;
     ASSERT_TRUE(rc.Add(Slot::Linked, l.child));
@@ -677,7 +677,7 @@ TEST_F(RecordCommandsTest, LinkedAddTakesTheKeyAndSavesIntoTheChild)
 
     // No parent row listed: no key, so nothing to add a child to.
     view.Grid1.reset();
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     ws.LinkedTable.EditMode = EditKind::None;
     EXPECT_FALSE(rc.Add(Slot::Linked, l.child));
     EXPECT_EQ(taken(), std::vector<std::string>{"Не выбрана запись главной таблицы!"});
@@ -703,7 +703,7 @@ TEST_F(RecordCommandsTest, LinkedEditKeepsPlaceAndNumberAndRelistsByTheKey)
     expectModes(0, 0);
 
     view.Grid1.setCurrentRow(2);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     EXPECT_FALSE(rc.Edit(Slot::Linked, l.child));
     EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для редактирования!"});
 }
@@ -712,7 +712,7 @@ TEST_F(RecordCommandsTest, DeletingTheOnlyChildLetsTheParentBeDeleted)
 {
     const Linked l = attachChild();
     view.Grid1.setCurrentRow(3); // C: one child
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     ASSERT_EQ(numbers(view.Grid2), std::vector<std::string>{"3"});
 
     const std::string before = TempDir::read(l.child);
@@ -734,7 +734,7 @@ TEST_F(RecordCommandsTest, LinkedDeleteInAnEmptyChildSkipsTheWriteButRelists)
     const std::string parent = makeTable("parent.qtb", parentHeader, {vals({"A", "Alpha"})});
     const std::string child = makeTable("child.qtb", childHeader);
     openMain(parent);
-    ops.TableBrowse();
+    ops.listAll();
     ASSERT_TRUE(rc.Attach(child));
     view.Grid2.setCell(1, 2, "1");
     rc.Delete(Slot::Linked, child, repaint);
@@ -764,7 +764,7 @@ TEST_F(RecordCommandsTest, RecordsLongerThanOneItemAreListedSearchedAndWritten)
         makeTable("child.qtb", longChild, {vals({"k2", std::string(1000, 'c'), "n1"}), vals({"k1", "x", "n2"})});
 
     openMain(path);
-    ops.TableBrowse();
+    ops.listAll();
     EXPECT_EQ(column(view.Grid1, 0), (std::vector<std::string>{a, b}));
     EXPECT_EQ(column(view.Grid1, 2), (std::vector<std::string>{"k1", "k2"}));
     EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
@@ -772,7 +772,7 @@ TEST_F(RecordCommandsTest, RecordsLongerThanOneItemAreListedSearchedAndWritten)
     view.Mode = DataViewData::SearchMode::Contains;
     ws.SearchColumn = "Text";
     ws.SearchValue = "b!";
-    ops.TableSelect();
+    ops.listFound();
     EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"2"});
 
     ASSERT_TRUE(rc.Attach(child));
@@ -786,24 +786,24 @@ TEST_F(RecordCommandsTest, RecordsLongerThanOneItemAreListedSearchedAndWritten)
     ASSERT_EQ(bytes.size(), 307u + 3 * 1620 + 3);
     EXPECT_EQ(bytes.substr(layout.position(3), 1620), record(layout, vals({"new", "m3", "k3"}), 3));
 
-    ops.TableBrowse();
+    ops.listAll();
     view.Grid1.setCurrentRow(1);
     ASSERT_TRUE(rc.Edit(Slot::Main, child));
     EXPECT_EQ(ws.MainTable.Values[0], a);
     rc.Save(vals({"edited", "m1", "k1"}), repaint);
     EXPECT_EQ(TempDir::read(path).substr(layout.position(1), 1620), record(layout, vals({"edited", "m1", "k1"}), 1));
 
-    ops.TableBrowse();
+    ops.listAll();
     view.Grid1.setCurrentRow(3);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     rc.Delete(Slot::Main, child, repaint);
     EXPECT_EQ(taken(), std::vector<std::string>{});
     EXPECT_EQ(TempDir::read(path).substr(layout.position(3), 4), "*DN0");
 
     // Add, edit and delete in the linked table, under parent k2.
-    ops.TableBrowse();
+    ops.listAll();
     view.Grid1.setCurrentRow(2);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     ASSERT_TRUE(rc.Add(Slot::Linked, child));
     rc.Save(vals({"k2", "added", "n3"}), repaint);
     EXPECT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "3"}));

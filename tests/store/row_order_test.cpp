@@ -152,9 +152,9 @@ protected:
         const std::string path = dir.file("t.qtb");
         TempDir::write(path, tablefile::bytes(tablefile::header({field("Name", 12), field("Price", 8)}), records, deleted));
         ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.TableZAG());
+        ASSERT_TRUE(ops.loadMainHeader());
         ws.ShowAll = true;
-        ops.TableBrowse();
+        ops.listAll();
     }
     // The rows as a scan (export, print) reads them.
     Rows scanned()
@@ -205,7 +205,7 @@ TEST_F(ListingViewTest, SortAndFilterCombineAndOutliveARelisting)
 
     // A relisting (as after a save or a delete) keeps both.
     g.setFilter(cp("Ё"));
-    ops.TableBrowse();
+    ops.listAll();
     EXPECT_EQ(column(0), cps({"ёлка", "Ёрш"}));
     g.setCurrentRow(2);
     EXPECT_EQ(g.cell(g.currentRow(), 2), "6");
@@ -216,7 +216,7 @@ TEST_F(ListingViewTest, SortAndFilterCombineAndOutliveARelisting)
     EXPECT_EQ(column(2), (std::vector<std::string>{"1", "2", "3", "4", "6"}));
     g.setSort(0, false);
     g.setFilter("x");
-    ASSERT_TRUE(ops.TableZAG());
+    ASSERT_TRUE(ops.loadMainHeader());
     EXPECT_EQ(g.sortColumn(), -1);
     EXPECT_EQ(g.filterText(), "");
 }
@@ -239,7 +239,7 @@ TEST_F(ListingViewTest, TheBackgroundFilterGivesItsResultOnlyForTheListingItRead
 
     // A relisting while it runs ends it: its result is never taken.
     ASSERT_TRUE(g.startFilter(cp("хлеб"), {}));
-    ops.TableBrowse();
+    ops.listAll();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(g.finishFilter(cp("хлеб")));
     EXPECT_EQ(g.shownCount(), 1000u);

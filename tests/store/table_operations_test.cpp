@@ -54,18 +54,18 @@ protected:
     void openMain(const std::string& path)
     {
         ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.TableZAG());
+        ASSERT_TRUE(ops.loadMainHeader());
     }
     // Attaches a child table as the data view's "Взять" does once the link holds.
     void attach(const std::string& path)
     {
         ws.LinkKeyTitle.clear();
         ws.LinkKeySize.clear();
-        ops.TableStruct2(path);
+        ops.attachLinkedTable(path);
         ASSERT_TRUE(ops.linkHolds());
         ws.LinkOn = true;
         ws.LinkedTable.Path = path;
-        ops.TableZAG2();
+        ops.loadLinkedHeader();
     }
 
     TempDir dir;
@@ -107,7 +107,7 @@ TEST_F(TableOperationsTest, LinkedHeaderFillsTheLinkedGridAndTheSumList)
     const Header child = tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8), field("Unused", 5, false),
                                             field("Supplier name here", 3)});
     ws.LinkedTable.Path = table("child.qtb", child);
-    EXPECT_TRUE(ops.TableZAG2());
+    EXPECT_TRUE(ops.loadLinkedHeader());
     EXPECT_EQ(ws.LinkedTable.FieldsInUse, 3);
     EXPECT_EQ(ws.LinkedTable.RecordLength, 6 + 8 + 3 + 15);
     EXPECT_EQ(headers(view.Grid2), (std::vector<std::string>{"Code", "Qty", "Supplier name here", NumberTitle}));
@@ -127,7 +127,7 @@ TEST_F(TableOperationsTest, FileThatIsNoTableIsRefusedAndTheSlotKeepsItsHeader)
     TempDir::write(notTable, "Just some text, not a table at all.");
 
     ws.MainTable.Path = notTable;
-    EXPECT_FALSE(ops.TableZAG());
+    EXPECT_FALSE(ops.loadMainHeader());
     EXPECT_EQ(messages, std::vector<std::string>{NotQtbMessage});
     EXPECT_EQ(ws.MainTable.titles8(), titles);
     EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
@@ -157,7 +157,7 @@ TEST_F(TableOperationsTest, UnknownMarkerEndsTheHeaderAndLaterFieldsAreNotInUse)
     EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"A", "B", NumberTitle}));
 
     // Its records are read with the two fields' layout.
-    ops.TableBrowse();
+    ops.listAll();
     EXPECT_EQ(rows(view.Grid1), (Rows{{"a1", "b1", "1"}}));
 }
 
@@ -167,7 +167,7 @@ TEST_F(TableOperationsTest, SizeThatIsNoNumberStopsTheLoadAndChangesNothing)
     Header bad = tablefile::header({field("X", 3), field("Y", 3)});
     bad[1].Size = "2x";
     ws.MainTable.Path = table("bad.qtb", bad);
-    EXPECT_THROW(ops.TableZAG(), StoreError);
+    EXPECT_THROW(ops.loadMainHeader(), StoreError);
     EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
     EXPECT_EQ(ws.MainTable.RecordLength, 6 + 20 + 15);
     EXPECT_EQ(trim(ws.MainTable.Titles[0]), "Code");
@@ -196,12 +196,12 @@ TEST_F(TableOperationsTest, HeaderWhoseFieldOneIsNotInUseIsRefused)
     for (const auto& c : cases) {
         for (const Workspace::Slot s : {Workspace::Slot::Main, Workspace::Slot::Linked}) {
             openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
-            ws.Potok2();
+            ws.closeLinked();
             const std::string path = dir.file("cut.qtb");
             TempDir::write(path, c.bytes);
             ws.slot(s).Path = path;
             try {
-                s == Workspace::Slot::Main ? ops.TableZAG() : ops.TableZAG2();
+                s == Workspace::Slot::Main ? ops.loadMainHeader() : ops.loadLinkedHeader();
                 ADD_FAILURE() << c.what << ": loaded";
             } catch (const StoreError& e) {
                 const std::string m = e.what();
@@ -221,7 +221,7 @@ TEST_F(TableOperationsTest, LinkedDescriptorsGiveTheKeyAndAFileOfTheMainNameIsRe
     openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
     const std::string child = table("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}));
 
-    ops.TableStruct2("  " + child + " ");
+    ops.attachLinkedTable("  " + child + " ");
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(ws.LinkKeyTitle, fitWidth("Code", 30));
     EXPECT_EQ(ws.LinkKeySize, "6   ");
@@ -231,21 +231,21 @@ TEST_F(TableOperationsTest, LinkedDescriptorsGiveTheKeyAndAFileOfTheMainNameIsRe
     EXPECT_TRUE(ops.linkHolds());
 
     // Same bare name in another folder: refused before anything is opened.
-    ws.Potok2();
+    ws.closeLinked();
     std::filesystem::create_directory(dir.path() / "other");
     const std::string twin = dir.file("other/main.qtb");
     TempDir::write(twin, tablefile::bytes(tablefile::header({field("Code", 6, true, "*PK")}), {}));
     ws.LinkKeyTitle.clear();
-    ops.TableStruct2(twin);
+    ops.attachLinkedTable(twin);
     EXPECT_EQ(messages, std::vector<std::string>{"Нельзя! Файл с таким именем уже выбран в качестве главного."});
     EXPECT_FALSE(ws.LinkedTable.StreamOpen());
     EXPECT_EQ(ws.LinkKeyTitle, "");
 
     // A table without a key field leaves the key empty; a key whose size differs does not link.
-    ops.TableStruct2(table("plain.qtb", tablefile::header({field("Code", 6)})));
+    ops.attachLinkedTable(table("plain.qtb", tablefile::header({field("Code", 6)})));
     EXPECT_EQ(ws.LinkKeyTitle, "");
     EXPECT_FALSE(ops.linkHolds());
-    ops.TableStruct2(table("wide.qtb", tablefile::header({field("Code", 7, true, "*PK")})));
+    ops.attachLinkedTable(table("wide.qtb", tablefile::header({field("Code", 7, true, "*PK")})));
     EXPECT_EQ(trim(ws.LinkKeyTitle), "Code");
     EXPECT_FALSE(ops.linkHolds());
 }
@@ -260,7 +260,7 @@ TEST_F(TableOperationsTest, BrowseListsEveryLiveRecordWithGapsForDeletedOnes)
     view.Grid1.addRow();
     view.Grid1.setCurrentRow(3);
 
-    ops.TableBrowse();
+    ops.listAll();
     EXPECT_EQ(rows(view.Grid1), (Rows{{"1001", "Nails", "kg", "1"}, {"1003", "Paint white", "l", "3"},
                                       {"1005", "Oil", "", "5"}}));
     EXPECT_EQ(ws.ListedCount, 3);
@@ -289,14 +289,14 @@ TEST_F(TableOperationsTest, NothingListedLeavesOneEmptyDataRow)
         view.Grid1.setLastRow(full, 5);
         view.Grid1.addRow();
         view.Grid1.setLastRow(full, 5);
-        ops.TableBrowse();
+        ops.listAll();
         EXPECT_EQ(rows(view.Grid1), OneEmptyRow5);
         EXPECT_EQ(ws.ListedCount, 0);
 
         view.Grid1.setLastRow(full, 5);
         ws.SearchColumn = "A";
         ws.SearchValue = "x";
-        ops.TableSelect();
+        ops.listFound();
         EXPECT_EQ(rows(view.Grid1), OneEmptyRow5);
         EXPECT_EQ(ws.ListedCount, 0);
     }
@@ -349,7 +349,7 @@ TEST_F(TableOperationsTest, SearchMatchesByModeIncludingTheRecordNumber)
         view.Mode = c.mode;
         ws.SearchColumn = c.column;
         ws.SearchValue = c.value;
-        ops.TableSelect();
+        ops.listFound();
         if (c.expected.empty()) {
             EXPECT_EQ(rows(view.Grid1), (Rows{{"", "", "", "", "", ""}}));
         } else {
@@ -364,7 +364,7 @@ TEST_F(TableOperationsTest, SearchMatchesByModeIncludingTheRecordNumber)
     view.Mode = Mode::Equals;
     ws.SearchColumn = "Name";
     ws.SearchValue = "item 12";
-    ops.TableSelect();
+    ops.listFound();
     EXPECT_EQ(rows(view.Grid1), (Rows{{"item 12", "even", "", "", "ab c", "12"}}));
 }
 
@@ -378,17 +378,17 @@ TEST_F(TableOperationsTest, SearchOnTheLinkColumnTakesTheLastMatchAsLinkValue)
     ws.LinkValue = "old";
     ws.SearchColumn = "Name";
     ws.SearchValue = "nails";
-    ops.TableSelect();
+    ops.listFound();
     EXPECT_EQ(ws.LinkValue, "old"); // not the link column
 
     ws.SearchColumn = "Code";
     ws.SearchValue = "100";
-    ops.TableSelect();
+    ops.listFound();
     EXPECT_EQ(ws.LinkValue, "1003");
 
     ws.LinkValue = "kept";
     ws.SearchValue = "2000";
-    ops.TableSelect();
+    ops.listFound();
     EXPECT_EQ(ws.LinkValue, "kept"); // no match, nothing taken
 }
 
@@ -405,14 +405,14 @@ protected:
                      tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8), field("Code", 6)}),
                      {{"1001", "40", "x"}, {"1001", "12,5", "y"}, {"1003", "20", "1001"}, {"1001", "100", "z"}},
                      {4}));
-        ops.TableBrowse();
+        ops.listAll();
     }
 };
 
 TEST_F(LinkTest, FollowingARowListsItsLinkedRecords)
 {
     view.Grid1.setCurrentRow(1);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     EXPECT_EQ(ws.LinkColumn, "Code");
     EXPECT_EQ(ws.LinkValue, "1001");
     // Either field titled like the key may hold it.
@@ -422,14 +422,14 @@ TEST_F(LinkTest, FollowingARowListsItsLinkedRecords)
 
     // A parent without linked records: one empty row.
     view.Grid1.setCurrentRow(2);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", "", ""}}));
 
     // An empty link column: nothing listed, every cell empty.
     view.Grid1.setCurrentRow(1);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     view.Grid1.setCurrentRow(3);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     EXPECT_EQ(ws.LinkValue, "");
     EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", "", ""}}));
     EXPECT_EQ(ws.ListedCount, listed);
@@ -438,16 +438,16 @@ TEST_F(LinkTest, FollowingARowListsItsLinkedRecords)
 TEST_F(LinkTest, NothingIsFollowedWhileNoLinkedTableIsAttached)
 {
     view.Grid1.setCurrentRow(1);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     const Rows shown = rows(view.Grid2);
     ASSERT_EQ(shown.size(), 3u);
 
     // A former link's value and a file that is gone must not be reached, and
     // the former link's records are no longer shown.
     ws.LinkOn = false;
-    ws.Potok2();
+    ws.closeLinked();
     std::filesystem::remove(ws.LinkedTable.Path);
-    ops.Nitka();
+    ops.listLinkedForCurrentRow();
     EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", "", ""}}));
     EXPECT_FALSE(ws.LinkedTable.StreamOpen());
 }
@@ -455,11 +455,11 @@ TEST_F(LinkTest, NothingIsFollowedWhileNoLinkedTableIsAttached)
 TEST_F(LinkTest, LinkedListingOfAMissingFileFailsAfterEmptyingTheGrid)
 {
     view.Grid1.setCurrentRow(1);
-    ops.Nitka();
-    ws.Potok2();
+    ops.listLinkedForCurrentRow();
+    ws.closeLinked();
     std::filesystem::remove(ws.LinkedTable.Path);
     view.Grid1.setCurrentRow(4);
-    EXPECT_THROW(ops.Nitka(), StoreError);
+    EXPECT_THROW(ops.listLinkedForCurrentRow(), StoreError);
     EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", "", ""}}));
 }
 
@@ -471,7 +471,7 @@ TEST_F(TableOperationsTest, ListingReadsLargeTablesWhole)
     for (int n = 1; n <= 3000; ++n)
         records.push_back({"v" + std::to_string(n) + std::string(n % 7, 'x') + "end"});
     openMain(table("big.qtb", h, records, {1000, 2999}));
-    ops.TableBrowse();
+    ops.listAll();
     ASSERT_EQ(ws.ListedCount, 2998);
     int r = 1;
     for (int n = 1; n <= 3000; ++n) {
@@ -506,11 +506,11 @@ TEST_F(TableOperationsTest, ListingStopsAtTheFirstSlotThatHoldsNoRecordAndSaysWh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         messages.clear();
-        ws.Potok1();
+        ws.closeMain();
         const std::string path = dir.file("t.qtb");
         TempDir::write(path, c.bytes);
         openMain(path);
-        ops.TableBrowse();
+        ops.listAll();
         EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
         if (c.damagedAfter.empty()) {
             EXPECT_TRUE(messages.empty());
@@ -529,7 +529,7 @@ TEST_F(TableOperationsTest, ListingOfASparseFileOfGigabytesStopsAtItsZeroBytes)
     // Records, then five gigabytes of zero bytes that take no room on disk.
     std::filesystem::resize_file(path, 5LL << 30);
     openMain(path);
-    ops.TableBrowse();
+    ops.listAll();
     EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("повреждён после записи № 2"), std::string::npos) << messages[0];
@@ -545,10 +545,10 @@ TEST_F(TableOperationsTest, TableStaysHeldFromOpenToTheNextTableAcrossListings)
     // table this copy holds, they never close it to open it again.
     std::filesystem::rename(path, dir.file("elsewhere.qtb"));
     TempDir::write(path, tablefile::bytes(h, {{"other"}}));
-    ops.TableBrowse();
+    ops.listAll();
     ws.SearchColumn = "Name";
     ws.SearchValue = "two";
-    ops.TableSelect();
+    ops.listFound();
     EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"2"}));
     EXPECT_EQ(&ws.MainTable.table(), held);
     EXPECT_TRUE(FileStream::isHeld(dir.file("elsewhere.qtb")));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "QtbFile.h"
 #include "Text.h"
 
@@ -52,7 +52,7 @@ inline std::string bytes(const morvane::Header& h, const std::vector<std::vector
         ++n;
         out += deleted.count(n) ? qtb::DeletedTag : qtb::LiveTag;
         for (std::size_t i = 0; i < widths.size(); ++i)
-            out += fitWidth(KodirIN(i < values.size() ? values[i] : std::string()), static_cast<std::size_t>(widths[i]));
+            out += fitWidth(encodeValue(i < values.size() ? values[i] : std::string()), static_cast<std::size_t>(widths[i]));
         out += qtb::NumberTag;
         out += fitWidth(std::to_string(n), qtb::NumberWidth);
     }

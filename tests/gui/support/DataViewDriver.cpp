@@ -1,7 +1,7 @@
 #include "DataViewDriver.h"
 
 #include "StringGrid.h"
-#include "TMain.h"
+#include "MainWindow.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -80,7 +80,7 @@ bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::functio
     return ran;
 }
 
-bool pickFile(TMain* main, const QString& name)
+bool pickFile(MainWindow* main, const QString& name)
 {
     auto* files = control<QListWidget>(main, "FileListBox1");
     const QList<QListWidgetItem*> found = files->findItems(name, Qt::MatchExactly);
@@ -91,7 +91,7 @@ bool pickFile(TMain* main, const QString& name)
     return true;
 }
 
-bool openTable(TMain* main, QWidget* dataView, const QString& folder, const QString& name,
+bool openTable(MainWindow* main, QWidget* dataView, const QString& folder, const QString& name,
                const std::function<void()>& body)
 {
     main->setFolder(folder);

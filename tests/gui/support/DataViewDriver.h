@@ -11,7 +11,7 @@ class QLineEdit;
 
 namespace morvane {
 class StringGrid;
-class TMain;
+class MainWindow;
 } // namespace morvane
 
 namespace morvane::test {
@@ -42,12 +42,12 @@ void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::funct
 
 // Clicks the item `name` in the main window's file list, as the user picks a
 // table. Returns false when the list does not hold it once.
-bool pickFile(TMain* main, const QString& name);
+bool pickFile(MainWindow* main, const QString& name);
 
 // Picks `name` in the main window's file list of `folder`, in the mode that
 // opens tables, and presses "Открыть"; runs `body` in the data view. Returns
 // whether the data view came up.
-bool openTable(TMain* main, QWidget* dataView, const QString& folder, const QString& name,
+bool openTable(MainWindow* main, QWidget* dataView, const QString& folder, const QString& name,
                const std::function<void()>& body);
 
 } // namespace morvane::test

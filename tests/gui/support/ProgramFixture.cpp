@@ -3,7 +3,7 @@
 #include "Dialogs.h"
 #include "GuiTest.h"
 #include "Morvane.h"
-#include "TMain.h"
+#include "MainWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +85,7 @@ AppContext& ProgramFixture::context() const
     return program_->context();
 }
 
-TMain* ProgramFixture::main() const
+MainWindow* ProgramFixture::main() const
 {
     return program_->Main();
 }

@@ -9,7 +9,7 @@ class QTemporaryDir;
 
 namespace morvane {
 class Morvane;
-class TMain;
+class MainWindow;
 struct AppContext;
 } // namespace morvane
 
@@ -50,7 +50,7 @@ public:
 
     Morvane& program() const;
     AppContext& context() const;
-    TMain* main() const;
+    MainWindow* main() const;
 
     // Copies the sample table `name` of the test data into the folder as `as`
     // (by default under its own name), over any file there.

@@ -1,4 +1,4 @@
-#include "TEditTable.h"
+#include "DataViewWindow.h"
 
 #include "DesignAnchors.h"
 #include "Cp1251.h"
@@ -14,7 +14,7 @@
 #include "StringGrid.h"
 #include "TableSession.h"
 #include "Text.h"
-#include "ui_TEditTable.h"
+#include "ui_DataViewWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,8 +79,8 @@ QString modeCaption(DataViewData::SearchMode mode)
 }
 } // namespace
 
-TEditTable::TEditTable(TableSession& context, QWidget* parent)
-    : QDialog(parent), c_(context), ui_(std::make_unique<Ui::TEditTable>())
+DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
+    : QDialog(parent), c_(context), ui_(std::make_unique<Ui::DataViewWindow>())
 {
     ui_->setupUi(this);
     setUpResizing();
@@ -175,19 +175,19 @@ TEditTable::TEditTable(TableSession& context, QWidget* parent)
         });
     }
 
-    connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn6Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
-    connect(BitBtn5, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn5Click(); }); });
-    connect(BitBtn11, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn11Click(); }); });
+    connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded(this, [this] { onShowAll(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSearch(); }); });
+    connect(BitBtn11, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSum(); }); });
     connect(StringGrid1, &StringGrid::gridClicked, this,
-            [this] { guarded(this, [this] { StringGrid1Click(); }); });
+            [this] { guarded(this, [this] { onMainRowClicked(); }); });
     connect(StringGrid1, &StringGrid::gridDoubleClicked, this,
-            [this] { guarded(this, [this] { StringGrid1DblClick(); }); });
-    const std::pair<QPushButton*, void (TEditTable::*)()> commands[] = {
-        {BitBtn3, &TEditTable::BitBtn3Click}, {BitBtn4, &TEditTable::BitBtn4Click},
-        {BitBtn1, &TEditTable::BitBtn1Click}, {BitBtn7, &TEditTable::BitBtn7Click},
-        {BitBtn8, &TEditTable::BitBtn8Click}, {BitBtn9, &TEditTable::BitBtn9Click},
-        {BitBtn10, &TEditTable::BitBtn10Click}};
+            [this] { guarded(this, [this] { onMainRowDoubleClicked(); }); });
+    const std::pair<QPushButton*, void (DataViewWindow::*)()> commands[] = {
+        {BitBtn3, &DataViewWindow::onAdd}, {BitBtn4, &DataViewWindow::onEdit},
+        {BitBtn1, &DataViewWindow::onDelete}, {BitBtn7, &DataViewWindow::onAttachLinked},
+        {BitBtn8, &DataViewWindow::onAddLinked}, {BitBtn9, &DataViewWindow::onEditLinked},
+        {BitBtn10, &DataViewWindow::onDeleteLinked}};
     for (const auto& [button, handler] : commands)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] {
             guarded(this, [this, handler] {
@@ -207,12 +207,12 @@ TEditTable::TEditTable(TableSession& context, QWidget* parent)
     syncFromData();
 }
 
-TEditTable::~TEditTable()
+DataViewWindow::~DataViewWindow()
 {
     c_.records.setJournal({});
 }
 
-bool TEditTable::eventFilter(QObject* watched, QEvent* event)
+bool DataViewWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == StringGrid1 || watched == StringGrid2) && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -228,14 +228,14 @@ bool TEditTable::eventFilter(QObject* watched, QEvent* event)
     if (watched == Label2 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && Label2->rect().contains(mouse->position().toPoint())) {
-            guarded(this, [this] { Label2Click(); });
+            guarded(this, [this] { onSearchLabelClicked(); });
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TEditTable::clearForOpen()
+void DataViewWindow::clearForOpen()
 {
     Edit1->clear();
     c_.view.Grid1.reset();
@@ -250,7 +250,7 @@ void TEditTable::clearForOpen()
     syncFromData();
 }
 
-void TEditTable::syncFromData()
+void DataViewWindow::syncFromData()
 {
     const DataViewData& view = c_.view;
     if (listsSeen_ != view.ListsRevision) {
@@ -282,12 +282,12 @@ void TEditTable::syncFromData()
     updateStatus();
 }
 
-QString TEditTable::decimalSeparator()
+QString DataViewWindow::decimalSeparator()
 {
     return QLocale::system().decimalPoint();
 }
 
-void TEditTable::listing(const std::function<void()>& body)
+void DataViewWindow::listing(const std::function<void()>& body)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const OnExit done([this] {
@@ -298,34 +298,34 @@ void TEditTable::listing(const std::function<void()>& body)
     body();
 }
 
-void TEditTable::BitBtn6Click()
+void DataViewWindow::onShowAll()
 {
     listed_ = Listed::All;
     listing([this] { showAll(c_.ws, c_.ops); });
 }
 
-void TEditTable::BitBtn2Click()
+void DataViewWindow::onBack()
 {
     close();
 }
 
-void TEditTable::StringGrid1Click()
+void DataViewWindow::onMainRowClicked()
 {
-    listing([this] { c_.ops.Nitka(); });
+    listing([this] { c_.ops.listLinkedForCurrentRow(); });
 }
 
-void TEditTable::StringGrid1DblClick()
+void DataViewWindow::onMainRowDoubleClicked()
 {
     // A double click does nothing beyond the click that comes with it.
 }
 
-void TEditTable::Label2Click()
+void DataViewWindow::onSearchLabelClicked()
 {
     toggleMode(c_.view);
     syncFromData();
 }
 
-void TEditTable::BitBtn5Click()
+void DataViewWindow::onSearch()
 {
     // The chosen entry as the table's header holds it.
     const int entry = ComboBox1->currentIndex();
@@ -361,7 +361,7 @@ void TEditTable::BitBtn5Click()
     listing([&] { search(c_.ws, c_.view, c_.ops, column, value); });
 }
 
-int TEditTable::sumColumnIndex() const
+int DataViewWindow::sumColumnIndex() const
 {
     // The entry shown in the box, or the entry whose title was typed into it.
     const QString text = ComboBox2->currentText().trimmed();
@@ -376,7 +376,7 @@ int TEditTable::sumColumnIndex() const
     return -1;
 }
 
-void TEditTable::BitBtn11Click()
+void DataViewWindow::onSum()
 {
     std::string separator;
     char point = '.';
@@ -394,12 +394,12 @@ void TEditTable::BitBtn11Click()
 
 namespace morvane {
 
-std::string TEditTable::linkedFileBox() const
+std::string DataViewWindow::linkedFileBox() const
 {
     return QFile::encodeName(Edit2->text()).toStdString();
 }
 
-void TEditTable::recordSaved(Workspace::Slot s)
+void DataViewWindow::recordSaved(Workspace::Slot s)
 {
     if (s == Workspace::Slot::Main) {
         // The main grid lists the saved record alone, found by its number.
@@ -408,19 +408,19 @@ void TEditTable::recordSaved(Workspace::Slot s)
     }
 }
 
-void TEditTable::addRecord(Workspace::Slot s)
+void DataViewWindow::addRecord(Workspace::Slot s)
 {
     if (c_.records.Add(s, linkedFileBox()))
         emit editorRequested(s);
 }
 
-void TEditTable::editRecord(Workspace::Slot s)
+void DataViewWindow::editRecord(Workspace::Slot s)
 {
     if (c_.records.Edit(s, linkedFileBox()))
         emit editorRequested(s);
 }
 
-void TEditTable::deleteRecord(Workspace::Slot s)
+void DataViewWindow::deleteRecord(Workspace::Slot s)
 {
     StringGrid* grid = s == Workspace::Slot::Main ? StringGrid1 : StringGrid2;
     const std::vector<int> rows = selectedRows(grid);
@@ -447,37 +447,37 @@ void TEditTable::deleteRecord(Workspace::Slot s)
     });
 }
 
-void TEditTable::BitBtn3Click()
+void DataViewWindow::onAdd()
 {
     addRecord(Workspace::Slot::Main);
 }
 
-void TEditTable::BitBtn4Click()
+void DataViewWindow::onEdit()
 {
     editRecord(Workspace::Slot::Main);
 }
 
-void TEditTable::BitBtn1Click()
+void DataViewWindow::onDelete()
 {
     deleteRecord(Workspace::Slot::Main);
 }
 
-void TEditTable::BitBtn8Click()
+void DataViewWindow::onAddLinked()
 {
     addRecord(Workspace::Slot::Linked);
 }
 
-void TEditTable::BitBtn9Click()
+void DataViewWindow::onEditLinked()
 {
     editRecord(Workspace::Slot::Linked);
 }
 
-void TEditTable::BitBtn10Click()
+void DataViewWindow::onDeleteLinked()
 {
     deleteRecord(Workspace::Slot::Linked);
 }
 
-void TEditTable::BitBtn7Click()
+void DataViewWindow::onAttachLinked()
 {
     // Whether the user chose or cancelled, the dialog's file name (the last
     // one chosen, if any) goes into the box.
@@ -505,7 +505,7 @@ void TEditTable::BitBtn7Click()
 
 namespace morvane {
 
-void TEditTable::setUpResizing()
+void DataViewWindow::setUpResizing()
 {
     // A window that can be resized and maximised; the form file anchors its controls.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -513,12 +513,12 @@ void TEditTable::setUpResizing()
     resize(867, 723);
 }
 
-GridData& TEditTable::gridOf(int which)
+GridData& DataViewWindow::gridOf(int which)
 {
     return which == 0 ? c_.view.Grid1 : c_.view.Grid2;
 }
 
-void TEditTable::setUpRowViews()
+void DataViewWindow::setUpRowViews()
 {
     const std::pair<StringGrid*, QLineEdit*> parts[] = {{StringGrid1, Filter1}, {StringGrid2, Filter2}};
     for (int which : {0, 1}) {
@@ -540,7 +540,7 @@ void TEditTable::setUpRowViews()
     }
 }
 
-void TEditTable::titleClicked(int which, int column)
+void DataViewWindow::titleClicked(int which, int column)
 {
     // Ascending, descending, then back to the listing's order.
     GridData& grid = gridOf(which);
@@ -557,7 +557,7 @@ void TEditTable::titleClicked(int which, int column)
     });
 }
 
-void TEditTable::filterEdited(int which)
+void DataViewWindow::filterEdited(int which)
 {
     gridOf(which).cancelFilter();
     filterTimers_[which]->start();
@@ -580,14 +580,14 @@ std::string filterBytes(const QString& text)
 }
 } // namespace
 
-void TEditTable::startFilter(int which)
+void DataViewWindow::startFilter(int which)
 {
     QLineEdit* box = which == 0 ? Filter1 : Filter2;
     const std::string text = filterBytes(box->text());
     GridData& grid = gridOf(which);
     if (text == grid.filterText())
         return;
-    QPointer<TEditTable> self(this);
+    QPointer<DataViewWindow> self(this);
     const bool background = grid.startFilter(text, [self, which] {
         // Called from the filter's thread: the rows are shown on this one.
         QMetaObject::invokeMethod(
@@ -598,7 +598,7 @@ void TEditTable::startFilter(int which)
         listing([this, which] { rowsReordered(which); });
 }
 
-void TEditTable::filterFinished(int which)
+void DataViewWindow::filterFinished(int which)
 {
     QLineEdit* box = which == 0 ? Filter1 : Filter2;
     if (filterTimers_[which]->isActive())
@@ -608,7 +608,7 @@ void TEditTable::filterFinished(int which)
     listing([this, which] { rowsReordered(which); });
 }
 
-void TEditTable::settleFilters()
+void DataViewWindow::settleFilters()
 {
     for (int which : {0, 1}) {
         QLineEdit* box = which == 0 ? Filter1 : Filter2;
@@ -623,15 +623,15 @@ void TEditTable::settleFilters()
     }
 }
 
-void TEditTable::rowsReordered(int which)
+void DataViewWindow::rowsReordered(int which)
 {
     GridData& grid = gridOf(which);
     grid.setCurrentRow(1);
     if (which == 0)
-        c_.ops.Nitka();
+        c_.ops.listLinkedForCurrentRow();
 }
 
-void TEditTable::showRowViews()
+void DataViewWindow::showRowViews()
 {
     const std::pair<QLineEdit*, QLabel*> parts[] = {{Filter1, FilterCount1}, {Filter2, FilterCount2}};
     for (int which : {0, 1}) {
@@ -647,7 +647,7 @@ void TEditTable::showRowViews()
     }
 }
 
-std::vector<int> TEditTable::selectedRows(StringGrid* grid) const
+std::vector<int> DataViewWindow::selectedRows(StringGrid* grid) const
 {
     std::set<int> rows;
     for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
@@ -657,7 +657,7 @@ std::vector<int> TEditTable::selectedRows(StringGrid* grid) const
     return {rows.begin(), rows.end()};
 }
 
-void TEditTable::setUpUndo()
+void DataViewWindow::setUpUndo()
 {
     undo_ = new QUndoStack(this);
     c_.records.setJournal([this](const std::vector<RecordCommands::Change>& changes) {
@@ -693,17 +693,17 @@ void TEditTable::setUpUndo()
     }
 }
 
-void TEditTable::undoSave()
+void DataViewWindow::undoSave()
 {
     stepUndo(true);
 }
 
-void TEditTable::redoSave()
+void DataViewWindow::redoSave()
 {
     stepUndo(false);
 }
 
-void TEditTable::stepUndo(bool undo)
+void DataViewWindow::stepUndo(bool undo)
 {
     if (undo ? !undo_->canUndo() : !undo_->canRedo())
         return;
@@ -734,7 +734,7 @@ void TEditTable::stepUndo(bool undo)
     }
 }
 
-QPushButton* TEditTable::gridKeyCommand(QObject* grid, int key) const
+QPushButton* DataViewWindow::gridKeyCommand(QObject* grid, int key) const
 {
     const bool main = grid == StringGrid1;
     switch (key) {
@@ -751,7 +751,7 @@ QPushButton* TEditTable::gridKeyCommand(QObject* grid, int key) const
     }
 }
 
-void TEditTable::setUpKeys()
+void DataViewWindow::setUpKeys()
 {
     // Enter in the search value box runs "Показать"; no button is a dialog
     // default, so Enter does nothing else.
@@ -771,7 +771,7 @@ void TEditTable::setUpKeys()
     StringGrid2->installEventFilter(this);
 }
 
-void TEditTable::setUpStatusLine()
+void DataViewWindow::setUpStatusLine()
 {
     StatusLine = named(new QLabel(GroupBox1), "StatusLine");
     StatusLine->setTextFormat(Qt::PlainText);
@@ -810,7 +810,7 @@ void TEditTable::setUpStatusLine()
         connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
 }
 
-void TEditTable::updateStatus()
+void DataViewWindow::updateStatus()
 {
     if (!StatusLine)
         return;
@@ -842,7 +842,7 @@ void TEditTable::updateStatus()
     StatusLine->setText(text);
 }
 
-void TEditTable::setUpColumnMemory()
+void DataViewWindow::setUpColumnMemory()
 {
     Settings::rememberGeometry(this);
     connect(StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
@@ -859,7 +859,7 @@ void TEditTable::setUpColumnMemory()
     });
 }
 
-void TEditTable::applyUserWidths()
+void DataViewWindow::applyUserWidths()
 {
     if (userWidths_.size() != StringGrid1->model()->columnCount())
         return;
@@ -870,14 +870,14 @@ void TEditTable::applyUserWidths()
     applyingWidths_ = false;
 }
 
-void TEditTable::restoreColumnWidths()
+void DataViewWindow::restoreColumnWidths()
 {
     widthsTable_ = QFile::decodeName(QByteArray::fromStdString(c_.ws.MainTable.Path));
     userWidths_ = Settings::columnWidths(widthsTable_);
     applyUserWidths();
 }
 
-void TEditTable::keepColumnWidths()
+void DataViewWindow::keepColumnWidths()
 {
     if (!widthsTable_.isEmpty() && userWidths_.size() == StringGrid1->model()->columnCount())
         Settings::setColumnWidths(widthsTable_, userWidths_);
@@ -885,13 +885,13 @@ void TEditTable::keepColumnWidths()
     userWidths_.clear();
 }
 
-void TEditTable::showEvent(QShowEvent* event)
+void DataViewWindow::showEvent(QShowEvent* event)
 {
     restoreColumnWidths();
     QDialog::showEvent(event);
 }
 
-void TEditTable::hideEvent(QHideEvent* event)
+void DataViewWindow::hideEvent(QHideEvent* event)
 {
     keepColumnWidths();
     // The table is closed with this window: its saves can no longer be undone.

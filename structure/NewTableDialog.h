@@ -21,10 +21,10 @@ class StringGrid;
 // The new table structure dialog: the file name, eight fields with title and
 // size, a key taken from a field of a parent table, and the writing of the new
 // table file.
-class TShag : public QDialog {
+class NewTableDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TShag(TableSession& context, QWidget* parent = nullptr);
+    explicit NewTableDialog(TableSession& context, QWidget* parent = nullptr);
 
     // Puts every control back to its default (the main window's "Да" does this before showing).
     void Reset();
@@ -34,20 +34,13 @@ signals:
     void tableCreated(const QString& fileName);
 
 public:
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void GroupBox13Click();
-    void CheckBox1Click();
-    void StringGrid1DblClick();
+    void onBack();
+    void onCreate();
+    void onFrameClicked();
+    void onParentKeyToggled();
+    void onParentFieldPicked();
     // Field N's use switch (N = 2..8): enables or disables its title and size.
-    void CheckBoxClick(int field);
-    void CheckBox2Click() { CheckBoxClick(2); }
-    void CheckBox3Click() { CheckBoxClick(3); }
-    void CheckBox4Click() { CheckBoxClick(4); }
-    void CheckBox5Click() { CheckBoxClick(5); }
-    void CheckBox6Click() { CheckBoxClick(6); }
-    void CheckBox7Click() { CheckBoxClick(7); }
-    void CheckBox8Click() { CheckBoxClick(8); }
+    void onFieldUseToggled(int field);
 
     // Whether anything differs from what Reset put there.
     bool anythingTyped() const;

@@ -1,4 +1,4 @@
-#include "TShag.h"
+#include "NewTableDialog.h"
 
 #include "TableSession.h"
 #include "Anchors.h"
@@ -79,7 +79,7 @@ QString defaultTitle(int field)
 }
 } // namespace
 
-TShag::TShag(TableSession& context, QWidget* parent) : QDialog(parent), c_(context), list_(3, 64)
+NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent) : QDialog(parent), c_(context), list_(3, 64)
 {
     setObjectName(QStringLiteral("Shag"));
     setWindowTitle(QStringLiteral("Создание файла  "));
@@ -181,22 +181,22 @@ TShag::TShag(TableSession& context, QWidget* parent) : QDialog(parent), c_(conte
     buttonBar->add(BitBtn2, Qt::LeftEdge | Qt::TopEdge);
     buttonBar->add(BitBtn1, Qt::RightEdge | Qt::TopEdge);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onCreate(); }); });
     // The switches' handlers run on every change of state, also one made by program code.
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { guarded(this, [this] { CheckBox1Click(); }); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { guarded(this, [this] { onParentKeyToggled(); }); });
     for (int k = 1; k < 8; ++k)
         connect(useSwitches_[k], &QCheckBox::toggled, this,
-                [this, k] { guarded(this, [this, k] { CheckBoxClick(k + 1); }); });
+                [this, k] { guarded(this, [this, k] { onFieldUseToggled(k + 1); }); });
     connect(StringGrid1, &StringGrid::gridDoubleClicked, this,
-            [this] { guarded(this, [this] { StringGrid1DblClick(); }); });
+            [this] { guarded(this, [this] { onParentFieldPicked(); }); });
 
     Reset();
     for (int k = 1; k < 8; ++k)
-        CheckBoxClick(k + 1);
+        onFieldUseToggled(k + 1);
 }
 
-void TShag::Reset()
+void NewTableDialog::Reset()
 {
     Label9->clear();
     Edit2->clear();
@@ -211,7 +211,7 @@ void TShag::Reset()
         useSwitches_[k]->setChecked(false);
 }
 
-void TShag::clearParentList()
+void NewTableDialog::clearParentList()
 {
     list_.setRowCount(2);
     for (int c = 0; c < list_.columnCount(); ++c)
@@ -220,14 +220,14 @@ void TShag::clearParentList()
     StringGrid1->sync();
 }
 
-void TShag::CheckBoxClick(int field)
+void NewTableDialog::onFieldUseToggled(int field)
 {
     const bool on = useSwitches_[field - 1]->isChecked();
     titleEdits_[field - 1]->setEnabled(on);
     sizeEdits_[field - 1]->setEnabled(on);
 }
 
-void TShag::CheckBox1Click()
+void NewTableDialog::onParentKeyToggled()
 {
     if (!CheckBox1->isChecked()) {
         // The picked key stays (Label9, field 1 and the mark) until the next reset.
@@ -246,7 +246,7 @@ void TShag::CheckBox1Click()
         CheckBox1->setChecked(false);
 }
 
-void TShag::StringGrid1DblClick()
+void NewTableDialog::onParentFieldPicked()
 {
     if (blank(Edit2->text())) {
         MessageBox::information(this, QStringLiteral("Родительский файл не выбран!"));
@@ -262,7 +262,7 @@ void TShag::StringGrid1DblClick()
     StringGrid1->sync();
 }
 
-QString TShag::unencodableEntry() const
+QString NewTableDialog::unencodableEntry() const
 {
     const QString tail = QStringLiteral(", которого нет в кодировке Windows-1251!");
     QString ch = firstUnencodable(Edit1->text());
@@ -279,7 +279,7 @@ QString TShag::unencodableEntry() const
     return {};
 }
 
-void TShag::BitBtn2Click()
+void NewTableDialog::onCreate()
 {
     Workspace& ws = c_.ws;
     const QString name = Edit1->text();
@@ -334,13 +334,13 @@ void TShag::BitBtn2Click()
     accept();
 }
 
-void TShag::BitBtn1Click()
+void NewTableDialog::onBack()
 {
     QApplication::processEvents();
     reject();
 }
 
-bool TShag::anythingTyped() const
+bool NewTableDialog::anythingTyped() const
 {
     if (!Edit1->text().isEmpty() || !Label9->text().isEmpty() || CheckBox1->isChecked() || !Edit2->text().isEmpty())
         return true;
@@ -353,7 +353,7 @@ bool TShag::anythingTyped() const
     return false;
 }
 
-void TShag::GroupBox13Click()
+void NewTableDialog::onFrameClicked()
 {
     // A click beside the buttons closes the dialog; it never throws away
     // what the user typed without asking.
@@ -362,26 +362,26 @@ void TShag::GroupBox13Click()
     reject();
 }
 
-void TShag::showEvent(QShowEvent* event)
+void NewTableDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     Edit1->setFocus(Qt::OtherFocusReason);
 }
 
-bool TShag::eventFilter(QObject* watched, QEvent* event)
+bool NewTableDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter or Space on the parent's field list picks the field, as a double click does.
     if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-            guarded(this, [this] { StringGrid1DblClick(); });
+            guarded(this, [this] { onParentFieldPicked(); });
             return true;
         }
     }
     if (watched == GroupBox13 && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && GroupBox13->rect().contains(mouse->position().toPoint())) {
-            guarded(this, [this] { GroupBox13Click(); });
+            guarded(this, [this] { onFrameClicked(); });
             return true;
         }
     }

@@ -1,4 +1,4 @@
-#include "TMain.h"
+#include "MainWindow.h"
 
 #include "Anchors.h"
 #include "Settings.h"
@@ -11,12 +11,12 @@
 #include "Glyph.h"
 #include "PackTable.h"
 #include "RemoveTable.h"
-#include "TEditTable.h"
-#include "TImport.h"
-#include "TShag.h"
+#include "DataViewWindow.h"
+#include "ImportDialog.h"
+#include "NewTableDialog.h"
 #include "StoreError.h"
 #include "Text.h"
-#include "Tpreobr8.h"
+#include "SixToEightDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,7 +49,7 @@
 
 namespace morvane {
 
-TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(context)
+MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(context)
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Главное окно"));
@@ -58,12 +58,12 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     auto* support = named(menuBar()->addMenu(QStringLiteral("Поддержка")), "N6");
     auto* n681 = named(support->addAction(QStringLiteral("Структура от 6 к 8")), "N681");
     auto* import = named(support->addAction(QStringLiteral("Импорт из CSV…")), "actionImport");
-    connect(import, &QAction::triggered, this, [this] { guarded(this, [this] { ImportClick(); }); });
+    connect(import, &QAction::triggered, this, [this] { guarded(this, [this] { onImport(); }); });
     // The last tables opened, newest first.
     menuRecent_ = named(menuBar()->addMenu(QStringLiteral("Недавние")), "menuRecent");
     auto* n5 = named(menuBar()->addAction(QStringLiteral("Справка")), "N5");
     auto* n2 = named(menuBar()->addAction(QStringLiteral("Выход")), "N2");
-    connect(n681, &QAction::triggered, this, [this] { guarded(this, [this] { N681Click(); }); });
+    connect(n681, &QAction::triggered, this, [this] { guarded(this, [this] { onConvertSixToEight(); }); });
     auto* pack = named(support->addAction(QStringLiteral("Сжать таблицу…")), "actionPack");
     connect(pack, &QAction::triggered, this, [this] {
         guarded(this, [this] {
@@ -71,8 +71,8 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
             packTable(c_, this, picked.isEmpty() ? QString() : picked.first()->text());
         });
     });
-    connect(n5, &QAction::triggered, this, [this] { guarded(this, [this] { N5Click(); }); });
-    connect(n2, &QAction::triggered, this, [this] { guarded(this, [this] { N2Click(); }); });
+    connect(n5, &QAction::triggered, this, [this] { guarded(this, [this] { onHelp(); }); });
+    connect(n2, &QAction::triggered, this, [this] { guarded(this, [this] { onExit(); }); });
 
     auto* client = new QWidget(this);
     client->resize(418, 348);
@@ -107,12 +107,12 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
     setGlyph(BitBtn2, Glyph::Delete);
 
     RadioButton1->setChecked(true);
-    connect(RadioButton1, &QRadioButton::clicked, this, [this] { guarded(this, [this] { RadioButton1Click(); }); });
-    connect(RadioButton2, &QRadioButton::clicked, this, [this] { guarded(this, [this] { RadioButton2Click(); }); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn3Click(); }); });
-    connect(FileListBox1, &FileListBox::userClicked, this, [this] { guarded(this, [this] { FileListBox1Click(); }); });
+    connect(RadioButton1, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onCreateModeChosen(); }); });
+    connect(RadioButton2, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onWorkModeChosen(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onOpen(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onDeleteFile(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { onNewTable(); }); });
+    connect(FileListBox1, &FileListBox::userClicked, this, [this] { guarded(this, [this] { onFileClicked(); }); });
     connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] {
         refreshFiles();
         Settings::setLastFolder(DirectoryListBox1->directory());
@@ -126,7 +126,7 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
             DriveComboBox1->addItem(volume.rootPath());
     }
     DriveComboBox1->setCurrentIndex(DriveComboBox1->findText(QStorageInfo(QDir::currentPath()).rootPath()));
-    connect(DriveComboBox1, &QComboBox::activated, this, [this] { guarded(this, [this] { DriveComboBox1Change(); }); });
+    connect(DriveComboBox1, &QComboBox::activated, this, [this] { guarded(this, [this] { onDriveChosen(); }); });
 
     // The folder shown when the program last ran, if it is still there.
     const QString last = Settings::lastFolder();
@@ -165,7 +165,7 @@ TMain::TMain(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(con
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TMain::modeChanged()
+void MainWindow::modeChanged()
 {
     const bool work = RadioButton2->isChecked();
     BitBtn1->setEnabled(work);
@@ -173,17 +173,17 @@ void TMain::modeChanged()
     BitBtn3->setEnabled(!work);
 }
 
-void TMain::RadioButton1Click()
+void MainWindow::onCreateModeChosen()
 {
     modeChanged();
 }
 
-void TMain::RadioButton2Click()
+void MainWindow::onWorkModeChosen()
 {
     modeChanged();
 }
 
-bool TMain::IsDriveReady(const QString& root)
+bool MainWindow::IsDriveReady(const QString& root)
 {
     const QString remembered = QDir::currentPath();
     const bool ready = QDir::setCurrent(root);
@@ -193,7 +193,7 @@ bool TMain::IsDriveReady(const QString& root)
     return ready;
 }
 
-void TMain::DriveComboBox1Change()
+void MainWindow::onDriveChosen()
 {
     const QString root = DriveComboBox1->currentText();
     if (IsDriveReady(root))
@@ -202,12 +202,12 @@ void TMain::DriveComboBox1Change()
         MessageBox::information(this, QStringLiteral("Устройство не готово!"));
 }
 
-bool TMain::setFolder(const QString& path)
+bool MainWindow::setFolder(const QString& path)
 {
     return DirectoryListBox1->setDirectory(path);
 }
 
-QString TMain::folderListPath() const
+QString MainWindow::folderListPath() const
 {
     return DirectoryListBox1->directory();
 }
@@ -262,7 +262,7 @@ QString fileArgumentRefusal(const QByteArray& path)
 }
 } // namespace
 
-void TMain::openTableFile(const QByteArray& path)
+void MainWindow::openTableFile(const QByteArray& path)
 {
     if (const QString refusal = fileArgumentRefusal(path); !refusal.isEmpty()) {
         MessageBox::information(this, refusal);
@@ -279,7 +279,7 @@ void TMain::openTableFile(const QByteArray& path)
         return;
     }
     RadioButton2->setChecked(true);
-    RadioButton2Click();
+    onWorkModeChosen();
     for (int i = 0; i < FileListBox1->count(); ++i) {
         QListWidgetItem* item = FileListBox1->item(i);
         if (nameBytes(item) == name) {
@@ -290,10 +290,10 @@ void TMain::openTableFile(const QByteArray& path)
     }
     // A table named otherwise than "*.qtb" is not in the list but opens all the same.
     c_.ws.MainTable.Path = name.toStdString();
-    BitBtn1Click();
+    onOpen();
 }
 
-void TMain::refreshFiles()
+void MainWindow::refreshFiles()
 {
     // Refilling the list is no click on it: the picked name stays, and
     // "Открыть" looks for it in the folder now shown.
@@ -329,7 +329,7 @@ void TMain::refreshFiles()
     }
 }
 
-void TMain::tableMade(const QString& folder, const QString& name)
+void MainWindow::tableMade(const QString& folder, const QString& name)
 {
     // Two paths name the same folder also when one reaches it through a link.
     const QString shown = folderListPath();
@@ -339,7 +339,7 @@ void TMain::tableMade(const QString& folder, const QString& name)
         addFileName(name);
 }
 
-void TMain::addFileName(const QString& name)
+void MainWindow::addFileName(const QString& name)
 {
     // A table written over an earlier one of the same name is listed once.
     if (!FileListBox1->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
@@ -348,13 +348,13 @@ void TMain::addFileName(const QString& name)
     FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileIconProvider::File), name));
 }
 
-void TMain::FileListBox1Click()
+void MainWindow::onFileClicked()
 {
     const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
     c_.ws.MainTable.Path = selected.isEmpty() ? std::string() : nameBytes(selected.first()).toStdString();
 }
 
-void TMain::BitBtn1Click()
+void MainWindow::onOpen()
 {
     Workspace& ws = c_.ws;
     if (trim(ws.MainTable.Path).empty()) {
@@ -362,8 +362,8 @@ void TMain::BitBtn1Click()
         return;
     }
     ws.LinkOn = false;
-    ws.Potok1();
-    ws.Potok2();
+    ws.closeMain();
+    ws.closeLinked();
     c_.EditTable->clearForOpen();
     ws.ShowAll = false;
     ws.SearchColumn.clear();
@@ -385,7 +385,7 @@ void TMain::BitBtn1Click()
     ws.MainTable.Path = inCurrentFolder(QByteArray::fromStdString(ws.MainTable.Path)).toStdString();
     const bool loaded = [&] {
         const OnExit sync([this] { c_.syncViews(); });
-        return c_.ops.TableZAG();
+        return c_.ops.loadMainHeader();
     }();
     if (loaded) {
         Settings::addRecentTable(QFile::decodeName(QByteArray::fromStdString(ws.MainTable.Path)));
@@ -394,7 +394,7 @@ void TMain::BitBtn1Click()
     }
 }
 
-void TMain::fillRecentMenu()
+void MainWindow::fillRecentMenu()
 {
     menuRecent_->clear();
     const QStringList recent = Settings::recentTables();
@@ -406,7 +406,7 @@ void TMain::fillRecentMenu()
     menuRecent_->setEnabled(!recent.isEmpty());
 }
 
-void TMain::openRecent(const QString& path)
+void MainWindow::openRecent(const QString& path)
 {
     if (!QFileInfo(path).isFile()) {
         Settings::removeRecentTable(path);
@@ -415,13 +415,13 @@ void TMain::openRecent(const QString& path)
                                           .arg(QDir::toNativeSeparators(path)));
         return;
     }
-    openTableFile(path);
+    openTableFile(QFile::encodeName(path));
 }
 
-void TMain::BitBtn2Click()
+void MainWindow::onDeleteFile()
 {
-    c_.ws.Potok1();
-    c_.ws.Potok2();
+    c_.ws.closeMain();
+    c_.ws.closeLinked();
     const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
     if (selected.isEmpty())
         return;
@@ -444,18 +444,18 @@ void TMain::BitBtn2Click()
     QApplication::processEvents();
 }
 
-void TMain::BitBtn3Click()
+void MainWindow::onNewTable()
 {
     c_.Shag->Reset();
     showModal(c_.Shag);
 }
 
-void TMain::N681Click()
+void MainWindow::onConvertSixToEight()
 {
     showModal(c_.preobr8);
 }
 
-void TMain::ImportClick()
+void MainWindow::onImport()
 {
     const QString folder = folderListPath();
     static OpenDialog csvDialog(QStringLiteral("CSV (*.csv *.txt);;Все файлы (*)"));
@@ -465,25 +465,25 @@ void TMain::ImportClick()
     QDir::setCurrent(folder);
     if (!chosen)
         return;
-    TImport import(this);
+    ImportDialog import(this);
     if (import.load(csvDialog.fileName(), folder) && showModal(&import) == QDialog::Accepted)
         addFileName(import.tableName());
 }
 
-void TMain::N5Click()
+void MainWindow::onHelp()
 {
     Desktop::openUrl(QStringLiteral(MORVANE_HELP_URL));
 }
 
-void TMain::N2Click()
+void MainWindow::onExit()
 {
-    c_.ws.Potok1();
-    c_.ws.Potok2();
+    c_.ws.closeMain();
+    c_.ws.closeLinked();
     QApplication::processEvents();
     close();
 }
 
-bool TMain::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FileListBox1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -495,7 +495,7 @@ bool TMain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMain::openPickedFile()
+void MainWindow::openPickedFile()
 {
     QListWidgetItem* item = FileListBox1->currentItem();
     if (!item)
@@ -504,19 +504,19 @@ void TMain::openPickedFile()
         FileListBox1->clearSelection();
         item->setSelected(true);
     }
-    FileListBox1Click();
+    onFileClicked();
     // A table is opened in the mode that works with tables.
     if (!RadioButton2->isChecked()) {
         RadioButton2->setChecked(true);
-        RadioButton2Click();
+        onWorkModeChosen();
     }
-    BitBtn1Click();
+    onOpen();
 }
 
-void TMain::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
-    c_.ws.Potok1();
-    c_.ws.Potok2();
+    c_.ws.closeMain();
+    c_.ws.closeLinked();
     QApplication::processEvents();
     event->accept();
 }

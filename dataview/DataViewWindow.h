@@ -24,16 +24,16 @@ class TableSession;
 class GridData;
 class StringGrid;
 namespace Ui {
-class TEditTable;
+class DataViewWindow;
 }
 
 // The data view: the main table and the linked table in two grids, with
 // listing, search and sum, and the record commands of both tables.
-class TEditTable : public QDialog {
+class DataViewWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TEditTable(TableSession& session, QWidget* parent = nullptr);
-    ~TEditTable() override;
+    explicit DataViewWindow(TableSession& session, QWidget* parent = nullptr);
+    ~DataViewWindow() override;
 
     // What "Открыть" on the main window clears before a table is loaded: the
     // search value, the linked file box and both grids.
@@ -50,22 +50,22 @@ public:
     // The decimal separator of the user's regional settings, as the sum reads numbers.
     static QString decimalSeparator();
 
-    void BitBtn6Click();
-    void BitBtn2Click();
-    void StringGrid1Click();
-    void StringGrid1DblClick();
-    void Label2Click();
-    void BitBtn5Click();
-    void BitBtn11Click();
+    void onShowAll();
+    void onBack();
+    void onMainRowClicked();
+    void onMainRowDoubleClicked();
+    void onSearchLabelClicked();
+    void onSearch();
+    void onSum();
     // The main table's record commands.
-    void BitBtn3Click();
-    void BitBtn4Click();
-    void BitBtn1Click();
+    void onAdd();
+    void onEdit();
+    void onDelete();
     // Attaching a linked table, and its record commands.
-    void BitBtn7Click();
-    void BitBtn8Click();
-    void BitBtn9Click();
-    void BitBtn10Click();
+    void onAttachLinked();
+    void onAddLinked();
+    void onEditLinked();
+    void onDeleteLinked();
 
     // "Отменить" (Ctrl+Z) and "Повторить": the saves and deletes made since
     // the table was opened, undone last first.
@@ -150,7 +150,7 @@ private:
 
     TableSession& c_;
     // The controls as the form file lays them out; the pointers below name them.
-    std::unique_ptr<Ui::TEditTable> ui_;
+    std::unique_ptr<Ui::DataViewWindow> ui_;
     QGroupBox* GroupBox1;
     QPushButton* BitBtn6;
     QLabel* Label1;

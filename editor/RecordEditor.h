@@ -19,10 +19,10 @@ class Anchors;
 // The record editor: one row per field of a table, "Сохранить" and "Назад".
 // The same instance serves the main and the linked table, for adding and
 // for editing; setUp prepares it before each showing.
-class TInputData : public QDialog {
+class RecordEditor : public QDialog {
     Q_OBJECT
 public:
-    explicit TInputData(TableSession& context, QWidget* parent = nullptr);
+    explicit RecordEditor(TableSession& context, QWidget* parent = nullptr);
 
     // Height of the window's caption and borders in the design: the outer
     // height is the client height plus this.
@@ -36,9 +36,9 @@ public:
     void setUp(Workspace::Slot s);
 
     // "Сохранить": writes the record and closes, or refuses and stays open.
-    void BitBtn1Click();
+    void onSave();
     // "Назад": closes; nothing is written or reset.
-    void BitBtn2Click();
+    void onBack();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -18,10 +18,10 @@ class FileListBox;
 
 // The main window: mode choice, drives, folders and ".qtb" files, opening and
 // deleting a table, the conversion and the help page.
-class TMain : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMain(AppContext& context, QWidget* parent = nullptr);
+    explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
 
     // Whether the volume whose root is `root` can be entered; the current folder is kept.
     static bool IsDriveReady(const QString& root);
@@ -38,18 +38,18 @@ public:
     // picked in the mode that works with tables, and its data view open.
     void openTableFile(const QByteArray& path);
 
-    void RadioButton1Click();
-    void RadioButton2Click();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void DriveComboBox1Change();
-    void FileListBox1Click();
-    void N681Click();
+    void onCreateModeChosen();
+    void onWorkModeChosen();
+    void onOpen();
+    void onDeleteFile();
+    void onNewTable();
+    void onDriveChosen();
+    void onFileClicked();
+    void onConvertSixToEight();
     // "Импорт из CSV…": a CSV file becomes a new table in the folder shown.
-    void ImportClick();
-    void N5Click();
-    void N2Click();
+    void onImport();
+    void onHelp();
+    void onExit();
 
     // Enter or a double click on a file in the list: opens it as "Открыть" does.
     void openPickedFile();

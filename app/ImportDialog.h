@@ -18,10 +18,10 @@ namespace morvane {
 // for each column, whether it is taken, its title and its size, and the new
 // table's name; "Импорт" checks every value and writes the table into the
 // folder the main window shows.
-class TImport : public QDialog {
+class ImportDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TImport(QWidget* parent = nullptr);
+    explicit ImportDialog(QWidget* parent = nullptr);
 
     // Reads and examines the CSV file; returns false when the user cancelled
     // the reading. Throws StoreError for a file that cannot be read.
@@ -29,7 +29,7 @@ public:
     // The file name of the table written, once the dialog was accepted.
     const QString& tableName() const { return written_; }
 
-    void ImportClick();
+    void onImport();
 
 private:
     // The plan the controls describe; false (after a message) when a title

@@ -1,4 +1,4 @@
-#include "Tpreobr8.h"
+#include "SixToEightDialog.h"
 
 #include "TableSession.h"
 #include "Anchors.h"
@@ -35,7 +35,7 @@ QString decoded(const std::string& native)
 
 } // namespace
 
-Tpreobr8::Tpreobr8(TableSession& context, QWidget* parent)
+SixToEightDialog::SixToEightDialog(TableSession& context, QWidget* parent)
     : QDialog(parent), c_(context), OpenDialog1(QStringLiteral("*.qtb"))
 {
     setObjectName(QStringLiteral("preobr8"));
@@ -72,19 +72,19 @@ Tpreobr8::Tpreobr8(TableSession& context, QWidget* parent)
     inside->add(Edit1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
     inside->add(BitBtn3, Qt::RightEdge | Qt::TopEdge);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn3Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onTake(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onConvert(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
 }
 
-void Tpreobr8::BitBtn1Click()
+void SixToEightDialog::onTake()
 {
     // Cancelling keeps the name the dialog held before.
     OpenDialog1.execute(this);
     Edit1->setText(OpenDialog1.fileName());
 }
 
-void Tpreobr8::BitBtn2Click()
+void SixToEightDialog::onConvert()
 {
     Workspace& ws = c_.ws;
     const QString sourceText = Edit1->text();
@@ -97,7 +97,7 @@ void Tpreobr8::BitBtn2Click()
 
     // The linked slot may still hold an earlier result, which the user may now
     // pick as a source; it is closed before the source is opened, not after.
-    ws.Potok2();
+    ws.closeLinked();
     if (!ws.openStream(Workspace::Slot::Main, source).isSixField()) {
         MessageBox::information(this, QStringLiteral("Эта структура имеет больше 6-ти полей или не QTB формат!"));
         return;
@@ -128,7 +128,7 @@ void Tpreobr8::BitBtn2Click()
     QApplication::processEvents();
 }
 
-void Tpreobr8::BitBtn3Click()
+void SixToEightDialog::onBack()
 {
     reject();
 }

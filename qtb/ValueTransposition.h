@@ -10,20 +10,20 @@ namespace morvane {
 // trims the blanks at the end of a stored text, so blanks that the
 // transposition moves there (the last of the odd-place characters of a value
 // of odd length, as in "Лак 3") are stored as no-break spaces (Windows-1251
-// 0xA0); KodirOut reads every no-break space back as a blank. Every other
+// 0xA0); decodeValue reads every no-break space back as a blank. Every other
 // value is stored as it always was.
-std::string KodirIN(std::string_view value);
-std::string KodirOut(std::string_view text);
-// KodirIN into a buffer the caller reuses, so a long run of writes does not allocate.
-void KodirINInto(std::string_view value, std::string& out);
-// KodirOut into a buffer the caller reuses, so a listing decodes without allocating.
-void KodirOutInto(std::string_view text, std::string& out);
+std::string encodeValue(std::string_view value);
+std::string decodeValue(std::string_view text);
+// encodeValue into a buffer the caller reuses, so a long run of writes does not allocate.
+void encodeValueInto(std::string_view value, std::string& out);
+// decodeValue into a buffer the caller reuses, so a listing decodes without allocating.
+void decodeValueInto(std::string_view text, std::string& out);
 
-// Whether KodirOut(text) == wanted, told without building the decoded text:
+// Whether decodeValue(text) == wanted, told without building the decoded text:
 // most stored values differ from the wanted one in their first byte.
 bool decodesTo(std::string_view text, std::string_view wanted);
 
-// Whether a value reads back unchanged after KodirIN and KodirOut, its
+// Whether a value reads back unchanged after encodeValue and decodeValue, its
 // no-break spaces as blanks. A zero byte, or a control character that the
 // transposition moves to the end of the stored text, is lost.
 bool transpositionCarries(std::string_view value);

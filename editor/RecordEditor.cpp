@@ -1,4 +1,4 @@
-#include "TInputData.h"
+#include "RecordEditor.h"
 
 #include "TableSession.h"
 #include "Anchors.h"
@@ -6,7 +6,7 @@
 #include "Dialogs.h"
 #include "FormSupport.h"
 #include "Glyph.h"
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "Text.h"
 #include "ValueChecks.h"
 
@@ -54,7 +54,7 @@ constexpr int OuterHeight = 455;  // MaxFields × 35 + 175
 
 } // namespace
 
-TInputData::TInputData(TableSession& context, QWidget* parent) : QDialog(parent), c_(context)
+RecordEditor::RecordEditor(TableSession& context, QWidget* parent) : QDialog(parent), c_(context)
 {
     setObjectName(QStringLiteral("InputData"));
     setWindowTitle(QStringLiteral("Редактирование данных"));
@@ -101,8 +101,8 @@ TInputData::TInputData(TableSession& context, QWidget* parent) : QDialog(parent)
     setTabOrder(edits_[7], BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn2Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSave(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
 
     // As the window grows, the edit boxes take the width and the buttons
     // stay at the bottom; a window smaller than the design scrolls.
@@ -123,7 +123,7 @@ TInputData::TInputData(TableSession& context, QWidget* parent) : QDialog(parent)
     resize(design);
 }
 
-void TInputData::fillRow(int k, const TableSlot& slot)
+void RecordEditor::fillRow(int k, const TableSlot& slot)
 {
     const int size = static_cast<int>(std::clamp<long long>(toInt(slot.Sizes[k]), 0, qtb::ScratchSize));
     captionBoxes_[k]->show();
@@ -135,7 +135,7 @@ void TInputData::fillRow(int k, const TableSlot& slot)
     edits_[k]->setText(fromCp1251(slot.Values[k]));
 }
 
-void TInputData::setUp(Workspace::Slot s)
+void RecordEditor::setUp(Workspace::Slot s)
 {
     const TableSlot& slot = c_.ws.slot(s);
     const bool linked = s == Workspace::Slot::Linked;
@@ -175,7 +175,7 @@ void TInputData::setUp(Workspace::Slot s)
     resize(design);
 }
 
-bool TInputData::takeTexts(std::array<std::string, 8>& texts)
+bool RecordEditor::takeTexts(std::array<std::string, 8>& texts)
 {
     for (int k = 0; k < 8; ++k) {
         QLineEdit* edit = edits_[k];
@@ -212,7 +212,7 @@ bool TInputData::takeTexts(std::array<std::string, 8>& texts)
     return true;
 }
 
-void TInputData::BitBtn1Click()
+void RecordEditor::onSave()
 {
     std::array<std::string, 8> texts;
     if (!takeTexts(texts))
@@ -234,12 +234,12 @@ void TInputData::BitBtn1Click()
     accept();
 }
 
-void TInputData::BitBtn2Click()
+void RecordEditor::onBack()
 {
     reject();
 }
 
-void TInputData::showEvent(QShowEvent* event)
+void RecordEditor::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // Typing starts in the first field the user can change, every time: the

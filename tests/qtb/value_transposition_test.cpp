@@ -1,4 +1,4 @@
-#include "Kodir.h"
+#include "ValueTransposition.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>
@@ -7,28 +7,28 @@
 
 using namespace morvane;
 
-TEST(Kodir, StoresOddPositionsThenEvenOnes)
+TEST(ValueTransposition, StoresOddPositionsThenEvenOnes)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"abc", "acb"}, {"abcd", "acbd"}, {"ab", "ab"}, {"a", "a"}, {"", ""}, {"   ", ""},
         {"  abc  ", "acb"}, {"Hello world", "Hlowrdel ol"},
     };
     for (const auto& [value, stored] : cases) {
-        EXPECT_EQ(KodirIN(value), stored) << value;
-        EXPECT_EQ(KodirOut(stored), trim(value)) << value;
+        EXPECT_EQ(encodeValue(value), stored) << value;
+        EXPECT_EQ(decodeValue(stored), trim(value)) << value;
     }
 }
 
-TEST(Kodir, RoundTripsEveryCarriableValue)
+TEST(ValueTransposition, RoundTripsEveryCarriableValue)
 {
     const std::string values[] = {"1001", "\xCA\xEE\xE4 \xF2\xEE\xE2\xE0\xF0\xE0", "12,5", "a  b", "ab c", "x y z!"};
     for (const auto& v : values) {
         ASSERT_TRUE(transpositionCarries(v)) << v;
-        EXPECT_EQ(KodirOut(KodirIN(v)), v) << v;
+        EXPECT_EQ(decodeValue(encodeValue(v)), v) << v;
     }
 }
 
-TEST(Kodir, KeepsTheBlanksTheFileWouldTrimAsNoBreakSpaces)
+TEST(ValueTransposition, KeepsTheBlanksTheFileWouldTrimAsNoBreakSpaces)
 {
     // Odd length with blanks among the last odd-place characters: those
     // blanks end the stored text and are stored as 0xA0, which reads back as
@@ -43,12 +43,12 @@ TEST(Kodir, KeepsTheBlanksTheFileWouldTrimAsNoBreakSpaces)
         {"\xE0 \xE1 \xE2", "\xE0\xE1\xE2\xA0\xA0"},
     };
     for (const auto& [value, stored] : cases) {
-        EXPECT_EQ(KodirIN(value), stored) << value;
-        EXPECT_EQ(KodirOut(stored + "   "), value) << value;
+        EXPECT_EQ(encodeValue(value), stored) << value;
+        EXPECT_EQ(decodeValue(stored + "   "), value) << value;
         EXPECT_TRUE(transpositionCarries(value)) << value;
     }
     // A no-break space typed into a value reads back as a blank.
-    EXPECT_EQ(KodirOut(KodirIN("a\xA0" "bc")), "a bc");
+    EXPECT_EQ(decodeValue(encodeValue("a\xA0" "bc")), "a bc");
     EXPECT_TRUE(transpositionCarries("a\xA0" "bc"));
     // Zero bytes, and a control character moved to the end, are lost.
     for (const std::string& v : {std::string("a\0b", 3), std::string("a\tb")})
@@ -67,7 +67,7 @@ TEST(Text, TrimsControlCharactersAndConvertsStrictly)
         EXPECT_THROW(toInt(bad), std::exception) << bad;
 }
 
-TEST(Kodir, TellsADecodedMatchAsDecodingWould)
+TEST(ValueTransposition, TellsADecodedMatchAsDecodingWould)
 {
     // Every stored text of up to five bytes over letters, blanks, a control
     // character, a zero byte and a no-break space, against every wanted value
@@ -88,7 +88,7 @@ TEST(Kodir, TellsADecodedMatchAsDecodingWould)
     const std::vector<std::string> wanted = all(4);
     int matches = 0;
     for (const std::string& t : texts) {
-        const std::string decoded = KodirOut(t);
+        const std::string decoded = decodeValue(t);
         for (const std::string& w : wanted) {
             const bool expected = decoded == w;
             matches += expected ? 1 : 0;

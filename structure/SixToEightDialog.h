@@ -15,14 +15,14 @@ class TableSession;
 
 // The six-to-eight field conversion: turns a table of the older six-field
 // layout into a new eight-field table beside it.
-class Tpreobr8 : public QDialog {
+class SixToEightDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Tpreobr8(TableSession& context, QWidget* parent = nullptr);
+    explicit SixToEightDialog(TableSession& context, QWidget* parent = nullptr);
 
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
+    void onTake();
+    void onConvert();
+    void onBack();
 
 signals:
     // A converted table named `name` was made from a source in `sourceFolder`.

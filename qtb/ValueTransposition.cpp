@@ -1,4 +1,4 @@
-#include "Kodir.h"
+#include "ValueTransposition.h"
 
 #include "Text.h"
 
@@ -28,7 +28,7 @@ void blanksFromNoBreakSpaces(char* text, std::size_t size)
 
 } // namespace
 
-void KodirINInto(std::string_view value, std::string& out)
+void encodeValueInto(std::string_view value, std::string& out)
 {
     const std::string_view t = trimView(value);
     out.resize(t.size());
@@ -52,14 +52,14 @@ void KodirINInto(std::string_view value, std::string& out)
     out.resize(trimView(out).size());
 }
 
-std::string KodirIN(std::string_view value)
+std::string encodeValue(std::string_view value)
 {
     std::string out;
-    KodirINInto(value, out);
+    encodeValueInto(value, out);
     return out;
 }
 
-void KodirOutInto(std::string_view text, std::string& out)
+void decodeValueInto(std::string_view text, std::string& out)
 {
     const std::string_view s = trimView(text);
     const std::size_t n = (s.size() + 1) / 2;
@@ -111,10 +111,10 @@ bool decodesTo(std::string_view text, std::string_view wanted)
     return true;
 }
 
-std::string KodirOut(std::string_view text)
+std::string decodeValue(std::string_view text)
 {
     std::string out;
-    KodirOutInto(text, out);
+    decodeValueInto(text, out);
     return out;
 }
 
@@ -126,7 +126,7 @@ bool transpositionCarries(std::string_view value)
         return false;
     std::string expected(t);
     blanksFromNoBreakSpaces(expected.data(), expected.size());
-    return KodirOut(KodirIN(t)) == expected;
+    return decodeValue(encodeValue(t)) == expected;
 }
 
 char readAsStored(char c)

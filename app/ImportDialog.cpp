@@ -1,4 +1,4 @@
-#include "TImport.h"
+#include "ImportDialog.h"
 
 #include "Cp1251.h"
 #include "Dialogs.h"
@@ -23,7 +23,7 @@
 
 namespace morvane {
 
-TImport::TImport(QWidget* parent) : QDialog(parent)
+ImportDialog::ImportDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Import"));
     setWindowTitle(QStringLiteral("Импорт из CSV"));
@@ -68,11 +68,11 @@ TImport::TImport(QWidget* parent) : QDialog(parent)
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
 
-    connect(ok, &QPushButton::clicked, this, [this] { guarded(this, [this] { ImportClick(); }); });
+    connect(ok, &QPushButton::clicked, this, [this] { guarded(this, [this] { onImport(); }); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool TImport::load(const QString& csvPath, const QString& folder)
+bool ImportDialog::load(const QString& csvPath, const QString& folder)
 {
     folder_ = folder;
     {
@@ -149,7 +149,7 @@ bool TImport::load(const QString& csvPath, const QString& folder)
     return true;
 }
 
-bool TImport::plan(CsvImport::Plan& out)
+bool ImportDialog::plan(CsvImport::Plan& out)
 {
     out.clear();
     for (std::size_t i = 0; i < take_.size(); ++i) {
@@ -169,7 +169,7 @@ bool TImport::plan(CsvImport::Plan& out)
     return true;
 }
 
-void TImport::ImportClick()
+void ImportDialog::onImport()
 {
     CsvImport::Plan chosen;
     if (!plan(chosen))
