@@ -643,7 +643,11 @@ void DataViewWindow::showRowViews()
             if (!filterTimers_[which]->isActive() && filterBytes(box->text()) != grid.filterText())
                 box->setText(fromCp1251(grid.filterText()));
         }
-        count->setText(QStringLiteral("Показано %1 из %2").arg(grid.shownCount()).arg(grid.listedCount()));
+        // Nothing listed and nothing typed: nothing to count.
+        if (grid.listedCount() == 0 && grid.filterText().empty())
+            count->clear();
+        else
+            count->setText(QStringLiteral("Показано %1 из %2").arg(grid.shownCount()).arg(grid.listedCount()));
     }
 }
 

@@ -43,7 +43,10 @@ void DesignAnchors::place(QWidget* parent)
         const int top = moved(a.designed.top(), a.top, dy);
         const int right = moved(a.designed.left() + a.designed.width(), a.right, dx);
         const int bottom = moved(a.designed.top() + a.designed.height(), a.bottom, dy);
-        a.widget->setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
+        // A control that only moves keeps the size it has now (a label sized to its text).
+        const int width = a.left == a.right ? a.widget->width() : std::max(right - left, 0);
+        const int height = a.top == a.bottom ? a.widget->height() : std::max(bottom - top, 0);
+        a.widget->setGeometry(left, top, width, height);
     }
 }
 

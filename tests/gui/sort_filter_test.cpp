@@ -123,6 +123,7 @@ private slots:
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             auto* filter = control<QLineEdit>(view, "Filter1");
             auto* count = control<QLabel>(view, "FilterCount1");
+            QCOMPARE(count->text(), QString());
             QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
             QCOMPARE(count->text(), QStringLiteral("Показано 4 из 4"));
 
