@@ -123,20 +123,27 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
     return true;
 }
 
+bool RecordCommands::startDelete(Workspace::Slot s, const Rules& r, bool anyRecord, const std::string& linkedFileBox)
+{
+    if (!anyRecord) {
+        setModes(s, EditKind::Delete);
+        message_(NoRecordsToDelete);
+        return false;
+    }
+    if (!linkedFileChosen(r, linkedFileBox))
+        return false;
+    setModes(s, EditKind::Delete);
+    return true;
+}
+
 void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox, const std::function<void()>& repaint)
 {
     const Rules& r = rules(s);
     GridData& grid = view_.*r.Grid;
     // The record number cell first, the linked file box after it, as for the edit.
     const std::string cell = numberCell(grid);
-    if (cell.empty()) {
-        setModes(s, EditKind::Delete);
-        message_(NoRecordsToDelete);
+    if (!startDelete(s, r, !cell.empty(), linkedFileBox))
         return;
-    }
-    if (!linkedFileChosen(r, linkedFileBox))
-        return;
-    setModes(s, EditKind::Delete);
     const long long n = QtbFile::recordNumber(cell);
     if (r.RefusedWhileLinkedShown && ws_.LinkOn && !trimView(view_.Grid2.cell(1, 0)).empty()) {
         message_(LinkedRecordsShown);
@@ -183,14 +190,8 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
         if (!cell.empty())
             numbers.push_back(QtbFile::recordNumber(cell));
     }
-    if (numbers.empty()) {
-        setModes(s, EditKind::Delete);
-        message_(NoRecordsToDelete);
+    if (!startDelete(s, r, !numbers.empty(), linkedFileBox))
         return;
-    }
-    if (!linkedFileChosen(r, linkedFileBox))
-        return;
-    setModes(s, EditKind::Delete);
     TableSlot& slot = ws_.slot(s);
     const RecordLayout layout = slot.layout();
     Table& table = slot.table();

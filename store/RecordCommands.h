@@ -91,6 +91,9 @@ private:
     static const Rules& rules(Workspace::Slot s);
 
     bool linkedFileChosen(const Rules& r, const std::string& linkedFileBox);
+    // The checks a delete starts with: a record to delete, then the linked
+    // file box. From a refusal on, or a pass, the table's EditMode is Delete.
+    bool startDelete(Workspace::Slot s, const Rules& r, bool anyRecord, const std::string& linkedFileBox);
     void setModes(Workspace::Slot s, EditKind mode);
     // The trimmed record number cell of the grid's current row.
     static std::string numberCell(const GridData& grid);

@@ -1,5 +1,6 @@
 #include "RowOrder.h"
 
+#include "Parts.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -126,35 +127,8 @@ inline bool before(const Item& a, const Item& b)
 template <class Fn>
 void inParts(std::size_t rows, bool parallel, const Fn& fn)
 {
-    std::size_t parts = 1;
-    if (parallel && rows >= (1u << 16))
-        parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    if (parts == 1) {
-        fn(std::size_t(0), rows);
-        return;
-    }
-    std::vector<std::exception_ptr> errors(parts);
-    const auto run = [&](std::size_t k) {
-        try {
-            fn(rows * k / parts, rows * (k + 1) / parts);
-        } catch (...) {
-            errors[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < parts; ++k) {
-        try {
-            threads.emplace_back(run, k);
-        } catch (const std::system_error&) {
-            run(k);
-        }
-    }
-    run(0);
-    for (auto& t : threads)
-        t.join();
-    for (auto& e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    const std::size_t parts = parallel ? partsFor(rows) : 1;
+    runParts(parts, [&](std::size_t k) { fn(rows * k / parts, rows * (k + 1) / parts); });
 }
 
 inline std::uint64_t textKey(std::string_view t, std::size_t part, bool descending, std::uint32_t& doneBit)
@@ -320,13 +294,12 @@ void sortItems(Item* items, std::size_t n, bool parallel)
             buckets.push_back(d);
     std::sort(buckets.begin(), buckets.end(), [&](int a, int b) { return count[a] > count[b]; });
     std::atomic<std::size_t> taken{0};
-    inParts(parallel && n >= (1u << 16) ? std::max<std::size_t>(std::thread::hardware_concurrency(), 1) : 1, true,
-            [&](std::size_t, std::size_t) {
-                for (std::size_t k; (k = taken.fetch_add(1)) < buckets.size();) {
-                    const int d = buckets[k];
-                    std::sort(items + start[d], items + start[d + 1], before);
-                }
-            });
+    runParts(parallel ? partsFor(n) : 1, [&](std::size_t) {
+        for (std::size_t k; (k = taken.fetch_add(1)) < buckets.size();) {
+            const int d = buckets[k];
+            std::sort(items + start[d], items + start[d + 1], before);
+        }
+    });
 }
 } // namespace
 

@@ -31,6 +31,24 @@ struct Part {
     std::exception_ptr error;
 };
 
+// Puts the rows the parts of a walk found into `grid` in file order, says the
+// damage a part met, and returns how many rows were listed; the link key of the
+// last part that found one goes to `linkValue`, where asked for.
+long long takeParts(GridData& grid, const std::vector<Part>& parts, const TableOperations::Message& message,
+                    std::string* linkValue = nullptr)
+{
+    long long listed = 0;
+    for (const Part& part : parts) {
+        grid.addPlaces(part.places);
+        listed += static_cast<long long>(part.places.size());
+        if (linkValue && part.linkValue)
+            *linkValue = *part.linkValue;
+        if (part.damage)
+            message(*part.damage);
+    }
+    return listed;
+}
+
 // A part of a walk is given a thread of its own only past this many bytes:
 // below, starting the thread costs more than it saves.
 constexpr std::int64_t PartBytes = 16 << 20;
@@ -314,12 +332,7 @@ void TableOperations::listAll()
             }
         }
     });
-    for (const Part& part : parts) {
-        grid.addPlaces(part.places);
-        ws_.ListedCount += static_cast<long long>(part.places.size());
-        if (part.damage)
-            message_(*part.damage);
-    }
+    ws_.ListedCount += takeParts(grid, parts, message_);
 }
 
 void TableOperations::listFound()
@@ -382,14 +395,7 @@ void TableOperations::listFound()
                     part.places.push(ordinal);
             });
         });
-        for (const Part& part : parts) {
-            grid.addPlaces(part.places);
-            ws_.ListedCount += static_cast<long long>(part.places.size());
-            if (part.linkValue)
-                ws_.LinkValue = *part.linkValue;
-            if (part.damage)
-                message_(*part.damage);
-        }
+        ws_.ListedCount += takeParts(grid, parts, message_, &ws_.LinkValue);
     }
 }
 
@@ -418,11 +424,7 @@ void TableOperations::listLinked()
                     part.places.push(ordinal);
             });
         });
-        for (const Part& part : parts) {
-            grid.addPlaces(part.places);
-            if (part.damage)
-                message_(*part.damage);
-        }
+        takeParts(grid, parts, message_);
     }
 }
 

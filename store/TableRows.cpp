@@ -1,5 +1,6 @@
 #include "TableRows.h"
 
+#include "Parts.h"
 #include "StoreError.h"
 #include "ValueTransposition.h"
 #include "Text.h"
@@ -438,11 +439,10 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
         offsets.push_back(at);
         at += static_cast<std::size_t>(w);
     }
-    const std::size_t parts = rows >= (1u << 16) ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
+    const std::size_t parts = partsFor(rows);
     std::vector<std::size_t> counts(parts, 0);
-    std::vector<std::exception_ptr> errors(parts);
-    const auto run = [&](std::size_t k) {
-        try {
+    runParts(parts, [&](std::size_t k) {
+        {
             // Parts start at a multiple of 64 rows, so no two share a word of the mask.
             const std::size_t first = rows * k / parts / 64 * 64;
             const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
@@ -467,24 +467,8 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
                 }
                 return true;
             }, cancel);
-        } catch (...) {
-            errors[k] = std::current_exception();
         }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < parts; ++k) {
-        try {
-            threads.emplace_back(run, k);
-        } catch (const std::system_error&) {
-            run(k);
-        }
-    }
-    run(0);
-    for (auto& t : threads)
-        t.join();
-    for (auto& e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    });
     for (std::size_t c : counts)
         mask.count += c;
     return mask;
