@@ -18,8 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string out = fuzz::scratchDir() + "/imported.qtb";
     std::remove(out.c_str());
     CsvImport::Source source;
-    if (!CsvImport::examine(path, source))
-        __builtin_trap(); // nothing cancels it
+    try {
+        if (!CsvImport::examine(path, source))
+            __builtin_trap(); // nothing cancels it
+    } catch (const StoreError&) {
+        return 0; // a file no table can be made from: a quote left open at the end
+    }
     const CsvImport::Plan plan = CsvImport::propose(source);
     const std::string refused = CsvImport::refusal(source, plan);
     long long records = -1;

@@ -235,6 +235,12 @@ private:
         for (;;) {
             const std::int64_t rest = size - o;
             if (rest >= 3 && bytes_.startsWith(o, qtb::EndTag)) {
+                // A table without records ends with its placeholder, never
+                // with the end tag alone: no write takes that end.
+                if (o == qtb::RecordAreaStart) {
+                    fault(Fault::Kind::Placeholder, o, "нет заглушки пустой таблицы: метка конца «*SE» сразу после заголовка");
+                    return;
+                }
                 report_.end = o;
                 if (rest > 3)
                     afterEnd(o, rest);

@@ -10,6 +10,7 @@ namespace morvane {
 
 namespace {
 constexpr std::size_t BufferSize = 1 << 20;
+constexpr std::size_t FirstBufferSize = 16 << 10;
 }
 
 TableWriter::TableWriter(FileStream& stream, const Header& header) : stream_(stream)
@@ -20,7 +21,10 @@ TableWriter::TableWriter(FileStream& stream, const Header& header) : stream_(str
         sizes[k] = header[k].Size;
     }
     layout_ = RecordLayout::build(inUse, sizes);
-    buffer_.reserve(BufferSize + qtb::ScratchSize + 16);
+    // The buffer grows to BufferSize only for a table that fills it: a
+    // small table takes a small one (a megabyte mapped and unmapped for every
+    // small import made the import's fuzz target crawl).
+    buffer_.reserve(FirstBufferSize);
     buffer_.append(qtb::FileTag);
     for (const FieldDescriptor& d : header)
         buffer_.append(d.bytes());

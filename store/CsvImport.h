@@ -60,8 +60,11 @@ using Progress = std::function<bool(long long done, long long total)>;
 
 constexpr std::size_t PreviewRows = 20;
 
-// Reads and examines the file at `path`. Throws StoreError(FileOpen). Returns
-// false when cancelled.
+// Reads and examines the file at `path`. Throws StoreError(FileOpen) for a
+// file that cannot be opened or is no regular file (a named pipe, a device),
+// and StoreError(Layout), naming the line, for a line longer than 4 MB (no
+// table holds it) or a quote left open at the end of the file. Returns false
+// when cancelled.
 bool examine(const std::string& path, Source& out, const Progress& progress = {});
 
 // What becomes of each column of the file.

@@ -123,6 +123,8 @@ std::vector<Damage> damages()
         {"garbage after the placeholder, more than a record", Empty + std::string(Length + 1, 'g'),
          Kind::GarbageAfterEnd, 321, {}},
         {"placeholder counting 5", replaced(Empty, 310, "5"), Kind::Placeholder, 310, {}},
+        {"end tag without a placeholder", Empty.substr(0, 307) + "*SE", Kind::Placeholder, 307, {}},
+        {"end tag without a placeholder, then a few bytes", Empty.substr(0, 307) + "*SEgarbage", Kind::Placeholder, 307, {}},
         {"unknown marker in descriptor 3", replaced(Whole, 3 + 2 * 38, "*XY"), Kind::Header, 3 + 2 * 38, all},
         {"zero byte in a title", replaced(Whole, 3 + 4 + 1, std::string(1, '\0')), Kind::Header, 8, all},
         {"header sizes that do not fit the records", replaced(Whole, 3 + 34, "11"), Kind::HeaderMismatch, 307, {}},
