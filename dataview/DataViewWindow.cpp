@@ -1,5 +1,6 @@
 #include "DataViewWindow.h"
 
+#include "Anchors.h"
 #include "DesignAnchors.h"
 #include "Cp1251.h"
 #include "DataViewCommands.h"
@@ -43,6 +44,9 @@
 namespace morvane {
 
 namespace {
+// The window's size as designed, where it opens.
+const QSize DesignedSize(867, 723);
+
 
 // The grids show the view's data, with cells and title row in money green.
 void dressGrid(StringGrid* g, GridData& data, bool resizable)
@@ -202,8 +206,10 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     setUpKeys();
     setUpStatusLine();
     setUpColumnMemory();
-    // The anchors take every control's place as designed, the status line's too.
-    new DesignAnchors(this);
+    // The anchors take every control's place as designed, the status line's
+    // too. Below its designed size the window scrolls, so no control covers
+    // another and every button stays reachable on a small or scaled screen.
+    new DesignAnchors(makeScrollable(this, DesignedSize));
     syncFromData();
 }
 
@@ -510,7 +516,7 @@ void DataViewWindow::setUpResizing()
     // A window that can be resized and maximised; the form file anchors its controls.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    resize(867, 723);
+    resize(DesignedSize);
 }
 
 GridData& DataViewWindow::gridOf(int which)

@@ -64,7 +64,7 @@ private slots:
             const char* caption;
         };
         const Place places[] = {
-            {"GroupBox1", "EditTable", {0, 0, 865, 721}, ""},
+            {"GroupBox1", "Content", {0, 0, 865, 721}, ""},
             {"BitBtn6", "GroupBox1", {8, 8, 105, 25}, "Показать все"},
             {"Label1", "GroupBox1", {8, 40, 0, 0}, "Файл:"},
             {"ComboBox1", "GroupBox1", {440, 10, 145, 0}, nullptr},

@@ -82,6 +82,7 @@ private slots:
             {c.Shag, {{"StringGrid1", true, true}, {"Edit2", true, false}}, {{"BitBtn1", true}}},
             {c.preobr8, {{"Edit1", true, false}}, {{"BitBtn3", false}}},
             {c.InputData, {{"MaskEdit1", true, false}}, {}},
+            {c.EditTable, {{"GroupBox1", true, true}}, {{"BitBtn5", false}}},
         };
         for (const Case& k : cases) {
             const char* which = qPrintable(k.window->objectName());
