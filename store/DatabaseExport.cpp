@@ -327,8 +327,9 @@ bool writeSqlite(const Rows& rows, const std::string& table, const std::string& 
                 throw failed(db.get());
         };
         // The rows go in in record number order, so the table grows at its
-        // end: a small page cache, written out as it fills, is enough.
-        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA encoding='UTF-8'; BEGIN");
+        // end: a small page cache, written out as it fills, is enough. Pages
+        // of 64 KiB make fewer page writes and a shallower tree.
+        exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA encoding='UTF-8'; BEGIN");
         std::string create = "CREATE TABLE " + quotedName(table) + " (" + quotedName(names[0]) + " INTEGER PRIMARY KEY";
         std::string row = "(?";
         for (std::size_t i = 1; i < names.size(); ++i) {
