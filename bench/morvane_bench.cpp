@@ -114,11 +114,8 @@ void registerSearch(const std::string& name, const std::string& column, const st
 {
     benchmark::RegisterBenchmark(name.c_str(), [column, value, mode, path](benchmark::State& st) {
         Session s(path);
-        s.view.Mode = mode;
-        s.ws.SearchColumn = column;
-        s.ws.SearchValue = value;
         for (auto _ : st)
-            s.ops.listFound();
+            s.ops.listFound(column, value, mode);
         st.counters["rows"] = s.view.Grid1.rowCount() - 1;
     })->Iterations(3)->Unit(benchmark::kMillisecond);
 }

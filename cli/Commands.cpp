@@ -460,10 +460,8 @@ int find(const Args& a, Out& out)
         refuse("В таблице нет колонки «" + toUtf8(column) + "»!");
 
     // The data view's search itself, with its matching rules.
-    t.ws.SearchColumn = column;
-    t.ws.SearchValue = value;
-    t.view.Mode = a.has("--equals") ? DataViewData::SearchMode::Equals : DataViewData::SearchMode::Contains;
-    t.ops.listFound();
+    t.ops.listFound(column, value,
+                    a.has("--equals") ? DataViewData::SearchMode::Equals : DataViewData::SearchMode::Contains);
 
     Listing listing(out, formatOf(a), t.titles());
     const GridData& grid = t.view.Grid1;

@@ -95,7 +95,7 @@ void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
     // or in full, the linked grid for the current main row.
     if (!linked) {
         if (!c.ws.ShowAll && !c.ws.SearchColumn.empty() && !c.ws.SearchValue.empty())
-            c.ops.listFound();
+            c.ops.relistFound();
         else
             c.ops.listAll();
     }

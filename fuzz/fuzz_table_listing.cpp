@@ -26,9 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (const std::string& value : {std::string(trimView(listed.cell(1, c))), std::string("1")}) {
                     if (value.empty())
                         continue;
-                    s.ws.SearchColumn = column;
-                    s.ws.SearchValue = value;
-                    s.ops.listFound();
+                    s.ops.listFound(column, value, mode);
                 }
             }
         }

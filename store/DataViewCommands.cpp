@@ -29,9 +29,7 @@ void search(Workspace& ws, DataViewData& view, TableOperations& ops, std::string
 {
     ws.LinkValue.clear();
     view.Grid2.reset();
-    ws.SearchColumn = trim(column);
-    ws.SearchValue = trim(value);
-    ops.listFound();
+    ops.listFound(trim(column), trim(value), view.Mode);
     // A search on the link column lists the linked records of its last match;
     // only while a linked table is attached, so a key read from a refused file
     // never opens a file that is not the attached one.

@@ -333,12 +333,10 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo)
 
     if (mainTouched && mainLive && changes.size() == 1) {
         // The record written back is listed alone, as after a save.
-        ws_.SearchColumn = std::string(qtb::RecordNumberTitle);
-        ws_.SearchValue = std::to_string(mainNumber);
-        ops_.listFound();
+        ops_.listFound(std::string(qtb::RecordNumberTitle), std::to_string(mainNumber), view_.Mode);
     } else if (mainTouched) {
         if (!ws_.SearchColumn.empty() && !ws_.SearchValue.empty())
-            ops_.listFound();
+            ops_.relistFound();
         else if (ws_.ShowAll)
             ops_.listAll();
     }
@@ -350,7 +348,7 @@ void RecordCommands::relistMain()
 {
     GridData& grid = view_.Grid1;
     if (!ws_.SearchColumn.empty() && !ws_.SearchValue.empty()) {
-        ops_.listFound();
+        ops_.relistFound();
     }
     if (ws_.ShowAll)
         ops_.listAll();
@@ -449,9 +447,7 @@ void RecordCommands::Save(const Texts& texts, const std::function<void()>& repai
         tell(std::move(changes));
 
     auto listSaved = [&] {
-        ws_.SearchColumn = std::string(qtb::RecordNumberTitle);
-        ws_.SearchValue = std::to_string(saved);
-        ops_.listFound();
+        ops_.listFound(std::string(qtb::RecordNumberTitle), std::to_string(saved), view_.Mode);
         ops_.listLinkedForCurrentRow();
     };
     try {

@@ -335,8 +335,10 @@ void TableOperations::listAll()
     ws_.ListedCount += takeParts(grid, parts, message_);
 }
 
-void TableOperations::listFound()
+void TableOperations::listFound(std::string column, std::string value, DataViewData::SearchMode mode)
 {
+    ws_.SearchColumn = std::move(column);
+    ws_.SearchValue = std::move(value);
     GridData& grid = view_.Grid1;
     TableSlot& main = ws_.MainTable;
     grid.reset();
@@ -345,7 +347,7 @@ void TableOperations::listFound()
     if (!table.isEmpty()) {
         const RecordLayout layout = main.layout();
         const std::size_t fields = layout.Fields.size();
-        const bool equals = view_.Mode == DataViewData::SearchMode::Equals;
+        const bool equals = mode == DataViewData::SearchMode::Equals;
         const std::string& column = ws_.SearchColumn;
         const std::string& wanted = ws_.SearchValue;
         const std::string linkTitle = trim(ws_.LinkKeyTitle);

@@ -40,8 +40,12 @@ public:
 
     // Lists every live record of the main table into the main grid.
     void listAll();
-    // Lists the main records matching the current search into the main grid.
-    void listFound();
+    // Lists the main records whose `column` holds `value` (or equals it, as
+    // `mode` says) into the main grid, and records that search in the
+    // Workspace (SearchColumn, SearchValue) as the one the grid shows.
+    void listFound(std::string column, std::string value, DataViewData::SearchMode mode);
+    // Lists the main grid again by the search it shows.
+    void relistFound() { listFound(ws_.SearchColumn, ws_.SearchValue, view_.Mode); }
     // Lists the linked records whose key is LinkValue into the linked grid.
     void listLinked();
     // Follows the main grid's current row into the linked grid.

@@ -109,15 +109,11 @@ TEST_F(ListedRowsTest, ListingsAnswerTheCellsOfTheWalkOnWholeCutAndDamagedFiles)
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto&) { return true; }));
 
         // A search on a field and one on the record number, in both modes.
-        ws.SearchColumn = "Name";
-        ws.SearchValue = "a";
         view.Mode = DataViewData::SearchMode::Contains;
-        ops.listFound();
+        ops.listFound("Name", "a", view.Mode);
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto& r) { return r[0].find('a') != std::string::npos; }));
-        ws.SearchColumn = std::string(qtb::RecordNumberTitle);
-        ws.SearchValue = "4";
         view.Mode = DataViewData::SearchMode::Equals;
-        ops.listFound();
+        ops.listFound(std::string(qtb::RecordNumberTitle), "4", view.Mode);
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto& r) { return r[2] == "4"; }));
         ws.closeMain();
     }
@@ -169,15 +165,11 @@ TEST_F(ListedRowsTest, BigListingsAnswerEveryRowWhetherKeptInRunsOrARowAtATime)
     };
     ops.listAll();
     check(walkedMain([](auto&) { return true; }));
-    ws.SearchColumn = "Note";
-    ws.SearchValue = "x";
     view.Mode = DataViewData::SearchMode::Equals;
-    ops.listFound();
+    ops.listFound("Note", "x", view.Mode);
     check(walkedMain([](auto& r) { return r[1] == "x"; }));
-    ws.SearchColumn = "Name";
-    ws.SearchValue = "9";
     view.Mode = DataViewData::SearchMode::Contains;
-    ops.listFound();
+    ops.listFound("Name", "9", view.Mode);
     check(walkedMain([](auto& r) { return r[0].find('9') != std::string::npos; }));
 }
 
@@ -223,10 +215,8 @@ TEST_F(ListedRowsTest, ABigTableWalkedInPartsListsAsOneWalk)
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto&) { return true; }));
         EXPECT_EQ(shown, message);
         shown.clear();
-        ws.SearchColumn = "Note";
-        ws.SearchValue = "x";
         view.Mode = DataViewData::SearchMode::Equals;
-        ops.listFound();
+        ops.listFound("Note", "x", view.Mode);
         EXPECT_EQ(rows(view.Grid1), walkedMain([](auto& r) { return r[1] == "x"; }));
         EXPECT_EQ(shown, message);
         ws.closeMain();

@@ -435,9 +435,7 @@ TEST_F(RecordCommandsTest, DeleteRelistsOrSelectsTheRowAbove)
         ws.SearchValue.clear();
         ops.listAll();
         if (!c.search.empty()) {
-            ws.SearchColumn = "Name";
-            ws.SearchValue = c.search;
-            ops.listFound();
+            ops.listFound("Name", c.search, view.Mode);
         }
         ws.ShowAll = c.showAll;
         view.Grid1.setCurrentRow(c.row);
@@ -770,9 +768,7 @@ TEST_F(RecordCommandsTest, RecordsLongerThanOneItemAreListedSearchedAndWritten)
     EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
 
     view.Mode = DataViewData::SearchMode::Contains;
-    ws.SearchColumn = "Text";
-    ws.SearchValue = "b!";
-    ops.listFound();
+    ops.listFound("Text", "b!", view.Mode);
     EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"2"});
 
     ASSERT_TRUE(rc.Attach(child));

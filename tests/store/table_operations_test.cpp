@@ -294,9 +294,7 @@ TEST_F(TableOperationsTest, NothingListedLeavesOneEmptyDataRow)
         EXPECT_EQ(ws.ListedCount, 0);
 
         view.Grid1.setLastRow(full, 5);
-        ws.SearchColumn = "A";
-        ws.SearchValue = "x";
-        ops.listFound();
+        ops.listFound("A", "x", view.Mode);
         EXPECT_EQ(rows(view.Grid1), OneEmptyRow5);
         EXPECT_EQ(ws.ListedCount, 0);
     }
@@ -347,9 +345,7 @@ TEST_F(TableOperationsTest, SearchMatchesByModeIncludingTheRecordNumber)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column + " / " + c.value);
         view.Mode = c.mode;
-        ws.SearchColumn = c.column;
-        ws.SearchValue = c.value;
-        ops.listFound();
+        ops.listFound(c.column, c.value, view.Mode);
         if (c.expected.empty()) {
             EXPECT_EQ(rows(view.Grid1), (Rows{{"", "", "", "", "", ""}}));
         } else {
@@ -362,9 +358,7 @@ TEST_F(TableOperationsTest, SearchMatchesByModeIncludingTheRecordNumber)
 
     // The listed rows hold the decoded values of the fields in use.
     view.Mode = Mode::Equals;
-    ws.SearchColumn = "Name";
-    ws.SearchValue = "item 12";
-    ops.listFound();
+    ops.listFound("Name", "item 12", view.Mode);
     EXPECT_EQ(rows(view.Grid1), (Rows{{"item 12", "even", "", "", "ab c", "12"}}));
 }
 
@@ -376,19 +370,14 @@ TEST_F(TableOperationsTest, SearchOnTheLinkColumnTakesTheLastMatchAsLinkValue)
     view.Mode = DataViewData::SearchMode::Contains;
 
     ws.LinkValue = "old";
-    ws.SearchColumn = "Name";
-    ws.SearchValue = "nails";
-    ops.listFound();
+    ops.listFound("Name", "nails", view.Mode);
     EXPECT_EQ(ws.LinkValue, "old"); // not the link column
 
-    ws.SearchColumn = "Code";
-    ws.SearchValue = "100";
-    ops.listFound();
+    ops.listFound("Code", "100", view.Mode);
     EXPECT_EQ(ws.LinkValue, "1003");
 
     ws.LinkValue = "kept";
-    ws.SearchValue = "2000";
-    ops.listFound();
+    ops.listFound("Code", "2000", view.Mode);
     EXPECT_EQ(ws.LinkValue, "kept"); // no match, nothing taken
 }
 
@@ -546,9 +535,7 @@ TEST_F(TableOperationsTest, TableStaysHeldFromOpenToTheNextTableAcrossListings)
     std::filesystem::rename(path, dir.file("elsewhere.qtb"));
     TempDir::write(path, tablefile::bytes(h, {{"other"}}));
     ops.listAll();
-    ws.SearchColumn = "Name";
-    ws.SearchValue = "two";
-    ops.listFound();
+    ops.listFound("Name", "two", view.Mode);
     EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"2"}));
     EXPECT_EQ(&ws.MainTable.table(), held);
     EXPECT_TRUE(FileStream::isHeld(dir.file("elsewhere.qtb")));
