@@ -210,8 +210,9 @@ TEST_F(QtbCliTest, RecordCommandsWriteAndRefuseAsTheEditor)
          }) {
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
-        if (!c.err.empty())
+        if (!c.err.empty()) {
             EXPECT_EQ(r.err, c.err);
+        }
         else
             EXPECT_NE(r.err, "");
         EXPECT_EQ(r.out, "");
@@ -294,8 +295,9 @@ TEST_F(QtbCliTest, CreateAndConvertWithTheDialogsChecks)
          }) {
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (!c.err.empty())
+        if (!c.err.empty()) {
             EXPECT_EQ(r.err, c.err);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("b.qtb")));
 
@@ -501,7 +503,7 @@ TEST_F(QtbCliTest, ExportedTableImportsBackAsTheSameRecords)
     ASSERT_EQ(run({"import", "out.csv", "back.qtb", "--sizes", "6,30,10,5"}).status, 0);
     const std::string listed = run({"list", "sklad.qtb"}).out;
     std::string renumbered;
-    for (const std::string& line : {"1001\tГвозди строительные 100 мм\t125,50\tкг\t1", "1002\tШурупы по дереву\t89,90\tуп\t2",
+    for (const char* line : {"1001\tГвозди строительные 100 мм\t125,50\tкг\t1", "1002\tШурупы по дереву\t89,90\tуп\t2",
                                     "1003\tКраска белая ПФ-115\t410\tл\t3", "1005\tОлифа натуральная\t230,75\tл\t4"})
         renumbered += std::string(line) + "\n";
     EXPECT_EQ(run({"list", "back.qtb"}).out, listed.substr(0, listed.find('\n') + 1) + renumbered);

@@ -408,8 +408,9 @@ TEST(StoredFieldSearch, AnswersAsDecodingAndSearching)
             const bool found = decoded.find(w) != std::string::npos;
             ASSERT_EQ(QtbFile::fieldContains(stored, w, value), found)
                 << "stored \"" << stored << "\", wanted \"" << w << "\"";
-            if (found)
+            if (found) {
                 ASSERT_EQ(value, decoded);
+            }
             ASSERT_EQ(QtbFile::fieldDecodesTo(stored, w), decoded == w);
         }
         for (const char c : alphabet)

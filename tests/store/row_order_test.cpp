@@ -101,8 +101,9 @@ TEST(RowOrder, NumbersSortAsNumbersAndEmptyValuesLastInBothDirections)
         SCOPED_TRACE(c.text);
         double v = 0;
         EXPECT_EQ(RowOrder::readsAsNumber(c.text, v), c.number);
-        if (c.number)
+        if (c.number) {
             EXPECT_DOUBLE_EQ(v, c.value);
+        }
     }
 }
 
