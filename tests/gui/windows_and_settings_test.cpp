@@ -21,6 +21,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 
 #include <map>
@@ -88,6 +90,12 @@ private slots:
             const char* which = qPrintable(k.window->objectName());
             QVERIFY2(k.window->windowFlags() & Qt::WindowMaximizeButtonHint, which);
             k.window->show();
+            QApplication::processEvents();
+            // At its designed size a window shows all of its controls, with no scroll bar.
+            if (auto* scroll = k.window->findChild<QScrollArea*>(QStringLiteral("ScrollArea"))) {
+                QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), which);
+                QVERIFY2(!scroll->verticalScrollBar()->isVisible(), which);
+            }
             std::map<std::string, QSize> sizes;
             std::map<std::string, QSize> distances;
             for (const Grows& g : k.grows)
