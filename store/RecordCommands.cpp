@@ -93,14 +93,8 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
     // table was attached; a row that still shows a record of a table no
     // longer attached is refused by the linked file box.
     const std::string cell = numberCell(view_.*r.Grid);
-    if (cell.empty()) {
-        setModes(s, EditKind::Edit);
-        message_(NoRecordsToEdit);
+    if (!startRecordCommand(s, r, EditKind::Edit, !cell.empty(), NoRecordsToEdit, linkedFileBox))
         return false;
-    }
-    if (!linkedFileChosen(r, linkedFileBox))
-        return false;
-    setModes(s, EditKind::Edit);
     const long long n = QtbFile::recordNumber(cell);
     TableSlot& slot = ws_.slot(s);
     Table& table = slot.table();
@@ -123,16 +117,17 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
     return true;
 }
 
-bool RecordCommands::startDelete(Workspace::Slot s, const Rules& r, bool anyRecord, const std::string& linkedFileBox)
+bool RecordCommands::startRecordCommand(Workspace::Slot s, const Rules& r, EditKind kind, bool anyRecord,
+                                        const char* noRecords, const std::string& linkedFileBox)
 {
     if (!anyRecord) {
-        setModes(s, EditKind::Delete);
-        message_(NoRecordsToDelete);
+        setModes(s, kind);
+        message_(noRecords);
         return false;
     }
     if (!linkedFileChosen(r, linkedFileBox))
         return false;
-    setModes(s, EditKind::Delete);
+    setModes(s, kind);
     return true;
 }
 
@@ -142,7 +137,7 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
     GridData& grid = view_.*r.Grid;
     // The record number cell first, the linked file box after it, as for the edit.
     const std::string cell = numberCell(grid);
-    if (!startDelete(s, r, !cell.empty(), linkedFileBox))
+    if (!startRecordCommand(s, r, EditKind::Delete, !cell.empty(), NoRecordsToDelete, linkedFileBox))
         return;
     const long long n = QtbFile::recordNumber(cell);
     if (r.RefusedWhileLinkedShown && ws_.LinkOn && !trimView(view_.Grid2.cell(1, 0)).empty()) {
@@ -190,7 +185,7 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
         if (!cell.empty())
             numbers.push_back(QtbFile::recordNumber(cell));
     }
-    if (!startDelete(s, r, !numbers.empty(), linkedFileBox))
+    if (!startRecordCommand(s, r, EditKind::Delete, !numbers.empty(), NoRecordsToDelete, linkedFileBox))
         return;
     TableSlot& slot = ws_.slot(s);
     const RecordLayout layout = slot.layout();

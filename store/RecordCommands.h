@@ -91,9 +91,11 @@ private:
     static const Rules& rules(Workspace::Slot s);
 
     bool linkedFileChosen(const Rules& r, const std::string& linkedFileBox);
-    // The checks a delete starts with: a record to delete, then the linked
-    // file box. From a refusal on, or a pass, the table's EditMode is Delete.
-    bool startDelete(Workspace::Slot s, const Rules& r, bool anyRecord, const std::string& linkedFileBox);
+    // The checks an edit or a delete starts with: a record to act on (else
+    // `noRecords` is said), then the linked file box. From the refusal of a
+    // missing record on, or a pass, the table's EditMode is `kind`.
+    bool startRecordCommand(Workspace::Slot s, const Rules& r, EditKind kind, bool anyRecord, const char* noRecords,
+                            const std::string& linkedFileBox);
     void setModes(Workspace::Slot s, EditKind mode);
     // The trimmed record number cell of the grid's current row.
     static std::string numberCell(const GridData& grid);
