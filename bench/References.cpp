@@ -4,13 +4,21 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace morvane::bench {
 
 namespace {
+constexpr std::size_t ReadBufferSize = 1 << 20;
+
 class Fd {
 public:
     explicit Fd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY))
@@ -26,13 +34,26 @@ private:
 };
 } // namespace
 
+// The reading buffer: page-aligned, as a copy into a buffer that is not can
+// take several times as long on some processors, and made once, so a read
+// times the reading alone.
+char* readBuffer()
+{
+    static char* buffer = [] {
+        auto* b = static_cast<char*>(std::aligned_alloc(4096, ReadBufferSize));
+        std::memset(b, 0, ReadBufferSize);
+        return b;
+    }();
+    return buffer;
+}
+
 std::int64_t bufferedRead(const std::string& path)
 {
     Fd fd(path);
-    std::string buffer(1 << 20, '\0');
+    char* buffer = readBuffer();
     std::int64_t total = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd.get(), buffer, ReadBufferSize);
         if (n <= 0)
             break;
         total += n;
@@ -44,21 +65,31 @@ void floorListing(const std::string& path, const RecordLayout& layout, Arena& ar
 {
     Fd fd(path);
     const std::size_t rl = static_cast<std::size_t>(layout.RecordLength);
-    std::string buffer(1 << 20, '\0');
-    std::size_t have = 0;
+    // Each read goes to the same page-aligned place; the start of a record it
+    // cut off is moved to just before that place, so the records stay in one piece.
+    const std::size_t carry = (rl + 4095) / 4096 * 4096;
+    std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char*>(std::aligned_alloc(4096, carry + ReadBufferSize)), &std::free);
+    char* const into = buffer.get() + carry;
+    std::size_t left = 0;
     std::int64_t offset = qtb::RecordAreaStart;
     arena.bytes.clear();
     arena.ends.clear();
+    // Room for every record at once, as a reader that knows the record count
+    // sizes its memory once: the floor times decoding, not growing the arena.
+    const std::int64_t size = ::lseek(fd.get(), 0, SEEK_END);
+    const std::size_t records = size > qtb::RecordAreaStart ? static_cast<std::size_t>(size - qtb::RecordAreaStart) / rl : 0;
+    arena.bytes.reserve(records * (rl - qtb::RecordOverhead + qtb::NumberWidth));
+    arena.ends.reserve(records * (layout.Widths.size() + 1));
     std::string decoded;
     for (;;) {
-        const ssize_t n = ::pread(fd.get(), buffer.data() + have, buffer.size() - have, offset);
+        const ssize_t n = ::pread(fd.get(), into, ReadBufferSize, offset);
         if (n <= 0)
             break;
         offset += n;
-        have += static_cast<std::size_t>(n);
-        std::size_t pos = 0;
-        for (; have - pos >= rl; pos += rl) {
-            const char* rec = buffer.data() + pos;
+        const char* rec = into - left;
+        const char* const end = into + n;
+        for (; static_cast<std::size_t>(end - rec) >= rl; rec += rl) {
             if (rec[3] == '0')
                 continue;
             std::size_t field = 4;
@@ -71,39 +102,49 @@ void floorListing(const std::string& path, const RecordLayout& layout, Arena& ar
             arena.bytes += trimView(std::string_view(rec + rl - 8, 8));
             arena.ends.push_back(arena.bytes.size());
         }
-        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(pos), buffer.begin() + static_cast<std::ptrdiff_t>(have),
-                  buffer.begin());
-        have -= pos;
+        left = static_cast<std::size_t>(end - rec);
+        std::memmove(into - left, rec, left);
     }
 }
 
-std::vector<std::string> itemByItemListing(const std::string& path, const RecordLayout& layout)
+RecordLayout headerLayout(const std::string& path)
 {
     Fd fd(path);
-    const std::int64_t size = ::lseek(fd.get(), 0, SEEK_END);
-    std::vector<std::string> cells;
-    char item[qtb::ScratchSize];
-    auto read = [&](std::int64_t at, std::size_t width) {
-        std::fill(item, item + width, ' ');
-        (void)::pread(fd.get(), item, width, at);
-        return itemText(std::string_view(item, width));
-    };
-    for (std::int64_t pos = qtb::RecordAreaStart; size - pos > 3;) {
-        const std::string tag = read(pos, 4);
-        pos += 4;
-        if (tag.size() >= 4 && tag[3] == '0') {
-            pos += layout.RecordLength - 4;
-            continue;
-        }
-        for (int width : layout.Widths) {
-            cells.push_back(decodeValue(read(pos, static_cast<std::size_t>(width))));
-            pos += width;
-        }
-        const std::string number = read(pos, 11);
-        cells.push_back(number.size() > 3 ? number.substr(3) : std::string());
-        pos += 11;
+    std::string head(static_cast<std::size_t>(qtb::RecordAreaStart), '\0');
+    if (::pread(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+        throw std::runtime_error("cannot read the header of " + path);
+    std::array<std::string, qtb::MaxFields> inUse, sizes;
+    for (int k = 0; k < qtb::MaxFields; ++k) {
+        const FieldDescriptor d = FieldDescriptor::parse(
+            std::string_view(head).substr(3 + static_cast<std::size_t>(k) * qtb::DescriptorSize, qtb::DescriptorSize));
+        inUse[k] = d.InUse;
+        sizes[k] = d.Size;
     }
-    return cells;
+    return RecordLayout::build(inUse, sizes);
+}
+
+double dropFromCache(const std::string& path)
+{
+    Fd fd(path);
+    ::fdatasync(fd.get());
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    const off_t size = ::lseek(fd.get(), 0, SEEK_END);
+    if (size <= 0)
+        return 0;
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (map == MAP_FAILED)
+        return 1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(static_cast<std::size_t>((size + page - 1) / page));
+    double share = 1;
+    if (::mincore(map, static_cast<std::size_t>(size), resident.data()) == 0) {
+        std::size_t cached = 0;
+        for (unsigned char r : resident)
+            cached += r & 1;
+        share = static_cast<double>(cached) / static_cast<double>(resident.size());
+    }
+    ::munmap(map, static_cast<std::size_t>(size));
+    return share;
 }
 
 } // namespace morvane::bench

@@ -14,17 +14,36 @@ struct Arena {
     std::vector<std::uint64_t> ends;
 };
 
-// The floor: one pass over the record area through a reused 1 MiB buffer,
-// decoding every field of every live record into one arena, and nothing else.
-// The arena is emptied first and keeps its capacity, as a grid's does.
+// The floor: one pass over the record area through a page-aligned 1 MiB
+// buffer, decoding every field of every live record into one arena, and
+// nothing else. The arena is emptied first and given room for every record.
 void floorListing(const std::string& path, const RecordLayout& layout, Arena& arena);
 
-// One buffered read: the whole file through a reused 1 MiB buffer, and
-// nothing else. Returns the bytes read.
+// The layout of the table at `path`, read from its header without opening
+// the table (and so without its lock, which the program may hold).
+RecordLayout headerLayout(const std::string& path);
+
+// One buffered read: the whole file through one page-aligned 1 MiB buffer
+// (made once a process), and nothing else. Returns the bytes read.
 std::int64_t bufferedRead(const std::string& path);
 
-// The item-by-item reader: one read system call per item (record tag, each
-// field, number), keeping the decoded cells.
-std::vector<std::string> itemByItemListing(const std::string& path, const RecordLayout& layout);
+// Drops the file's pages from the page cache (its dirty pages are written
+// first, as only clean pages can be dropped) and returns the share of its
+// pages still cached afterwards, 0 to 1.
+double dropFromCache(const std::string& path);
+
+// Seconds `run` takes on the steady clock.
+template <class F>
+double secondsOf(F&& run);
 
 } // namespace morvane::bench
+
+#include <chrono>
+
+template <class F>
+double morvane::bench::secondsOf(F&& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}

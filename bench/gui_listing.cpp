@@ -1,33 +1,47 @@
-// Opens a table through the real main window and data view (offscreen), lists
-// all its records with "Показать все" until the grid has painted (the first
-// listing after opening, then REPEATS - 1 more), scrolls the grid from its
-// first row to its last and back, a screen at a time and in jumps, then sorts
-// it by its first column with a click on the title and scrolls it again, and
-// types a quick filter; prints the time of each step, the slowest screen and
-// the peak memory of the whole process after the listings and at the end:
-//   morvane_bench_gui TABLE [REPEATS]
+// Opens a table through the real main window and data view (offscreen) and
+// times what a user waits for there, each step next to its reference, one
+// buffered read of the table (and, when asked, the floor) taken right before
+// it in this same process:
+//   1. "Показать все" until the grid has painted: the first one after the data
+//      view opened, then RUNS - 1 more;
+//   2. scrolling from the first row to the last and back, every screen painted;
+//   3. a click on the "Код" title, then on the "Наименование" title (a number
+//      and a text column), SORTS times, each until the sorted grid has painted;
+//      then scrolling the sorted grid again;
+//   4. the quick filter "Item 4242", from the last key to the rows shown, RUNS
+//      times (the box emptied, untimed, between them).
+// With --cold the table's pages are dropped from the page cache before each
+// reference and before each step, and every step runs once.
+// With --floor BENCH the floor is taken before each sort too, by BENCH
+// --floor TABLE in a process of its own, so its memory is not this one's.
+// Prints "pair NAME STEP_SECONDS REFERENCE_SECONDS" for each timed step and
+// "value NAME FIGURE" for the rest (rows, slowest screens in ms, the peak
+// memory of the whole process in KiB after the listings and at the end):
+// SORTS 0 leaves out the sorts and the filter.
+//   morvane_bench_gui TABLE RUNS SORTS [--cold] [--floor BENCH]
 #include "Dialogs.h"
 #include "Morvane.h"
 #include "MainWindow.h"
+#include "References.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFile>
-#include <QFileInfo>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -41,22 +55,47 @@ long peakRssKb()
             return std::stol(line.substr(6));
     return -1;
 }
+
+// The floor of `table`, timed inside a process of its own; -1 when it failed.
+double floorSeconds(const std::string& bench, const std::string& table)
+{
+    const std::string command = "'" + bench + "' --floor '" + table + "'";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    double seconds = -1;
+    if (std::fscanf(p, "%lf", &seconds) != 1)
+        seconds = -1;
+    return ::pclose(p) == 0 ? seconds : -1;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s TABLE [REPEATS]\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s TABLE RUNS SORTS [--cold] [--floor BENCH]\n", argv[0]);
         return 2;
     }
+    bool cold = false;
+    std::string bench;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cold") == 0)
+            cold = true;
+        else if (std::strcmp(argv[i], "--floor") == 0 && i + 1 < argc)
+            bench = argv[++i];
+    }
+    const std::string path = argv[1];
+    const int runs = cold ? 1 : std::max(std::atoi(argv[2]), 1);
+    // No sorts: the listing and the scrolling only, and no filter.
+    const int sorts = cold ? 1 : std::max(std::atoi(argv[3]), 0);
+
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     morvane::MessageBox::setTestMode(true);
     // The run leaves the user's settings (last folder, recent tables) alone.
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
-    const QFileInfo table(QString::fromLocal8Bit(argv[1]));
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+    const QFileInfo table(QString::fromLocal8Bit(path.c_str()));
 
     morvane::Morvane program;
     morvane::MainWindow* main = program.Main();
@@ -72,13 +111,22 @@ int main(int argc, char** argv)
     files->setCurrentItem(found.first());
     main->onFileClicked();
 
-    double first = 0;
-    double later = 0;
-    double slowestScreen = 0;
-    double sortSeconds = 0;
-    double slowestSortedScreen = 0;
-    double filterSeconds = 0;
-    long listedPeak = 0;
+    // One buffered read of the table, from the page cache or (cold) from the disk.
+    double notCold = 0;
+    const auto drop = [&] {
+        if (cold)
+            notCold = std::max(notCold, morvane::bench::dropFromCache(path));
+    };
+    const auto reference = [&] {
+        drop();
+        const double seconds = morvane::bench::secondsOf([&] { morvane::bench::bufferedRead(path); });
+        drop();
+        return seconds;
+    };
+    const auto pair = [](const char* name, double step, double ref) {
+        std::printf("pair %s %.6f %.6f\n", name, step, ref);
+    };
+
     int rows = 0;
     QTimer::singleShot(0, [&] {
         QWidget* view = QApplication::activeModalWidget();
@@ -90,30 +138,27 @@ int main(int argc, char** argv)
         }
         auto* showAll = view->findChild<QPushButton*>("BitBtn6");
         auto* grid = view->findChild<QTableView*>("StringGrid1");
-        for (int i = 0; i < std::max(repeats, 1); ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            showAll->click();
-            grid->viewport()->repaint();
-            const double seconds = timer.nsecsElapsed() / 1e9;
-            if (i == 0)
-                first = seconds;
-            else
-                later = std::max(later, seconds);
+        // A step until the grid has painted what it changed.
+        const auto painted = [&](auto&& step) {
+            return morvane::bench::secondsOf([&] {
+                step();
+                grid->viewport()->repaint();
+            });
+        };
+
+        for (int i = 0; i < runs; ++i) {
+            const double ref = reference();
+            pair("show-all", painted([&] { showAll->click(); }), ref);
         }
         rows = grid->model()->rowCount();
-        listedPeak = peakRssKb();
+        if (!cold)
+            std::printf("value rows %d\nvalue listed-peak-kb %ld\n", rows, peakRssKb());
 
         // Each step shows another screen of rows, painted, as a user scrolling sees it.
         QScrollBar* bar = grid->verticalScrollBar();
-        const auto scroll = [&](double& slowest) {
-            const auto screen = [&](int value) {
-                QElapsedTimer timer;
-                timer.start();
-                bar->setValue(value);
-                grid->viewport()->repaint();
-                slowest = std::max(slowest, timer.nsecsElapsed() / 1e9);
-            };
+        const auto scroll = [&](const char* name) {
+            double slowest = 0;
+            const auto screen = [&](int value) { slowest = std::max(slowest, painted([&] { bar->setValue(value); })); };
             const int page = std::max(bar->pageStep(), 1);
             for (int i = 0; i < 20; ++i)
                 screen(i * page);
@@ -122,33 +167,44 @@ int main(int argc, char** argv)
             for (int i = 1; i <= 20; ++i)
                 screen(bar->maximum() - i * page);
             screen(0);
+            std::printf("value %s %.3f\n", name, slowest * 1e3);
         };
-        scroll(slowestScreen);
+        if (!cold)
+            scroll("screen-ms");
 
-        // A click on the first column's title, until the sorted grid has painted.
-        {
-            QHeaderView* header = grid->horizontalHeader();
-            QElapsedTimer timer;
-            timer.start();
-            emit header->sectionClicked(0);
-            grid->viewport()->repaint();
-            sortSeconds = timer.nsecsElapsed() / 1e9;
-        }
-        scroll(slowestSortedScreen);
+        // A click on a column title: the first time on a column sorts it ascending.
+        QHeaderView* header = grid->horizontalHeader();
+        for (int i = 0; i < sorts; ++i)
+            for (const auto& [name, column] : {std::pair{"sort-number", 1}, std::pair{"sort-text", 0}}) {
+                const double floor = bench.empty() ? -1 : floorSeconds(bench, path);
+                const double ref = reference();
+                const double step = painted([&] { emit header->sectionClicked(column); });
+                pair(name, step, ref);
+                if (floor > 0)
+                    pair((std::string(name) + "-floor").c_str(), step, floor);
+            }
+        if (!cold && sorts > 0)
+            scroll("sorted-screen-ms");
 
         // The quick filter: from the last key to the rows shown.
-        {
-            auto* box = view->findChild<QLineEdit*>("Filter1");
-            auto* count = view->findChild<QLabel*>("FilterCount1");
+        auto* box = view->findChild<QLineEdit*>("Filter1");
+        auto* count = view->findChild<QLabel*>("FilterCount1");
+        const auto type = [&](const QString& text) {
             const QString before = count->text();
             QElapsedTimer timer;
-            box->setText(QStringLiteral("Item 4242"));
+            box->setText(text);
             timer.start();
             emit box->textEdited(box->text());
-            while (count->text() == before && timer.elapsed() < 60000)
+            while (count->text() == before && timer.elapsed() < 120000)
                 QApplication::processEvents(QEventLoop::AllEvents, 1);
             grid->viewport()->repaint();
-            filterSeconds = timer.nsecsElapsed() / 1e9;
+            return timer.nsecsElapsed() / 1e9;
+        };
+        for (int i = 0; i < (sorts > 0 ? runs : 0); ++i) {
+            if (i > 0)
+                type(QString());
+            const double ref = reference();
+            pair("filter", type(QStringLiteral("Item 4242")), ref);
         }
         view->close();
     });
@@ -156,10 +212,10 @@ int main(int argc, char** argv)
 
     // What the program shows when the listing ends in a message (a damaged file).
     const QStringList shown = morvane::MessageBox::takeShown();
-    std::printf("first_show_all_seconds %.6f\nshow_all_seconds %.6f\nscreen_seconds %.6f\nrows %d\nmessages %lld\n"
-                "peak_rss_kb %ld\nsort_seconds %.6f\nsorted_screen_seconds %.6f\nfilter_seconds %.6f\n"
-                "sorted_peak_rss_kb %ld\n",
-                first, repeats > 1 ? later : first, slowestScreen, rows, static_cast<long long>(shown.size()), listedPeak,
-                sortSeconds, slowestSortedScreen, filterSeconds, peakRssKb());
+    std::printf("value messages %lld\n", static_cast<long long>(shown.size()));
+    if (cold)
+        std::printf("value still-cached %.3f\n", notCold);
+    else
+        std::printf("value peak-kb %ld\n", peakRssKb());
     return rows > 0 ? 0 : 1;
 }

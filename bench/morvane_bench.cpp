@@ -1,9 +1,17 @@
-// Measures listing, search, link sync, record writes and conversion on
-// generated tables of up to ten million records, against references run in
-// the same process: one buffered read of the file, the floor (one buffered
-// pass decoding every cell) and the item-by-item reader (one read system call
-// per item). Every target is a ratio of two figures from this one run, or a
-// bound on memory or on the time of one screen, so it holds on a noisy machine.
+// Times what a user waits for on generated tables of up to ten million
+// records, each figure next to its reference taken right before it in the
+// same run: one buffered read of the file the operation reads (for a few, the
+// floor: one pass decoding every record). The first run after opening is
+// what the user waits for and is judged on its own; the later runs are judged
+// beside it, each against the reference taken right before it. At ten million
+// records each full pass is also timed cold: the file dropped from the page
+// cache before the reference and again before the operation.
+//
+//   morvane_bench [SIZE|WORD ...] [--no-cold]
+// SIZE (1e6, 1e7) and WORD (a part of a group's name, as listed at the start)
+// pick the groups to run; none runs every group. Prints every target with its
+// figures, ratio, limit and verdict, then the same as markdown table rows, and
+// exits 1 when a target does not hold.
 #include "BenchTables.h"
 #include "References.h"
 
@@ -13,58 +21,130 @@
 #include "QtbFile.h"
 #include "SixToEight.h"
 #include "TableOperations.h"
-#include "Text.h"
 #include "Workspace.h"
 
-#include <chrono>
-#include <benchmark/benchmark.h>
-
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 using namespace morvane;
+using bench::secondsOf;
 namespace fs = std::filesystem;
 
 namespace {
 
+// ---------------------------------------------------------------- figures
+
+// One run of an operation and the reference taken right before it.
+struct Pair {
+    double op;
+    double ref;
+};
+// Runs of each operation by name, the first first.
+std::map<std::string, std::vector<Pair>> pairs;
+// Figures that are no pair: memory in KiB, screens in ms, medians in seconds.
+std::map<std::string, double> values;
+// Cold pairs whose file stayed partly in the page cache after the drop.
+std::set<std::string> notCold;
+
+struct Target {
+    std::string what;
+    std::string measure; // a name in `pairs`, or in `values` when `over` is empty and `bound` set
+    double limit;
+    std::string over; // a value in `values` to divide by (a ratio of two values)
+    bool bound = false; // the value itself must stay at or below `limit`
+    std::string unit;   // of a bound
+};
+std::vector<Target> targets;
+
+void pairTarget(std::string what, std::string measure, double limit)
+{
+    targets.push_back({std::move(what), std::move(measure), limit, {}, false, {}});
+}
+void boundTarget(std::string what, std::string measure, double limit, std::string unit)
+{
+    targets.push_back({std::move(what), std::move(measure), limit, {}, true, std::move(unit)});
+}
+void ratioTarget(std::string what, std::string measure, std::string over, double limit)
+{
+    targets.push_back({std::move(what), std::move(measure), limit, std::move(over), false, {}});
+}
+
+// ---------------------------------------------------------------- selection
+
+std::vector<std::string> sizesAsked, wordsAsked;
+bool coldRuns = true;
+
+// Whether the group `name` of tables of `size` records ("" for the groups
+// of no one size: they run only when no size is asked) is to run.
+bool selected(const std::string& name, const std::string& size)
+{
+    if (!sizesAsked.empty() && std::find(sizesAsked.begin(), sizesAsked.end(), size) == sizesAsked.end())
+        return false;
+    if (wordsAsked.empty())
+        return true;
+    const std::string full = name + "/" + size;
+    return std::any_of(wordsAsked.begin(), wordsAsked.end(),
+                       [&](const std::string& w) { return full.find(w) != std::string::npos; });
+}
+
+// ---------------------------------------------------------------- tables
+
 struct Fixture {
     std::string dir;
-    std::string main1k, main100k, main1m, main10m, child1m, sparse5g;
-    std::string mutable1k, mutable1m;
-    std::string csv1m, imported1m;
+    std::string main1k, main1m, main10m, child1m, child10m, sparse5g, mutable1k, mutable1m, six10, six100;
+    std::map<std::string, std::string> csv; // by size label, made on first use
 };
 Fixture F;
 
-// Seconds per iteration of each benchmark, by name.
-std::map<std::string, double> results;
+std::string mainTable(const std::string& size) { return size == "1e6" ? F.main1m : F.main10m; }
+std::string childTable(const std::string& size) { return size == "1e6" ? F.child1m : F.child10m; }
+long long recordsOf(const std::string& size) { return size == "1e6" ? 1'000'000 : 10'000'000; }
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            // Repeated benchmarks count by their median; the others by their one run.
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.iterations <= 0 || (run.run_type != Run::RT_Iteration && !median) || (run.repetitions > 1 && !median))
-                continue;
-            std::string name = run.run_name.function_name;
-            name = name.substr(0, name.find("/iterations:"));
-            results[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+// The table of `records` records at `path`, written by `write` unless one of
+// the right size is there already (the big ones take a while to write).
+void ensureTable(const std::string& path, std::uintmax_t bytes, const std::function<void()>& write)
+{
+    std::error_code ec;
+    if (fs::exists(path, ec) && fs::file_size(path, ec) == bytes)
+        return;
+    std::fprintf(stderr, "writing %s\n", path.c_str());
+    write();
+    ::sync();
+}
+
+std::uintmax_t tableBytes(long long records, int recordLength) { return 307 + records * recordLength + 3; }
+
+void ensureMain(const std::string& size)
+{
+    const long long n = recordsOf(size);
+    ensureTable(mainTable(size), tableBytes(n, 75), [&] { bench::writeMainTable(mainTable(size), n); });
+}
+
+void ensureChild(const std::string& size)
+{
+    const long long n = recordsOf(size);
+    ensureTable(childTable(size), tableBytes(n, 55), [&] { bench::writeChildTable(childTable(size), n, 10000); });
+}
+
+// ---------------------------------------------------------------- the store's operations
 
 // A Workspace with one main table loaded, as after "Открыть".
 struct Session {
@@ -79,96 +159,298 @@ struct Session {
     }
 };
 
-RecordLayout layoutOf(const std::string& path)
+double readSeconds(const std::string& path)
 {
-    Session s(path);
-    return s.ws.MainTable.layout();
+    return secondsOf([&] { bench::bufferedRead(path); });
 }
 
-void registerListing(const std::string& label, const std::string& path, int iterations)
+// `runs` runs of `op`, each after one buffered read of `refPath` (and
+// `prepare`, untimed, before that read); with `cold` the file `refPath` and
+// the files `alsoDrop` are dropped from the page cache before the read and
+// again before the operation, and the pair is kept under NAME/cold.
+void measure(const std::string& name, const std::string& refPath, int runs, const std::function<void()>& op,
+             const std::function<void()>& prepare = {}, bool cold = false,
+             const std::vector<std::string>& alsoDrop = {})
 {
-    const RecordLayout layout = layoutOf(path);
-    benchmark::RegisterBenchmark(("floor/" + label).c_str(), [path, layout](benchmark::State& st) {
-        bench::Arena arena;
-        for (auto _ : st)
-            bench::floorListing(path, layout, arena);
-    })->Iterations(iterations)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("listAll/" + label).c_str(), [path](benchmark::State& st) {
-        Session s(path);
-        for (auto _ : st)
-            s.ops.listAll();
-        st.counters["rows"] = s.view.Grid1.rowCount() - 1;
-    })->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    const std::string key = cold ? name + "/cold" : name;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
+        const auto drop = [&] {
+            if (!cold)
+                return;
+            double cached = bench::dropFromCache(refPath);
+            for (const std::string& p : alsoDrop)
+                cached = std::max(cached, bench::dropFromCache(p));
+            if (cached > 0.05)
+                notCold.insert(key);
+        };
+        drop();
+        const double ref = readSeconds(refPath);
+        drop();
+        const double seconds = secondsOf(op);
+        pairs[key].push_back({seconds, ref});
+        std::fprintf(stderr, "  %-40s %10.1f ms  (read %.1f ms)\n", key.c_str(), seconds * 1e3, ref * 1e3);
+    }
 }
 
-void registerRead(const std::string& label, const std::string& path)
+// As `measure`, warm with `runs` runs, then cold once at ten million records.
+void measureWarmCold(const std::string& name, const std::string& size, const std::string& refPath, int runs,
+                     const std::function<void()>& op, const std::function<void()>& prepare = {},
+                     const std::vector<std::string>& alsoDrop = {})
 {
-    benchmark::RegisterBenchmark(("read/" + label).c_str(), [path](benchmark::State& st) {
-        for (auto _ : st)
-            benchmark::DoNotOptimize(bench::bufferedRead(path));
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
+    measure(name, refPath, runs, op, prepare);
+    if (size == "1e7" && coldRuns)
+        measure(name, refPath, 1, op, prepare, true, alsoDrop);
 }
 
-void registerSearch(const std::string& name, const std::string& column, const std::string& value,
-                    DataViewData::SearchMode mode, const std::string& path)
+// The limit for a warm pair and, at ten million records, the same for its cold one.
+void warmColdTarget(const std::string& what, const std::string& name, const std::string& size, double limit)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [column, value, mode, path](benchmark::State& st) {
-        Session s(path);
-        for (auto _ : st)
-            s.ops.listFound(column, value, mode);
-        st.counters["rows"] = s.view.Grid1.rowCount() - 1;
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
+    pairTarget(what, name, limit);
+    if (size == "1e7" && coldRuns)
+        pairTarget(what + ", cold", name + "/cold", limit);
 }
 
-// A click on a column title over the listed rows of `path`: the rows sorted
-// by column `column`, from the listing's order each time.
-void registerSort(const std::string& name, const std::string& path, int column)
+const std::string Code = "\xCA\xEE\xE4";                                             // "Код"
+const std::string Name = "\xCD\xE0\xE8\xEC\xE5\xED\xEE\xE2\xE0\xED\xE8\xE5"; // "Наименование"
+
+void listingGroup(const std::string& size)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [path, column](benchmark::State& st) {
-        Session s(path);
-        s.ops.listAll();
-        GridData& grid = s.view.Grid1;
-        for (auto _ : st) {
-            grid.setSort(-1, false);
-            grid.setSort(column, false);
-            grid.applyRowView();
-        }
-        st.counters["rows"] = static_cast<double>(grid.shownCount());
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const std::string name = "listAll/" + size;
+    {
+        Session s(table);
+        measure(name, table, 3, [&] { s.ops.listAll(); });
+    }
+    if (size == "1e7" && coldRuns) {
+        Session s(table);
+        measure(name, table, 1, [&] { s.ops.listAll(); }, {}, true);
+    }
+    warmColdTarget("\"Показать все\" " + size + ", the listing alone: vs one read", name, size, 2.0);
 }
 
-void registerWrites(const std::string& label, const std::string& path, long long records)
+void searchGroup(const std::string& size)
 {
-    struct Place {
-        const char* name;
-        long long number;
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const struct {
+        const char* label;
+        std::string column;
+        const char* value;
+        DataViewData::SearchMode mode;
+        double limit;
+        bool cold;
+    } searches[] = {
+        {"equals/field", Code, "777", DataViewData::SearchMode::Equals, 2.0, true},
+        {"contains/field", Name, "Item 1", DataViewData::SearchMode::Contains, 4.0, true},
+        {"equals/number", std::string(qtb::RecordNumberTitle), "777", DataViewData::SearchMode::Equals, 2.0, false},
+        {"contains/number", std::string(qtb::RecordNumberTitle), "77", DataViewData::SearchMode::Contains, 4.0, false},
     };
-    // Record 50 is deleted in every generated table, so pick live ones.
-    const Place places[] = {{"first", 1}, {"middle", records / 2 + 1}, {"last", records - 1}};
-    benchmark::RegisterBenchmark(("append/" + label).c_str(), [path](benchmark::State& st) {
+    for (const auto& q : searches) {
+        const std::string name = std::string("search/") + q.label + "/" + size;
+        const auto run = [&](bool cold) {
+            Session s(table);
+            measure(name, table, cold ? 1 : 3, [&] { s.ops.listFound(q.column, q.value, q.mode); }, {}, cold);
+        };
+        run(false);
+        const bool cold = q.cold && size == "1e7" && coldRuns;
+        if (cold)
+            run(true);
+        const std::string what = std::string("search ") + size + ", " +
+                                 (q.mode == DataViewData::SearchMode::Equals ? "\"равно\"" : "\"содержит\"") +
+                                 (std::strstr(q.label, "number") ? ", record number" : ", field") + ": vs one read";
+        pairTarget(what, name, q.limit);
+        if (cold)
+            pairTarget(what + ", cold", name + "/cold", q.limit);
+    }
+}
+
+// A click on a main row with the linked child table of `size` records.
+void syncGroup(const std::string& size)
+{
+    ensureChild(size);
+    const std::string child = childTable(size);
+    const std::string name = "sync/" + size;
+    const auto run = [&](bool cold) {
+        Session s(F.main1k);
+        s.ops.listAll();
+        s.view.Grid1.setCurrentRow(5);
+        s.ws.LinkKeyTitle.clear();
+        s.ops.attachLinkedTable(child);
+        s.ws.LinkOn = true;
+        s.ws.LinkedTable.Path = child;
+        s.ops.loadLinkedHeader();
+        measure(name, child, cold ? 1 : 3, [&] { s.ops.listLinkedForCurrentRow(); }, {}, cold);
+    };
+    run(false);
+    if (size == "1e7" && coldRuns)
+        run(true);
+    warmColdTarget("link sync " + size + " child records: vs one read of the child", name, size, 2.0);
+}
+
+// The CSV "Экспорт…" writes of every record of the main table of `size`.
+const std::string& csvOf(const std::string& size)
+{
+    auto it = F.csv.find(size);
+    if (it != F.csv.end())
+        return it->second;
+    ensureMain(size);
+    const std::string path = F.dir + "/main" + size + ".csv";
+    Session s(mainTable(size));
+    s.ops.listAll();
+    Export::Options o;
+    o.Kind = Export::Format::CsvUtf8;
+    o.ListSeparator = ';';
+    Export::write(s.view.Grid1, path, o);
+    return F.csv[size] = path;
+}
+
+void exportGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const std::string target = F.dir + "/export" + size + ".csv";
+    const std::string name = "export/csv/" + size;
+    const auto run = [&](bool cold) {
+        Session s(table);
+        s.ops.listAll();
+        Export::Options o;
+        o.Kind = Export::Format::CsvUtf8;
+        o.ListSeparator = ';';
+        measure(name, table, cold ? 1 : 3, [&] { Export::write(s.view.Grid1, target, o); }, {}, cold);
+    };
+    run(false);
+    if (size == "1e7" && coldRuns)
+        run(true);
+    fs::remove(target);
+    warmColdTarget("export " + size + " listed rows to CSV: vs one read", name, size, 4.0);
+}
+
+int runProcess(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// `qtb list` over the main table, its output thrown away, timed from its start to its end.
+void cliGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const std::string name = "qtb-list/" + size;
+    bool failed = false;
+    measureWarmCold(name, size, table, 3, [&] { failed |= runProcess({MORVANE_BENCH_QTB, "list", table}) != 0; });
+    if (failed)
+        pairs.erase(name);
+    warmColdTarget("qtb list " + size + ": vs one read", name, size, 4.0);
+}
+
+void importGroup(const std::string& size)
+{
+    const std::string csv = csvOf(size);
+    const std::string target = F.dir + "/imported" + size + ".qtb";
+    const std::string name = "import/csv/" + size;
+    long long records = 0;
+    measureWarmCold(
+        name, size, csv, 3,
+        [&] {
+            CsvImport::Source source;
+            CsvImport::examine(csv, source);
+            CsvImport::write(source, CsvImport::propose(source), target, records);
+        },
+        [&] { fs::remove(target); });
+    fs::remove(target);
+    warmColdTarget("import of the CSV of " + size + " records: vs one read of the CSV", name, size, 6.0);
+}
+
+// XLSX and SQLite exports of the million listed rows, against the floor:
+// both decode every cell and write more than its text.
+void databaseExportGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const RecordLayout layout = bench::headerLayout(table);
+    for (const auto& [label, kind, suffix, limit, runs] :
+         {std::tuple{"xlsx", Export::Format::Xlsx, "xlsx", 10.0, 1}, std::tuple{"sqlite", Export::Format::Sqlite, "sqlite", 2.0, 3}}) {
+        const std::string target = F.dir + "/export." + suffix;
+        const std::string name = std::string("export/") + label + "/" + size;
+        Session s(table);
+        s.ops.listAll();
+        Export::Options o;
+        o.Kind = kind;
+        o.ListSeparator = ';';
+        for (int i = 0; i < runs; ++i) {
+            bench::Arena arena;
+            const double floor = secondsOf([&] { bench::floorListing(table, layout, arena); });
+            arena = {};
+            const double seconds = secondsOf([&] { Export::write(s.view.Grid1, target, o); });
+            pairs[name].push_back({seconds, floor});
+            std::fprintf(stderr, "  %-40s %10.1f ms  (floor %.1f ms)\n", name.c_str(), seconds * 1e3, floor * 1e3);
+        }
+        fs::remove(target);
+        std::string upper = label;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        pairTarget("export " + size + " listed rows to " + upper + ": vs the floor", name, limit);
+    }
+}
+
+// ---------------------------------------------------------------- record writes and conversion
+
+// The median over seven repetitions of the time of one of twenty `op`s.
+double medianWrite(const std::function<void()>& op)
+{
+    std::vector<double> each;
+    for (int r = 0; r < 7; ++r)
+        each.push_back(secondsOf([&] {
+                           for (int i = 0; i < 20; ++i)
+                               op();
+                       }) /
+                       20);
+    std::sort(each.begin(), each.end());
+    return each[3];
+}
+
+void writesGroup(const std::string& size)
+{
+    ensureMain(size);
+    fs::copy_file(F.main1k, F.mutable1k, fs::copy_options::overwrite_existing);
+    fs::copy_file(F.main1m, F.mutable1m, fs::copy_options::overwrite_existing);
+    ::sync();
+    for (const auto& [label, path, records] : {std::tuple{"1e3", F.mutable1k, 1000LL}, std::tuple{"1e6", F.mutable1m, 1000000LL}}) {
         Session s(path);
         const RecordLayout layout = s.ws.MainTable.layout();
-        QtbFile::Values v{"New item", "42", "Appended record"};
-        for (auto _ : st)
-            s.ws.MainTable.table().append(layout, v);
-    })->Iterations(20)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-    for (const Place& p : places) {
-        const long long n = p.number;
-        benchmark::RegisterBenchmark(("edit/" + std::string(p.name) + "/" + label).c_str(), [path, n](benchmark::State& st) {
-            Session s(path);
-            const RecordLayout layout = s.ws.MainTable.layout();
-            QtbFile::Values v{"Edited item", "43", "Edited record"};
-            for (auto _ : st)
-                if (!s.ws.MainTable.table().change(layout, n, v))
-                    st.SkipWithError("record not found");
-        })->Iterations(20)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("delete/" + std::string(p.name) + "/" + label).c_str(), [path, n](benchmark::State& st) {
-            Session s(path);
-            const RecordLayout layout = s.ws.MainTable.layout();
-            for (auto _ : st)
-                s.ws.MainTable.table().markDeleted(layout, n);
-        })->Iterations(20)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+        Table& t = s.ws.MainTable.table();
+        values[std::string("append/") + label] = medianWrite([&] { t.append(layout, {"New item", "42", "Appended record"}); });
+        // Record 50 is deleted in every generated table, so these are live ones.
+        for (const auto& [place, n] : {std::pair{"first", 1LL}, std::pair{"middle", records / 2 + 1}, std::pair{"last", records - 1}}) {
+            values[std::string("edit/") + place + "/" + label] =
+                medianWrite([&, n = n] { t.change(layout, n, {"Edited item", "43", "Edited record"}); });
+            values[std::string("delete/") + place + "/" + label] = medianWrite([&, n = n] { t.markDeleted(layout, n); });
+        }
     }
+    fs::remove(F.mutable1k);
+    fs::remove(F.mutable1m);
+    ratioTarget("append 1e6: vs 1e3 (medians of 7 × 20, each flushed)", "append/1e6", "append/1e3", 2.0);
+    for (const char* op : {"edit", "delete"})
+        for (const char* place : {"first", "middle", "last"})
+            ratioTarget(std::string(op) + " " + place + " 1e6: vs 1e3 (medians of 7 × 20, each flushed)",
+                        std::string(op) + "/" + place + "/1e6", std::string(op) + "/" + place + "/1e3", 2.0);
 }
 
 // Peak memory (KiB) of a child process that converts `source` into `target`.
@@ -191,389 +473,351 @@ long conversionPeakKb(const std::string& source, const std::string& target)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
 }
 
-void registerConversion(const std::string& small, const std::string& big)
+void conversionGroup(const std::string&)
 {
-    benchmark::RegisterBenchmark("convert/100MB", [big](benchmark::State& st) {
-        const std::string target = F.dir + "/converted8.qtb";
-        for (auto _ : st) {
-            Workspace ws;
-            ws.openStream(Workspace::Slot::Main, big);
-            SixToEight::convertInto(ws, target);
-        }
-        st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(fs::file_size(big)));
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("copy/100MB", [big](benchmark::State& st) {
-        const std::string target = F.dir + "/copied.qtb";
+    bench::writeSixFieldTable(F.six10, 10'000'000);
+    bench::writeSixFieldTable(F.six100, 100'000'000);
+    ::sync();
+    const std::string converted = F.dir + "/converted8.qtb";
+    const std::string copied = F.dir + "/copied.qtb";
+    for (int i = 0; i < 3; ++i) {
         // The conversion brings its new table to disk before it takes its
         // name, so the copy it is compared with is flushed too.
-        for (auto _ : st) {
-            fs::copy_file(big, target, fs::copy_options::overwrite_existing);
-            const int fd = ::open(target.c_str(), O_WRONLY);
+        const double copy = secondsOf([&] {
+            fs::copy_file(F.six100, copied, fs::copy_options::overwrite_existing);
+            const int fd = ::open(copied.c_str(), O_WRONLY);
             ::fdatasync(fd);
             ::close(fd);
-        }
-        st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(fs::file_size(big)));
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
-    // Memory is not a time: the figures are KiB, kept beside the timings.
-    results["memory/convert/10MB"] = static_cast<double>(conversionPeakKb(small, F.dir + "/small8.qtb"));
-    results["memory/convert/100MB"] = static_cast<double>(conversionPeakKb(big, F.dir + "/big8.qtb"));
+        });
+        fs::remove(converted);
+        const double seconds = secondsOf([&] {
+            Workspace ws;
+            ws.openStream(Workspace::Slot::Main, F.six100);
+            SixToEight::convertInto(ws, converted);
+        });
+        pairs["convert/100MB"].push_back({seconds, copy});
+    }
+    values["memory/convert/10MB"] = static_cast<double>(conversionPeakKb(F.six10, F.dir + "/small8.qtb"));
+    values["memory/convert/100MB"] = static_cast<double>(conversionPeakKb(F.six100, F.dir + "/big8.qtb"));
+    for (const std::string& p : {converted, copied, F.dir + "/small8.qtb", F.dir + "/big8.qtb"})
+        fs::remove(p);
+    pairTarget("conversion of 100 MB: vs a file copy flushed to disk", "convert/100MB", 2.0);
+    ratioTarget("conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1);
 }
 
-// Export of the million rows "Показать все" lists, and the import of their
-// CSV into a new table, against listing.
-void registerDataIo()
-{
-    const struct {
-        const char* name;
-        Export::Format kind;
-        const char* suffix;
-        int iterations;
-    } exports[] = {{"export/csv/1000000", Export::Format::CsvUtf8, "csv", 3},
-                   {"export/xlsx/1000000", Export::Format::Xlsx, "xlsx", 1},
-                   {"export/sqlite/1000000", Export::Format::Sqlite, "sqlite", 3}};
-    for (const auto& e : exports) {
-        const Export::Format kind = e.kind;
-        const std::string target = F.dir + "/export." + e.suffix;
-        benchmark::RegisterBenchmark(e.name, [kind, target](benchmark::State& st) {
-            Session s(F.main1m);
-            s.ops.listAll();
-            Export::Options o;
-            o.Kind = kind;
-            o.ListSeparator = ';';
-            for (auto _ : st)
-                Export::write(s.view.Grid1, target, o);
-            st.counters["rows"] = static_cast<double>(Export::listedRows(s.view.Grid1));
-        })->Iterations(e.iterations)->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RegisterBenchmark("import/csv/1000000", [](benchmark::State& st) {
-        long long records = 0;
-        const std::string target = F.dir + "/imported-again.qtb";
-        for (auto _ : st) {
-            // An import makes a new table: the one of the run before goes first, untimed.
-            st.PauseTiming();
-            fs::remove(target);
-            st.ResumeTiming();
-            CsvImport::Source source;
-            CsvImport::examine(F.csv1m, source);
-            CsvImport::write(source, CsvImport::propose(source), target, records);
-        }
-        st.counters["rows"] = static_cast<double>(records);
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("listAll/imported1000000", [](benchmark::State& st) {
-        Session s(F.imported1m);
-        for (auto _ : st)
-            s.ops.listAll();
-        st.counters["rows"] = s.view.Grid1.rowCount() - 1;
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
-    // "Показать все", then the text of every listed cell read through the
-    // grid, as copy, export and print read it: a listing that shows every row.
-    for (const auto& [name, path] : {std::pair{"cells/1000000", &F.main1m}, std::pair{"cells/imported1000000", &F.imported1m}}) {
-        const std::string* table = path;
-        benchmark::RegisterBenchmark(name, [table](benchmark::State& st) {
-            Session s(*table);
-            std::size_t bytes = 0;
-            for (auto _ : st) {
-                s.ops.listAll();
-                bytes = 0;
-                s.view.Grid1.scanRows(1, s.view.Grid1.rowCount() - 1, [&](int, const std::vector<std::string_view>& cells) {
-                    for (const std::string_view c : cells)
-                        bytes += c.size();
-                    return true;
-                });
-            }
-            benchmark::DoNotOptimize(bytes);
-            st.counters["rows"] = s.view.Grid1.rowCount() - 1;
-        })->Iterations(3)->Unit(benchmark::kMillisecond);
-    }
-}
+// ---------------------------------------------------------------- the real window
 
-// The CSV that the import benchmark reads, as "Экспорт…" writes it, and the
-// table one import of it makes.
-void writeDataIoFixtures()
+std::string selfPath()
 {
-    Session s(F.main1m);
-    s.ops.listAll();
-    Export::Options o;
-    o.Kind = Export::Format::CsvUtf8;
-    o.ListSeparator = ';';
-    Export::write(s.view.Grid1, F.csv1m, o);
-    CsvImport::Source source;
-    CsvImport::examine(F.csv1m, source);
-    long long records = 0;
-    // An import makes a new table: one of an earlier run goes first.
-    fs::remove(F.imported1m);
-    CsvImport::write(source, CsvImport::propose(source), F.imported1m, records);
+    return fs::read_symlink("/proc/self/exe").string();
 }
 
 #ifdef MORVANE_BENCH_GUI
-// "Показать все" through the real forms, in a process of its own, so its
-// peak memory is the whole program's.
-void measureGui(const std::string& table, const std::string& label, int repeats)
+// Runs morvane_bench_gui on `table` and keeps its pairs as gui/NAME/LABEL
+// (NAME/LABEL/cold with `cold`) and its values as gui/NAME/LABEL.
+void runGui(const std::string& table, const std::string& label, int runs, int sorts, bool cold, bool floor)
 {
-    const std::string command =
-        std::string(MORVANE_BENCH_GUI) + " '" + table + "' " + std::to_string(repeats) + " 2>/dev/null";
+    std::string command = std::string(MORVANE_BENCH_GUI) + " '" + table + "' " + std::to_string(runs) + " " +
+                          std::to_string(sorts);
+    if (cold)
+        command += " --cold";
+    if (floor)
+        command += " --floor '" + selfPath() + "'";
+    command += " 2>/dev/null";
     std::FILE* p = ::popen(command.c_str(), "r");
     if (!p)
         return;
-    char key[64];
-    double value = 0;
-    while (std::fscanf(p, "%63s %lf", key, &value) == 2) {
-        const std::string k = key;
-        if (k == "show_all_seconds")
-            results["gui/show-all/" + label] = value;
-        else if (k == "first_show_all_seconds")
-            results["gui/first-show-all/" + label] = value;
-        else if (k == "sort_seconds")
-            results["gui/sort/" + label] = value;
-        else if (k == "sorted_screen_seconds")
-            results["gui/sorted-screen/" + label] = value * 1e3;
-        else if (k == "filter_seconds")
-            results["gui/filter/" + label] = value;
-        else if (k == "sorted_peak_rss_kb")
-            results["memory/gui-sorted/" + label] = value;
-        else if (k == "screen_seconds")
-            results["gui/screen/" + label] = value * 1e3; // a bound in ms, not a ratio
-        else if (k == "rows")
-            results["gui/rows/" + label] = value;
-        else if (k == "peak_rss_kb")
-            results["memory/gui/" + label] = value;
+    char kind[16];
+    char name[64];
+    while (std::fscanf(p, "%15s %63s", kind, name) == 2) {
+        const std::string key = "gui/" + std::string(name) + "/" + label + (cold && std::strcmp(kind, "pair") == 0 ? "/cold" : "");
+        if (std::strcmp(kind, "pair") == 0) {
+            Pair pr{};
+            if (std::fscanf(p, "%lf %lf", &pr.op, &pr.ref) != 2)
+                break;
+            pairs[key].push_back(pr);
+            std::fprintf(stderr, "  %-40s %10.1f ms  (reference %.1f ms)\n", key.c_str(), pr.op * 1e3, pr.ref * 1e3);
+        } else {
+            double v = 0;
+            if (std::fscanf(p, "%lf", &v) != 1)
+                break;
+            values[key + (cold ? "/cold" : "")] = v;
+        }
     }
     ::pclose(p);
+    if (cold && values["gui/still-cached/" + label + "/cold"] > 0.05)
+        for (const char* n : {"show-all", "sort-number", "sort-text", "filter"})
+            notCold.insert("gui/" + std::string(n) + "/" + label + "/cold");
+}
+
+void guiGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const bool big = size == "1e7";
+    runGui(table, size, 3, big ? 2 : 3, false, !big);
+    if (big && coldRuns)
+        runGui(table, size, 1, 1, true, false);
+    const auto both = [&](const std::string& what, const std::string& name, double limit) {
+        pairTarget(what, name, limit);
+        if (big && coldRuns)
+            pairTarget(what + ", cold", name + "/cold", limit);
+    };
+    both("\"Показать все\" " + size + " through the real window: vs one read", "gui/show-all/" + size, 2.0);
+    if (!big) {
+        pairTarget("sort 1e6 listed rows by a text column, real window: vs the floor", "gui/sort-text-floor/1e6", 1.0);
+        pairTarget("sort 1e6 listed rows by a number column, real window: vs the floor", "gui/sort-number-floor/1e6", 1.0);
+    }
+    both("sort " + size + " rows by a text column, real window: vs one read", "gui/sort-text/" + size, 4.0);
+    if (big)
+        pairTarget("sort 1e7 rows by a text column, real window: vs one read (data view's own target)", "gui/sort-text/1e7", 10.0);
+    both("sort " + size + " rows by a number column, real window: vs one read", "gui/sort-number/" + size, 4.0);
+    both("quick filter " + size + ", last key to rows shown, real window: vs one read", "gui/filter/" + size, big ? 2.0 : 4.0);
+    boundTarget("scrolling " + size + ", first row to last and back: slowest screen", "gui/screen-ms/" + size, 50.0, "ms");
+    boundTarget("scrolling a sorted " + size + " grid: slowest screen", "gui/sorted-screen-ms/" + size, 50.0, "ms");
+    if (big) {
+        boundTarget("peak memory, whole program, 1e7 listed", "gui/listed-peak-kb/1e7", 150.0 * 1024, "KiB");
+        boundTarget("peak memory, whole program, 1e7 listed, sorted, filtered", "gui/peak-kb/1e7", 250.0 * 1024, "KiB");
+    } else {
+        boundTarget("peak memory, whole program, 1e6 listed", "gui/listed-peak-kb/1e6", 60.0 * 1024, "KiB");
+    }
+}
+
+// A damaged table of 5 GB apparent size: a thousand records, then a hole.
+void sparseGroup(const std::string&)
+{
+    fs::copy_file(F.main1k, F.sparse5g, fs::copy_options::overwrite_existing);
+    fs::resize_file(F.sparse5g, 5ull << 30);
+    runGui(F.sparse5g, "sparse5g", 1, 0, false, false);
+    fs::remove(F.sparse5g);
+    boundTarget("5 GB sparse damaged file: peak memory, whole program", "gui/listed-peak-kb/sparse5g", 100.0 * 1024, "KiB");
 }
 #endif
 
-// The best of `repeats` runs of `qtb list` over `table`, its output thrown away.
-void measureCli(const std::string& table, const std::string& label, int repeats)
-{
-    const std::string command = std::string(MORVANE_BENCH_QTB) + " list '" + table + "' >/dev/null 2>&1";
-    double best = -1;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0)
-            return;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = best < 0 ? seconds : std::min(best, seconds);
-    }
-    results["cli/list/" + label] = best;
-}
+// ---------------------------------------------------------------- the report
 
-struct Target {
-    std::string what;
-    std::string measured;
-    std::string reference; // empty: `limit` bounds the measured figure itself
-    double limit;          // measured / reference must stay at or below this
-    bool inverse;          // when set: reference / measured must reach at least `limit`
+struct Row {
+    std::string what, limit, first, reference, ratio, later, verdict;
 };
 
-void printTargets(const std::vector<Target>& targets)
+std::string format(const char* f, double v)
 {
-    std::printf("\n%-66s %12s %12s %9s %8s %s\n", "target", "measured", "reference", "ratio", "limit", "holds");
-    int failed = 0;
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+// Every target as one row; counts the ones that do not hold.
+std::vector<Row> judge(int& failed)
+{
+    std::vector<Row> rows;
+    failed = 0;
     for (const Target& t : targets) {
-        const auto m = results.find(t.measured);
-        if (m != results.end() && t.reference.empty()) {
-            const bool holds = m->second >= 0 && m->second <= t.limit;
-            failed += holds ? 0 : 1;
-            std::printf("%-66s %12.1f %12s %9s %7s%.0f %s\n", t.what.c_str(), m->second, "-", "-", "<=", t.limit,
-                        holds ? "yes" : "NO");
-            continue;
+        Row row{t.what, "", "-", "-", "-", "-", "FAIL"};
+        bool holds = false;
+        if (t.bound) {
+            row.limit = "≤ " + format("%.0f", t.limit) + " " + t.unit;
+            const auto v = values.find(t.measure);
+            if (v != values.end() && v->second >= 0) {
+                row.first = format(t.unit == "ms" ? "%.1f " : "%.0f ", v->second) + t.unit;
+                holds = v->second <= t.limit;
+            }
+        } else if (!t.over.empty()) {
+            row.limit = "≤ " + format("%.1f", t.limit) + " ×";
+            const auto m = values.find(t.measure);
+            const auto o = values.find(t.over);
+            if (m != values.end() && o != values.end() && m->second > 0 && o->second > 0) {
+                const bool memory = t.measure.rfind("memory/", 0) == 0;
+                row.first = memory ? format("%.0f KiB", m->second) : format("%.3f ms", m->second * 1e3);
+                row.reference = memory ? format("%.0f KiB", o->second) : format("%.3f ms", o->second * 1e3);
+                const double ratio = m->second / o->second;
+                row.ratio = format("%.2f", ratio);
+                holds = ratio <= t.limit;
+            }
+        } else {
+            row.limit = "≤ " + format("%.1f", t.limit) + " ×";
+            const auto p = pairs.find(t.measure);
+            if (p != pairs.end() && !p->second.empty() && p->second[0].ref > 0) {
+                const std::vector<Pair>& runs = p->second;
+                row.first = format("%.1f", runs[0].op * 1e3);
+                row.reference = format("%.1f", runs[0].ref * 1e3);
+                const double ratio = runs[0].op / runs[0].ref;
+                row.ratio = format("%.2f", ratio);
+                holds = ratio <= t.limit;
+                if (runs.size() > 1) {
+                    row.later.clear();
+                    for (std::size_t i = 1; i < runs.size(); ++i) {
+                        const double r = runs[i].op / runs[i].ref;
+                        holds = holds && r <= t.limit;
+                        row.later += (i > 1 ? ", " : "") + format("%.2f", r);
+                    }
+                }
+            }
+            if (notCold.count(t.measure)) {
+                row.verdict = "not cold";
+                rows.push_back(row);
+                ++failed;
+                continue;
+            }
         }
-        const auto r = results.find(t.reference);
-        if (m == results.end() || r == results.end()) {
-            std::printf("%-66s %12s %12s %9s %8s %s\n", t.what.c_str(), "-", "-", "-", "-", "not measured");
-            ++failed;
-            continue;
-        }
-        const double ratio = t.inverse ? r->second / m->second : m->second / r->second;
-        const bool holds = t.inverse ? ratio >= t.limit : ratio <= t.limit;
+        row.verdict = holds ? "PASS" : "FAIL";
         failed += holds ? 0 : 1;
-        const bool memory = t.measured.rfind("memory/", 0) == 0;
-        const double scale = memory ? 1.0 : 1e3;
-        std::printf("%-66s %12.3f %12.3f %9.2f %7s%.1f %s\n", t.what.c_str(), m->second * scale, r->second * scale, ratio,
-                    t.inverse ? ">=" : "<=", t.limit, holds ? "yes" : "NO");
+        rows.push_back(row);
     }
-    std::printf("\ntimes in ms, memory in KiB\n%zu targets, %d not holding\n", targets.size(), failed);
+    return rows;
+}
+
+std::string firstLine(const std::string& command)
+{
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return {};
+    char b[256] = {};
+    if (!std::fgets(b, sizeof b, p))
+        b[0] = 0;
+    ::pclose(p);
+    std::string s = b;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+std::string machine()
+{
+    std::string model;
+    std::ifstream cpu("/proc/cpuinfo");
+    for (std::string line; std::getline(cpu, line);)
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    return model + ", " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " processors online, " +
+           format("%.0f GiB", static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) / (1 << 30)) +
+           ", " + firstLine("uname -sr");
+}
+
+std::string loadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// `text` padded with spaces to `width` characters (of UTF-8 text, not bytes).
+std::string padded(const std::string& text, std::size_t width, bool right = false)
+{
+    std::size_t chars = 0;
+    for (unsigned char c : text)
+        chars += (c & 0xC0) != 0x80;
+    const std::string pad(chars < width ? width - chars : 0, ' ');
+    return right ? pad + text : text + pad;
+}
+
+int report(const std::string& started, const std::string& loadBefore)
+{
+    int failed = 0;
+    const std::vector<Row> rows = judge(failed);
+    const auto line = [](const Row& r) {
+        std::printf("%s %s %s %s %s  %s %s\n", padded(r.what, 84).c_str(), padded(r.limit, 11).c_str(),
+                    padded(r.first, 12, true).c_str(), padded(r.reference, 12, true).c_str(),
+                    padded(r.ratio, 7, true).c_str(), padded(r.later, 18).c_str(), r.verdict.c_str());
+    };
+    std::printf("\n");
+    line({"target", "limit", "first", "reference", "ratio", "later ratios", "verdict"});
+    for (const Row& r : rows)
+        line(r);
+    std::printf("\ntimes in ms; %zu targets, %d not holding\n", rows.size(), failed);
+
+    std::printf("\nMarkdown for docs/performance.md:\n\n");
+    std::printf("Run of %s on %s; load average %s before, %s after.\n\n", started.c_str(), machine().c_str(),
+                loadBefore.c_str(), loadAverage().c_str());
+    std::printf("| target | limit | first (ms) | reference (ms) | ratio | later ratios | verdict |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Row& r : rows)
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", r.what.c_str(), r.limit.c_str(), r.first.c_str(),
+                    r.reference.c_str(), r.ratio.c_str(), r.later.c_str(), r.verdict.c_str());
+    std::printf("\n%zu targets, %d not holding.\n", rows.size(), failed);
+    return failed == 0 ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The floor of one table, timed in this process alone: the real window's
+    // run asks for it so that the floor's memory is not counted as the window's.
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) {
+        const RecordLayout layout = bench::headerLayout(argv[2]);
+        bench::Arena arena;
+        std::printf("%.6f\n", secondsOf([&] { bench::floorListing(argv[2], layout, arena); }));
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--no-cold")
+            coldRuns = false;
+        else if (a == "1e6" || a == "1e7")
+            sizesAsked.push_back(a);
+        else if (a == "-h" || a == "--help") {
+            std::printf("usage: %s [1e6|1e7|WORD ...] [--no-cold]\n", argv[0]);
+            return 0;
+        } else
+            wordsAsked.push_back(a);
+    }
+
     // MORVANE_BENCH_DIR names a folder of one's own, so that two runs on one
     // machine do not write over each other's tables.
     const char* dir = std::getenv("MORVANE_BENCH_DIR");
     F.dir = dir && *dir ? std::string(dir) : (fs::temp_directory_path() / "morvane-bench").string();
     fs::create_directories(F.dir);
     F.main1k = F.dir + "/main1k.qtb";
-    F.main100k = F.dir + "/main100k.qtb";
     F.main1m = F.dir + "/main1m.qtb";
     F.main10m = F.dir + "/main10m.qtb";
-    F.sparse5g = F.dir + "/sparse5g.qtb";
     F.child1m = F.dir + "/child1m.qtb";
+    F.child10m = F.dir + "/child10m.qtb";
+    F.sparse5g = F.dir + "/sparse5g.qtb";
     F.mutable1k = F.dir + "/mutable1k.qtb";
     F.mutable1m = F.dir + "/mutable1m.qtb";
-    std::fprintf(stderr, "generating tables in %s\n", F.dir.c_str());
-    bench::writeMainTable(F.main1k, 1000);
-    bench::writeMainTable(F.main100k, 100000);
-    bench::writeMainTable(F.main1m, 1000000);
-    // 750 MB: kept between runs once whole, since writing it takes a while.
-    if (!fs::exists(F.main10m) || fs::file_size(F.main10m) != 307 + 10'000'000ull * 75 + 3)
-        bench::writeMainTable(F.main10m, 10'000'000);
-    // A damaged table of 5 GB apparent size: a thousand records, then a hole.
-    fs::copy_file(F.main1k, F.sparse5g, fs::copy_options::overwrite_existing);
-    fs::resize_file(F.sparse5g, 5ull << 30);
-    bench::writeChildTable(F.child1m, 1000000, 10000);
-    const std::string six10 = F.dir + "/six10mb.qtb";
-    const std::string six100 = F.dir + "/six100mb.qtb";
-    bench::writeSixFieldTable(six10, 10'000'000);
-    bench::writeSixFieldTable(six100, 100'000'000);
-    F.csv1m = F.dir + "/main1m.csv";
-    F.imported1m = F.dir + "/imported1m.qtb";
-    writeDataIoFixtures();
-    fs::copy_file(F.main1k, F.mutable1k, fs::copy_options::overwrite_existing);
-    fs::copy_file(F.main1m, F.mutable1m, fs::copy_options::overwrite_existing);
-    // The generated tables reach the disk now, so no write benchmark pays for flushing them.
-    ::sync();
+    F.six10 = F.dir + "/six10mb.qtb";
+    F.six100 = F.dir + "/six100mb.qtb";
+    std::fprintf(stderr, "tables in %s\n", F.dir.c_str());
+    ensureTable(F.main1k, tableBytes(1000, 75), [] { bench::writeMainTable(F.main1k, 1000); });
 
-    registerListing("1000", F.main1k, 50);
-    registerListing("100000", F.main100k, 5);
-    registerListing("1000000", F.main1m, 3);
-    registerRead("1000000", F.main1m);
-    registerRead("10000000", F.main10m);
-    benchmark::RegisterBenchmark("listAll/10000000", [](benchmark::State& st) {
-        Session s(F.main10m);
-        for (auto _ : st)
-            s.ops.listAll();
-        st.counters["rows"] = s.view.Grid1.rowCount() - 1;
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
-    {
-        const RecordLayout layout = layoutOf(F.main1m);
-        benchmark::RegisterBenchmark("item-by-item/1000000", [layout](benchmark::State& st) {
-            for (auto _ : st)
-                benchmark::DoNotOptimize(bench::itemByItemListing(F.main1m, layout));
-        })->Iterations(1)->Unit(benchmark::kMillisecond);
-    }
+    char started[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(started, sizeof started, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    const std::string loadBefore = loadAverage();
 
-    const std::string code = "\xCA\xEE\xE4"; // "Код"
-    const std::string name = "\xCD\xE0\xE8\xEC\xE5\xED\xEE\xE2\xE0\xED\xE8\xE5"; // "Наименование"
-    const std::string number(qtb::RecordNumberTitle);
-    for (const auto& [label, path] : {std::pair{"1000000", F.main1m}, std::pair{"10000000", F.main10m}}) {
-        const std::string l = label;
-        registerSearch("search/contains/field/" + l, name, "Item 1", DataViewData::SearchMode::Contains, path);
-        registerSearch("search/equals/field/" + l, code, "777", DataViewData::SearchMode::Equals, path);
-        registerSearch("search/contains/number/" + l, number, "77", DataViewData::SearchMode::Contains, path);
-        registerSearch("search/equals/number/" + l, number, "777", DataViewData::SearchMode::Equals, path);
-    }
-
-    // Link sync: one click on a main row against the million-record child table.
-    benchmark::RegisterBenchmark("floor/child1000000", [](benchmark::State& st) {
-        Workspace ws;
-        DataViewData view;
-        TableOperations ops(ws, view, [](const std::string&) {});
-        ws.MainTable.Path = F.main1k;
-        ops.loadMainHeader();
-        ws.LinkedTable.Path = F.child1m;
-        ops.loadLinkedHeader();
-        const RecordLayout layout = ws.LinkedTable.layout();
-        ws.closeLinked();
-        bench::Arena arena;
-        for (auto _ : st)
-            bench::floorListing(F.child1m, layout, arena);
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("listLinkedForCurrentRow/child1000000", [](benchmark::State& st) {
-        Session s(F.main1k);
-        s.ops.listAll();
-        s.view.Grid1.setCurrentRow(5);
-        s.ws.LinkKeyTitle.clear();
-        s.ops.attachLinkedTable(F.child1m);
-        s.ws.LinkOn = true;
-        s.ws.LinkedTable.Path = F.child1m;
-        s.ops.loadLinkedHeader();
-        for (auto _ : st)
-            s.ops.listLinkedForCurrentRow();
-        st.counters["rows"] = s.view.Grid2.rowCount() - 1;
-    })->Iterations(3)->Unit(benchmark::kMillisecond);
-
-    registerSort("sort/text/1000000", F.main1m, 0);
-    registerSort("sort/number/1000000", F.main1m, 1);
-    registerSort("sort/text/10000000", F.main10m, 0);
-
-    registerWrites("1000", F.mutable1k, 1000);
-    registerWrites("1000000", F.mutable1m, 1000000);
-    registerConversion(six10, six100);
-    registerDataIo();
+    using Group = void (*)(const std::string&);
+    const std::vector<std::tuple<const char*, Group, std::vector<std::string>>> groups = {
+        {"listing", listingGroup, {"1e6", "1e7"}},
+        {"search", searchGroup, {"1e6", "1e7"}},
+        {"sync", syncGroup, {"1e6", "1e7"}},
+        {"export-csv", exportGroup, {"1e6", "1e7"}},
+        {"qtb-list", cliGroup, {"1e6", "1e7"}},
+        {"import", importGroup, {"1e6", "1e7"}},
+        {"export-db", databaseExportGroup, {"1e6"}},
+        {"writes", writesGroup, {"1e6"}},
+        {"convert", conversionGroup, {"1e6"}},
 #ifdef MORVANE_BENCH_GUI
-    measureGui(F.main1m, "1000000", 3);
-    measureGui(F.main10m, "10000000", 3);
-    measureGui(F.sparse5g, "sparse5g", 1);
+        {"window", guiGroup, {"1e6", "1e7"}},
+        {"sparse-window", sparseGroup, {""}},
 #endif
-    measureCli(F.main1m, "1000000", 3);
-
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-
-    std::vector<Target> targets = {
-        {"show all 1e6: grid data vs floor", "listAll/1000000", "floor/1000000", 2.0, false},
-        {"show all 1e6: times faster than item-by-item", "listAll/1000000", "item-by-item/1000000", 10.0, true},
-        {"search 1e6, contains, field: vs floor", "search/contains/field/1000000", "floor/1000000", 2.0, false},
-        {"search 1e6, equals, field: vs floor", "search/equals/field/1000000", "floor/1000000", 2.0, false},
-        {"search 1e6, contains, record number: vs floor", "search/contains/number/1000000", "floor/1000000", 2.0, false},
-        {"search 1e6, equals, record number: vs floor", "search/equals/number/1000000", "floor/1000000", 2.0, false},
-        {"search 1e6, contains: times faster than item-by-item", "search/contains/field/1000000", "item-by-item/1000000", 10.0, true},
-        {"link sync, 1e6 child records: vs child floor", "listLinkedForCurrentRow/child1000000", "floor/child1000000", 1.0, false},
     };
-    for (const char* op : {"append"})
-        targets.push_back({std::string(op) + " 1e6: vs 1e3", std::string(op) + "/1000000",
-                           std::string(op) + "/1000", 2.0, false});
-    for (const char* op : {"edit", "delete"})
-        for (const char* place : {"first", "middle", "last"})
-            targets.push_back({std::string(op) + " " + place + " 1e6: vs 1e3",
-                               std::string(op) + "/" + place + "/1000000", std::string(op) + "/" + place + "/1000", 2.0,
-                               false});
-    targets.push_back({"show all 1e6 through the real window: vs floor", "gui/show-all/1000000", "floor/1000000", 3.0, false});
-    targets.push_back({"peak memory, whole program, 1e6 listed (KiB)", "memory/gui/1000000", "", 60.0 * 1024, false});
-    targets.push_back({"first show all 1e7 after opening, real window: vs one read", "gui/first-show-all/10000000",
-                       "read/10000000", 2.0, false});
-    targets.push_back({"show all 1e7 through the real window (slowest later one): vs one read", "gui/show-all/10000000", "read/10000000", 2.0, false});
-    targets.push_back({"sort 1e6 listed rows by a text column: vs floor", "sort/text/1000000", "floor/1000000", 1.0, false});
-    targets.push_back({"sort 1e6 listed rows by a number column: vs floor", "sort/number/1000000", "floor/1000000", 1.0, false});
-    targets.push_back({"sort 1e7 rows by a text column: vs one read", "sort/text/10000000", "read/10000000", 10.0, false});
-    targets.push_back({"sort 1e7 rows by a text column, real window: vs one read", "gui/sort/10000000", "read/10000000", 10.0, false});
-    targets.push_back({"peak memory, whole program, 1e7 sorted and filtered (KiB)", "memory/gui-sorted/10000000", "", 250.0 * 1024, false});
-    targets.push_back({"quick filter 1e7, last key to rows shown: vs one read", "gui/filter/10000000", "read/10000000", 2.0, false});
-    targets.push_back({"scrolling a sorted 1e7 grid: slowest screen (ms)", "gui/sorted-screen/10000000", "", 50.0, false});
-    targets.push_back({"peak memory, whole program, 1e7 listed (KiB)", "memory/gui/10000000", "", 150.0 * 1024, false});
-    for (const char* s : {"contains/field", "equals/field", "contains/number", "equals/number"})
-        targets.push_back({std::string("search 1e7, ") + s + ": vs one read", std::string("search/") + s + "/10000000",
-                           "read/10000000", 2.0, false});
-    targets.push_back({"scrolling 1e7, first row to last and back: slowest screen (ms)", "gui/screen/10000000", "", 50.0, false});
-    targets.push_back({"5 GB sparse file: peak memory, whole program (KiB)", "memory/gui/sparse5g", "", 100.0 * 1024, false});
-    targets.push_back({"conversion 100 MB: vs a file copy flushed to disk", "convert/100MB", "copy/100MB", 2.0, false});
-    targets.push_back({"conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1, false});
-    targets.push_back({"export 1e6 listed rows to CSV: vs show all", "export/csv/1000000", "listAll/1000000", 2.0, false});
-    targets.push_back({"export 1e6 listed rows to XLSX: vs show all", "export/xlsx/1000000", "listAll/1000000", 10.0, false});
-    targets.push_back({"import CSV of 1e6 lines: vs listing the table made", "import/csv/1000000",
-                       "listAll/imported1000000", 3.0, false});
-    // A listing now keeps only where its records start, so "Показать все" no
-    // longer decodes what an export or qtb list must. Beside it: the listing
-    // with every listed cell read through the grid, and the floor (one pass
-    // decoding every cell), the references that decode what they write.
-    targets.push_back({"export 1e6 listed rows to CSV: vs show all, every cell read", "export/csv/1000000",
-                       "cells/1000000", 2.0, false});
-    targets.push_back({"export 1e6 listed rows to XLSX: vs show all, every cell read", "export/xlsx/1000000",
-                       "cells/1000000", 10.0, false});
-    targets.push_back({"import CSV of 1e6 lines: vs the table made, every cell read", "import/csv/1000000",
-                       "cells/imported1000000", 3.0, false});
-    targets.push_back({"qtb list 1e6: vs show all, every cell read", "cli/list/1000000", "cells/1000000", 2.0, false});
-    targets.push_back({"qtb list 1e6: vs show all through the real window", "cli/list/1000000", "gui/show-all/1000000",
-                       2.0, false});
-    targets.push_back({"qtb list 1e6: vs floor", "cli/list/1000000", "floor/1000000", 2.0, false});
-    targets.push_back({"export 1e6 listed rows to CSV: vs floor", "export/csv/1000000", "floor/1000000", 2.0, false});
-    targets.push_back({"export 1e6 listed rows to XLSX: vs floor", "export/xlsx/1000000", "floor/1000000", 10.0, false});
-    targets.push_back({"import CSV of 1e6 lines: vs floor", "import/csv/1000000", "floor/1000000", 3.0, false});
-    targets.push_back({"export 1e6 listed rows to SQLite: vs floor", "export/sqlite/1000000", "floor/1000000", 2.0, false});
-    printTargets(targets);
-    benchmark::Shutdown();
-    return 0;
+    for (const auto& [name, run, sizes] : groups)
+        for (const std::string& size : sizes)
+            if (selected(name, size)) {
+                std::fprintf(stderr, "%s/%s\n", name, size.c_str());
+                run(size);
+            }
+    if (targets.empty()) {
+        std::fprintf(stderr, "no group matches; the groups:");
+        for (const auto& [name, run, sizes] : groups)
+            for (const std::string& size : sizes)
+                std::fprintf(stderr, " %s/%s", name, size.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    return report(started, loadBefore);
 }
