@@ -151,8 +151,9 @@ int main(int argc, char** argv)
             pair("show-all", painted([&] { showAll->click(); }), ref);
         }
         rows = grid->model()->rowCount();
+        std::printf("value rows %d\n", rows);
         if (!cold)
-            std::printf("value rows %d\nvalue listed-peak-kb %ld\n", rows, peakRssKb());
+            std::printf("value listed-peak-kb %ld\n", peakRssKb());
 
         // Each step shows another screen of rows, painted, as a user scrolling sees it.
         QScrollBar* bar = grid->verticalScrollBar();
