@@ -146,6 +146,9 @@ int main(int argc, char** argv)
             });
         };
 
+        // Warm means in the page cache: one read first, untimed.
+        if (!cold)
+            morvane::bench::bufferedRead(path);
         for (int i = 0; i < runs; ++i) {
             const double ref = reference();
             pair("show-all", painted([&] { showAll->click(); }), ref);

@@ -175,6 +175,10 @@ void measure(const std::string& name, const std::string& refPath, int runs, cons
              const std::vector<std::string>& alsoDrop = {})
 {
     const std::string key = cold ? name + "/cold" : name;
+    // Warm means in the page cache: one read first, untimed, brings back what
+    // other programs may have pushed out since the file was last read.
+    if (!cold)
+        bench::bufferedRead(refPath);
     for (int i = 0; i < runs; ++i) {
         if (prepare)
             prepare();
@@ -400,6 +404,7 @@ void databaseExportGroup(const std::string& size)
         Export::Options o;
         o.Kind = kind;
         o.ListSeparator = ';';
+        bench::bufferedRead(table);
         for (int i = 0; i < runs; ++i) {
             bench::Arena arena;
             const double floor = secondsOf([&] { bench::floorListing(table, layout, arena); });
@@ -485,6 +490,7 @@ void conversionGroup(const std::string&)
     ::sync();
     const std::string converted = F.dir + "/converted8.qtb";
     const std::string copied = F.dir + "/copied.qtb";
+    bench::bufferedRead(F.six100);
     for (int i = 0; i < 3; ++i) {
         // The conversion brings its new table to disk before it takes its
         // name, so the copy it is compared with is flushed too.

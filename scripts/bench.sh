@@ -14,9 +14,39 @@
 # export-csv, qtb-list, import, export-db, writes, convert, window,
 # sparse-window); --no-cold leaves out the runs from a dropped page cache.
 # MORVANE_BENCH_JOBS sets the build's parallel jobs (6 when unset).
+#
+#   scripts/bench.sh --write-doc     also puts this run's markdown rows into
+#                                    docs/performance.md, between its
+#                                    "bench:begin" and "bench:end" marks
 set -euo pipefail
 cd "$(dirname "$0")/.."
+write_doc=0
+args=()
+for a in "$@"; do
+  if [ "$a" = --write-doc ]; then write_doc=1; else args+=("$a"); fi
+done
 scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "${MORVANE_BENCH_JOBS:-6}" --target morvane_bench
-exec build/bench/morvane_bench "$@"
+if [ "$write_doc" = 0 ]; then
+  exec build/bench/morvane_bench "${args[@]}"
+fi
+
+out=$(mktemp)
+rows=$(mktemp)
+trap 'rm -f "$out" "$rows"' EXIT
+set +e
+build/bench/morvane_bench "${args[@]}" | tee "$out"
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -gt 1 ]; then exit "$status"; fi
+sed -n '/^Markdown for docs\/performance.md:$/,$p' "$out" | tail -n +3 > "$rows"
+doc=docs/performance.md
+awk -v rows="$rows" '
+  /<!-- bench:begin -->/ { print; while ((getline line < rows) > 0) print line; skip = 1; next }
+  /<!-- bench:end -->/ { skip = 0 }
+  !skip { print }
+' "$doc" > "$doc.new"
+mv "$doc.new" "$doc"
+echo "this run's rows are in $doc"
+exit "$status"
