@@ -114,6 +114,12 @@ struct Fixture {
 };
 Fixture F;
 
+// Where every file the run writes goes, each under a name of its own: it is
+// emptied before the run and removed after it, so that no file is deleted or
+// written over between the runs timed (deleting a big file can hold up the
+// next flush to disk for a while).
+std::string output(const std::string& name) { return F.dir + "/out/" + name; }
+
 std::string mainTable(const std::string& size) { return size == "1e6" ? F.main1m : F.main10m; }
 std::string childTable(const std::string& size) { return size == "1e6" ? F.child1m : F.child10m; }
 long long recordsOf(const std::string& size) { return size == "1e6" ? 1'000'000 : 10'000'000; }
@@ -306,13 +312,14 @@ const std::string& csvOf(const std::string& size)
     if (it != F.csv.end())
         return it->second;
     ensureMain(size);
-    const std::string path = F.dir + "/main" + size + ".csv";
+    const std::string path = output("main" + size + ".csv");
     Session s(mainTable(size));
     s.ops.listAll();
     Export::Options o;
     o.Kind = Export::Format::CsvUtf8;
     o.ListSeparator = ';';
     Export::write(s.view.Grid1, path, o);
+    ::sync();
     return F.csv[size] = path;
 }
 
@@ -320,20 +327,21 @@ void exportGroup(const std::string& size)
 {
     ensureMain(size);
     const std::string table = mainTable(size);
-    const std::string target = F.dir + "/export" + size + ".csv";
     const std::string name = "export/csv/" + size;
+    int n = 0;
+    std::string target;
     const auto run = [&](bool cold) {
         Session s(table);
         s.ops.listAll();
         Export::Options o;
         o.Kind = Export::Format::CsvUtf8;
         o.ListSeparator = ';';
-        measure(name, table, cold ? 1 : 3, [&] { Export::write(s.view.Grid1, target, o); }, {}, cold);
+        measure(name, table, cold ? 1 : 3, [&] { Export::write(s.view.Grid1, target, o); },
+                [&] { target = output("export" + size + "-" + std::to_string(++n) + ".csv"); }, cold);
     };
     run(false);
     if (size == "1e7" && coldRuns)
         run(true);
-    fs::remove(target);
     warmColdTarget("export " + size + " listed rows to CSV: vs one read", name, size, 4.0);
 }
 
@@ -373,9 +381,10 @@ void cliGroup(const std::string& size)
 void importGroup(const std::string& size)
 {
     const std::string csv = csvOf(size);
-    const std::string target = F.dir + "/imported" + size + ".qtb";
     const std::string name = "import/csv/" + size;
     long long records = 0;
+    int n = 0;
+    std::string target;
     measureWarmCold(
         name, size, csv, 3,
         [&] {
@@ -383,8 +392,7 @@ void importGroup(const std::string& size)
             CsvImport::examine(csv, source);
             CsvImport::write(source, CsvImport::propose(source), target, records);
         },
-        [&] { fs::remove(target); });
-    fs::remove(target);
+        [&] { target = output("imported" + size + "-" + std::to_string(++n) + ".qtb"); });
     warmColdTarget("import of the CSV of " + size + " records: vs one read of the CSV", name, size, 6.0);
 }
 
@@ -397,7 +405,6 @@ void databaseExportGroup(const std::string& size)
     const RecordLayout layout = bench::headerLayout(table);
     for (const auto& [label, kind, suffix, limit, runs] :
          {std::tuple{"xlsx", Export::Format::Xlsx, "xlsx", 10.0, 1}, std::tuple{"sqlite", Export::Format::Sqlite, "sqlite", 2.0, 3}}) {
-        const std::string target = F.dir + "/export." + suffix;
         const std::string name = std::string("export/") + label + "/" + size;
         Session s(table);
         s.ops.listAll();
@@ -409,11 +416,11 @@ void databaseExportGroup(const std::string& size)
             bench::Arena arena;
             const double floor = secondsOf([&] { bench::floorListing(table, layout, arena); });
             arena = {};
+            const std::string target = output("export" + size + "-" + std::to_string(i + 1) + "." + suffix);
             const double seconds = secondsOf([&] { Export::write(s.view.Grid1, target, o); });
             pairs[name].push_back({seconds, floor});
             std::fprintf(stderr, "  %-40s %10.1f ms  (floor %.1f ms)\n", name.c_str(), seconds * 1e3, floor * 1e3);
         }
-        fs::remove(target);
         std::string upper = label;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
         pairTarget("export " + size + " listed rows to " + upper + ": vs the floor", name, limit);
@@ -454,8 +461,6 @@ void writesGroup(const std::string& size)
             values[std::string("delete/") + place + "/" + label] = medianWrite([&, n = n] { t.markDeleted(layout, n); });
         }
     }
-    fs::remove(F.mutable1k);
-    fs::remove(F.mutable1m);
     ratioTarget("append 1e6: vs 1e3 (medians of 7 × 20, each flushed)", "append/1e6", "append/1e3", 2.0);
     for (const char* op : {"edit", "delete"})
         for (const char* place : {"first", "middle", "last"})
@@ -463,20 +468,28 @@ void writesGroup(const std::string& size)
                         std::string(op) + "/" + place + "/1e6", std::string(op) + "/" + place + "/1e3", 2.0);
 }
 
-// Peak memory (KiB) of a child process that converts `source` into `target`.
+std::string selfPath()
+{
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// Converts `source` into `target`, as "Взять" does after the conversion dialog.
+void convert(const std::string& source, const std::string& target)
+{
+    Workspace ws;
+    ws.openStream(Workspace::Slot::Main, source);
+    SixToEight::convertInto(ws, target);
+}
+
+// Peak memory (KiB) of a process of its own (this program, started anew, so
+// none of this one's memory counts) that converts `source` into `target`.
 long conversionPeakKb(const std::string& source, const std::string& target)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            Workspace ws;
-            ws.openStream(Workspace::Slot::Main, source);
-            SixToEight::convertInto(ws, target);
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
+    const std::string self = selfPath();
+    const char* argv[] = {self.c_str(), "--convert", source.c_str(), target.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return -1;
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
@@ -488,10 +501,10 @@ void conversionGroup(const std::string&)
     bench::writeSixFieldTable(F.six10, 10'000'000);
     bench::writeSixFieldTable(F.six100, 100'000'000);
     ::sync();
-    const std::string converted = F.dir + "/converted8.qtb";
-    const std::string copied = F.dir + "/copied.qtb";
     bench::bufferedRead(F.six100);
     for (int i = 0; i < 3; ++i) {
+        const std::string converted = output("converted8-" + std::to_string(i + 1) + ".qtb");
+        const std::string copied = output("copied-" + std::to_string(i + 1) + ".qtb");
         // The conversion brings its new table to disk before it takes its
         // name, so the copy it is compared with is flushed too.
         const double copy = secondsOf([&] {
@@ -500,28 +513,16 @@ void conversionGroup(const std::string&)
             ::fdatasync(fd);
             ::close(fd);
         });
-        fs::remove(converted);
-        const double seconds = secondsOf([&] {
-            Workspace ws;
-            ws.openStream(Workspace::Slot::Main, F.six100);
-            SixToEight::convertInto(ws, converted);
-        });
+        const double seconds = secondsOf([&] { convert(F.six100, converted); });
         pairs["convert/100MB"].push_back({seconds, copy});
     }
-    values["memory/convert/10MB"] = static_cast<double>(conversionPeakKb(F.six10, F.dir + "/small8.qtb"));
-    values["memory/convert/100MB"] = static_cast<double>(conversionPeakKb(F.six100, F.dir + "/big8.qtb"));
-    for (const std::string& p : {converted, copied, F.dir + "/small8.qtb", F.dir + "/big8.qtb"})
-        fs::remove(p);
+    values["memory/convert/10MB"] = static_cast<double>(conversionPeakKb(F.six10, output("small8.qtb")));
+    values["memory/convert/100MB"] = static_cast<double>(conversionPeakKb(F.six100, output("big8.qtb")));
     pairTarget("conversion of 100 MB: vs a file copy flushed to disk", "convert/100MB", 2.0);
     ratioTarget("conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1);
 }
 
 // ---------------------------------------------------------------- the real window
-
-std::string selfPath()
-{
-    return fs::read_symlink("/proc/self/exe").string();
-}
 
 #ifdef MORVANE_BENCH_GUI
 // Runs morvane_bench_gui on `table` and keeps its pairs as gui/NAME/LABEL
@@ -614,7 +615,6 @@ void sparseGroup(const std::string&)
     fs::copy_file(F.main1k, F.sparse5g, fs::copy_options::overwrite_existing);
     fs::resize_file(F.sparse5g, 5ull << 30);
     runGui(F.sparse5g, "sparse5g", 1, 0, false, false);
-    fs::remove(F.sparse5g);
     boundTarget("5 GB sparse damaged file: peak memory, whole program", "gui/listed-peak-kb/sparse5g", 100.0 * 1024, "KiB");
 }
 #endif
@@ -778,6 +778,16 @@ int main(int argc, char** argv)
         std::printf("%.6f\n", secondsOf([&] { bench::floorListing(argv[2], layout, arena); }));
         return 0;
     }
+    // One conversion, for its peak memory.
+    if (argc == 4 && std::strcmp(argv[1], "--convert") == 0) {
+        try {
+            convert(argv[2], argv[3]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--no-cold")
@@ -801,12 +811,15 @@ int main(int argc, char** argv)
     F.main10m = F.dir + "/main10m.qtb";
     F.child1m = F.dir + "/child1m.qtb";
     F.child10m = F.dir + "/child10m.qtb";
-    F.sparse5g = F.dir + "/sparse5g.qtb";
-    F.mutable1k = F.dir + "/mutable1k.qtb";
-    F.mutable1m = F.dir + "/mutable1m.qtb";
+    F.sparse5g = output("sparse5g.qtb");
+    F.mutable1k = output("mutable1k.qtb");
+    F.mutable1m = output("mutable1m.qtb");
     F.six10 = F.dir + "/six10mb.qtb";
     F.six100 = F.dir + "/six100mb.qtb";
     std::fprintf(stderr, "tables in %s\n", F.dir.c_str());
+    fs::remove_all(F.dir + "/out");
+    fs::create_directories(F.dir + "/out");
+    ::sync();
     ensureTable(F.main1k, tableBytes(1000, 75), [] { bench::writeMainTable(F.main1k, 1000); });
 
     char started[64];
@@ -836,6 +849,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s/%s\n", name, size.c_str());
                 run(size);
             }
+    fs::remove_all(F.dir + "/out");
     if (targets.empty()) {
         std::fprintf(stderr, "no group matches; the groups:");
         for (const auto& [name, run, sizes] : groups)
