@@ -176,17 +176,24 @@ int main(int argc, char** argv)
         if (!cold)
             scroll("screen-ms");
 
-        // A click on a column title: the first time on a column sorts it ascending.
+        // A click on a column title: the first time on a column sorts it
+        // ascending. The generated tables' smallest "Код" is 1 and their
+        // smallest name "Item 0": a first row that is not it means the grid
+        // painted before it was sorted, and the time is no sort's.
         QHeaderView* header = grid->horizontalHeader();
+        int unsorted = 0;
         for (int i = 0; i < sorts; ++i)
-            for (const auto& [name, column] : {std::pair{"sort-number", 1}, std::pair{"sort-text", 0}}) {
+            for (const auto& [name, column, smallest] :
+                 {std::tuple{"sort-number", 1, "1"}, std::tuple{"sort-text", 0, "Item 0"}}) {
                 const double floor = bench.empty() ? -1 : floorSeconds(bench, path);
                 const double ref = reference();
                 const double step = painted([&] { emit header->sectionClicked(column); });
+                unsorted += grid->model()->index(0, column).data().toString() != QLatin1String(smallest);
                 pair(name, step, ref);
                 if (floor > 0)
                     pair((std::string(name) + "-floor").c_str(), step, floor);
             }
+        std::printf("value unsorted %d\n", unsorted);
         if (!cold && sorts > 0)
             scroll("sorted-screen-ms");
 

@@ -568,16 +568,22 @@ void guiGroup(const std::string& size)
     const std::string table = mainTable(size);
     const bool big = size == "1e7";
     // A run whose listing did not show every live record timed something else: its pairs go.
+    // So does a run whose sorted grid did not start with the smallest value: the sort pairs go.
     const auto checked = [&](bool cold) {
-        const double rows = values["gui/rows/" + size + (cold ? "/cold" : "")];
-        if (rows == liveRecords(size))
-            return;
-        std::fprintf(stderr, "the window listed %.0f rows of %s\n", rows, size.c_str());
-        for (auto it = pairs.begin(); it != pairs.end();)
-            it = it->first.rfind("gui/", 0) == 0 && it->first.find("/" + size) != std::string::npos &&
-                         (it->first.size() > 5 && it->first.compare(it->first.size() - 5, 5, "/cold") == 0) == cold
-                     ? pairs.erase(it)
-                     : std::next(it);
+        const std::string suffix = cold ? "/cold" : "";
+        const double rows = values["gui/rows/" + size + suffix];
+        const bool listed = rows == liveRecords(size);
+        const bool sorted = values["gui/unsorted/" + size + suffix] == 0;
+        if (!listed)
+            std::fprintf(stderr, "the window listed %.0f rows of %s\n", rows, size.c_str());
+        if (!sorted)
+            std::fprintf(stderr, "the window's grid of %s was painted unsorted after a click on a title\n", size.c_str());
+        for (auto it = pairs.begin(); it != pairs.end();) {
+            const std::string& k = it->first;
+            const bool ours = k.rfind("gui/", 0) == 0 && k.find("/" + size) != std::string::npos &&
+                              (k.size() > 5 && k.compare(k.size() - 5, 5, "/cold") == 0) == cold;
+            it = ours && (!listed || (!sorted && k.rfind("gui/sort-", 0) == 0)) ? pairs.erase(it) : std::next(it);
+        }
     };
     runGui(table, size, 3, big ? 2 : 3, false, !big);
     checked(false);
