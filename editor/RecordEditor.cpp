@@ -135,8 +135,10 @@ void RecordEditor::fillRow(int k, const TableSlot& slot)
     edits_[k]->setText(fromCp1251(slot.Values[k]));
 }
 
-void RecordEditor::setUp(Workspace::Slot s)
+void RecordEditor::setUp(const RecordEdit& edit)
 {
+    edit_ = edit;
+    const Workspace::Slot s = edit.Slot;
     const TableSlot& slot = c_.ws.slot(s);
     const bool linked = s == Workspace::Slot::Linked;
 
@@ -220,13 +222,13 @@ void RecordEditor::onSave()
     try {
         // Paint what is waiting, but take no click: a second press of
         // "Сохранить" must not start another save inside this one.
-        c_.records.Save(texts, [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        c_.records.Save(edit_, texts, [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     } catch (...) {
         c_.syncViews();
-        // Both EditModes are 0 once the record is in the file, also when the
-        // grids could not be refreshed after it; the editor then closes so
-        // the record cannot be saved twice. A failed write leaves it open.
-        if (c_.ws.MainTable.EditMode == EditKind::None && c_.ws.LinkedTable.EditMode == EditKind::None)
+        // The edit is Written once the record is in the file, also when the
+        // grids could not be relisted after it; the editor then closes, and
+        // the record is never saved twice. A failed write leaves it open.
+        if (edit_.Written)
             accept();
         throw;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordCommands.h"
 #include "Workspace.h"
 
 #include <QDialog>
@@ -28,12 +29,14 @@ public:
     // height is the client height plus this.
     static constexpr int FrameHeight = 455 - 428;
 
-    // Prepares the rows for a record of the main table (the data view's Otob)
-    // or of the linked table (Otob2): a row for each field in use, captioned,
-    // sized and filled from the slot's Values; rows not in use hidden and the
-    // form shrunk by 44 pixels for each. For the linked table the first row
-    // holds the key and is read-only.
-    void setUp(Workspace::Slot s);
+    // Prepares the rows for `edit`, a record of the main table (the data
+    // view's Otob) or of the linked table (Otob2): a row for each field in
+    // use, captioned, sized and filled from the slot's Values; rows not in use
+    // hidden and the form shrunk by 44 pixels for each. For the linked table
+    // the first row holds the key and is read-only. "Сохранить" saves `edit`.
+    void setUp(const RecordEdit& edit);
+    // The edit set up last; once saved, Written and naming the record.
+    const RecordEdit& edit() const { return edit_; }
 
     // "Сохранить": writes the record and closes, or refuses and stays open.
     void onSave();
@@ -50,6 +53,7 @@ private:
     bool takeTexts(std::array<std::string, 8>& texts);
 
     TableSession& c_;
+    RecordEdit edit_;
     QGroupBox* GroupBox1;
     QGroupBox* GroupBox2;
     std::array<QGroupBox*, 8> captionBoxes_{};

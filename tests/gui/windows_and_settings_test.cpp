@@ -77,7 +77,7 @@ private slots:
             c.ws.MainTable.Sizes[k] = "10";
             c.ws.MainTable.InUse[k] = k == 0 ? "1" : "0";
         }
-        c.InputData->setUp(Workspace::Slot::Main);
+        c.InputData->setUp(RecordEdit{});
         const Case cases[] = {
             {fx.main(), {{"FileListBox1", true, true}, {"DriveComboBox1", true, false}},
              {{"BitBtn3", false}, {"BitBtn2", true}}},
