@@ -1,3 +1,4 @@
+#include "GridRows.h"
 #include "QtbFile.h"
 #include "RecordCommands.h"
 #include "StoreError.h"
@@ -15,14 +16,6 @@ using namespace morvane;
 using Slot = Workspace::Slot;
 
 namespace {
-std::vector<std::string> column(const GridData& g, int c)
-{
-    std::vector<std::string> out;
-    for (int r = 1; r < g.rowCount(); ++r)
-        out.emplace_back(g.cell(r, c));
-    return out;
-}
-
 std::vector<std::string> numbers(const GridData& g)
 {
     return column(g, g.columnCount() - 1);
