@@ -14,13 +14,16 @@ void showAll(Workspace& ws, TableOperations& ops)
     ops.listLinkedForCurrentRow();
 }
 
-MainListing listingShown(const Workspace& ws)
+MainListing searchShown(const Workspace& ws)
 {
-    if (ws.ShowAll)
-        return {MainListing::Kind::All, {}, {}};
     if (!ws.SearchColumn.empty() && !ws.SearchValue.empty())
         return {MainListing::Kind::Found, ws.SearchColumn, ws.SearchValue};
     return {};
+}
+
+MainListing listingShown(const Workspace& ws)
+{
+    return ws.ShowAll ? MainListing{MainListing::Kind::All, {}, {}} : searchShown(ws);
 }
 
 MainListing recordListing(long long number)

@@ -28,8 +28,11 @@ struct MainListing {
     std::string Value;  // ... and the trimmed value
 };
 
+// The search the Workspace records as the one the main grid shows, or Kept
+// when none is recorded.
+MainListing searchShown(const Workspace& ws);
 // The listing the user had in the main grid, as the Workspace records it:
-// every record after "Показать все", else the search it shows, else Kept.
+// every record after "Показать все", else searchShown.
 MainListing listingShown(const Workspace& ws);
 // The record numbered `number` alone, found by the record number column (as
 // a search in the mode shown finds it: "содержит" 1 finds 10 as well).

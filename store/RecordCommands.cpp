@@ -321,11 +321,18 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo)
     else
         std::for_each(changes.begin(), changes.end(), write);
 
-    // The one record written back live is listed alone, as after a save;
-    // otherwise a main grid written relists the listing the user had.
+    // The one record written back live is listed alone, as after a save.
+    // Otherwise a main grid written relists the search it shows, else all
+    // records after "Показать все": a save or an undo that listed a record
+    // alone by its number did so after any "Показать все" before it.
     Relisting after;
-    if (mainTouched)
-        after.Main = mainLive && changes.size() == 1 ? recordListing(mainNumber) : listingShown(ws_);
+    if (mainTouched && mainLive && changes.size() == 1) {
+        after.Main = recordListing(mainNumber);
+    } else if (mainTouched) {
+        after.Main = searchShown(ws_);
+        if (after.Main.What == MainListing::Kind::Kept)
+            after.Main = listingShown(ws_);
+    }
     relist(ws_, view_, ops_, after);
     return true;
 }

@@ -12,14 +12,6 @@
 
 namespace morvane {
 
-// The record commands of the data view — add, edit and delete for the main
-// table and for its linked twin, attaching a linked table — and the record
-// editor's save. The twins share one code path; what sets them apart is
-// written once, in the rules of each slot (RecordCommands.cpp).
-//
-// Every command reports a refusal through the message callback and throws
-// StoreError for a file that cannot be opened, read or written and for a
-// number that is not an integer; nothing is written before such a number is read.
 // What "Добавить" or "Редакт." began and the record editor's "Сохранить"
 // ends: which table, add or edit, and for an edit the record the editor is
 // filled from. It travels with the editor's request and back into the save.
@@ -31,6 +23,14 @@ struct RecordEdit {
     long long Number = 0; // the record's number: an edit's, or once written the added one's
 };
 
+// The record commands of the data view — add, edit and delete for the main
+// table and for its linked twin, attaching a linked table — and the record
+// editor's save. The twins share one code path; what sets them apart is
+// written once, in the rules of each slot (RecordCommands.cpp).
+//
+// Every command reports a refusal through the message callback and throws
+// StoreError for a file that cannot be opened, read or written and for a
+// number that is not an integer; nothing is written before such a number is read.
 class RecordCommands {
 public:
     using Message = TableOperations::Message;

@@ -267,24 +267,27 @@ TEST_F(DataViewCommandsTest, TheListingShownIsAllAfterShowAllElseTheSearchElseNo
     struct Case {
         bool showAll;
         std::string column, value;
-        MainListing::Kind expected;
+        MainListing::Kind expected; // listingShown
+        MainListing::Kind search;   // searchShown
     };
     const Case cases[] = {
-        {true, "Name", "nails", MainListing::Kind::All}, // "Показать все" came after the search
-        {false, "Name", "nails", MainListing::Kind::Found},
-        {false, "Name", "", MainListing::Kind::Kept},
-        {false, "", "", MainListing::Kind::Kept},
+        {true, "Name", "nails", MainListing::Kind::All, MainListing::Kind::Found},
+        {true, "", "", MainListing::Kind::All, MainListing::Kind::Kept},
+        {false, "Name", "nails", MainListing::Kind::Found, MainListing::Kind::Found},
+        {false, "Name", "", MainListing::Kind::Kept, MainListing::Kind::Kept},
+        {false, "", "", MainListing::Kind::Kept, MainListing::Kind::Kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column + "=" + c.value);
         ws.ShowAll = c.showAll;
         ws.SearchColumn = c.column;
         ws.SearchValue = c.value;
-        const MainListing shown = listingShown(ws);
-        EXPECT_EQ(shown.What, c.expected);
-        if (c.expected == MainListing::Kind::Found) {
-            EXPECT_EQ(shown.Column, c.column);
-            EXPECT_EQ(shown.Value, c.value);
+        EXPECT_EQ(listingShown(ws).What, c.expected);
+        const MainListing search = searchShown(ws);
+        EXPECT_EQ(search.What, c.search);
+        if (c.search == MainListing::Kind::Found) {
+            EXPECT_EQ(search.Column, c.column);
+            EXPECT_EQ(search.Value, c.value);
         }
     }
 }

@@ -560,6 +560,44 @@ TEST_F(RecordCommandsTest, AfterAMainDeleteTheLinkedGridFollowsTheNewCurrentRow)
     EXPECT_EQ(TempDir::read(l.parent), before);
 }
 
+TEST_F(RecordCommandsTest, AfterASaveADeleteRelistsAllAndAnUndoTheSaveSearch)
+{
+    const Header h = makeHeader({{"Name", 20}});
+    const std::string path = makeTable("t.qtb", h, {vals({"a"}), vals({"b"}), vals({"c"})});
+    openMain(path);
+    std::vector<std::vector<RecordCommands::Change>> journal;
+    rc.setJournal([&](const std::vector<RecordCommands::Change>& c) { journal.push_back(c); });
+    ws.ShowAll = true;
+    ops.listAll();
+
+    // The saved record is listed alone by its number, after "Показать все".
+    std::optional<RecordEdit> edit = rc.Add(Slot::Main, "");
+    ASSERT_TRUE(edit);
+    rc.Save(*edit, vals({"d"}));
+    ASSERT_EQ(numbers(view.Grid1), std::vector<std::string>{"4"});
+    ASSERT_EQ(journal.size(), 1u);
+
+    // Its delete relists every record, as "Показать все" listed them.
+    rc.Delete(Slot::Main, "", repaint);
+    EXPECT_EQ(numbers(view.Grid1), range(1, 3));
+    ASSERT_EQ(journal.size(), 2u);
+
+    // The delete undone lists the record alone; the save undone then relists
+    // that record's search, which now finds nothing.
+    ASSERT_TRUE(rc.Revert(journal[1]));
+    EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"4"});
+    ASSERT_TRUE(rc.Revert(journal[0]));
+    EXPECT_EQ(TempDir::read(path).substr(307 + 3 * 35, 4), "*DN0");
+    EXPECT_EQ(numbers(view.Grid1), None);
+    EXPECT_EQ(ws.SearchValue, "4");
+
+    // Redone, the save's record is listed alone again.
+    ASSERT_TRUE(rc.Reapply(journal[0]));
+    EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"4"});
+    EXPECT_EQ(repaints, 0); // a main delete and an undo relist without a repaint
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+}
+
 // ---- linked table -------------------------------------------------------------
 
 TEST_F(RecordCommandsTest, AttachLoadsTheChildAndListsTheRecordsOfTheCurrentRow)
