@@ -96,7 +96,8 @@ public:
     void setJournal(Journal journal) { journal_ = std::move(journal); }
     // Writes the changes back as they were before (undo) or as they were
     // made (redo), last first for an undo, each by the ordinary write of its
-    // kind, and relists the grids as a save does. Returns false, writing
+    // kind, then relists: the one record written back live alone, as after a
+    // save, or the main grid's search, or all records. Returns false, writing
     // nothing, when a record no longer holds the bytes this program wrote
     // (another program changed the table).
     bool Revert(std::vector<Change>& changes);
