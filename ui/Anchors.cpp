@@ -119,6 +119,10 @@ QWidget* makeScrollable(QWidget* window, const QSize& design)
     }
     content->setMinimumSize(design);
     content->resize(design);
+    // The scroll area takes the window's client size before it reckons its
+    // scroll ranges: ranges reckoned for a smaller area could keep both scroll
+    // bars on at the first showing, though the window shows all.
+    scroll->resize(main ? design : window->size());
     scroll->setWidget(content);
     if (main) {
         main->setCentralWidget(scroll);

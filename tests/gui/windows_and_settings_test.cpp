@@ -10,6 +10,7 @@
 #include "NewTableDialog.h"
 #include "TableFile.h"
 #include "SixToEightDialog.h"
+#include "TableSession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -193,6 +194,30 @@ private slots:
         QCOMPARE(MessageBox::takeShown(),
                  QStringList{QStringLiteral("Таблица %1 не найдена и убрана из списка недавних.").arg(shown)});
         QVERIFY(recent->actions().isEmpty());
+    }
+
+    void aDialogOpenedAfterAScrolledWindowShowsNoScrollBars()
+    {
+        // The data view, made smaller than its design, scrolls; the
+        // conversion dialog opened after it for the first time fits and
+        // shows all of its controls without a scroll bar.
+        AppContext& c = fx.context();
+        bool scrolled = false;
+        onModalFrom(fx.main(), [&] { showModal(c.EditTable); }, [&](QWidget* view) {
+            view->resize(700, 500);
+            QApplication::processEvents();
+            scrolled = view->findChild<QScrollArea*>(QStringLiteral("ScrollArea"))->verticalScrollBar()->isVisible();
+        });
+        QVERIFY(scrolled);
+        bool shown = false;
+        onModalFrom(fx.main(), [&] { fx.main()->onConvertSixToEight(); }, [&](QWidget* dialog) {
+            shown = dialog == c.preobr8;
+            QApplication::processEvents();
+            auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("ScrollArea"));
+            QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+            QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        });
+        QVERIFY(shown);
     }
 
     void moneyGreenOnlyUnderALightPalette()
