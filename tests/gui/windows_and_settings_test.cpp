@@ -196,6 +196,29 @@ private slots:
         QVERIFY(recent->actions().isEmpty());
     }
 
+    void everyAnchorInTheFormsIsFourFractions()
+    {
+        // An anchor the helper cannot read leaves its control behind as the window grows.
+        AppContext& c = fx.context();
+        int anchored = 0;
+        for (QWidget* window : std::initializer_list<QWidget*>{fx.main(), c.Shag, c.preobr8, c.InputData, c.EditTable}) {
+            for (const QWidget* w : window->findChildren<QWidget*>()) {
+                const QVariant anchor = w->property("anchor");
+                if (!anchor.isValid())
+                    continue;
+                ++anchored;
+                const QStringList parts = anchor.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                QVERIFY2(parts.size() == 4, qPrintable(w->objectName()));
+                for (const QString& part : parts) {
+                    bool number = false;
+                    const double fraction = part.toDouble(&number);
+                    QVERIFY2(number && fraction >= 0 && fraction <= 1, qPrintable(w->objectName()));
+                }
+            }
+        }
+        QVERIFY(anchored > 0);
+    }
+
     void aDialogOpenedAfterAScrolledWindowShowsNoScrollBars()
     {
         // The data view, made smaller than its design, scrolls; the
