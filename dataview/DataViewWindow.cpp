@@ -1,7 +1,6 @@
 #include "DataViewWindow.h"
 
 #include "Anchors.h"
-#include "DesignAnchors.h"
 #include "Cp1251.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
@@ -209,7 +208,7 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     // The anchors take every control's place as designed, the status line's
     // too. Below its designed size the window scrolls, so no control covers
     // another and every button stays reachable on a small or scaled screen.
-    new DesignAnchors(makeScrollable(this, DesignedSize));
+    new Anchors(makeScrollable(this, DesignedSize));
     syncFromData();
 }
 

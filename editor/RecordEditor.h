@@ -6,16 +6,19 @@
 #include <QDialog>
 
 #include <array>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace morvane {
 
 class TableSession;
 class Anchors;
+namespace Ui {
+class RecordEditor;
+}
 
 // The record editor: one row per field of a table, "Сохранить" and "Назад".
 // The same instance serves the main and the linked table, for adding and
@@ -24,6 +27,7 @@ class RecordEditor : public QDialog {
     Q_OBJECT
 public:
     explicit RecordEditor(TableSession& context, QWidget* parent = nullptr);
+    ~RecordEditor() override;
 
     // Height of the window's caption and borders in the design: the outer
     // height is the client height plus this.
@@ -54,18 +58,20 @@ private:
 
     TableSession& c_;
     RecordEdit edit_;
-    QGroupBox* GroupBox1;
-    QGroupBox* GroupBox2;
+    // The frame as the form file lays it out: the rows' panel and the button bar.
+    std::unique_ptr<Ui::RecordEditor> ui_;
+    // The rows, built into the panel: a caption box with its label and an edit box each.
     std::array<QGroupBox*, 8> captionBoxes_{};
     std::array<QLabel*, 8> labels_{};
     std::array<QLineEdit*, 8> edits_{};
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
     // The design widths of the edit boxes, as the set-up gives them.
     std::array<int, 8> widths_{};
+    // The form file's design for all eight rows: the client size, the panel and the bar.
+    QSize design_;
+    QRect panel_;
+    QRect bar_;
     QWidget* content_ = nullptr;
-    Anchors* frame_ = nullptr;
-    Anchors* rows_ = nullptr;
+    Anchors* anchors_ = nullptr;
 };
 
 } // namespace morvane
