@@ -5,20 +5,23 @@
 //   1. "Показать все" until the grid has painted: the first one after the data
 //      view opened, then RUNS - 1 more;
 //   2. scrolling from the first row to the last and back, every screen painted;
-//   3. a click on the "Код" title, then on the "Наименование" title (a number
-//      and a text column), SORTS times, each until the sorted grid has painted;
-//      then scrolling the sorted grid again;
+//   3. a click on the "Наименование" title, then on the "Код" title (a text
+//      and a number column), SORTS times, then on "Наименование" once more,
+//      each until the sorted grid has painted; then scrolling the grid again;
 //   4. the quick filter "Item 4242", from the last key to the rows shown, RUNS
 //      times (the box emptied, untimed, between them).
 // With --cold the table's pages are dropped from the page cache before each
-// reference and before each step, and every step runs once.
+// reference and before each step, and every step runs once (and the text
+// column is not sorted again).
 // With --floor BENCH the floor is taken before each sort too, by BENCH
 // --floor TABLE in a process of its own, so its memory is not this one's.
 // Prints "pair NAME STEP_SECONDS REFERENCE_SECONDS" for each timed step and
 // "value NAME FIGURE" for the rest (rows, slowest screens in ms, the peak
 // memory of the whole process in KiB after the listings and at the end):
-// SORTS 0 leaves out the sorts and the filter.
-//   morvane_bench_gui TABLE RUNS SORTS [--cold] [--floor BENCH]
+// SORTS 0 leaves out the sorts and the filter. With --rows N a listing is
+// timed until the grid holds N rows (for a listing finished by the event
+// loop), and a sort until its first row holds the column's smallest value.
+//   morvane_bench_gui TABLE RUNS SORTS [--cold] [--floor BENCH] [--rows N]
 #include "Dialogs.h"
 #include "Morvane.h"
 #include "MainWindow.h"
@@ -44,6 +47,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 long peakRssKb()
@@ -73,16 +78,19 @@ double floorSeconds(const std::string& bench, const std::string& table)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s TABLE RUNS SORTS [--cold] [--floor BENCH]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TABLE RUNS SORTS [--cold] [--floor BENCH] [--rows N]\n", argv[0]);
         return 2;
     }
     bool cold = false;
     std::string bench;
+    int expectedRows = 0;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cold") == 0)
             cold = true;
         else if (std::strcmp(argv[i], "--floor") == 0 && i + 1 < argc)
             bench = argv[++i];
+        else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc)
+            expectedRows = std::atoi(argv[++i]);
     }
     const std::string path = argv[1];
     const int runs = cold ? 1 : std::max(std::atoi(argv[2]), 1);
@@ -138,20 +146,27 @@ int main(int argc, char** argv)
         }
         auto* showAll = view->findChild<QPushButton*>("BitBtn6");
         auto* grid = view->findChild<QTableView*>("StringGrid1");
-        // A step until the grid has painted what it changed.
-        const auto painted = [&](auto&& step) {
+        // A step until the grid has painted what it changed: when the step
+        // leaves work to the event loop, until `done` too (30 s at most).
+        const auto painted = [&](auto&& step, auto&& done) {
             return morvane::bench::secondsOf([&] {
                 step();
+                QElapsedTimer waited;
+                waited.start();
+                while (!done() && waited.elapsed() < 30000)
+                    QApplication::processEvents(QEventLoop::AllEvents, 1);
                 grid->viewport()->repaint();
             });
         };
+        const auto now = [] { return true; };
+        const auto listed = [&] { return expectedRows <= 0 || grid->model()->rowCount() == expectedRows; };
 
         // Warm means in the page cache: one read first, untimed.
         if (!cold)
             morvane::bench::bufferedRead(path);
         for (int i = 0; i < runs; ++i) {
             const double ref = reference();
-            pair("show-all", painted([&] { showAll->click(); }), ref);
+            pair("show-all", painted([&] { showAll->click(); }, listed), ref);
         }
         rows = grid->model()->rowCount();
         std::printf("value rows %d\n", rows);
@@ -162,7 +177,7 @@ int main(int argc, char** argv)
         QScrollBar* bar = grid->verticalScrollBar();
         const auto scroll = [&](const char* name) {
             double slowest = 0;
-            const auto screen = [&](int value) { slowest = std::max(slowest, painted([&] { bar->setValue(value); })); };
+            const auto screen = [&](int value) { slowest = std::max(slowest, painted([&] { bar->setValue(value); }, now)); };
             const int page = std::max(bar->pageStep(), 1);
             for (int i = 0; i < 20; ++i)
                 screen(i * page);
@@ -180,19 +195,31 @@ int main(int argc, char** argv)
         // ascending. The generated tables' smallest "Код" is 1 and their
         // smallest name "Item 0": a first row that is not it means the grid
         // painted before it was sorted, and the time is no sort's.
+        // The text column first, as the listing's order is the number
+        // column's already; and last, so that the grid scrolled sorted is
+        // sorted by text, the rows lying apart in the file.
         QHeaderView* header = grid->horizontalHeader();
         int unsorted = 0;
-        for (int i = 0; i < sorts; ++i)
-            for (const auto& [name, column, smallest] :
-                 {std::tuple{"sort-number", 1, "1"}, std::tuple{"sort-text", 0, "Item 0"}}) {
-                const double floor = bench.empty() ? -1 : floorSeconds(bench, path);
-                const double ref = reference();
-                const double step = painted([&] { emit header->sectionClicked(column); });
-                unsorted += grid->model()->index(0, column).data().toString() != QLatin1String(smallest);
-                pair(name, step, ref);
-                if (floor > 0)
-                    pair((std::string(name) + "-floor").c_str(), step, floor);
-            }
+        const std::tuple<const char*, int, const char*> text{"sort-text", 0, "Item 0"}, number{"sort-number", 1, "1"};
+        std::vector<std::tuple<const char*, int, const char*>> clicks;
+        for (int i = 0; i < sorts; ++i) {
+            clicks.push_back(text);
+            clicks.push_back(number);
+        }
+        if (!cold && sorts > 0)
+            clicks.push_back(text);
+        for (const auto& [name, column, smallest] : clicks) {
+            const double floor = bench.empty() ? -1 : floorSeconds(bench, path);
+            const double ref = reference();
+            const auto sorted = [&, column = column, smallest = smallest] {
+                return grid->model()->index(0, column).data().toString() == QLatin1String(smallest);
+            };
+            const double step = painted([&] { emit header->sectionClicked(column); }, sorted);
+            unsorted += !sorted();
+            pair(name, step, ref);
+            if (floor > 0)
+                pair((std::string(name) + "-floor").c_str(), step, floor);
+        }
         std::printf("value unsorted %d\n", unsorted);
         if (!cold && sorts > 0)
             scroll("sorted-screen-ms");

@@ -527,10 +527,11 @@ void conversionGroup(const std::string&)
 #ifdef MORVANE_BENCH_GUI
 // Runs morvane_bench_gui on `table` and keeps its pairs as gui/NAME/LABEL
 // (NAME/LABEL/cold with `cold`) and its values as gui/NAME/LABEL.
-void runGui(const std::string& table, const std::string& label, int runs, int sorts, bool cold, bool floor)
+void runGui(const std::string& table, const std::string& label, int runs, int sorts, bool cold, bool floor,
+            int rows = 0)
 {
     std::string command = std::string(MORVANE_BENCH_GUI) + " '" + table + "' " + std::to_string(runs) + " " +
-                          std::to_string(sorts);
+                          std::to_string(sorts) + " --rows " + std::to_string(rows);
     if (cold)
         command += " --cold";
     if (floor)
@@ -585,10 +586,10 @@ void guiGroup(const std::string& size)
             it = ours && (!listed || (!sorted && k.rfind("gui/sort-", 0) == 0)) ? pairs.erase(it) : std::next(it);
         }
     };
-    runGui(table, size, 3, big ? 2 : 3, false, !big);
+    runGui(table, size, 3, 2, false, !big, liveRecords(size));
     checked(false);
     if (big && coldRuns) {
-        runGui(table, size, 1, 1, true, false);
+        runGui(table, size, 1, 1, true, false, liveRecords(size));
         checked(true);
     }
     const auto both = [&](const std::string& what, const std::string& name, double limit) {
