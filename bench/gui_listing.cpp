@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -146,6 +147,11 @@ int main(int argc, char** argv)
         }
         auto* showAll = view->findChild<QPushButton*>("BitBtn6");
         auto* grid = view->findChild<QTableView*>("StringGrid1");
+        // The grid's visible part painted now, as the screen shows it: the
+        // offscreen platform paints nothing on its own, so the viewport is
+        // rendered into an image of its size.
+        QImage shot(grid->viewport()->size(), QImage::Format_RGB32);
+        const auto paint = [&] { grid->viewport()->render(&shot); };
         // A step until the grid has painted what it changed: when the step
         // leaves work to the event loop, until `done` too (30 s at most).
         const auto painted = [&](auto&& step, auto&& done) {
@@ -155,7 +161,7 @@ int main(int argc, char** argv)
                 waited.start();
                 while (!done() && waited.elapsed() < 30000)
                     QApplication::processEvents(QEventLoop::AllEvents, 1);
-                grid->viewport()->repaint();
+                paint();
             });
         };
         const auto now = [] { return true; };
@@ -235,7 +241,7 @@ int main(int argc, char** argv)
             emit box->textEdited(box->text());
             while (count->text() == before && timer.elapsed() < 120000)
                 QApplication::processEvents(QEventLoop::AllEvents, 1);
-            grid->viewport()->repaint();
+            paint();
             return timer.nsecsElapsed() / 1e9;
         };
         for (int i = 0; i < (sorts > 0 ? runs : 0); ++i) {
