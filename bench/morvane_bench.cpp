@@ -795,6 +795,28 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    using Group = void (*)(const std::string&);
+    const std::vector<std::tuple<const char*, Group, std::vector<std::string>>> groups = {
+        {"listing", listingGroup, {"1e6", "1e7"}},
+        {"search", searchGroup, {"1e6", "1e7"}},
+        {"sync", syncGroup, {"1e6", "1e7"}},
+        {"export-csv", exportGroup, {"1e6", "1e7"}},
+        {"qtb-list", cliGroup, {"1e6", "1e7"}},
+        {"import", importGroup, {"1e6", "1e7"}},
+        {"export-db", databaseExportGroup, {"1e6"}},
+        {"writes", writesGroup, {"1e6"}},
+        {"convert", conversionGroup, {"1e6"}},
+#ifdef MORVANE_BENCH_GUI
+        {"window", guiGroup, {"1e6", "1e7"}},
+        {"sparse-window", sparseGroup, {""}},
+#endif
+    };
+    const auto listGroups = [&](std::FILE* to) {
+        for (const auto& [name, run, sizes] : groups)
+            for (const std::string& size : sizes)
+                std::fprintf(to, " %s/%s", name, size.c_str());
+        std::fprintf(to, "\n");
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--no-cold")
@@ -802,10 +824,21 @@ int main(int argc, char** argv)
         else if (a == "1e6" || a == "1e7")
             sizesAsked.push_back(a);
         else if (a == "-h" || a == "--help") {
-            std::printf("usage: %s [1e6|1e7|WORD ...] [--no-cold]\n", argv[0]);
+            std::printf("usage: %s [1e6|1e7|WORD ...] [--no-cold]\nthe groups:", argv[0]);
+            listGroups(stdout);
             return 0;
         } else
             wordsAsked.push_back(a);
+    }
+
+    const bool any = std::any_of(groups.begin(), groups.end(), [](const auto& g) {
+        return std::any_of(std::get<2>(g).begin(), std::get<2>(g).end(),
+                           [&](const std::string& size) { return selected(std::get<0>(g), size); });
+    });
+    if (!any) {
+        std::fprintf(stderr, "no group matches; the groups:");
+        listGroups(stderr);
+        return 2;
     }
 
     // MORVANE_BENCH_DIR names a folder of one's own, so that two runs on one
@@ -834,22 +867,6 @@ int main(int argc, char** argv)
     std::strftime(started, sizeof started, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     const std::string loadBefore = loadAverage();
 
-    using Group = void (*)(const std::string&);
-    const std::vector<std::tuple<const char*, Group, std::vector<std::string>>> groups = {
-        {"listing", listingGroup, {"1e6", "1e7"}},
-        {"search", searchGroup, {"1e6", "1e7"}},
-        {"sync", syncGroup, {"1e6", "1e7"}},
-        {"export-csv", exportGroup, {"1e6", "1e7"}},
-        {"qtb-list", cliGroup, {"1e6", "1e7"}},
-        {"import", importGroup, {"1e6", "1e7"}},
-        {"export-db", databaseExportGroup, {"1e6"}},
-        {"writes", writesGroup, {"1e6"}},
-        {"convert", conversionGroup, {"1e6"}},
-#ifdef MORVANE_BENCH_GUI
-        {"window", guiGroup, {"1e6", "1e7"}},
-        {"sparse-window", sparseGroup, {""}},
-#endif
-    };
     for (const auto& [name, run, sizes] : groups)
         for (const std::string& size : sizes)
             if (selected(name, size)) {
@@ -857,13 +874,5 @@ int main(int argc, char** argv)
                 run(size);
             }
     fs::remove_all(F.dir + "/out");
-    if (targets.empty()) {
-        std::fprintf(stderr, "no group matches; the groups:");
-        for (const auto& [name, run, sizes] : groups)
-            for (const std::string& size : sizes)
-                std::fprintf(stderr, " %s/%s", name, size.c_str());
-        std::fprintf(stderr, "\n");
-        return 2;
-    }
     return report(started, loadBefore);
 }
