@@ -224,6 +224,25 @@ void warmColdTarget(const std::string& what, const std::string& name, const std:
         pairTarget(what + ", cold", name + "/cold", limit);
 }
 
+// Keeps the pairs of `key` only when the operation found what it had to:
+// a fast run that lists the wrong rows is no figure.
+void expectRows(const std::string& key, long long got, long long want)
+{
+    if (got == want)
+        return;
+    std::fprintf(stderr, "%s listed %lld rows, not %lld: not counted\n", key.c_str(), got, want);
+    pairs.erase(key);
+}
+
+// The live records n of a generated main table of `size` records that `matches`.
+long long liveMatching(const std::string& size, const std::function<bool(long long)>& matches)
+{
+    long long count = 0;
+    for (long long n = 1; n <= recordsOf(size); ++n)
+        count += n % 50 != 0 && matches(n);
+    return count;
+}
+
 const std::string Code = "\xCA\xEE\xE4";                                             // "Код"
 const std::string Name = "\xCD\xE0\xE8\xEC\xE5\xED\xEE\xE2\xE0\xED\xE8\xE5"; // "Наименование"
 
@@ -235,10 +254,7 @@ void listingGroup(const std::string& size)
     const auto run = [&](bool cold) {
         Session s(table);
         measure(name, table, cold ? 1 : 3, [&] { s.ops.listAll(); }, {}, cold);
-        if (s.view.Grid1.rowCount() - 1 != liveRecords(size)) {
-            std::fprintf(stderr, "listAll/%s listed %d rows\n", size.c_str(), s.view.Grid1.rowCount() - 1);
-            pairs.erase(cold ? name + "/cold" : name);
-        }
+        expectRows(cold ? name + "/cold" : name, static_cast<long long>(s.view.Grid1.listedCount()), liveRecords(size));
     };
     run(false);
     if (size == "1e7" && coldRuns)
@@ -257,17 +273,22 @@ void searchGroup(const std::string& size)
         DataViewData::SearchMode mode;
         double limit;
         bool cold;
+        long long found; // the live records it finds
     } searches[] = {
-        {"equals/field", Code, "777", DataViewData::SearchMode::Equals, 2.0, true},
-        {"contains/field", Name, "Item 1", DataViewData::SearchMode::Contains, 4.0, true},
-        {"equals/number", std::string(qtb::RecordNumberTitle), "777", DataViewData::SearchMode::Equals, 2.0, false},
-        {"contains/number", std::string(qtb::RecordNumberTitle), "77", DataViewData::SearchMode::Contains, 4.0, false},
+        {"equals/field", Code, "777", DataViewData::SearchMode::Equals, 2.0, true, 1},
+        // A name is "Item " and the number n × 7919 mod 100003 of its record n.
+        {"contains/field", Name, "Item 1", DataViewData::SearchMode::Contains, 4.0, true,
+         liveMatching(size, [](long long n) { return std::to_string(n * 7919 % 100003)[0] == '1'; })},
+        {"equals/number", std::string(qtb::RecordNumberTitle), "777", DataViewData::SearchMode::Equals, 2.0, false, 1},
+        {"contains/number", std::string(qtb::RecordNumberTitle), "77", DataViewData::SearchMode::Contains, 4.0, false,
+         liveMatching(size, [](long long n) { return std::to_string(n).find("77") != std::string::npos; })},
     };
     for (const auto& q : searches) {
         const std::string name = std::string("search/") + q.label + "/" + size;
         const auto run = [&](bool cold) {
             Session s(table);
             measure(name, table, cold ? 1 : 3, [&] { s.ops.listFound(q.column, q.value, q.mode); }, {}, cold);
+            expectRows(cold ? name + "/cold" : name, static_cast<long long>(s.view.Grid1.listedCount()), q.found);
         };
         run(false);
         const bool cold = q.cold && size == "1e7" && coldRuns;
@@ -298,6 +319,8 @@ void syncGroup(const std::string& size)
         s.ws.LinkedTable.Path = child;
         s.ops.loadLinkedHeader();
         measure(name, child, cold ? 1 : 3, [&] { s.ops.listLinkedForCurrentRow(); }, {}, cold);
+        // Main row 5 is record 5, "Код" 5: one child record of every 10,000 has that key.
+        expectRows(cold ? name + "/cold" : name, static_cast<long long>(s.view.Grid2.listedCount()), recordsOf(size) / 10000);
     };
     run(false);
     if (size == "1e7" && coldRuns)
@@ -382,17 +405,25 @@ void importGroup(const std::string& size)
 {
     const std::string csv = csvOf(size);
     const std::string name = "import/csv/" + size;
-    long long records = 0;
     int n = 0;
     std::string target;
+    // The records each run wrote, the fewest of them: every live record of the exported table.
+    long long fewest = -1;
     measureWarmCold(
         name, size, csv, 3,
         [&] {
+            long long records = 0;
             CsvImport::Source source;
             CsvImport::examine(csv, source);
             CsvImport::write(source, CsvImport::propose(source), target, records);
+            fewest = fewest < 0 ? records : std::min(fewest, records);
         },
         [&] { target = output("imported" + size + "-" + std::to_string(++n) + ".qtb"); });
+    if (fewest != liveRecords(size)) {
+        std::fprintf(stderr, "%s wrote %lld records, not %d: not counted\n", name.c_str(), fewest, liveRecords(size));
+        pairs.erase(name);
+        pairs.erase(name + "/cold");
+    }
     warmColdTarget("import of the CSV of " + size + " records: vs one read of the CSV", name, size, 6.0);
 }
 
