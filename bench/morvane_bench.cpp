@@ -8,7 +8,7 @@
 // cache before the reference and again before the operation.
 //
 //   morvane_bench [SIZE|WORD ...] [--no-cold]
-// SIZE (1e6, 1e7) and WORD (a part of a group's name, as listed at the start)
+// SIZE (1e6, 1e7) and WORD (a part of a group's name, as --help lists them)
 // pick the groups to run; none runs every group. Prints every target with its
 // figures, ratio, limit and verdict, then the same as markdown table rows, and
 // exits 1 when a target does not hold.
@@ -126,8 +126,8 @@ long long recordsOf(const std::string& size) { return size == "1e6" ? 1'000'000 
 // Every fiftieth record of a generated table is deleted.
 int liveRecords(const std::string& size) { return static_cast<int>(recordsOf(size) - recordsOf(size) / 50); }
 
-// The table of `records` records at `path`, written by `write` unless one of
-// the right size is there already (the big ones take a while to write).
+// The table at `path`, written by `write` unless one of `bytes` bytes is
+// there already (the big ones take a while to write).
 void ensureTable(const std::string& path, std::uintmax_t bytes, const std::function<void()>& write)
 {
     std::error_code ec;
@@ -173,12 +173,11 @@ double readSeconds(const std::string& path)
 }
 
 // `runs` runs of `op`, each after one buffered read of `refPath` (and
-// `prepare`, untimed, before that read); with `cold` the file `refPath` and
-// the files `alsoDrop` are dropped from the page cache before the read and
-// again before the operation, and the pair is kept under NAME/cold.
+// `prepare`, untimed, before that read); with `cold` the file is dropped from
+// the page cache before the read and again before the operation, and the
+// pairs are kept under NAME/cold.
 void measure(const std::string& name, const std::string& refPath, int runs, const std::function<void()>& op,
-             const std::function<void()>& prepare = {}, bool cold = false,
-             const std::vector<std::string>& alsoDrop = {})
+             const std::function<void()>& prepare = {}, bool cold = false)
 {
     const std::string key = cold ? name + "/cold" : name;
     // Warm means in the page cache: one read first, untimed, brings back what
@@ -191,10 +190,7 @@ void measure(const std::string& name, const std::string& refPath, int runs, cons
         const auto drop = [&] {
             if (!cold)
                 return;
-            double cached = bench::dropFromCache(refPath);
-            for (const std::string& p : alsoDrop)
-                cached = std::max(cached, bench::dropFromCache(p));
-            if (cached > 0.05)
+            if (bench::dropFromCache(refPath) > 0.05)
                 notCold.insert(key);
         };
         drop();
@@ -206,14 +202,19 @@ void measure(const std::string& name, const std::string& refPath, int runs, cons
     }
 }
 
+// `run(false)`, then at ten million records `run(true)`: warm, then cold.
+void warmThenCold(const std::string& size, const std::function<void(bool cold)>& run)
+{
+    run(false);
+    if (size == "1e7" && coldRuns)
+        run(true);
+}
+
 // As `measure`, warm with `runs` runs, then cold once at ten million records.
 void measureWarmCold(const std::string& name, const std::string& size, const std::string& refPath, int runs,
-                     const std::function<void()>& op, const std::function<void()>& prepare = {},
-                     const std::vector<std::string>& alsoDrop = {})
+                     const std::function<void()>& op, const std::function<void()>& prepare = {})
 {
-    measure(name, refPath, runs, op, prepare);
-    if (size == "1e7" && coldRuns)
-        measure(name, refPath, 1, op, prepare, true, alsoDrop);
+    warmThenCold(size, [&](bool cold) { measure(name, refPath, cold ? 1 : runs, op, prepare, cold); });
 }
 
 // The limit for a warm pair and, at ten million records, the same for its cold one.
@@ -256,9 +257,7 @@ void listingGroup(const std::string& size)
         measure(name, table, cold ? 1 : 3, [&] { s.ops.listAll(); }, {}, cold);
         expectRows(cold ? name + "/cold" : name, static_cast<long long>(s.view.Grid1.listedCount()), liveRecords(size));
     };
-    run(false);
-    if (size == "1e7" && coldRuns)
-        run(true);
+    warmThenCold(size, run);
     warmColdTarget("\"Показать все\" " + size + ", the listing alone: vs one read", name, size, 2.0);
 }
 
@@ -322,9 +321,7 @@ void syncGroup(const std::string& size)
         // Main row 5 is record 5, "Код" 5: one child record of every 10,000 has that key.
         expectRows(cold ? name + "/cold" : name, static_cast<long long>(s.view.Grid2.listedCount()), recordsOf(size) / 10000);
     };
-    run(false);
-    if (size == "1e7" && coldRuns)
-        run(true);
+    warmThenCold(size, run);
     warmColdTarget("link sync " + size + " child records: vs one read of the child", name, size, 2.0);
 }
 
@@ -362,9 +359,7 @@ void exportGroup(const std::string& size)
         measure(name, table, cold ? 1 : 3, [&] { Export::write(s.view.Grid1, target, o); },
                 [&] { target = output("export" + size + "-" + std::to_string(++n) + ".csv"); }, cold);
     };
-    run(false);
-    if (size == "1e7" && coldRuns)
-        run(true);
+    warmThenCold(size, run);
     warmColdTarget("export " + size + " listed rows to CSV: vs one read", name, size, 4.0);
 }
 
