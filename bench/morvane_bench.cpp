@@ -455,18 +455,26 @@ void databaseExportGroup(const std::string& size)
 
 // ---------------------------------------------------------------- record writes and conversion
 
-// The median over seven repetitions of the time of one of twenty `op`s.
-double medianWrite(const std::function<void()>& op)
+// The medians over seven repetitions of the time of one of twenty `small`s
+// and of one of twenty `big`s, the two taken in turn, so that what else the
+// disk does at the time weighs on both alike.
+std::pair<double, double> medianWrites(const std::function<void()>& small, const std::function<void()>& big)
 {
-    std::vector<double> each;
-    for (int r = 0; r < 7; ++r)
-        each.push_back(secondsOf([&] {
-                           for (int i = 0; i < 20; ++i)
-                               op();
-                       }) /
-                       20);
-    std::sort(each.begin(), each.end());
-    return each[3];
+    const auto twenty = [](const std::function<void()>& op) {
+        return secondsOf([&] {
+                   for (int i = 0; i < 20; ++i)
+                       op();
+               }) /
+               20;
+    };
+    std::vector<double> s, b;
+    for (int r = 0; r < 7; ++r) {
+        s.push_back(twenty(small));
+        b.push_back(twenty(big));
+    }
+    std::sort(s.begin(), s.end());
+    std::sort(b.begin(), b.end());
+    return {s[3], b[3]};
 }
 
 void writesGroup(const std::string& size)
@@ -475,22 +483,29 @@ void writesGroup(const std::string& size)
     fs::copy_file(F.main1k, F.mutable1k, fs::copy_options::overwrite_existing);
     fs::copy_file(F.main1m, F.mutable1m, fs::copy_options::overwrite_existing);
     ::sync();
-    for (const auto& [label, path, records] : {std::tuple{"1e3", F.mutable1k, 1000LL}, std::tuple{"1e6", F.mutable1m, 1000000LL}}) {
-        Session s(path);
-        const RecordLayout layout = s.ws.MainTable.layout();
-        Table& t = s.ws.MainTable.table();
-        values[std::string("append/") + label] = medianWrite([&] { t.append(layout, {"New item", "42", "Appended record"}); });
-        // Record 50 is deleted in every generated table, so these are live ones.
-        for (const auto& [place, n] : {std::pair{"first", 1LL}, std::pair{"middle", records / 2 + 1}, std::pair{"last", records - 1}}) {
-            values[std::string("edit/") + place + "/" + label] =
-                medianWrite([&, n = n] { t.change(layout, n, {"Edited item", "43", "Edited record"}); });
-            values[std::string("delete/") + place + "/" + label] = medianWrite([&, n = n] { t.markDeleted(layout, n); });
-        }
+    Session small(F.mutable1k), big(F.mutable1m);
+    const RecordLayout layout = small.ws.MainTable.layout();
+    Table& ts = small.ws.MainTable.table();
+    Table& tb = big.ws.MainTable.table();
+    const auto keep = [](const std::string& name, std::pair<double, double> medians) {
+        values[name + "/1e3"] = medians.first;
+        values[name + "/1e6"] = medians.second;
+    };
+    const QtbFile::Values appended{"New item", "42", "Appended record"}, edited{"Edited item", "43", "Edited record"};
+    keep("append", medianWrites([&] { ts.append(layout, appended); }, [&] { tb.append(layout, appended); }));
+    // Record 50 is deleted in every generated table, so these are live ones.
+    for (const auto& [place, n3, n6] : {std::tuple{"first", 1LL, 1LL}, std::tuple{"middle", 501LL, 500001LL},
+                                        std::tuple{"last", 999LL, 999999LL}}) {
+        const long long a = n3, b = n6;
+        keep(std::string("edit/") + place, medianWrites([&] { (void)ts.change(layout, a, edited); },
+                                                        [&] { (void)tb.change(layout, b, edited); }));
+        keep(std::string("delete/") + place,
+             medianWrites([&] { ts.markDeleted(layout, a); }, [&] { tb.markDeleted(layout, b); }));
     }
-    ratioTarget("append 1e6: vs 1e3 (medians of 7 × 20, each flushed)", "append/1e6", "append/1e3", 2.0);
+    ratioTarget("append 1e6: vs 1e3 (medians of 7 × 20 in turn, each flushed)", "append/1e6", "append/1e3", 2.0);
     for (const char* op : {"edit", "delete"})
         for (const char* place : {"first", "middle", "last"})
-            ratioTarget(std::string(op) + " " + place + " 1e6: vs 1e3 (medians of 7 × 20, each flushed)",
+            ratioTarget(std::string(op) + " " + place + " 1e6: vs 1e3 (medians of 7 × 20 in turn, each flushed)",
                         std::string(op) + "/" + place + "/1e6", std::string(op) + "/" + place + "/1e3", 2.0);
 }
 
