@@ -1,8 +1,11 @@
-// Saves cut short at every step: the file stream stops after its k-th step
-// that changes a file (as a killed process would), for every k of every save;
-// the table must then read as it was before the save or as it is after it,
-// and take the next append and edit exactly as an uninterrupted table does.
-// And real processes killed at random while they save.
+// Saves cut short at every step. The file stream stops after its k-th step
+// that changes a file, for every k of every save, keeping every write before
+// it (as a killed process would); its journal of those steps then gives every
+// state a power cut there may leave (writes since a file's last flush lost,
+// names since their folder's last flush lost). In each, the table must read
+// as it was before the save or as it is after it, and take each next save
+// (an append, an edit, a delete, a recall, a pack) exactly as an
+// uninterrupted table does. And real processes killed at random while they save.
 #include "CsvImport.h"
 #include "DataViewData.h"
 #include "Export.h"
@@ -23,12 +26,15 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -81,23 +87,312 @@ std::optional<Rows> listing(const std::string& path)
     return rows;
 }
 
-// The next save after the one cut short: an append and an edit of record 1.
-void nextSaves(const std::string& path)
+std::string text(const std::optional<Rows>& rows)
 {
-    Table t = Table::open(path);
-    const RecordLayout layout = layoutOf(t);
-    t.append(layout, vals({"next", "nn"}));
-    ASSERT_TRUE(t.change(layout, 1, vals({"edited", "ee"})));
+    if (!rows)
+        return "no file";
+    std::string out;
+    for (const Row& r : *rows) {
+        out += (r.live ? "[" : "[deleted ") + r.number;
+        for (const std::string& v : r.values)
+            out += " " + v;
+        out += "]";
+    }
+    return out;
 }
 
-// The bytes `nextSaves` leaves on a table of `bytes`.
-std::string afterNextSaves(const std::string& folder, const std::string& bytes)
+// Where two files' bytes first differ, for a failure message.
+std::string difference(const std::string& a, const std::string& b)
 {
-    const std::string scratch = folder + "/scratch.qtb";
-    TempDir::write(scratch, bytes);
-    nextSaves(scratch);
-    std::string out = TempDir::read(scratch);
-    fs::remove(scratch);
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    return std::to_string(a.size()) + " bytes against " + std::to_string(b.size()) + ", first difference at byte " +
+           std::to_string(at);
+}
+
+// A folder in memory where the machine offers one, else on disk: for files
+// whose durability the test does not look at, which are then fast to flush.
+class MemoryDir {
+public:
+    MemoryDir()
+    {
+        std::string folder = "/dev/shm/morvane-crash-XXXXXX";
+        if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(folder.data()))
+            path_ = folder;
+        else
+            path_ = disk_.emplace().path().string();
+    }
+    ~MemoryDir()
+    {
+        if (!disk_) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    MemoryDir(const MemoryDir&) = delete;
+    MemoryDir& operator=(const MemoryDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::optional<TempDir> disk_;
+    std::string path_;
+};
+
+// The regular files of a folder (not its links): name -> bytes.
+using Files = std::map<std::string, std::string>;
+
+Files filesIn(const fs::path& folder)
+{
+    Files out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (!e.is_symlink() && e.is_regular_file())
+            out[e.path().filename().string()] = TempDir::read(e.path().string());
+    return out;
+}
+
+// What a power cut may leave of one folder, built from its files before a
+// save (all of them durable) and the journal of the steps the save took. A
+// file holds what it held at its last flush, and any of the writes and cuts
+// made since then, in their order: the system may write them out in any
+// order, or not at all. A name made or moved since the folder's last flush
+// may be lost likewise: any of those changes of the folder, in their order.
+class PowerCut {
+public:
+    explicit PowerCut(const fs::path& folder) : folder_(folder.string())
+    {
+        for (const auto& [name, bytes] : filesIn(folder)) {
+            struct stat st {};
+            ::stat((folder / name).c_str(), &st);
+            inode_[st.st_ino] = files_.size();
+            names_[name] = files_.size();
+            files_.push_back({bytes, {}});
+        }
+    }
+
+    void replay(const std::vector<FileStream::JournalEntry>& journal)
+    {
+        using Kind = FileStream::JournalEntry::Kind;
+        for (const FileStream::JournalEntry& e : journal) {
+            switch (e.kind) {
+            case Kind::Create: {
+                const std::string name = nameOf(e.path);
+                const auto known = inode_.find(e.file);
+                const auto now = namesNow().find(name);
+                if (known != inode_.end() && now != namesNow().end() && now->second == known->second) {
+                    files_[known->second].pending.push_back({0, {}, true}); // an existing file emptied
+                } else {
+                    inode_[e.file] = files_.size();
+                    files_.push_back({});
+                    pendingNames_.push_back({name, files_.size() - 1, {}});
+                }
+                break;
+            }
+            case Kind::Write:
+                fileOf(e).pending.push_back({e.at, e.bytes, false});
+                break;
+            case Kind::Cut:
+                fileOf(e).pending.push_back({e.at, {}, true});
+                break;
+            case Kind::Flush: {
+                File& f = fileOf(e);
+                for (const Change& c : f.pending)
+                    apply(c, f.durable);
+                f.pending.clear();
+                break;
+            }
+            case Kind::Rename:
+                pendingNames_.push_back({nameOf(e.to), inode_.at(e.file), nameOf(e.path)});
+                break;
+            case Kind::FlushFolder:
+                EXPECT_EQ(e.path, folder_) << "a folder flushed that the save does not write in";
+                names_ = namesNow();
+                pendingNames_.clear();
+                break;
+            }
+        }
+    }
+
+    // Every state a power cut may leave, each once; the first is the one
+    // where everything reached the disk.
+    std::vector<Files> states() const
+    {
+        std::vector<Files> out;
+        std::set<Files> seen;
+        for (const std::vector<std::size_t>& kept : choices(pendingNames_.size())) {
+            std::map<std::string, std::size_t> names = names_;
+            for (std::size_t i : kept)
+                rename(pendingNames_[i], names);
+            // Only the files that have a name are seen.
+            std::vector<std::size_t> shown;
+            for (const auto& [name, file] : names)
+                if (std::find(shown.begin(), shown.end(), file) == shown.end())
+                    shown.push_back(file);
+            std::map<std::size_t, std::string> bytes;
+            std::function<void(std::size_t)> each = [&](std::size_t i) {
+                if (i == shown.size()) {
+                    Files state;
+                    for (const auto& [name, file] : names)
+                        state[name] = bytes.at(file);
+                    if (seen.insert(state).second)
+                        out.push_back(std::move(state));
+                    return;
+                }
+                const File& f = files_[shown[i]];
+                for (const std::vector<std::size_t>& written : choices(f.pending.size())) {
+                    std::string b = f.durable;
+                    for (std::size_t c : written)
+                        apply(f.pending[c], b);
+                    bytes[shown[i]] = std::move(b);
+                    each(i + 1);
+                }
+            };
+            each(0);
+        }
+        return out;
+    }
+
+private:
+    struct Change {
+        std::int64_t at;
+        std::string bytes;
+        bool cut;
+    };
+    struct File {
+        std::string durable;
+        std::vector<Change> pending; // since the last flush
+    };
+    // A name given to a file: a new one, or moved from `from`.
+    struct Naming {
+        std::string name;
+        std::size_t file;
+        std::string from;
+    };
+
+    std::string nameOf(const std::string& path) const
+    {
+        const fs::path p(path);
+        EXPECT_EQ(p.parent_path().string(), folder_) << path << " is outside the save's folder";
+        return p.filename().string();
+    }
+    File& fileOf(const FileStream::JournalEntry& e) { return files_[inode_.at(e.file)]; }
+
+    static void apply(const Change& c, std::string& bytes)
+    {
+        const auto at = static_cast<std::size_t>(c.at);
+        if (c.cut) {
+            bytes.resize(at, '\0');
+            return;
+        }
+        if (bytes.size() < at + c.bytes.size())
+            bytes.resize(at + c.bytes.size(), '\0');
+        bytes.replace(at, c.bytes.size(), c.bytes);
+    }
+    static void rename(const Naming& n, std::map<std::string, std::size_t>& names)
+    {
+        names[n.name] = n.file;
+        if (const auto from = names.find(n.from); !n.from.empty() && from != names.end() && from->second == n.file)
+            names.erase(from);
+    }
+    std::map<std::string, std::size_t> namesNow() const
+    {
+        std::map<std::string, std::size_t> names = names_;
+        for (const Naming& n : pendingNames_)
+            rename(n, names);
+        return names;
+    }
+    // Which of n changes since a flush reached the disk, in their order: all
+    // of them first, then every other subset (every prefix and every one left
+    // out, where there are too many for every subset).
+    static std::vector<std::vector<std::size_t>> choices(std::size_t n)
+    {
+        std::vector<std::vector<std::size_t>> out;
+        auto add = [&](std::vector<std::size_t> c) {
+            if (std::find(out.begin(), out.end(), c) == out.end())
+                out.push_back(std::move(c));
+        };
+        std::vector<std::size_t> all(n);
+        for (std::size_t i = 0; i < n; ++i)
+            all[i] = i;
+        add(all);
+        if (n <= 10) {
+            for (std::size_t mask = 0; mask + 1 < (std::size_t(1) << n); ++mask) {
+                std::vector<std::size_t> c;
+                for (std::size_t i = 0; i < n; ++i)
+                    if (mask & (std::size_t(1) << i))
+                        c.push_back(i);
+                add(c);
+            }
+            return out;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            add(std::vector<std::size_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k)));
+            std::vector<std::size_t> without = all;
+            without.erase(without.begin() + static_cast<std::ptrdiff_t>(k));
+            add(without);
+        }
+        return out;
+    }
+
+    std::string folder_;
+    std::vector<File> files_;
+    std::map<std::uint64_t, std::size_t> inode_;   // the file each inode now is
+    std::map<std::string, std::size_t> names_;     // the folder as last flushed
+    std::vector<Naming> pendingNames_;             // its changes since
+};
+
+// One of the next saves, on the table at `path`: A appends, E edits record 1,
+// D deletes record 1, R recalls record 2, P packs. Whether it wrote.
+bool nextSave(char what, const std::string& path)
+{
+    if (what == 'P')
+        return !pack(path).backup.empty();
+    Table t = Table::open(path);
+    const RecordLayout layout = layoutOf(t);
+    switch (what) {
+    case 'A':
+        t.append(layout, vals({"next", "nn"}));
+        return true;
+    case 'E':
+        return t.change(layout, 1, vals({"edited", "ee"}));
+    case 'D':
+        return t.markDeleted(layout, 1);
+    default:
+        return t.markLive(layout, 2);
+    }
+}
+
+// Each of the next saves is tried first on a copy of the table, and then an
+// append and an edit; the last is the next save of an earlier version.
+const std::vector<std::string> NextSaves = {"AE", "EA", "DAE", "RAE", "PAE"};
+
+// What the next saves leave on a table of `bytes`, save by save: the bytes it
+// wrote, or how the table reads where it wrote nothing (or refused); for a
+// pack, also whether the backup is a true copy.
+std::vector<std::string> afterNextSaves(const MemoryDir& scratch, const std::string& bytes)
+{
+    const std::string path = scratch.file("scratch.qtb");
+    std::vector<std::string> out;
+    for (const std::string& saves : NextSaves) {
+        TempDir::write(path, bytes);
+        std::string seen = saves + ":";
+        for (char what : saves) {
+            const std::string earlier = TempDir::read(path);
+            seen += std::string(" ") + what + " ";
+            try {
+                if (nextSave(what, path))
+                    seen += "wrote " + TempDir::read(path);
+                else
+                    seen += "wrote nothing, reads " + text(listing(path));
+                if (what == 'P' && TempDir::read(path + ".bak") != earlier)
+                    seen += " and a backup that is no true copy";
+            } catch (const StoreError& e) {
+                seen += std::string("refused: ") + e.what();
+            }
+        }
+        out.push_back(seen);
+        fs::remove(path);
+        fs::remove(path + ".bak");
+    }
     return out;
 }
 
@@ -113,6 +408,22 @@ std::vector<std::string> partFiles(const fs::path& folder)
 const Header TwoFields = makeHeader({{"A", 20}, {"B", 10}});
 const std::string WithRecords =
     tablefile::bytes(TwoFields, {{"one", "1"}, {"two", "2"}, {"three", "3"}}, {2});
+
+// A table of `bytes` after an append to it stopped between its two writes:
+// the old end, followed by the tail of the record.
+std::string withTail(const std::string& bytes)
+{
+    MemoryDir d;
+    const std::string path = d.file("t.qtb");
+    TempDir::write(path, bytes);
+    Table t = Table::open(path);
+    FileStream::stopAfter(1);
+    EXPECT_THROW(t.append(layoutOf(t), vals({"lost", "l"})), FileStream::Stopped);
+    FileStream::stopAfter(-1);
+    const std::string out = TempDir::read(path);
+    EXPECT_GT(out.size(), bytes.size());
+    return out;
+}
 
 struct Save {
     const char* name;
@@ -156,23 +467,33 @@ std::vector<Save> saves()
         Table t = Table::open(d.file("t.qtb"));
         t.append(layoutOf(t), vals({"added", "a"}));
     };
+    auto editT = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        ASSERT_TRUE(t.change(layoutOf(t), 3, vals({"changed", "c"})));
+    };
+    auto deleteT = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        ASSERT_TRUE(t.markDeleted(layoutOf(t), 1));
+    };
+    auto recallT = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        ASSERT_TRUE(t.markLive(layoutOf(t), 2));
+    };
     // Record 2 lost its tag.
     const std::string damaged = std::string(WithRecords).replace(qtb::RecordAreaStart + 45, 4, "*XX1");
     const std::string earlierBackup = tablefile::bytes(TwoFields, {{"old", "o"}});
+    const std::string tail = withTail(WithRecords);
     auto packT = [](const TempDir& d) { pack(d.file("t.qtb")); };
     return {
         {"append to an empty table", {{"t.qtb", tablefile::bytes(TwoFields, {})}}, "t.qtb", appendTo},
         {"append to a table with records", {{"t.qtb", WithRecords}}, "t.qtb", appendTo},
-        {"edit", {{"t.qtb", WithRecords}}, "t.qtb",
-         [](const TempDir& d) {
-             Table t = Table::open(d.file("t.qtb"));
-             ASSERT_TRUE(t.change(layoutOf(t), 3, vals({"changed", "c"})));
-         }},
-        {"delete", {{"t.qtb", WithRecords}}, "t.qtb",
-         [](const TempDir& d) {
-             Table t = Table::open(d.file("t.qtb"));
-             ASSERT_TRUE(t.markDeleted(layoutOf(t), 1));
-         }},
+        {"edit", {{"t.qtb", WithRecords}}, "t.qtb", editT},
+        {"delete", {{"t.qtb", WithRecords}}, "t.qtb", deleteT},
+        {"recall", {{"t.qtb", WithRecords}}, "t.qtb", recallT},
+        {"append after an append cut short", {{"t.qtb", tail}}, "t.qtb", appendTo},
+        {"edit after an append cut short", {{"t.qtb", tail}}, "t.qtb", editT},
+        {"delete after an append cut short", {{"t.qtb", tail}}, "t.qtb", deleteT},
+        {"recall after an append cut short", {{"t.qtb", tail}}, "t.qtb", recallT},
         {"new table", {{"other.qtb", WithRecords}}, "t.qtb",
          [other](const TempDir& d) { Table::create(d.file("t.qtb"), other); }},
         {"pack", {{"t.qtb", WithRecords}}, "t.qtb", packT, "t.qtb.bak"},
@@ -180,6 +501,7 @@ std::vector<Save> saves()
          "t.qtb.bak"},
         {"pack through a link", {{"real.qtb", WithRecords}}, "real.qtb",
          [](const TempDir& d) { pack(d.file("link.qtb")); }, "real.qtb.bak", {{"link.qtb", "real.qtb"}}},
+        {"pack after an append cut short", {{"t.qtb", tail}}, "t.qtb", packT, "t.qtb.bak"},
         {"import", {{"in.csv", "Name;Note\nfirst;1\nsecond;2\n"}}, "t.qtb",
          [](const TempDir& d) { importTable(d.file("in.csv"), d.file("t.qtb")); }},
         {"repair", {{"bad.qtb", damaged}}, "fixed.qtb", [](const TempDir& d) { repair(d.file("bad.qtb"), d.file("fixed.qtb")); }},
@@ -197,8 +519,10 @@ std::vector<Save> saves()
 
 } // namespace
 
-TEST(CrashTest, EverySaveStoppedAtEveryStepLeavesTheTableBeforeOrAfter)
+TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAfter)
 {
+    MemoryDir scratch;
+    long long stops = 0, powerCuts = 0;
     for (const Save& save : saves()) {
         SCOPED_TRACE(save.name);
         TempDir dir;
@@ -210,6 +534,15 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepLeavesTheTableBeforeOrAfter)
                 if (!keepParts || e.path().extension() != ".part")
                     fs::remove(e.path());
             for (const auto& [name, bytes] : save.before)
+                TempDir::write(dir.file(name), bytes);
+            for (const auto& [name, to] : save.links)
+                fs::create_symlink(to, dir.file(name));
+        };
+        // The folder as a power cut left it: its files, and the links.
+        auto lay = [&](const Files& files) {
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                fs::remove(e.path());
+            for (const auto& [name, bytes] : files)
                 TempDir::write(dir.file(name), bytes);
             for (const auto& [name, to] : save.links)
                 fs::create_symlink(to, dir.file(name));
@@ -261,8 +594,8 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepLeavesTheTableBeforeOrAfter)
         // before and after it, as read and as the next saves leave a table.
         prepare();
         const std::optional<Rows> before = state();
-        const std::optional<std::string> beforeNext =
-            table && before ? std::optional(afterNextSaves(dir.path(), TempDir::read(target))) : std::nullopt;
+        const std::vector<std::string> beforeNext =
+            table && before ? afterNextSaves(scratch, TempDir::read(target)) : std::vector<std::string>();
         FileStream::stopAfter(-1);
         save.run(dir);
         const long long steps = FileStream::steps();
@@ -275,46 +608,79 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepLeavesTheTableBeforeOrAfter)
             ASSERT_NE(targetBefore, save.before.end());
             EXPECT_EQ(TempDir::read(dir.file(save.backup)), targetBefore->second);
         }
-        const std::string afterNext = table ? afterNextSaves(dir.path(), TempDir::read(target)) : std::string();
+        const std::vector<std::string> afterNext =
+            table ? afterNextSaves(scratch, TempDir::read(target)) : std::vector<std::string>();
 
+        // The folder as it is now must hold the target before or after the
+        // save, and nothing else changed but part files, which the next run
+        // of the same save removes, finishing as an uninterrupted one.
         bool sawBefore = false, sawAfter = false;
-        for (long long k = 0; k < steps; ++k) {
-            SCOPED_TRACE("stopped after step " + std::to_string(k) + " of " + std::to_string(steps));
-            prepare();
-            FileStream::stopAfter(k);
-            EXPECT_THROW(save.run(dir), FileStream::Stopped);
-            FileStream::stopAfter(-1);
+        auto judge = [&] {
             othersUnchanged();
             backupSound();
-
             const std::optional<Rows> seen = state();
+            const std::vector<std::string>* next = nullptr;
             if (seen == before) {
                 sawBefore = true;
-                if (table && before) {
-                    nextSaves(target);
-                    EXPECT_EQ(TempDir::read(target), *beforeNext);
-                }
+                next = &beforeNext;
             } else if (seen == after) {
                 sawAfter = true;
-                if (table) {
-                    nextSaves(target);
-                    EXPECT_EQ(TempDir::read(target), afterNext);
-                }
+                next = &afterNext;
             } else {
-                ADD_FAILURE() << "the target is neither the one before the save nor the one after it";
+                ADD_FAILURE() << "the target is neither the one before the save nor the one after it: " << text(seen);
             }
-            // What a stopped save left in the folder goes at the next run of
-            // the same save, which then finishes as an uninterrupted one.
+            if (next && table && seen) {
+                const std::vector<std::string> got = afterNextSaves(scratch, TempDir::read(target));
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_TRUE(got[i] == (*next)[i])
+                        << "the next saves " << NextSaves[i] << " left other than on the uninterrupted table "
+                        << (next == &beforeNext ? "before" : "after") << " the save: " << difference(got[i], (*next)[i])
+                        << " of their record\n" << got[i].substr(0, 200);
+                }
+            }
             if (!partFiles(dir.path()).empty()) {
                 prepare(true);
                 save.run(dir);
                 EXPECT_EQ(partFiles(dir.path()), std::vector<std::string>{});
                 EXPECT_EQ(state(), after);
             }
+        };
+
+        std::set<Files> judged;
+        long long saveCuts = 0;
+        for (long long k = 0; k < steps; ++k) {
+            SCOPED_TRACE("stopped after step " + std::to_string(k) + " of " + std::to_string(steps));
+            prepare();
+            PowerCut cut(dir.path());
+            FileStream::keepJournal(true);
+            FileStream::stopAfter(k);
+            EXPECT_THROW(save.run(dir), FileStream::Stopped);
+            FileStream::stopAfter(-1);
+            cut.replay(FileStream::journal());
+            FileStream::keepJournal(false);
+            std::vector<Files> cuts = cut.states();
+            EXPECT_EQ(cuts.front(), filesIn(dir.path())) << "the journal lacks a step the save took";
+            judged.insert(cuts.front());
+            {
+                SCOPED_TRACE("every write kept");
+                judge();
+            }
+            ++stops;
+            for (std::size_t i = 1; i < cuts.size(); ++i) {
+                if (!judged.insert(cuts[i]).second)
+                    continue;
+                SCOPED_TRACE("a power cut, state " + std::to_string(i) + " of " + std::to_string(cuts.size()));
+                lay(cuts[i]);
+                judge();
+                ++saveCuts;
+            }
         }
         EXPECT_TRUE(sawBefore);
         EXPECT_TRUE(sawAfter);
+        powerCuts += saveCuts;
+        std::printf("%s: %lld steps, %lld states after a power cut\n", save.name, steps, saveCuts);
     }
+    std::printf("%lld stops, %lld more states after a power cut\n", stops, powerCuts);
 }
 
 namespace {
