@@ -239,11 +239,16 @@ public:
                 }
                 const File& f = files_[shown[i]];
                 for (const std::vector<std::size_t>& written : choices(f.pending.size())) {
-                    std::string b = f.durable;
-                    for (std::size_t c : written)
-                        apply(f.pending[c], b);
-                    bytes[shown[i]] = std::move(b);
-                    each(i + 1);
+                    // Of a write that grew the file, the new length alone may
+                    // have reached the disk, its bytes not: zero bytes there.
+                    const std::size_t grownOnly = written.size() <= 6 ? std::size_t(1) << written.size() : 1;
+                    for (std::size_t mask = 0; mask < grownOnly; ++mask) {
+                        std::string b = f.durable;
+                        for (std::size_t c = 0; c < written.size(); ++c)
+                            apply(f.pending[written[c]], b, mask & (std::size_t(1) << c));
+                        bytes[shown[i]] = std::move(b);
+                        each(i + 1);
+                    }
                 }
             };
             each(0);
@@ -276,7 +281,7 @@ private:
     }
     File& fileOf(const FileStream::JournalEntry& e) { return files_[inode_.at(e.file)]; }
 
-    static void apply(const Change& c, std::string& bytes)
+    static void apply(const Change& c, std::string& bytes, bool grownOnly = false)
     {
         const auto at = static_cast<std::size_t>(c.at);
         if (c.cut) {
@@ -285,7 +290,8 @@ private:
         }
         if (bytes.size() < at + c.bytes.size())
             bytes.resize(at + c.bytes.size(), '\0');
-        bytes.replace(at, c.bytes.size(), c.bytes);
+        if (!grownOnly)
+            bytes.replace(at, c.bytes.size(), c.bytes);
     }
     static void rename(const Naming& n, std::map<std::string, std::size_t>& names)
     {
@@ -365,35 +371,49 @@ bool nextSave(char what, const std::string& path)
 // append and an edit; the last is the next save of an earlier version.
 const std::vector<std::string> NextSaves = {"AE", "EA", "DAE", "RAE", "PAE"};
 
-// What the next saves leave on a table of `bytes`, save by save: the bytes it
-// wrote, or how the table reads where it wrote nothing (or refused); for a
-// pack, also whether the backup is a true copy.
-std::vector<std::string> afterNextSaves(const MemoryDir& scratch, const std::string& bytes)
+// What the next saves leave on a table of `bytes`, each of NextSaves on a
+// copy of it, save by save: the bytes it wrote, or how the table reads where
+// it wrote nothing (or refused); for a pack, also whether the backup is a
+// true copy.
+using Outcome = std::vector<std::vector<std::string>>;
+Outcome afterNextSaves(const MemoryDir& scratch, const std::string& bytes)
 {
     const std::string path = scratch.file("scratch.qtb");
-    std::vector<std::string> out;
+    Outcome out;
     for (const std::string& saves : NextSaves) {
         TempDir::write(path, bytes);
-        std::string seen = saves + ":";
+        std::vector<std::string>& seen = out.emplace_back();
         for (char what : saves) {
             const std::string earlier = TempDir::read(path);
-            seen += std::string(" ") + what + " ";
             try {
                 if (nextSave(what, path))
-                    seen += "wrote " + TempDir::read(path);
+                    seen.push_back("wrote " + TempDir::read(path));
                 else
-                    seen += "wrote nothing, reads " + text(listing(path));
+                    seen.push_back("wrote nothing, reads " + text(listing(path)));
                 if (what == 'P' && TempDir::read(path + ".bak") != earlier)
-                    seen += " and a backup that is no true copy";
+                    seen.back() += " and a backup that is no true copy";
             } catch (const StoreError& e) {
-                seen += std::string("refused: ") + e.what();
+                seen.push_back(std::string("refused: ") + e.what());
             }
         }
-        out.push_back(seen);
         fs::remove(path);
         fs::remove(path + ".bak");
     }
     return out;
+}
+
+// How `got` differs from `wanted`, both from afterNextSaves; empty when not.
+std::string unlike(const Outcome& got, const Outcome& wanted)
+{
+    for (std::size_t i = 0; i < got.size(); ++i)
+        for (std::size_t k = 0; k < got[i].size(); ++k)
+            if (const std::string &g = got[i][k], &w = wanted[i][k]; g != w) {
+                const std::string wrote = "wrote ";
+                const bool bytes = g.starts_with(wrote) && w.starts_with(wrote);
+                return "of the next saves " + NextSaves[i] + ", " + NextSaves[i][k] + " left other than on it: " +
+                       (bytes ? difference(g.substr(wrote.size()), w.substr(wrote.size())) : g + " against " + w);
+            }
+    return {};
 }
 
 std::vector<std::string> partFiles(const fs::path& folder)
@@ -594,8 +614,7 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
         // before and after it, as read and as the next saves leave a table.
         prepare();
         const std::optional<Rows> before = state();
-        const std::vector<std::string> beforeNext =
-            table && before ? afterNextSaves(scratch, TempDir::read(target)) : std::vector<std::string>();
+        const Outcome beforeNext = table && before ? afterNextSaves(scratch, TempDir::read(target)) : Outcome();
         FileStream::stopAfter(-1);
         save.run(dir);
         const long long steps = FileStream::steps();
@@ -608,19 +627,21 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
             ASSERT_NE(targetBefore, save.before.end());
             EXPECT_EQ(TempDir::read(dir.file(save.backup)), targetBefore->second);
         }
-        const std::vector<std::string> afterNext =
-            table ? afterNextSaves(scratch, TempDir::read(target)) : std::vector<std::string>();
+        const Outcome afterNext = table ? afterNextSaves(scratch, TempDir::read(target)) : Outcome();
 
         // The folder as it is now must hold the target before or after the
         // save, and nothing else changed but part files, which the next run
         // of the same save removes, finishing as an uninterrupted one.
+        // After a save that returned, only the target after it.
         bool sawBefore = false, sawAfter = false;
-        auto judge = [&] {
+        auto judge = [&](bool returned) {
             othersUnchanged();
             backupSound();
             const std::optional<Rows> seen = state();
-            const std::vector<std::string>* next = nullptr;
-            if (seen == before) {
+            const Outcome* next = nullptr;
+            if (returned && seen != after) {
+                ADD_FAILURE() << "a save that returned is lost: " << text(seen);
+            } else if (seen == before) {
                 sawBefore = true;
                 next = &beforeNext;
             } else if (seen == after) {
@@ -630,13 +651,9 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
                 ADD_FAILURE() << "the target is neither the one before the save nor the one after it: " << text(seen);
             }
             if (next && table && seen) {
-                const std::vector<std::string> got = afterNextSaves(scratch, TempDir::read(target));
-                for (std::size_t i = 0; i < got.size(); ++i) {
-                    EXPECT_TRUE(got[i] == (*next)[i])
-                        << "the next saves " << NextSaves[i] << " left other than on the uninterrupted table "
-                        << (next == &beforeNext ? "before" : "after") << " the save: " << difference(got[i], (*next)[i])
-                        << " of their record\n" << got[i].substr(0, 200);
-                }
+                const std::string fault = unlike(afterNextSaves(scratch, TempDir::read(target)), *next);
+                EXPECT_EQ(fault, "") << "the table reads as " << (next == &beforeNext ? "before" : "after")
+                                     << " the save, but takes the next saves otherwise";
             }
             if (!partFiles(dir.path()).empty()) {
                 prepare(true);
@@ -646,41 +663,52 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
             }
         };
 
+        // Stopped after each step k, and (k == steps) a power cut just after
+        // the save returned. The states a power cut leaves that an earlier
+        // stop left already are judged once.
         std::set<Files> judged;
-        long long saveCuts = 0;
-        for (long long k = 0; k < steps; ++k) {
-            SCOPED_TRACE("stopped after step " + std::to_string(k) + " of " + std::to_string(steps));
+        long long built = 0, saveCuts = 0;
+        for (long long k = 0; k <= steps; ++k) {
+            const bool returned = k == steps;
+            SCOPED_TRACE(returned ? "after the save returned"
+                                  : "stopped after step " + std::to_string(k) + " of " + std::to_string(steps));
             prepare();
             PowerCut cut(dir.path());
             FileStream::keepJournal(true);
-            FileStream::stopAfter(k);
-            EXPECT_THROW(save.run(dir), FileStream::Stopped);
-            FileStream::stopAfter(-1);
+            if (returned) {
+                save.run(dir);
+            } else {
+                FileStream::stopAfter(k);
+                EXPECT_THROW(save.run(dir), FileStream::Stopped);
+                FileStream::stopAfter(-1);
+            }
             cut.replay(FileStream::journal());
             FileStream::keepJournal(false);
             std::vector<Files> cuts = cut.states();
+            built += static_cast<long long>(cuts.size()) - 1;
             EXPECT_EQ(cuts.front(), filesIn(dir.path())) << "the journal lacks a step the save took";
-            judged.insert(cuts.front());
-            {
+            const bool fresh = judged.insert(cuts.front()).second;
+            if (!returned || fresh) {
                 SCOPED_TRACE("every write kept");
-                judge();
+                judge(returned);
+                ++stops;
             }
-            ++stops;
             for (std::size_t i = 1; i < cuts.size(); ++i) {
-                if (!judged.insert(cuts[i]).second)
+                if (!judged.insert(cuts[i]).second && !returned)
                     continue;
                 SCOPED_TRACE("a power cut, state " + std::to_string(i) + " of " + std::to_string(cuts.size()));
                 lay(cuts[i]);
-                judge();
+                judge(returned);
                 ++saveCuts;
             }
         }
         EXPECT_TRUE(sawBefore);
         EXPECT_TRUE(sawAfter);
         powerCuts += saveCuts;
-        std::printf("%s: %lld steps, %lld states after a power cut\n", save.name, steps, saveCuts);
+        std::printf("%s: %lld steps; %lld states after a power cut, %lld of them new\n", save.name, steps, built,
+                    saveCuts);
     }
-    std::printf("%lld stops, %lld more states after a power cut\n", stops, powerCuts);
+    std::printf("%lld stops judged, and %lld more states after a power cut\n", stops, powerCuts);
 }
 
 namespace {
@@ -760,8 +788,11 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
     }
     std::mt19937 random(14);
     long long confirmed = 0;
+    // 300 kills, each of a writer that confirmed 0 to 11 saves and more in
+    // the moment after (it runs on while the test waits to kill it).
+    constexpr int Rounds = 300;
     int round = 0;
-    for (; round < 1000 && confirmed < 1000; ++round) {
+    for (; round < Rounds; ++round) {
         const int which = round % 3;
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
@@ -842,6 +873,7 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
             expected[underWay->number] = {underWay->value, true};
         }
     }
-    // Rounds go on until a thousand saves were confirmed before their kills.
+    // The writers got far: a thousand saves at least were confirmed before their kills.
     EXPECT_GE(confirmed, 1000) << "in " << round << " rounds";
+    std::printf("%lld saves confirmed in %d rounds\n", confirmed, round);
 }
