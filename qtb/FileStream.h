@@ -67,7 +67,9 @@ public:
     // what it did, so that the crash test can build what a power cut after
     // any step leaves (writes since a file's last flush, and names since
     // their folder's last flush, may be lost). Files are told apart by their
-    // inode. keepJournal starts it again, empty; off by default.
+    // inode. The removal of a part file is no step and not noted: a power cut
+    // may always bring its name back, as a leftover the next save removes.
+    // keepJournal starts it again, empty; off by default.
     struct JournalEntry {
         enum class Kind { Create, Write, Cut, Flush, Rename, FlushFolder };
         Kind kind;

@@ -111,11 +111,13 @@ std::string difference(const std::string& a, const std::string& b)
 
 // A folder in memory where the machine offers one, else on disk: for files
 // whose durability the test does not look at, which are then fast to flush.
+// Its name holds the process's number, apart from the folders of other
+// programs that share the machine's memory folder.
 class MemoryDir {
 public:
     MemoryDir()
     {
-        std::string folder = "/dev/shm/morvane-crash-XXXXXX";
+        std::string folder = "/dev/shm/morvane-crash-" + std::to_string(::getpid()) + "-XXXXXX";
         if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(folder.data()))
             path_ = folder;
         else
@@ -154,8 +156,10 @@ Files filesIn(const fs::path& folder)
 // save (all of them durable) and the journal of the steps the save took. A
 // file holds what it held at its last flush, and any of the writes and cuts
 // made since then, in their order: the system may write them out in any
-// order, or not at all. A name made or moved since the folder's last flush
-// may be lost likewise: any of those changes of the folder, in their order.
+// order, or not at all, and of a write that grew the file the new length may
+// have reached the disk without its bytes (zero bytes there). A name made or
+// moved since the folder's last flush may be lost likewise: any of those
+// changes of the folder, in their order.
 class PowerCut {
 public:
     explicit PowerCut(const fs::path& folder) : folder_(folder.string())
@@ -177,8 +181,9 @@ public:
             case Kind::Create: {
                 const std::string name = nameOf(e.path);
                 const auto known = inode_.find(e.file);
-                const auto now = namesNow().find(name);
-                if (known != inode_.end() && now != namesNow().end() && now->second == known->second) {
+                const std::map<std::string, std::size_t> names = namesNow();
+                if (const auto now = names.find(name);
+                    known != inode_.end() && now != names.end() && now->second == known->second) {
                     files_[known->second].pending.push_back({0, {}, true}); // an existing file emptied
                 } else {
                     inode_[e.file] = files_.size();
@@ -306,35 +311,19 @@ private:
             rename(n, names);
         return names;
     }
-    // Which of n changes since a flush reached the disk, in their order: all
-    // of them first, then every other subset (every prefix and every one left
-    // out, where there are too many for every subset).
+    // Which of n changes since a flush reached the disk, in their order:
+    // every subset, all of them first.
     static std::vector<std::vector<std::size_t>> choices(std::size_t n)
     {
+        EXPECT_LE(n, 10u) << "too many changes between two flushes to try every subset of them";
+        n = std::min<std::size_t>(n, 10);
         std::vector<std::vector<std::size_t>> out;
-        auto add = [&](std::vector<std::size_t> c) {
-            if (std::find(out.begin(), out.end(), c) == out.end())
-                out.push_back(std::move(c));
-        };
-        std::vector<std::size_t> all(n);
-        for (std::size_t i = 0; i < n; ++i)
-            all[i] = i;
-        add(all);
-        if (n <= 10) {
-            for (std::size_t mask = 0; mask + 1 < (std::size_t(1) << n); ++mask) {
-                std::vector<std::size_t> c;
-                for (std::size_t i = 0; i < n; ++i)
-                    if (mask & (std::size_t(1) << i))
-                        c.push_back(i);
-                add(c);
-            }
-            return out;
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            add(std::vector<std::size_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k)));
-            std::vector<std::size_t> without = all;
-            without.erase(without.begin() + static_cast<std::ptrdiff_t>(k));
-            add(without);
+        for (std::size_t lost = 0; lost < (std::size_t(1) << n); ++lost) {
+            std::vector<std::size_t> c;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!(lost & (std::size_t(1) << i)))
+                    c.push_back(i);
+            out.push_back(std::move(c));
         }
         return out;
     }
@@ -367,8 +356,8 @@ bool nextSave(char what, const std::string& path)
     }
 }
 
-// Each of the next saves is tried first on a copy of the table, and then an
-// append and an edit; the last is the next save of an earlier version.
+// Each of the next saves is tried first on a copy of the table, then an
+// append and an edit of record 1.
 const std::vector<std::string> NextSaves = {"AE", "EA", "DAE", "RAE", "PAE"};
 
 // What the next saves leave on a table of `bytes`, each of NextSaves on a
@@ -447,7 +436,7 @@ std::string withTail(const std::string& bytes)
 
 struct Save {
     const char* name;
-    std::map<std::string, std::string> before; // file name -> bytes
+    Files before;                                 // file name -> bytes
     std::string target;                           // the file the save writes
     std::function<void(const TempDir&)> run;
     std::string backup = {};                      // where the save keeps a copy of the target before it
@@ -548,25 +537,19 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
         TempDir dir;
         const std::string target = dir.file(save.target);
         const bool table = save.target.ends_with(".qtb");
-        // The files before the save; part files left by a stopped save stay with `keepParts`.
-        auto prepare = [&](bool keepParts = false) {
+        // The folder with `files` and the links; part files left by a
+        // stopped save stay with `keepParts`.
+        auto lay = [&](const Files& files, bool keepParts = false) {
             for (const auto& e : fs::directory_iterator(dir.path()))
                 if (!keepParts || e.path().extension() != ".part")
                     fs::remove(e.path());
-            for (const auto& [name, bytes] : save.before)
-                TempDir::write(dir.file(name), bytes);
-            for (const auto& [name, to] : save.links)
-                fs::create_symlink(to, dir.file(name));
-        };
-        // The folder as a power cut left it: its files, and the links.
-        auto lay = [&](const Files& files) {
-            for (const auto& e : fs::directory_iterator(dir.path()))
-                fs::remove(e.path());
             for (const auto& [name, bytes] : files)
                 TempDir::write(dir.file(name), bytes);
             for (const auto& [name, to] : save.links)
                 fs::create_symlink(to, dir.file(name));
         };
+        // The files before the save.
+        auto prepare = [&](bool keepParts = false) { lay(save.before, keepParts); };
         // What a reader sees of the target: a table's records, another file's bytes.
         auto state = [&]() -> std::optional<Rows> {
             if (table || !fs::exists(target))
@@ -691,8 +674,8 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
             if (!returned || fresh) {
                 SCOPED_TRACE("every write kept");
                 judge(returned);
-                ++stops;
             }
+            stops += returned ? 0 : 1;
             for (std::size_t i = 1; i < cuts.size(); ++i) {
                 if (!judged.insert(cuts[i]).second && !returned)
                     continue;
@@ -708,7 +691,7 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
         std::printf("%s: %lld steps; %lld states after a power cut, %lld of them new\n", save.name, steps, built,
                     saveCuts);
     }
-    std::printf("%lld stops judged, and %lld more states after a power cut\n", stops, powerCuts);
+    std::printf("%lld stops with every write kept, and %lld more states after a power cut\n", stops, powerCuts);
 }
 
 namespace {
@@ -758,6 +741,10 @@ struct Announced {
     } catch (const std::exception& e) {
         say('!', '!', 0, e.what());
         ::_exit(1);
+    } catch (...) {
+        // Never back into the test: its copy would remove the folder.
+        say('!', '!', 0, "not a std::exception");
+        ::_exit(1);
     }
 }
 
@@ -772,18 +759,11 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
 {
     // In memory where the machine offers it: a killed process loses nothing
     // that reached the page cache, and the test stays fast.
-    std::optional<TempDir> memory;
-    std::string folder = "/dev/shm/morvane-crash-XXXXXX";
-    if (::access("/dev/shm", W_OK) != 0 || !::mkdtemp(folder.data()))
-        folder = memory.emplace().path().string();
-    struct Remove {
-        std::string folder;
-        ~Remove() { fs::remove_all(folder); }
-    } remove{folder};
+    const MemoryDir folder;
     std::vector<std::string> tables;
     std::vector<std::map<long long, Expected>> saved(3);
     for (int i = 0; i < 3; ++i) {
-        tables.push_back(folder + "/t" + std::to_string(i) + ".qtb");
+        tables.push_back(folder.file("t" + std::to_string(i) + ".qtb"));
         Table::create(tables.back(), TwoFields);
     }
     std::mt19937 random(14);
