@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -751,7 +752,46 @@ struct Announced {
 struct Expected {
     std::string value;
     bool live = true;
+    std::string torn = {}; // the tag and fields, where a killed write left them torn
 };
+
+// Whether record n of the table at `path` holds the write under way cut at a
+// page boundary: its new bytes up to there, the earlier ones after. Linux
+// copies a write into the file a page at a time and ends it at a page
+// boundary once the process is killed, so a killed edit or delete of a
+// record that crosses one may leave that mix (see docs/reliability.md).
+bool tornAtAPage(const std::string& path, long long n, const Expected& before, const Announced& write)
+{
+    Table t = Table::open(path, Table::Access::Read);
+    const RecordLayout layout = layoutOf(t);
+    const std::optional<Table::Record> found = t.find(layout, n);
+    if (!found)
+        return false;
+    const std::string old = !before.torn.empty()
+                                ? before.torn
+                                : std::string(before.live ? qtb::LiveTag : qtb::DeletedTag) +
+                                      QtbFile::fieldBytes(layout, vals({before.value, "x"}));
+    const std::string now = write.what == 'E' ? std::string(qtb::LiveTag) +
+                                                    QtbFile::fieldBytes(layout, vals({write.value, "x"}))
+                                              : std::string(qtb::DeletedTag);
+    const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+    for (std::int64_t cut = (found->offset / page + 1) * page;
+         cut < found->offset + static_cast<std::int64_t>(now.size()); cut += page) {
+        const auto k = static_cast<std::size_t>(cut - found->offset);
+        if (found->raw.compare(0, old.size(), now.substr(0, k) + old.substr(k)) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The tag and fields of record n of the table at `path`, as they are.
+std::string recordBytes(const std::string& path, long long n)
+{
+    Table t = Table::open(path, Table::Access::Read);
+    const RecordLayout layout = layoutOf(t);
+    const std::optional<Table::Record> found = t.find(layout, n);
+    return found ? found->raw.substr(0, found->raw.size() - 11) : std::string();
+}
 
 } // namespace
 
@@ -767,7 +807,7 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
         Table::create(tables.back(), TwoFields);
     }
     std::mt19937 random(14);
-    long long confirmed = 0;
+    long long confirmed = 0, torn = 0;
     // 300 kills, each of a writer that confirmed 0 to 11 saves and more in
     // the moment after (it runs on while the test waits to kill it).
     constexpr int Rounds = 300;
@@ -787,17 +827,25 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
         std::string said;
         char buffer[4096];
         const auto wanted = static_cast<long long>(random() % 12);
-        ssize_t n = 1;
-        while (std::count(said.begin(), said.end(), '=') < wanted &&
-               (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            said.append(buffer, static_cast<std::size_t>(n));
+        auto hear = [&] {
+            ssize_t n = 0;
+            while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) < 0 && errno == EINTR) {
+            }
+            if (n > 0)
+                said.append(buffer, static_cast<std::size_t>(n));
+            return n;
+        };
+        while (std::count(said.begin(), said.end(), '=') < wanted && hear() > 0) {
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            said.append(buffer, static_cast<std::size_t>(n));
+        ssize_t last = 0;
+        while ((last = hear()) > 0) {
+        }
         ::close(pipeFds[0]);
+        ASSERT_EQ(last, 0) << "the writer's announcements were not read to their end";
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << said;
 
         // The saves confirmed are in the table; the one under way when the
@@ -815,10 +863,14 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
             }
             underWay.reset();
             ++confirmed;
-            if (a.what == 'A' || a.what == 'E')
+            if (a.what == 'A' || a.what == 'E') {
                 expected[a.number] = {a.value, true};
-            else
-                expected[a.number].live = false;
+            } else {
+                Expected& e = expected[a.number];
+                e.live = false;
+                if (!e.torn.empty())
+                    e.torn[3] = '0';
+            }
         }
 
         const std::optional<Rows> rows = listing(tables[which]);
@@ -838,8 +890,15 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
                 e = {underWay->value, true};
             } else if (touched && underWay->what == 'D' && !r.live) {
                 e.live = false;
+                if (!e.torn.empty())
+                    e.torn[3] = '0';
+            } else if (touched && tornAtAPage(tables[which], n, e, *underWay)) {
+                e = {r.values[0], r.live, recordBytes(tables[which], n)};
+                ++torn;
             } else {
-                EXPECT_EQ(r.values[0], e.value);
+                EXPECT_EQ(r.values[0], e.value)
+                    << (underWay ? std::string("under way: ") + underWay->what + " " + std::to_string(underWay->number) + " " + underWay->value
+                                 : std::string("nothing under way"));
                 EXPECT_EQ(r.live, e.live);
             }
             listed.erase(n);
@@ -855,5 +914,6 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
     }
     // The writers got far: a thousand saves at least were confirmed before their kills.
     EXPECT_GE(confirmed, 1000) << "in " << round << " rounds";
-    std::printf("%lld saves confirmed in %d rounds\n", confirmed, round);
+    std::printf("%lld saves confirmed in %d rounds; %lld killed writes torn at a page boundary\n", confirmed, round,
+                torn);
 }
