@@ -897,7 +897,8 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
                 ++torn;
             } else {
                 EXPECT_EQ(r.values[0], e.value)
-                    << (underWay ? std::string("under way: ") + underWay->what + " " + std::to_string(underWay->number) + " " + underWay->value
+                    << (underWay ? std::string("under way: ") + underWay->what + " " +
+                                       std::to_string(underWay->number) + " " + underWay->value
                                  : std::string("nothing under way"));
                 EXPECT_EQ(r.live, e.live);
             }
