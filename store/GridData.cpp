@@ -224,14 +224,14 @@ void GridData::setLastRecord(std::int64_t offset)
     ++revision_;
 }
 
-void GridData::addPlaces(const RowPlaces& places)
+void GridData::addPlaces(RowPlaces places)
 {
     dropOrder();
     if (!rows_ || places.size() == 0)
         return;
     if (rows_->size() == 0 && emptyRows_ > 0)
         --emptyRows_;
-    rows_->append(places);
+    rows_->append(std::move(places));
     ++revision_;
 }
 

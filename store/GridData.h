@@ -59,7 +59,7 @@ public:
     // Lists the records of `places` after the listed ones (after listFrom):
     // the first record of a listing takes its empty row, each further one a
     // row of its own, as setLastRecord after addRow would.
-    void addPlaces(const RowPlaces& places);
+    void addPlaces(RowPlaces places);
     // The listed records, or null when the rows are cells set one by one.
     const TableRows* listed() const { return rows_.get(); }
     // Appends one empty data row.
