@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -183,6 +185,8 @@ private:
     OpenDialog OpenDialog1; // no file filter; keeps the last chosen file
     std::uint64_t listsSeen_ = ~std::uint64_t(0);
     std::uint64_t sumColumnsSeen_ = ~std::uint64_t(0);
+    // ComboBox1's entries: the main table's titles in use as read, then the record number title.
+    std::vector<std::string> searchColumns_;
 };
 
 } // namespace morvane

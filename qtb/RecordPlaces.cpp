@@ -172,7 +172,7 @@ WalkParts WalkParts::of(Table& table, const RecordLayout& layout)
     if (length > 0 && area >= 2 * PartBytes)
         plan.count = static_cast<std::size_t>(std::min<std::int64_t>(
             std::clamp(std::thread::hardware_concurrency(), 2u, 8u), area / PartBytes));
-    plan.slots = length > 0 ? (area + length - 1) / length : 0;
+    plan.slotCount = length > 0 ? (area + length - 1) / length : 0;
     return plan;
 }
 

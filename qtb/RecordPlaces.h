@@ -105,12 +105,12 @@ template <class Each>
 void forEachLiveSlot(RecordWalker& walker, const RecordLayout& layout, const Each& each)
 {
     const auto length = static_cast<std::size_t>(layout.RecordLength);
-    std::string_view slots;
+    std::string_view chunk; // not "slots": Qt's headers take that word
     std::int64_t first = 0;
-    while (walker.nextSlots(slots, first)) {
+    while (walker.nextSlots(chunk, first)) {
         const std::uint64_t ordinal = layout.slotOrdinal(first);
-        for (std::size_t at = 0; at < slots.size(); at += length) {
-            const char* const slot = slots.data() + at;
+        for (std::size_t at = 0; at < chunk.size(); at += length) {
+            const char* const slot = chunk.data() + at;
             if (!SlotItems::deleted(slot))
                 each(slot, ordinal + at / length);
         }
@@ -139,12 +139,12 @@ constexpr std::int64_t PartBytes = 16 << 20;
 // parts' bytes, else one a core (two to eight), each of PartBytes at least.
 struct WalkParts {
     std::size_t count = 1;
-    std::int64_t slots = 0; // the slots the record area has room for, a cut last one included
+    std::int64_t slotCount = 0; // the slots the record area has room for, a cut last one included
     RecordLayout layout;
     // Where part k starts, at a slot boundary.
     std::int64_t start(std::size_t k) const
     {
-        return layout.slotOffset(static_cast<std::uint64_t>(slots * static_cast<std::int64_t>(k) /
+        return layout.slotOffset(static_cast<std::uint64_t>(slotCount * static_cast<std::int64_t>(k) /
                                                              static_cast<std::int64_t>(count)));
     }
     static WalkParts of(Table& table, const RecordLayout& layout);

@@ -3,7 +3,6 @@
 #include "RecordPlaces.h"
 #include "StoreError.h"
 #include "Text.h"
-#include "TextCodec.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,11 +12,8 @@ namespace morvane {
 const char* const NotQtbMessage = "Это не QTB формат!";
 
 namespace {
-// Column titles of the parent field list, in Windows-1251: "Поле", "Размер", "Связь".
-constexpr std::string_view FieldHeader = "\xCF\xEE\xEB\xE5";
-constexpr std::string_view SizeHeader = "\xD0\xE0\xE7\xEC\xE5\xF0";
-constexpr std::string_view LinkHeader = "\xD1\xE2\xFF\xE7\xFC";
-constexpr int NumberColumnWidth = 70;
+// The record number column: 70 pixels at 8 a character.
+constexpr double NumberColumnChars = 70 / 8.0;
 
 // Lists the places a walk in parts found after the grid's rows, says the
 // damage it met, and returns how many rows were listed.
@@ -32,12 +28,12 @@ long long listWalked(GridData& grid, QtbFile::WalkedPlaces<Extra>& walked, const
 }
 } // namespace
 
-int columnWidth(const std::string& title, const std::string& size)
+int columnChars(const std::string& title, const std::string& size)
 {
     long long s = 0;
     tryToInt(size, s);
     const long long t = static_cast<long long>(trimView(title).size());
-    return static_cast<int>(8 * std::max(s, t));
+    return static_cast<int>(std::max(s, t));
 }
 
 std::string fileNamePart(const std::string& path)
@@ -99,38 +95,31 @@ bool TableOperations::loadHeader(Workspace::Slot s)
     slot.RecordLength = layout.RecordLength;
 
     if (s == Workspace::Slot::Main) {
-        // A name that is no UTF-8 is a Windows-1251 one, copied from Windows.
-        view_.FileCaption = "Файл " + (isUtf8(slot.Path) ? slot.Path : cp1251ToUtf8(slot.Path));
-        setColumns(view_.Grid1, slot, view_.SearchColumns, true);
-        ++view_.ListsRevision;
+        setColumns(view_.Grid1, slot);
+        ++view_.MainHeaderRevision;
     } else {
-        setColumns(view_.Grid2, slot, view_.SumColumns, false);
-        ++view_.SumColumnsRevision;
+        setColumns(view_.Grid2, slot);
+        ++view_.LinkedHeaderRevision;
     }
     return true;
 }
 
-void TableOperations::setColumns(GridData& grid, const TableSlot& slot, std::vector<std::string>& list,
-                                 bool numberEntry)
+void TableOperations::setColumns(GridData& grid, const TableSlot& slot)
 {
     grid.setColumnCount(slot.FieldsInUse + 1);
     // A table loaded anew is shown in its listing order, unfiltered.
     grid.clearRowView();
-    list.clear();
     int c = 0;
     for (int k = 0; k < ws_.MaxFields; ++k) {
         if (slot.InUse[k] != "1")
             continue;
-        list.push_back(slot.Titles[k]);
-        grid.setColumnWidth(c, columnWidth(slot.Titles[k], slot.Sizes[k]));
+        grid.setColumnChars(c, columnChars(slot.Titles[k], slot.Sizes[k]));
         grid.setHeader(c, trim(slot.Titles[k]));
         ++c;
     }
     const int last = grid.columnCount() - 1;
     grid.setHeader(last, std::string(qtb::RecordNumberTitle));
-    grid.setColumnWidth(last, NumberColumnWidth);
-    if (numberEntry)
-        list.emplace_back(qtb::RecordNumberTitle);
+    grid.setColumnChars(last, NumberColumnChars);
 }
 
 bool TableOperations::attachLinkedTable(const std::string& linkedFileBox)
@@ -187,13 +176,7 @@ ParentList TableOperations::TableStruct(const std::string& parentPath, GridData&
         message_(NotQtbMessage);
         return ParentList::NotQtb;
     }
-    list.setColumnCount(3);
-    list.setHeader(0, std::string(FieldHeader));
-    list.setColumnWidth(0, 175);
-    list.setHeader(1, std::string(SizeHeader));
-    list.setColumnWidth(1, 60);
-    list.setHeader(2, std::string(LinkHeader));
-    list.setColumnWidth(2, 35);
+    list.setColumnCount(3); // the field, its size and the link mark, titled by the form
     int r = 1;
     for (int k = 0; k < ws_.MaxFields; ++k) {
         const FieldDescriptor d = table.descriptor(k);

@@ -79,7 +79,7 @@ QString defaultTitle(int field)
 }
 } // namespace
 
-NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent) : QDialog(parent), c_(context), list_(3, 64)
+NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent) : QDialog(parent), c_(context), list_(3)
 {
     setObjectName(QStringLiteral("Shag"));
     setWindowTitle(QStringLiteral("Создание файла  "));
@@ -133,12 +133,10 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent) : QDialog
 
     // The parent's field list; its titles and widths are those of a listing.
     list_.setHeader(0, cp1251(QStringLiteral("Поле")));
-    list_.setColumnWidth(0, 175);
     list_.setHeader(1, cp1251(QStringLiteral("Размер")));
-    list_.setColumnWidth(1, 60);
     list_.setHeader(2, cp1251(QStringLiteral("Связь")));
-    list_.setColumnWidth(2, 35);
     StringGrid1 = named(new StringGrid(list_, GroupBox11), "StringGrid1");
+    StringGrid1->setColumnPixels({175, 60, 35});
     StringGrid1->setGeometry(12, 76, 296, 386);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);

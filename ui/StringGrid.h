@@ -29,6 +29,9 @@ public:
     // Whether a click on a column title asks for a sort (titleClicked); the
     // sort indicator shows the grid data's sort either way.
     void setSortable(bool on);
+    // The widths of the first columns in pixels, kept whatever the grid data
+    // says; the others take 8 pixels a character of the data's column.
+    void setColumnPixels(QList<int> pixels);
     GridData& grid() { return *grid_; }
     GridModel* gridModel() { return model_; }
 
@@ -56,6 +59,7 @@ private:
     std::uint64_t cursorSeen_ = ~std::uint64_t(0);
     bool programMove_ = false;
     std::uint64_t rowViewSeen_ = ~std::uint64_t(0);
+    QList<int> fixedPixels_;
 };
 
 } // namespace morvane

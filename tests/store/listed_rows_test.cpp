@@ -284,7 +284,7 @@ TEST(ListedGridData, RowBookkeepingAndCellEditsMatchAGridOfCells)
     const RecordLayout layout = ws.MainTable.layout();
 
     // The same listing built both ways: cells set one by one, and by where each record starts.
-    GridData cells(3, 50), listed(3, 50);
+    GridData cells(3), listed(3);
     listed.listFrom(ws.MainTable.listing(layout));
     const std::vector<std::array<std::string_view, 3>> values = {{"alpha", "a", "1"}, {"gamma", "c", "3"}};
     for (int i = 0; i < 2; ++i) {
