@@ -4,6 +4,7 @@
 // reader gives the bytes the walk reads.
 #include "RecordPlaces.h"
 #include "StoreError.h"
+#include "TableBuilder.h"
 #include "TableFile.h"
 #include "TempDir.h"
 
@@ -16,13 +17,10 @@
 #include <vector>
 
 using namespace morvane;
+using tablefile::replaced;
 using tablefile::field;
 
 namespace {
-std::string replaced(std::string bytes, std::size_t at, const std::string& with)
-{
-    return bytes.replace(at, with.size(), with);
-}
 
 std::vector<std::uint64_t> ordinals(const RowPlaces& places)
 {
@@ -34,15 +32,6 @@ std::vector<std::uint64_t> ordinals(const RowPlaces& places)
     return out;
 }
 
-RecordLayout layoutOf(const Header& h)
-{
-    std::array<std::string, qtb::MaxFields> inUse, sizes;
-    for (int k = 0; k < qtb::MaxFields; ++k) {
-        inUse[k] = h[k].InUse;
-        sizes[k] = h[k].Size;
-    }
-    return RecordLayout::build(inUse, sizes);
-}
 } // namespace
 
 // A table of 40 MB is walked in two parts at least; whatever part the damage
