@@ -259,9 +259,9 @@ void DataViewWindow::clearForOpen()
 void DataViewWindow::syncFromData()
 {
     const DataViewData& view = c_.view;
-    if (listsSeen_ != view.MainHeaderRevision) {
+    if (mainHeaderSeen_ != view.MainHeaderRevision) {
         // A header loaded anew: the file it came from, and its columns to search by.
-        listsSeen_ = view.MainHeaderRevision;
+        mainHeaderSeen_ = view.MainHeaderRevision;
         searchColumns_.clear();
         QString caption = QStringLiteral("Файл:");
         if (view.MainHeaderRevision != 0) {
@@ -279,8 +279,8 @@ void DataViewWindow::syncFromData()
             ComboBox1->addItem(fromCp1251(title));
         ComboBox1->setCurrentIndex(-1);
     }
-    if (sumColumnsSeen_ != view.LinkedHeaderRevision) {
-        sumColumnsSeen_ = view.LinkedHeaderRevision;
+    if (linkedHeaderSeen_ != view.LinkedHeaderRevision) {
+        linkedHeaderSeen_ = view.LinkedHeaderRevision;
         ComboBox2->clear();
         if (view.LinkedHeaderRevision != 0)
             for (const auto& title : c_.ws.LinkedTable.titlesInUse())
