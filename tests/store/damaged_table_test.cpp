@@ -22,8 +22,7 @@ using Slot = Workspace::Slot;
 
 namespace {
 const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)});
-const std::vector<std::vector<std::string>> ThreeRecords{{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}};
-const std::string Whole = tablefile::bytes(Goods, ThreeRecords);
+const std::string Whole = tablefile::bytes(Goods, {{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}});
 constexpr int Length = 10 + 5 + 15;
 } // namespace
 
@@ -32,7 +31,6 @@ protected:
     TempDir dir;
     std::string path = dir.file("t.qtb");
     RecordLayout layout = layoutOf(Goods);
-    QtbFile::Values values{"new", "x"};
 };
 
 TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
