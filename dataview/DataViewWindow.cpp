@@ -354,17 +354,13 @@ void DataViewWindow::onSearch()
     if (!encodable)
         value = typed.toStdString(); // checked for blanks only; refused below
 
-    switch (checkSearch(c_.ws, column, value)) {
-    case SearchRefusal::NoColumn:
-        MessageBox::information(this, QStringLiteral("Не выбрана колонка поиска!"));
-        ComboBox1->setFocus();
+    if (const std::string refusal = checkSearch(c_.ws, column, value); !refusal.empty()) {
+        MessageBox::information(this, QString::fromStdString(refusal));
+        if (refusal == NoSearchColumn)
+            ComboBox1->setFocus();
+        else
+            Edit1->setFocus();
         return;
-    case SearchRefusal::NoValue:
-        MessageBox::information(this, QStringLiteral("Не выбрано значение поиска!"));
-        Edit1->setFocus();
-        return;
-    case SearchRefusal::None:
-        break;
     }
     if (!encodable) {
         // No table can hold such a character, so no value could match it.

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 r.s.view.Mode = c & 1 ? DataViewData::SearchMode::Equals : DataViewData::SearchMode::Contains;
                 const std::string& column = columns[c / 9 % columns.size()];
                 const std::string value(r.s.view.Grid1.cell(1, static_cast<int>(c / 9 % columns.size())));
-                if (checkSearch(ws, column, value) == SearchRefusal::None)
+                if (checkSearch(ws, column, value).empty())
                     search(ws, r.s.view, r.s.ops, column, value);
             });
             break;
