@@ -16,15 +16,16 @@ class MainWindow;
 
 namespace morvane::test {
 
-// The data rows of a grid as its view shows them, cells joined by "|".
+// The data rows of a grid as its view shows them, cells joined by "|"
+// (every row, each read while it is in sight).
 QStringList shownRows(StringGrid* grid);
 // The column titles as the view shows them.
 QStringList shownHeaders(StringGrid* grid);
 // The view's current data row, counted from 1 as the grid counts; 0 when none.
 int shownCurrentRow(StringGrid* grid);
 
-// A mouse click on a cell of data row `row` (counted from 1).
-void clickCell(StringGrid* grid, int row, int column = 0);
+// A mouse click on a cell of data row `row` (counted from 1), scrolled into sight first.
+void clickCell(StringGrid* grid, int row, int column = 0, Qt::KeyboardModifiers modifiers = {});
 
 // Types `text` key by key, any alphabet (QTest::keyClicks takes Latin-1 only).
 void typeText(QWidget* w, const QString& text);
