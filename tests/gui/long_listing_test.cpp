@@ -64,15 +64,6 @@ QString shownRow(int row)
     const int n = recordOfRow(row);
     return QStringLiteral("товар%1|%2|%1").arg(n).arg(n % 100);
 }
-
-void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    if (QApplication::activeWindow() != w->window()) {
-        w->window()->activateWindow();
-        QApplication::setActiveWindow(w->window());
-    }
-    QTest::keyClick(w, key, mods);
-}
 } // namespace
 
 class LongListingTest : public QObject {

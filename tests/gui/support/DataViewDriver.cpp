@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -49,6 +50,15 @@ void clickCell(StringGrid* grid, int row, int column, Qt::KeyboardModifiers modi
     grid->scrollToRow(row);
     const QModelIndex index = grid->indexOfRow(row, column);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, grid->visualRect(index).center());
+}
+
+void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods)
+{
+    if (QApplication::activeWindow() != w->window()) {
+        w->window()->activateWindow();
+        QApplication::setActiveWindow(w->window());
+    }
+    QTest::keyClick(w, key, mods);
 }
 
 void typeText(QWidget* w, const QString& text)

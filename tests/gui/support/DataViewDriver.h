@@ -27,6 +27,11 @@ int shownCurrentRow(StringGrid* grid);
 // A mouse click on a cell of data row `row` (counted from 1), scrolled into sight first.
 void clickCell(StringGrid* grid, int row, int column = 0, Qt::KeyboardModifiers modifiers = {});
 
+// A press of a key combination on a widget, as the user makes it.
+// The window is made the active one first: a window's shortcuts work in the
+// window the user types in.
+void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+
 // Types `text` key by key, any alphabet (QTest::keyClicks takes Latin-1 only).
 void typeText(QWidget* w, const QString& text);
 // Selects all of an edit's text with the keyboard and types `text` over it.
