@@ -418,6 +418,17 @@ void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     }
 }
 
+void StringGrid::focusInEvent(QFocusEvent* event)
+{
+    // The view would make the first cell in sight current when its current
+    // row is scrolled out of sight; the grid's current row stays.
+    {
+        const Internal in(internal_);
+        QTableView::focusInEvent(event);
+    }
+    mirror();
+}
+
 // --- mouse and keys
 
 void StringGrid::mousePressEvent(QMouseEvent* event)

@@ -131,7 +131,19 @@ private slots:
                               Qt::NoScrollPhase, false);
             QApplication::sendEvent(g->viewport(), &wheel);
             QCOMPARE(g->topRow(), top + QApplication::wheelScrollLines());
-            QCOMPARE(fx.context().view.Grid1.currentRow(), 2 + 3 * bar->pageStep());
+            const int current = 2 + 3 * bar->pageStep();
+            QCOMPARE(fx.context().view.Grid1.currentRow(), current);
+
+            // Scrolled far from the current row, the grid loses the focus and
+            // takes it back: the current row stays, and a key moves on from it.
+            bar->setValue(1000);
+            QVERIFY(!g->indexOfRow(current).isValid());
+            control<QLineEdit>(view, "Filter1")->setFocus(Qt::TabFocusReason);
+            g->setFocus(Qt::TabFocusReason);
+            QVERIFY(g->hasFocus());
+            QCOMPARE(fx.context().view.Grid1.currentRow(), current);
+            press(g, Qt::Key_Down);
+            currentIs(current + 1);
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
