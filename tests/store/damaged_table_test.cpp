@@ -161,10 +161,17 @@ TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
     TableOperations ops{ws, view, [&](const std::string& m) { shown.push_back(m); }};
     RecordCommands rc{ws, view, ops, [&](const std::string& m) { shown.push_back(m); }};
 
-    const std::string bytes = replaced(Whole, layout.position(2) + Length - 11, "*NQ");
-    TempDir::write(path, bytes);
+    // An edit of record 2 opened before the damage.
+    TempDir::write(path, Whole);
     ws.MainTable.Path = path;
     ASSERT_TRUE(ops.loadMainHeader());
+    ops.listAll();
+    view.Grid1.setCurrentRow(2);
+    std::optional<RecordEdit> opened = rc.Edit(Slot::Main, "");
+    ASSERT_TRUE(opened);
+
+    const std::string bytes = replaced(Whole, layout.position(2) + Length - 11, "*NQ");
+    TempDir::write(path, bytes);
     ops.listAll();
     ASSERT_EQ(view.Grid1.rowCount(), 4); // the damaged record is still listed
     view.Grid1.setCurrentRow(2);
@@ -173,11 +180,8 @@ TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
     for (const auto& command : std::vector<std::function<void()>>{
              [&] { rc.Edit(Slot::Main, ""); },
              [&] { rc.Delete(Slot::Main, "", {}); },
-             [&] {
-                 // An edit opened before the damage: the save finds it.
-                 ws.MainTable.EditMode = EditKind::Edit;
-                 rc.Save({"new", "x"});
-             },
+             // The save reads the record again before it writes.
+             [&] { rc.Save(*opened, {"new", "x"}); },
          }) {
         try {
             command();
