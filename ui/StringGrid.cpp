@@ -468,20 +468,29 @@ void StringGrid::dragTo(QPoint at)
     const int x = std::clamp(at.x(), 0, std::max(area.width() - 1, 0));
     int column = columnAt(x);
     if (column < 0)
-        column = at.x() < 0 ? 0 : model_->columnCount() - 1;
-    if (at.y() < 0 || at.y() >= area.height()) {
-        // Above or below the rows: the view scrolls on a row at a time.
-        const int row = at.y() < 0 ? topRow() - 1 : topRow() + pageRows();
-        moveTo(row, column, true, Reveal::Yes);
-        if (!dragScroll_.isActive())
-            dragScroll_.start();
-        return;
+        column = model_->columnCount() - 1;
+    // Past an edge the view scrolls on, a row or a column at a time.
+    if (at.x() < 0)
+        --column;
+    else if (at.x() >= area.width())
+        ++column;
+    int row = 0;
+    if (at.y() < 0) {
+        row = topRow() - 1;
+    } else if (at.y() >= area.height()) {
+        row = topRow() + pageRows();
+    } else {
+        const int y = std::clamp(at.y(), 0, std::max(model_->rowCount() * rowHeight() - 1, 0));
+        row = rowOf(indexAt(QPoint(x, y)));
+        if (row == 0)
+            return;
     }
-    dragScroll_.stop();
-    const int y = std::min(at.y(), model_->rowCount() * rowHeight() - 1);
-    const QModelIndex index = indexAt(QPoint(x, std::max(y, 0)));
-    if (index.isValid())
-        moveTo(rowOf(index), column, true, Reveal::No);
+    const bool outside = !area.contains(at);
+    moveTo(row, column, true, outside ? Reveal::Yes : Reveal::No);
+    if (!outside)
+        dragScroll_.stop();
+    else if (!dragScroll_.isActive())
+        dragScroll_.start();
 }
 
 void StringGrid::mouseReleaseEvent(QMouseEvent* event)
