@@ -411,6 +411,8 @@ void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     // own keys) moves the grid's current row.
     if (!internal_ && current.isValid()) {
         column_ = current.column();
+        anchorRow_ = rowOf(current);
+        anchorColumn_ = column_;
         if (rowOf(current) != grid_->currentRow()) {
             grid_->setCurrentRow(rowOf(current));
             cursorSeen_ = grid_->cursorRevision();
