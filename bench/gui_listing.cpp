@@ -26,8 +26,8 @@
 #include "Morvane.h"
 #include "MainWindow.h"
 #include "References.h"
+#include "StringGrid.h"
 
-#include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,7 +40,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -146,7 +145,8 @@ int main(int argc, char** argv)
             return;
         }
         auto* showAll = view->findChild<QPushButton*>("BitBtn6");
-        auto* grid = view->findChild<QTableView*>("StringGrid1");
+        // The view holds only the rows in sight; the grid counts and reads them all.
+        auto* grid = view->findChild<morvane::StringGrid*>("StringGrid1");
         // The grid's visible part painted now, as the screen shows it: the
         // offscreen platform paints nothing on its own, so the viewport is
         // rendered into an image of its size.
@@ -165,7 +165,7 @@ int main(int argc, char** argv)
             });
         };
         const auto now = [] { return true; };
-        const auto listed = [&] { return expectedRows <= 0 || grid->model()->rowCount() == expectedRows; };
+        const auto listed = [&] { return expectedRows <= 0 || grid->rowCount() == expectedRows; };
 
         // Warm means in the page cache: one read first, untimed.
         if (!cold)
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
             const double ref = reference();
             pair("show-all", painted([&] { showAll->click(); }, listed), ref);
         }
-        rows = grid->model()->rowCount();
+        rows = grid->rowCount();
         std::printf("value rows %d\n", rows);
         if (!cold)
             std::printf("value listed-peak-kb %ld\n", peakRssKb());
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
             const double floor = bench.empty() ? -1 : floorSeconds(bench, path);
             const double ref = reference();
             const auto sorted = [&, column = column, smallest = smallest] {
-                return grid->model()->index(0, column).data().toString() == QLatin1String(smallest);
+                return grid->grid().cell(1, column) == smallest;
             };
             const double step = painted([&] { emit header->sectionClicked(column); }, sorted);
             unsorted += !sorted();

@@ -59,14 +59,17 @@ void relist(Workspace& ws, DataViewData& view, TableOperations& ops, const Relis
         ops.listLinkedForCurrentRow();
 }
 
-SearchRefusal checkSearch(Workspace& ws, std::string_view column, std::string_view value)
+const char* const NoSearchColumn = "Не выбрана колонка поиска!";
+const char* const NoSearchValue = "Не выбрано значение поиска!";
+
+std::string checkSearch(Workspace& ws, std::string_view column, std::string_view value)
 {
     ws.ShowAll = false;
     if (trimView(column).empty())
-        return SearchRefusal::NoColumn;
+        return NoSearchColumn;
     if (trimView(value).empty())
-        return SearchRefusal::NoValue;
-    return SearchRefusal::None;
+        return NoSearchValue;
+    return {};
 }
 
 void search(Workspace& ws, DataViewData& view, TableOperations& ops, std::string_view column,

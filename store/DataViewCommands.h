@@ -60,17 +60,15 @@ void relist(Workspace& ws, DataViewData& view, TableOperations& ops, const Relis
 // the current main row into the linked grid.
 void showAll(Workspace& ws, TableOperations& ops);
 
-// Why "Показать" refused to search.
-enum class SearchRefusal {
-    None,
-    NoColumn, // "Не выбрана колонка поиска!"
-    NoValue,  // "Не выбрано значение поиска!"
-};
+// The refusals of "Показать" (UTF-8).
+extern const char* const NoSearchColumn;
+extern const char* const NoSearchValue;
 
-// The checks of "Показать", in their order. ShowAll is cleared first, so a
-// refused search clears it as well. `column` is the chosen entry of the
-// search column list and `value` the typed search value (Windows-1251).
-SearchRefusal checkSearch(Workspace& ws, std::string_view column, std::string_view value);
+// The checks of "Показать", in their order: the refusal, or an empty text
+// when the search can run. ShowAll is cleared first, so a refused search
+// clears it as well. `column` is the chosen entry of the search column list
+// and `value` the typed search value (Windows-1251).
+std::string checkSearch(Workspace& ws, std::string_view column, std::string_view value);
 
 // The search of "Показать" once its checks passed: stores the trimmed column
 // and value, lists the matching main records and the linked records of the

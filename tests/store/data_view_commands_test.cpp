@@ -105,7 +105,7 @@ TEST(RegionalNumber, GeneralFormatHasFifteenSignificantDigitsAndItsThresholds)
 
 TEST(SumColumn, AddsEveryDataRowOrRefusesTheWholeColumn)
 {
-    GridData g(3, 50);
+    GridData g(3);
     auto fill = [&](const Rows& data) {
         g.reset();
         for (std::size_t r = 0; r < data.size(); ++r) {
@@ -191,14 +191,14 @@ TEST_F(DataViewCommandsTest, SearchChecksComeInOrderAndClearShowAllFirst)
 {
     struct Case {
         std::string column, value;
-        SearchRefusal expected;
+        std::string expected;
     };
     const Case cases[] = {
-        {"", "", SearchRefusal::NoColumn},
-        {"   ", "nails", SearchRefusal::NoColumn},
-        {fitWidth("Name", 30), "", SearchRefusal::NoValue},
-        {fitWidth("Name", 30), " \t ", SearchRefusal::NoValue},
-        {fitWidth("Name", 30), " nails ", SearchRefusal::None},
+        {"", "", NoSearchColumn},
+        {"   ", "nails", NoSearchColumn},
+        {fitWidth("Name", 30), "", NoSearchValue},
+        {fitWidth("Name", 30), " \t ", NoSearchValue},
+        {fitWidth("Name", 30), " nails ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("[" + c.column + "] [" + c.value + "]");
