@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -145,6 +146,16 @@ double dropFromCache(const std::string& path)
     }
     ::munmap(map, static_cast<std::size_t>(size));
     return share;
+}
+
+long peakRssKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
 }
 
 } // namespace morvane::bench

@@ -32,6 +32,9 @@ std::int64_t bufferedRead(const std::string& path);
 // pages still cached afterwards, 0 to 1.
 double dropFromCache(const std::string& path);
 
+// The peak memory of this process (VmHWM) in KiB, -1 when unknown.
+long peakRssKb();
+
 // Seconds `run` takes on the steady clock.
 template <class F>
 double secondsOf(F&& run);

@@ -45,22 +45,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
-long peakRssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 // The floor of `table`, timed inside a process of its own; -1 when it failed.
 double floorSeconds(const std::string& bench, const std::string& table)
 {
@@ -177,7 +166,7 @@ int main(int argc, char** argv)
         rows = grid->rowCount();
         std::printf("value rows %d\n", rows);
         if (!cold)
-            std::printf("value listed-peak-kb %ld\n", peakRssKb());
+            std::printf("value listed-peak-kb %ld\n", morvane::bench::peakRssKb());
 
         // Each step shows another screen of rows, painted, as a user scrolling sees it.
         QScrollBar* bar = grid->verticalScrollBar();
@@ -260,6 +249,6 @@ int main(int argc, char** argv)
     if (cold)
         std::printf("value still-cached %.3f\n", notCold);
     else
-        std::printf("value peak-kb %ld\n", peakRssKb());
+        std::printf("value peak-kb %ld\n", morvane::bench::peakRssKb());
     return rows > 0 ? 0 : 1;
 }

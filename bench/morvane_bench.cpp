@@ -523,20 +523,19 @@ void convert(const std::string& source, const std::string& target)
 }
 
 // Peak memory (KiB) of a process of its own (this program, started anew, so
-// none of this one's memory counts) that converts `source` into `target`.
+// none of this one's memory counts) that converts `source` into `target`,
+// as that process reports it; -1 when it failed.
 long conversionPeakKb(const std::string& source, const std::string& target)
 {
-    const std::string self = selfPath();
-    const char* argv[] = {self.c_str(), "--convert", source.c_str(), target.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    const std::string command = "'" + selfPath() + "' --convert '" + source + "' '" + target + "'";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
         return -1;
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+    long kb = -1;
+    if (std::fscanf(p, "%ld", &kb) != 1)
+        kb = -1;
+    return ::pclose(p) == 0 ? kb : -1;
 }
-
 void conversionGroup(const std::string&)
 {
     bench::writeSixFieldTable(F.six10, 10'000'000);
@@ -834,6 +833,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }
+        std::printf("%ld\n", bench::peakRssKb());
         return 0;
     }
     using Group = void (*)(const std::string&);
