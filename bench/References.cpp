@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -146,6 +147,17 @@ double dropFromCache(const std::string& path)
     }
     ::munmap(map, static_cast<std::size_t>(size));
     return share;
+}
+
+double numberPrintedBy(const std::string& command)
+{
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    double number = -1;
+    if (std::fscanf(p, "%lf", &number) != 1)
+        number = -1;
+    return ::pclose(p) == 0 ? number : -1;
 }
 
 long peakRssKb()

@@ -32,6 +32,9 @@ std::int64_t bufferedRead(const std::string& path);
 // pages still cached afterwards, 0 to 1.
 double dropFromCache(const std::string& path);
 
+// The number a shell command prints first, -1 when it printed none or failed.
+double numberPrintedBy(const std::string& command);
+
 // The peak memory of this process (VmHWM) in KiB, -1 when unknown.
 long peakRssKb();
 

@@ -53,14 +53,7 @@ namespace {
 // The floor of `table`, timed inside a process of its own; -1 when it failed.
 double floorSeconds(const std::string& bench, const std::string& table)
 {
-    const std::string command = "'" + bench + "' --floor '" + table + "'";
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return -1;
-    double seconds = -1;
-    if (std::fscanf(p, "%lf", &seconds) != 1)
-        seconds = -1;
-    return ::pclose(p) == 0 ? seconds : -1;
+    return morvane::bench::numberPrintedBy("'" + bench + "' --floor '" + table + "'");
 }
 } // namespace
 

@@ -527,14 +527,7 @@ void convert(const std::string& source, const std::string& target)
 // as that process reports it; -1 when it failed.
 long conversionPeakKb(const std::string& source, const std::string& target)
 {
-    const std::string command = "'" + selfPath() + "' --convert '" + source + "' '" + target + "'";
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return -1;
-    long kb = -1;
-    if (std::fscanf(p, "%ld", &kb) != 1)
-        kb = -1;
-    return ::pclose(p) == 0 ? kb : -1;
+    return static_cast<long>(bench::numberPrintedBy("'" + selfPath() + "' --convert '" + source + "' '" + target + "'"));
 }
 void conversionGroup(const std::string&)
 {
