@@ -4,9 +4,11 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <exception>
 #include <limits>
@@ -85,22 +87,6 @@ const Tables& tables()
 inline std::size_t keyLength(std::size_t n)
 {
     return n + 1 + (2 * n + 7) / 8;
-}
-
-// Byte j of a text's sort key (see textKeyPart); zero past its end.
-inline unsigned char keyByte(const Tables& t, const unsigned char* v, std::size_t n, std::size_t j)
-{
-    if (j < n)
-        return t.place[v[j]];
-    if (j == n || j >= keyLength(n))
-        return 0;
-    unsigned byte = 0;
-    const std::size_t first = (j - n - 1) * 8;
-    for (std::size_t b = first; b < first + 8; ++b) {
-        const bool mark = b < n ? t.yoMark[v[b]] == 2 : b < 2 * n ? t.caseMark[v[b - n]] == 2 : false;
-        byte = byte << 1 | (mark ? 1u : 0u);
-    }
-    return static_cast<unsigned char>(byte);
 }
 
 // A row with its key; the top bit of `row` says the key part reached the end
@@ -196,15 +182,41 @@ std::uint64_t textKeyPart(std::string_view value, std::size_t part, bool& done)
     const auto* v = reinterpret_cast<const unsigned char*>(value.data());
     const std::size_t n = value.size();
     const std::size_t first = part * 8;
+    const std::size_t end = first + 8;
+    const std::size_t length = keyLength(n);
+    done = end >= length;
     std::uint64_t key = 0;
-    if (first + 8 <= n) {
-        for (std::size_t j = 0; j < 8; ++j)
-            key = key << 8 | t.place[v[first + j]];
-    } else {
-        for (std::size_t j = 0; j < 8; ++j)
-            key = key << 8 | keyByte(t, v, n, first + j);
+    std::size_t j = first;
+    for (const std::size_t places = std::min(n, end); j < places; ++j)
+        key = key << 8 | t.place[v[j]];
+    if (j == end)
+        return key;
+    // The zero after the places, then the marks: bit b is the «ё» mark of
+    // character b, then the case mark of character b - n.
+    if (j == n) {
+        key <<= 8;
+        ++j;
     }
-    done = first + 8 >= keyLength(n);
+    if (j < end && 2 * n <= 64) {
+        // All marks fit in one word, mark bit b at bit 63 - b.
+        std::uint64_t marks = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            marks |= std::uint64_t(t.yoMark[v[i]] >> 1) << (63 - i) | std::uint64_t(t.caseMark[v[i]] >> 1) << (63 - n - i);
+        for (; j < end; ++j) {
+            const std::size_t m = j - n - 1;
+            key = key << 8 | (m < 8 ? (marks >> (56 - 8 * m)) & 0xFF : 0);
+        }
+        return key;
+    }
+    for (; j < end; ++j) {
+        unsigned byte = 0;
+        if (j < length) {
+            const std::size_t b0 = (j - n - 1) * 8;
+            for (std::size_t b = b0; b < b0 + 8; ++b)
+                byte = byte << 1 | (b < n ? t.yoMark[v[b]] >> 1 : b < 2 * n ? t.caseMark[v[b - n]] >> 1 : 0u);
+        }
+        key = key << 8 | byte;
+    }
     return key;
 }
 
@@ -251,26 +263,36 @@ bool containsLowered(std::string_view value, std::string_view lowerNeedle, std::
 }
 
 namespace {
-// Sorts items[0..n) by key, then row: split in place by the first key byte in
-// which the keys differ, and the parts sorted on all cores.
-void sortItems(Item* items, std::size_t n, bool parallel)
+// The bits set in `x`, counted without a call (the build targets processors
+// that may lack an instruction for it).
+inline std::uint32_t bitsSet(std::uint64_t x)
 {
-    if (n < 2)
-        return;
-    std::uint64_t low = ~std::uint64_t(0);
-    std::uint64_t high = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        low = std::min<std::uint64_t>(low, items[i].key);
-        high = std::max<std::uint64_t>(high, items[i].key);
-    }
-    if (low == high)
-        return; // filled in row order, and all keys equal
-    const int shift = 56 - (std::countl_zero(low ^ high) / 8) * 8;
-    const auto digit = [shift](const Item& item) { return static_cast<unsigned>((item.key >> shift) & 0xFF); };
-    std::size_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i)
-        ++count[digit(items[i])];
-    std::size_t start[257];
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+inline std::uint32_t rowOf(const Item& item)
+{
+    return item.row & RowBits;
+}
+
+// The key byte a split goes by: the first in which the lowest and highest key differ.
+inline int splitShift(std::uint64_t low, std::uint64_t high)
+{
+    return 56 - (std::countl_zero(low ^ high) / 8) * 8;
+}
+
+inline unsigned digitAt(const Item& item, int shift)
+{
+    return static_cast<unsigned>((item.key >> shift) & 0xFF);
+}
+
+// Moves items[0..n) in place so that bucket d (key byte at `shift` equal to
+// d) holds items start[d]..start[d + 1] - 1, given each bucket's count.
+void splitByByte(Item* items, int shift, const std::size_t* count, std::size_t* start)
+{
     start[0] = 0;
     for (int d = 0; d < 256; ++d)
         start[d + 1] = start[d] + count[d];
@@ -279,26 +301,120 @@ void sortItems(Item* items, std::size_t n, bool parallel)
     for (int d = 0; d < 256; ++d) {
         while (next[d] < start[d + 1]) {
             Item item = items[next[d]];
-            unsigned to = digit(item);
+            unsigned to = digitAt(item, shift);
             while (to != static_cast<unsigned>(d)) {
                 std::swap(item, items[next[to]++]);
-                to = digit(item);
+                to = digitAt(item, shift);
             }
             items[next[d]++] = item;
         }
     }
-    // The buckets, biggest first, taken by whichever thread is free.
+}
+
+// Items of equal keys in row order. Only keys that reach their text's end
+// need it: rows still tied are sorted again by their next key part.
+void sortByRow(Item* items, std::size_t n)
+{
+    if (!(items[0].row & DoneBit))
+        return;
+    const auto byRow = [](const Item& a, const Item& b) { return rowOf(a) < rowOf(b); };
+    if (!std::is_sorted(items, items + n, byRow))
+        std::sort(items, items + n, byRow);
+}
+
+// Sorts items[0..n) by key, then row, in this thread, where their keys agree
+// above the byte at `shift`: split in place by the next key byte in which
+// they differ, each bucket likewise, small ones by insertion.
+void radixSort(Item* items, std::size_t n, int shift = 56)
+{
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const Item x = items[i];
+            std::size_t j = i;
+            for (; j > 0 && before(x, items[j - 1]); --j)
+                items[j] = items[j - 1];
+            items[j] = x;
+        }
+        return;
+    }
+    if (n <= 256 && std::all_of(items + 1, items + n, [&](const Item& item) { return item.key == items[0].key; })) {
+        sortByRow(items, n);
+        return;
+    }
+    std::size_t count[256];
+    for (;; shift -= 8) {
+        if (shift < 0) {
+            sortByRow(items, n);
+            return;
+        }
+        std::fill(count, count + 256, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++count[digitAt(items[i], shift)];
+        if (count[digitAt(items[0], shift)] != n)
+            break;
+    }
+    std::size_t start[257];
+    splitByByte(items, shift, count, start);
+    for (int d = 0; d < 256; ++d)
+        if (count[d] > 1)
+            radixSort(items + start[d], count[d], shift - 8);
+}
+
+// Sorts items[0..n) by key, then row, on all cores when `parallel`: the
+// first split counts in parts; buckets of more than a quarter of the items
+// are sorted the same way one after another, the others each in one thread,
+// biggest first, by whichever thread is free.
+void sortItems(Item* items, std::size_t n, bool parallel)
+{
+    const std::size_t parts = parallel ? partsFor(n) : 1;
+    if (parts <= 1) {
+        radixSort(items, n);
+        return;
+    }
+    std::vector<std::uint64_t> lows(parts, ~std::uint64_t(0));
+    std::vector<std::uint64_t> highs(parts, 0);
+    runParts(parts, [&](std::size_t k) {
+        std::uint64_t low = ~std::uint64_t(0);
+        std::uint64_t high = 0;
+        for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
+            low = std::min<std::uint64_t>(low, items[i].key);
+            high = std::max<std::uint64_t>(high, items[i].key);
+        }
+        lows[k] = low;
+        highs[k] = high;
+    });
+    const std::uint64_t low = *std::min_element(lows.begin(), lows.end());
+    const std::uint64_t high = *std::max_element(highs.begin(), highs.end());
+    if (low == high) {
+        sortByRow(items, n);
+        return;
+    }
+    const int shift = splitShift(low, high);
+    std::vector<std::array<std::size_t, 256>> counts(parts);
+    runParts(parts, [&](std::size_t k) {
+        std::array<std::size_t, 256> c{};
+        for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i)
+            ++c[digitAt(items[i], shift)];
+        counts[k] = c;
+    });
+    std::size_t count[256] = {};
+    for (const auto& c : counts)
+        for (int d = 0; d < 256; ++d)
+            count[d] += c[static_cast<std::size_t>(d)];
+    std::size_t start[257];
+    splitByByte(items, shift, count, start);
     std::vector<int> buckets;
     for (int d = 0; d < 256; ++d)
         if (count[d] > 1)
             buckets.push_back(d);
     std::sort(buckets.begin(), buckets.end(), [&](int a, int b) { return count[a] > count[b]; });
-    std::atomic<std::size_t> taken{0};
-    runParts(parallel ? partsFor(n) : 1, [&](std::size_t) {
-        for (std::size_t k; (k = taken.fetch_add(1)) < buckets.size();) {
-            const int d = buckets[k];
-            std::sort(items + start[d], items + start[d + 1], before);
-        }
+    std::size_t k = 0;
+    for (; k < buckets.size() && count[buckets[k]] > n / 4; ++k)
+        sortItems(items + start[buckets[k]], count[buckets[k]], true);
+    std::atomic<std::size_t> taken{k};
+    runParts(parts, [&](std::size_t) {
+        for (std::size_t b; (b = taken.fetch_add(1)) < buckets.size();)
+            radixSort(items + start[buckets[b]], count[buckets[b]], shift - 8);
     });
 }
 } // namespace
@@ -407,59 +523,113 @@ RowList sortRows(const ColumnSource& source, bool descending)
                 break;
         }
         ties.insert(ties.end(), rest.rbegin(), rest.rend());
+        // The rows of the batch, a bit a row; every row when all are tied.
+        const bool everyRow = total == n;
         RowMask only;
-        only.bits.assign(words, 0);
+        only.bits.assign(words, everyRow ? ~std::uint64_t(0) : 0);
         only.count = total;
-        for (const Run& run : batch)
-            for (std::size_t i = run.begin; i < run.end; ++i)
-                only.bits[order[i] >> 6] |= std::uint64_t(1) << (order[i] & 63);
+        if (!everyRow) {
+            std::atomic<std::size_t> taken{0};
+            runParts(source.parallel ? partsFor(total) : 1, [&](std::size_t) {
+                for (std::size_t b; (b = taken.fetch_add(1)) < batch.size();)
+                    for (std::size_t i = batch[b].begin; i < batch[b].end; ++i)
+                        std::atomic_ref<std::uint64_t>(only.bits[order[i] >> 6])
+                            .fetch_or(std::uint64_t(1) << (order[i] & 63), std::memory_order_relaxed);
+            });
+        }
         // A batch row's place among the batch rows, in row order.
         std::vector<std::uint32_t> wordStart(words);
         for (std::size_t w = 0, sum = 0; w < words; ++w) {
             wordStart[w] = static_cast<std::uint32_t>(sum);
-            sum += static_cast<std::size_t>(std::popcount(only.bits[w]));
+            sum += bitsSet(only.bits[w]);
         }
         const auto rank = [&](std::uint32_t row) {
             return wordStart[row >> 6] +
-                   static_cast<std::uint32_t>(std::popcount(only.bits[row >> 6] & ((std::uint64_t(1) << (row & 63)) - 1)));
+                   bitsSet(only.bits[row >> 6] & ((std::uint64_t(1) << (row & 63)) - 1));
         };
-        std::vector<std::uint64_t> keys(total);
-        // Whether each row's part reached its key's end, a bit a row; two
-        // threads may set bits of one word where their rows meet.
+        // Each batch row's next key part, by its place; the pass below writes every place.
+        const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[total]);
+        // Whether each row's part reached its key's end, a bit a row. The
+        // rows of a part have consecutive places, so only the words at its
+        // ends can be shared with another thread.
         std::vector<std::uint64_t> doneBits((total + 63) / 64);
         const auto done = [&doneBits](std::uint32_t r) { return (doneBits[r >> 6] >> (r & 63)) & 1; };
+        const auto placeOf = [&](std::size_t row) { return row < n ? rank(static_cast<std::uint32_t>(row)) : total; };
         inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
-            source.range(first, end, &only, [&](std::size_t row, std::string_view value) {
-                const std::uint32_t r = rank(static_cast<std::uint32_t>(row));
+            // The rows of `only` come in row order, so their places follow one another.
+            std::size_t place = placeOf(first);
+            const std::size_t firstWord = place >> 6;
+            const std::size_t lastWord = placeOf(end) >> 6;
+            source.range(first, end, everyRow ? nullptr : &only, [&](std::size_t, std::string_view value) {
+                const std::size_t r = place++;
                 std::uint32_t doneBit = 0;
                 keys[r] = textKey(trimView(value), part, descending, doneBit);
-                if (doneBit)
-                    std::atomic_ref<std::uint64_t>(doneBits[r >> 6]).fetch_or(std::uint64_t(1) << (r & 63),
-                                                                               std::memory_order_relaxed);
+                if (doneBit) {
+                    const std::size_t w = r >> 6;
+                    const std::uint64_t bit = std::uint64_t(1) << (r & 63);
+                    if (w == firstWord || w == lastWord)
+                        std::atomic_ref<std::uint64_t>(doneBits[w]).fetch_or(bit, std::memory_order_relaxed);
+                    else
+                        doneBits[w] |= bit;
+                }
                 return true;
             });
         });
-        std::vector<Item> group;
-        for (const Run& run : batch) {
+        // Each run sorted by its rows' new key parts; a run still tied in
+        // them is a run at the next part. Runs of more than a quarter of a
+        // part's share are sorted on all cores one after another, the others
+        // each in one thread, biggest first, so the groups held at once stay
+        // within a few bytes a batch row.
+        const std::size_t parts = source.parallel ? partsFor(total) : 1;
+        const std::size_t big = std::max<std::size_t>(total / (4 * parts), std::size_t(1) << 16);
+        std::sort(batch.begin(), batch.end(),
+                  [](const Run& x, const Run& y) { return x.end - x.begin > y.end - y.begin; });
+        const auto finish = [&](const Run& run, std::vector<Item>& group, std::vector<Run>& found, bool allCores) {
             const std::size_t count = run.end - run.begin;
             group.resize(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint32_t row = order[run.begin + i];
-                const std::uint32_t r = rank(row);
-                group[i] = {keys[r], row | (done(r) ? DoneBit : 0)};
-            }
-            std::sort(group.begin(), group.end(), before);
+            inParts(count, allCores, [&](std::size_t first, std::size_t end) {
+                // The rows' places first, so the keys, which lie far apart,
+                // are fetched well before they are read.
+                for (std::size_t i = first; i < end; ++i)
+                    group[i].row = rank(order[run.begin + i]);
+                constexpr std::size_t Ahead = 16;
+                for (std::size_t i = first; i < end; ++i) {
+                    if (i + Ahead < end)
+                        __builtin_prefetch(&keys[group[i + Ahead].row]);
+                    const std::uint32_t r = group[i].row;
+                    group[i] = {keys[r], order[run.begin + i] | (done(r) ? DoneBit : 0)};
+                }
+            });
+            if (allCores)
+                sortItems(group.data(), count, true);
+            else
+                radixSort(group.data(), count);
             std::size_t start = 0;
             for (std::size_t i = 0; i <= count; ++i) {
                 if (i == count || group[i].key != group[start].key) {
                     if (i - start > 1 && !(group[start].row & DoneBit))
-                        ties.push_back({run.begin + start, run.begin + i, part + 1});
+                        found.push_back({run.begin + start, run.begin + i, part + 1});
                     start = i;
                 }
                 if (i < count)
-                    order[run.begin + i] = group[i].row & RowBits;
+                    order[run.begin + i] = rowOf(group[i]);
             }
+        };
+        std::size_t k = 0;
+        {
+            std::vector<Item> group;
+            for (; k < batch.size() && batch[k].end - batch[k].begin > big; ++k)
+                finish(batch[k], group, ties, parts > 1);
         }
+        std::vector<std::vector<Run>> found(parts);
+        std::atomic<std::size_t> taken{k};
+        runParts(parts, [&](std::size_t p) {
+            std::vector<Item> group;
+            for (std::size_t i; (i = taken.fetch_add(1)) < batch.size();)
+                finish(batch[i], group, found[p], false);
+        });
+        for (const auto& f : found)
+            ties.insert(ties.end(), f.begin(), f.end());
     }
     return result;
 }
