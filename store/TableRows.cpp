@@ -419,55 +419,44 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
                 }
         return mask;
     }
-    // A field holds its value's bytes, reordered: only a field holding every
-    // letter of the needle, in either case, is decoded.
-    std::vector<std::pair<char, char>> letters;
-    for (const char c : lowerNeedle) {
-        const char up = static_cast<char>(RowOrder::upper(static_cast<unsigned char>(c)));
-        if (std::none_of(letters.begin(), letters.end(), [c](const auto& l) { return l.first == c; }))
-            letters.emplace_back(c, up);
-    }
-    const auto holdsAll = [&letters](std::string_view stored) {
-        for (const auto& [low, up] : letters)
-            if (!QtbFile::holdsByte(stored, low) && (up == low || !QtbFile::holdsByte(stored, up)))
-                return false;
-        return true;
-    };
-    std::vector<std::size_t> offsets;
-    std::size_t at = 4;
+    // A record's fields are decoded only where its stored bytes may hold the text.
+    std::vector<std::pair<std::size_t, std::size_t>> fields;
+    std::size_t at = 4; // after the record tag
     for (int w : layout_.Widths) {
-        offsets.push_back(at);
+        fields.emplace_back(at, static_cast<std::size_t>(w));
         at += static_cast<std::size_t>(w);
     }
+    const RowOrder::StoredFilter look(lowerNeedle, fields, static_cast<std::size_t>(layout_.RecordLength));
     const std::size_t parts = partsFor(rows);
     std::vector<std::size_t> counts(parts, 0);
     runParts(parts, [&](std::size_t k) {
-        {
-            // Parts start at a multiple of 64 rows, so no two share a word of the mask.
-            const std::size_t first = rows * k / parts / 64 * 64;
-            const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
-            std::string value;
-            std::string scratch;
-            forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
-                bool found = false;
-                for (std::size_t i = 0; i < offsets.size() && !found; ++i) {
-                    const std::string_view stored = raw.substr(offsets[i], static_cast<std::size_t>(layout_.Widths[i]));
-                    if (!holdsAll(stored))
-                        continue;
-                    decodeValueInto(QtbFile::fieldText(stored), value);
-                    found = RowOrder::containsLowered(value, lowerNeedle, scratch);
-                }
-                if (!found) {
-                    cellOf(raw, cells - 1, value);
-                    found = RowOrder::containsLowered(value, lowerNeedle, scratch);
-                }
-                if (found) {
-                    mask.bits[row >> 6] |= std::uint64_t(1) << (row & 63);
-                    ++counts[k];
-                }
+        // Parts start at a multiple of 64 rows, so no two share a word of the mask.
+        const std::size_t first = rows * k / parts / 64 * 64;
+        const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
+        std::string value;
+        std::string scratch;
+        RowOrder::StoredFilter::Scratch words;
+        forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
+            const std::uint32_t may = look.candidates(raw, words);
+            if (may == 0)
                 return true;
-            }, cancel);
-        }
+            bool found = false;
+            for (std::size_t i = 0; i < fields.size() && !found; ++i) {
+                if (!((may >> i) & 1))
+                    continue;
+                decodeValueInto(QtbFile::fieldText(raw.substr(fields[i].first, fields[i].second)), value);
+                found = RowOrder::containsLowered(value, lowerNeedle, scratch);
+            }
+            if (!found && ((may >> fields.size()) & 1)) {
+                cellOf(raw, cells - 1, value);
+                found = RowOrder::containsLowered(value, lowerNeedle, scratch);
+            }
+            if (found) {
+                mask.bits[row >> 6] |= std::uint64_t(1) << (row & 63);
+                ++counts[k];
+            }
+            return true;
+        }, cancel);
     });
     for (std::size_t c : counts)
         mask.count += c;
