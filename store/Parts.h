@@ -15,7 +15,7 @@ inline std::size_t partsFor(std::size_t rows)
 {
     if (rows < (std::size_t(1) << 16))
         return 1;
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
 }
 
 // Runs part(k) for every k below `parts`: part 0 in this thread, the others in

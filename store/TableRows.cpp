@@ -290,7 +290,8 @@ void TableRows::cellOf(std::string_view raw, int column, std::string& out) const
 
 namespace {
 // Reads records through a buffer of large pieces; records past the end of
-// the file read as blanks, as the walk reads them.
+// the file read as blanks, as the walk reads them. A piece of 256 KiB reads
+// as fast as a larger one and keeps a sort or filter on all cores small.
 class RecordReader {
 public:
     RecordReader(const FileStream& stream, std::size_t length) : stream_(stream), length_(length) {}
@@ -298,7 +299,7 @@ public:
     // read after it (or the same), so a far one costs no large piece.
     std::string_view at(std::uint64_t ordinal, std::uint64_t nextOrdinal)
     {
-        constexpr std::size_t Piece = 1 << 20;
+        constexpr std::size_t Piece = 1 << 18;
         const std::int64_t at = qtb::RecordAreaStart + static_cast<std::int64_t>(ordinal * length_);
         const auto length = static_cast<std::int64_t>(length_);
         if (at < start_ || at + length > start_ + static_cast<std::int64_t>(buffer_.size())) {
