@@ -362,3 +362,28 @@ TEST_F(ListingViewTest, TheFilterOnStoredBytesKeepsWhatAPlainDecodeKeeps)
         EXPECT_EQ(shown, expected);
     }
 }
+
+TEST_F(ListingViewTest, AFilterOverABigSortedListingKeepsTheSortedOrder)
+{
+    // Enough rows for the sort, the filter and the gathering of the rows
+    // shown to run in parts.
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < 70000; ++i)
+        records.push_back({cp(i % 3 ? "Молоко " : "молоко ") + std::to_string(i % 997), std::to_string(i % 13)});
+    open(records);
+    GridData& g = view.Grid1;
+    g.setSort(0, true);
+    const Rows sortedRows = rows(g);
+    // In a price or a record number, so the rows shown lie all over the sorted order.
+    const std::string needle = "77";
+    std::string scratch;
+    Rows expected;
+    for (const auto& row : sortedRows)
+        if (std::any_of(row.begin(), row.end(), [&](const std::string& c) {
+                return RowOrder::containsLowered(c, RowOrder::lowered(needle), scratch);
+            }))
+            expected.push_back(row);
+    ASSERT_GT(expected.size(), 1000u);
+    g.setFilter(needle);
+    EXPECT_EQ(rows(g), expected);
+}
