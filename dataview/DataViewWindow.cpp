@@ -1,7 +1,6 @@
 #include "DataViewWindow.h"
 
 #include "Anchors.h"
-#include "DesignAnchors.h"
 #include "Cp1251.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
@@ -15,6 +14,7 @@
 #include "StringGrid.h"
 #include "TableSession.h"
 #include "Text.h"
+#include "TextCodec.h"
 #include "ui_DataViewWindow.h"
 
 #include <QAction>
@@ -37,9 +37,8 @@
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QUndoStack>
-#include <QItemSelectionModel>
 
-#include <set>
+#include <numeric>
 
 namespace morvane {
 
@@ -209,7 +208,7 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     // The anchors take every control's place as designed, the status line's
     // too. Below its designed size the window scrolls, so no control covers
     // another and every button stays reachable on a small or scaled screen.
-    new DesignAnchors(makeScrollable(this, DesignedSize));
+    new Anchors(makeScrollable(this, DesignedSize));
     syncFromData();
 }
 
@@ -259,22 +258,32 @@ void DataViewWindow::clearForOpen()
 void DataViewWindow::syncFromData()
 {
     const DataViewData& view = c_.view;
-    if (listsSeen_ != view.ListsRevision) {
-        listsSeen_ = view.ListsRevision;
-        const QString caption = QString::fromUtf8(view.FileCaption);
+    if (mainHeaderSeen_ != view.MainHeaderRevision) {
+        // A header loaded anew: the file it came from, and its columns to search by.
+        mainHeaderSeen_ = view.MainHeaderRevision;
+        searchColumns_.clear();
+        QString caption = QStringLiteral("Файл:");
+        if (view.MainHeaderRevision != 0) {
+            // A name that is no UTF-8 is a Windows-1251 one, copied from Windows.
+            const std::string& path = c_.ws.MainTable.Path;
+            caption = QString::fromUtf8("Файл " + (isUtf8(path) ? path : cp1251ToUtf8(path)));
+            searchColumns_ = c_.ws.MainTable.titlesInUse();
+            searchColumns_.emplace_back(qtb::RecordNumberTitle);
+        }
         // A long path keeps its beginning and its file name.
         Label1->setText(Label1->fontMetrics().elidedText(caption, Qt::ElideMiddle, Label1->width()));
         Label1->setToolTip(caption);
         ComboBox1->clear();
-        for (const auto& title : view.SearchColumns)
+        for (const auto& title : searchColumns_)
             ComboBox1->addItem(fromCp1251(title));
         ComboBox1->setCurrentIndex(-1);
     }
-    if (sumColumnsSeen_ != view.SumColumnsRevision) {
-        sumColumnsSeen_ = view.SumColumnsRevision;
+    if (linkedHeaderSeen_ != view.LinkedHeaderRevision) {
+        linkedHeaderSeen_ = view.LinkedHeaderRevision;
         ComboBox2->clear();
-        for (const auto& title : view.SumColumns)
-            ComboBox2->addItem(fromCp1251(title));
+        if (view.LinkedHeaderRevision != 0)
+            for (const auto& title : c_.ws.LinkedTable.titlesInUse())
+                ComboBox2->addItem(fromCp1251(title));
         ComboBox2->setCurrentIndex(-1);
     }
     Label2->setText(modeCaption(view.Mode));
@@ -335,7 +344,7 @@ void DataViewWindow::onSearch()
 {
     // The chosen entry as the table's header holds it.
     const int entry = ComboBox1->currentIndex();
-    const std::vector<std::string>& entries = c_.view.SearchColumns;
+    const std::vector<std::string>& entries = searchColumns_;
     const std::string column =
         entry >= 0 && entry < static_cast<int>(entries.size()) ? entries[static_cast<std::size_t>(entry)] : std::string();
     const QString typed = Edit1->text();
@@ -344,17 +353,13 @@ void DataViewWindow::onSearch()
     if (!encodable)
         value = typed.toStdString(); // checked for blanks only; refused below
 
-    switch (checkSearch(c_.ws, column, value)) {
-    case SearchRefusal::NoColumn:
-        MessageBox::information(this, QStringLiteral("Не выбрана колонка поиска!"));
-        ComboBox1->setFocus();
+    if (const std::string refusal = checkSearch(c_.ws, column, value); !refusal.empty()) {
+        MessageBox::information(this, QString::fromStdString(refusal));
+        if (refusal == NoSearchColumn)
+            ComboBox1->setFocus();
+        else
+            Edit1->setFocus();
         return;
-    case SearchRefusal::NoValue:
-        MessageBox::information(this, QStringLiteral("Не выбрано значение поиска!"));
-        Edit1->setFocus();
-        return;
-    case SearchRefusal::None:
-        break;
     }
     if (!encodable) {
         // No table can hold such a character, so no value could match it.
@@ -405,25 +410,25 @@ std::string DataViewWindow::linkedFileBox() const
     return QFile::encodeName(Edit2->text()).toStdString();
 }
 
-void DataViewWindow::recordSaved(Workspace::Slot s)
+void DataViewWindow::recordSaved(const RecordEdit& edit)
 {
-    if (s == Workspace::Slot::Main) {
+    if (edit.Written && edit.Slot == Workspace::Slot::Main) {
         // The main grid lists the saved record alone, found by its number.
         listed_ = Listed::Saved;
-        savedNumber_ = QString::fromStdString(c_.ws.SearchValue);
+        savedNumber_ = QString::number(edit.Number);
     }
 }
 
 void DataViewWindow::addRecord(Workspace::Slot s)
 {
-    if (c_.records.Add(s, linkedFileBox()))
-        emit editorRequested(s);
+    if (const std::optional<RecordEdit> add = c_.records.Add(s, linkedFileBox()))
+        emit editorRequested(*add);
 }
 
 void DataViewWindow::editRecord(Workspace::Slot s)
 {
-    if (c_.records.Edit(s, linkedFileBox()))
-        emit editorRequested(s);
+    if (const std::optional<RecordEdit> edit = c_.records.Edit(s, linkedFileBox()))
+        emit editorRequested(*edit);
 }
 
 void DataViewWindow::deleteRecord(Workspace::Slot s)
@@ -659,12 +664,12 @@ void DataViewWindow::showRowViews()
 
 std::vector<int> DataViewWindow::selectedRows(StringGrid* grid) const
 {
-    std::set<int> rows;
-    for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
-        rows.insert(index.row() + 1);
-    if (rows.size() <= 1)
+    const StringGrid::RowRange selected = grid->selectedRows();
+    if (selected.count() <= 1)
         return {grid->grid().currentRow()};
-    return {rows.begin(), rows.end()};
+    std::vector<int> rows(static_cast<std::size_t>(selected.count()));
+    std::iota(rows.begin(), rows.end(), selected.first);
+    return rows;
 }
 
 void DataViewWindow::setUpUndo()
@@ -817,7 +822,7 @@ void DataViewWindow::setUpStatusLine()
         StatusShowAll->setProperty("anchor", QStringLiteral("1 1 1 1"));
     }
     for (StringGrid* grid : {StringGrid1, StringGrid2})
-        connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
+        connect(grid, &StringGrid::selectionMoved, this, [this] { updateStatus(); });
 }
 
 void DataViewWindow::updateStatus()
@@ -841,11 +846,9 @@ void DataViewWindow::updateStatus()
     }
     StatusShowAll->setVisible(listed_ == Listed::Saved);
     for (StringGrid* grid : {StringGrid1, StringGrid2}) {
-        std::set<int> rows;
-        for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
-            rows.insert(index.row());
-        if (rows.size() > 1) {
-            const QString selected = QStringLiteral("Выделено строк: %1").arg(rows.size());
+        const int rows = grid->selectedRows().count();
+        if (rows > 1) {
+            const QString selected = QStringLiteral("Выделено строк: %1").arg(rows);
             text = text.isEmpty() ? selected : text + QStringLiteral(" · ") + selected;
         }
     }

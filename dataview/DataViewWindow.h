@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "RecordCommands.h"
 #include "Workspace.h"
 
 #include <QDialog>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -40,9 +43,9 @@ public:
     void clearForOpen();
     // Brings the widgets in line with what the table operations wrote.
     void syncFromData();
-    // The record editor saved a record of the table `s`: the main grid now
-    // lists that record alone, which the status line says.
-    void recordSaved(Workspace::Slot s);
+    // The record editor saved `edit`: a main record is now listed alone,
+    // which the status line says.
+    void recordSaved(const RecordEdit& edit);
 
     // How long the quick filter waits after the last key before it filters
     // (ms): none beyond the keys already typed, since the next key ends a
@@ -76,8 +79,9 @@ public:
     QUndoStack* undoStack() const { return undo_; }
 
 signals:
-    // Asks for the record editor, prepared for the table `slot`, shown modally.
-    void editorRequested(Workspace::Slot slot);
+    // Asks for the record editor, prepared for `edit` (the add or edit a
+    // record command began), shown modally.
+    void editorRequested(const morvane::RecordEdit& edit);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -183,8 +187,10 @@ private:
     QTimer* filterTimers_[2] = {};
     std::uint64_t filterViewSeen_[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
     OpenDialog OpenDialog1; // no file filter; keeps the last chosen file
-    std::uint64_t listsSeen_ = ~std::uint64_t(0);
-    std::uint64_t sumColumnsSeen_ = ~std::uint64_t(0);
+    std::uint64_t mainHeaderSeen_ = ~std::uint64_t(0);
+    std::uint64_t linkedHeaderSeen_ = ~std::uint64_t(0);
+    // ComboBox1's entries: the main table's titles in use as read, then the record number title.
+    std::vector<std::string> searchColumns_;
 };
 
 } // namespace morvane

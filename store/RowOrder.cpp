@@ -267,7 +267,7 @@ bool containsLowered(std::string_view value, std::string_view lowerNeedle, std::
 }
 
 StoredFilter::StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<std::size_t, std::size_t>> fields,
-                           std::size_t length)
+                           std::pair<std::size_t, std::size_t> number, std::size_t length)
     : length_(length), words_((length + 63) / 64 + 1), fields_(fields.size())
 {
     const Tables& t = tables();
@@ -304,9 +304,9 @@ StoredFilter::StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<s
             allow(2 * i + 1, at, at + width - odd_.size() + 1);
         }
     }
-    hasNumber_ = m > 0 && m <= 8 && length >= 8;
+    hasNumber_ = m > 0 && m <= number.second;
     if (hasNumber_)
-        allow(2 * fields_, length - 8, length - m + 1);
+        allow(2 * fields_, number.first, number.first + number.second - m + 1);
 }
 
 std::uint32_t StoredFilter::candidates(std::string_view raw, Scratch& scratch) const

@@ -120,10 +120,11 @@ bool containsLowered(std::string_view value, std::string_view lowerNeedle, std::
 // case aside); the record number is stored as it reads.
 class StoredFilter {
 public:
-    // Field i lies at fields[i].first, fields[i].second bytes wide, in a
-    // record of `length` bytes whose last 8 bytes hold the number text.
+    // Field i lies at fields[i].first, fields[i].second bytes wide, and the
+    // record number text within `number` (as the pair), in a record of
+    // `length` bytes.
     StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<std::size_t, std::size_t>> fields,
-                 std::size_t length);
+                 std::pair<std::size_t, std::size_t> number, std::size_t length);
     // What one thread reuses from record to record.
     struct Scratch {
         std::vector<std::uint64_t> words;

@@ -7,10 +7,12 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
-// What a record command asked the editor for (a slot's EditMode).
+// What a record command did with a table (a slot's EditMode), and what a
+// RecordEdit asks the editor's save for (Add or Edit).
 enum class EditKind { None, Add, Edit, Delete };
 
 // One open table: its path, its decoded header, the values of the record being
@@ -26,8 +28,8 @@ struct TableSlot {
     Texts Sizes;      // size texts as read, 4 characters with their blanks
     Texts InUse;      // "1" or "0"
     Texts Values;     // the record editor's input and output
-    EditKind EditMode = EditKind::None;  // what the record editor's save does with this table
-    std::optional<Table::Record> Edited; // the record "Редакт." filled the editor from
+    EditKind EditMode = EditKind::None;  // what the last record command did with this table;
+                                         // None again once a save has written
     int RecordLength = 0;
     std::optional<Table> File; // the table held open for this slot
     // Ties the listings read from File to it while it is held.
@@ -44,6 +46,8 @@ struct TableSlot {
     // The in-use fields and their widths as this slot's header describes them.
     RecordLayout layout() const;
     std::array<std::string, qtb::MaxFields> titles8() const;
+    // The titles of the fields in use, as read, in field order.
+    std::vector<std::string> titlesInUse() const;
     // The open table; throws StoreError(FileOpen) when none is open.
     Table& table();
     FileStream& stream() { return table().stream(); }

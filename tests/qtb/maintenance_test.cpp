@@ -14,6 +14,7 @@
 #include <filesystem>
 
 using namespace morvane;
+using tablefile::replaced;
 using Kind = Fault::Kind;
 
 namespace {
@@ -25,10 +26,6 @@ constexpr int Length = 10 + 5 + 15;
 constexpr std::size_t Slot2 = 307 + Length;
 constexpr std::size_t Slot3 = 307 + 2 * Length;
 
-std::string replaced(std::string bytes, std::size_t at, const std::string& with)
-{
-    return bytes.replace(at, with.size(), with);
-}
 
 // A record as every reader lists it: number, live flag, values.
 struct Listed {

@@ -19,3 +19,12 @@ inline Rows rows(const morvane::GridData& g)
     }
     return out;
 }
+
+// The data cells of one column of a grid, top to bottom.
+inline std::vector<std::string> column(const morvane::GridData& g, int c)
+{
+    std::vector<std::string> out;
+    for (int r = 1; r < g.rowCount(); ++r)
+        out.emplace_back(g.cell(r, c));
+    return out;
+}

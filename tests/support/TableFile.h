@@ -31,6 +31,12 @@ inline morvane::Header header(std::initializer_list<morvane::FieldDescriptor> fi
     return h;
 }
 
+// `bytes` with the bytes from `at` on overwritten by `with`: a damage made on purpose.
+inline std::string replaced(std::string bytes, std::size_t at, const std::string& with)
+{
+    return bytes.replace(at, with.size(), with);
+}
+
 // The file: the header, then record n for each entry n of `records` (the
 // values of the fields in use, in field order), marked deleted when n is in
 // `deleted`; a table without records gets the empty-table placeholder.
