@@ -597,33 +597,95 @@ RowList sortRows(const ColumnSource& source, bool descending)
     }
     sortItems(items, n, source.parallel);
 
-    // The rows are written over their items from the front (row i ends before
-    // item i begins), noting the runs of equal first key parts that may still differ.
+    // The rows are written over their items, noting the runs of equal first
+    // key parts that may still differ. In parts: each writes its rows from
+    // the front of its own items (row i ends before item i begins) and notes
+    // the runs inside it and the ones at its ends, which may go on into the
+    // next part; the parts' rows then move to their places, in order.
     struct Run {
         std::size_t begin, end, part;
     };
     std::vector<Run> ties;
     {
         auto* bytes = reinterpret_cast<unsigned char*>(buffer);
-        std::uint64_t previousKey = 0;
-        bool previousDone = true;
-        std::size_t runStart = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            Item item;
-            std::memcpy(&item, bytes + i * sizeof(Item), sizeof(Item));
-            const std::uint64_t key = item.key;
-            if (i == 0 || key != previousKey) {
-                if (i - runStart > 1 && !previousDone)
-                    ties.push_back({runStart, i, 1});
-                runStart = i;
+        struct Ends {
+            std::uint64_t firstKey = 0, lastKey = 0;
+            bool firstDone = true, lastDone = true;
+            std::size_t leadEnd = 0, trailStart = 0; // the end of its first run, the start of its last
+        };
+        const std::size_t parts = source.parallel ? partsFor(n) : 1;
+        const auto bounds = [&](std::size_t k) { return n * k / parts; };
+        std::vector<Ends> ends(parts);
+        std::vector<std::vector<Run>> inner(parts);
+        runParts(parts, [&](std::size_t k) {
+            const std::size_t first = bounds(k);
+            const std::size_t last = bounds(k + 1);
+            Ends& e = ends[k];
+            std::uint64_t previousKey = 0;
+            bool previousDone = true;
+            std::size_t runStart = first;
+            unsigned char* const out = bytes + first * sizeof(Item);
+            for (std::size_t i = first; i < last; ++i) {
+                Item item;
+                std::memcpy(&item, bytes + i * sizeof(Item), sizeof(Item));
+                const bool done = (item.row & DoneBit) != 0;
+                if (i == first) {
+                    e.firstKey = item.key;
+                    e.firstDone = done;
+                } else if (item.key != previousKey) {
+                    if (runStart == first)
+                        e.leadEnd = i;
+                    else if (i - runStart > 1 && !previousDone)
+                        inner[k].push_back({runStart, i, 1});
+                    runStart = i;
+                }
+                const std::uint32_t row = rowOf(item);
+                std::memcpy(out + (i - first) * sizeof(std::uint32_t), &row, sizeof row);
+                previousKey = item.key;
+                previousDone = done;
             }
-            const std::uint32_t row = item.row & RowBits;
-            std::memcpy(bytes + i * sizeof(std::uint32_t), &row, sizeof row);
-            previousKey = key;
-            previousDone = (item.row & DoneBit) != 0;
+            e.lastKey = previousKey;
+            e.lastDone = previousDone;
+            e.trailStart = runStart;
+            if (runStart == first)
+                e.leadEnd = last;
+        });
+        for (std::size_t k = 1; k < parts; ++k)
+            std::memmove(bytes + bounds(k) * sizeof(std::uint32_t), bytes + bounds(k) * sizeof(Item),
+                         (bounds(k + 1) - bounds(k)) * sizeof(std::uint32_t));
+        // The runs in order, those at the parts' ends joined where their keys go on.
+        bool open = false;
+        std::size_t openStart = 0;
+        std::uint64_t openKey = 0;
+        bool openDone = true;
+        const auto close = [&](std::size_t end) {
+            if (open && end - openStart > 1 && !openDone)
+                ties.push_back({openStart, end, 1});
+            open = false;
+        };
+        for (std::size_t k = 0; k < parts; ++k) {
+            const std::size_t first = bounds(k);
+            const std::size_t last = bounds(k + 1);
+            if (first == last)
+                continue;
+            const Ends& e = ends[k];
+            if (!open || e.firstKey != openKey) {
+                close(first);
+                open = true;
+                openStart = first;
+                openKey = e.firstKey;
+                openDone = e.firstDone;
+            }
+            if (e.leadEnd == last)
+                continue; // the whole part is one run, which may go on
+            close(e.leadEnd);
+            ties.insert(ties.end(), inner[k].begin(), inner[k].end());
+            open = true;
+            openStart = e.trailStart;
+            openKey = e.lastKey;
+            openDone = e.lastDone;
         }
-        if (n - runStart > 1 && !previousDone)
-            ties.push_back({runStart, n, 1});
+        close(n);
         // Shrunk in place: a big buffer gives its pages back.
         auto* shrunk = static_cast<std::uint32_t*>(std::realloc(buffer, n * sizeof(std::uint32_t)));
         if (shrunk) {
