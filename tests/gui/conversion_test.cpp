@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "Text.h"
 #include "SixToEightDialog.h"
+#include "FileSizeLimit.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -12,9 +13,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -215,14 +213,10 @@ private slots:
         main->setFolder(dir);
         viaMenu([&](QWidget* f) {
             take(f, dir + "/sklad.qtb");
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit old{};
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit lim = old;
-            lim.rlim_cur = 350;
-            setrlimit(RLIMIT_FSIZE, &lim);
-            run(f);
-            setrlimit(RLIMIT_FSIZE, &old);
+            {
+                const FileSizeLimit limit(350);
+                run(f);
+            }
             const QStringList shown = MessageBox::takeShown();
             QCOMPARE(shown.size(), 1);
             QVERIFY2(shown.first().startsWith("Не удалось записать файл"), qPrintable(shown.first()));

@@ -5,14 +5,12 @@
 #include "RecordEditor.h"
 #include "TableBuilder.h"
 #include "Text.h"
+#include "FileSizeLimit.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -359,14 +357,10 @@ private slots:
         whenModal([&](QWidget*) {
             control<QLineEdit>(editor, "MaskEdit1")->setText(QStringLiteral("abc"));
             // A file size limit makes the write come back short, as a full disk does.
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit old{};
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit lim = old;
-            lim.rlim_cur = before.size();
-            setrlimit(RLIMIT_FSIZE, &lim);
-            QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton);
-            setrlimit(RLIMIT_FSIZE, &old);
+            {
+                const FileSizeLimit limit(before.size());
+                QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton);
+            }
             const QStringList shown = MessageBox::takeShown();
             QCOMPARE(shown.size(), 1);
             QVERIFY2(shown.first().contains(QStringLiteral("превышен допустимый размер файла")), qPrintable(shown.first()));

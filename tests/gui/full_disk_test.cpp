@@ -10,6 +10,7 @@
 #include "StringGrid.h"
 #include "MainWindow.h"
 #include "TableFile.h"
+#include "FileSizeLimit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,9 +18,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -33,25 +31,6 @@ const QStringList ParentRows{"1001|Гвозди|1", "1003|Клей|3"};
 const Header ChildHeader = tablefile::header({field(cp("Код"), 6, true, "*PK"), field(cp("Количество"), 8)});
 const std::string Child = tablefile::bytes(ChildHeader, {{"1001", "10"}, {"1003", "5"}, {"1001", "7"}});
 const QStringList ChildRowsOf1001{"1001|10|1", "1001|7|3"};
-
-// While it lives, no file of this process may grow beyond `bytes`.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-};
 
 void click(QWidget* root, const char* name)
 {

@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "NewTableDialog.h"
 #include "Text.h"
+#include "FileSizeLimit.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,9 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -447,14 +445,10 @@ private slots:
     {
         viaYes([&](QWidget* d) {
             edit(d, "Edit1")->setText("full");
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit old{};
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit lim = old;
-            lim.rlim_cur = 100;
-            setrlimit(RLIMIT_FSIZE, &lim);
-            QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-            setrlimit(RLIMIT_FSIZE, &old);
+            {
+                const FileSizeLimit limit(100);
+                QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
+            }
             const QStringList shown = MessageBox::takeShown();
             QCOMPARE(shown.size(), 1);
             QVERIFY2(shown.first().startsWith("Не удалось записать файл"), qPrintable(shown.first()));

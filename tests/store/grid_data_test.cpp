@@ -1,4 +1,5 @@
 #include "GridData.h"
+#include "GridRows.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 using namespace morvane;
 
 namespace {
-std::vector<std::string> column(const GridData& g, int c)
-{
-    std::vector<std::string> out;
-    for (int r = 1; r < g.rowCount(); ++r)
-        out.emplace_back(g.cell(r, c));
-    return out;
-}
-
 void appendRow(GridData& g, std::vector<std::string_view> cells)
 {
     g.addRow();

@@ -2,9 +2,9 @@
 #include "RecordCommands.h"
 #include "StoreError.h"
 #include "TableBuilder.h"
-#include "TableOperations.h"
-#include "TempDir.h"
+#include "OperationsFixture.h"
 #include "Text.h"
+#include "GridRows.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,6 @@ using namespace morvane;
 using Slot = Workspace::Slot;
 
 namespace {
-std::vector<std::string> column(const GridData& g, int c)
-{
-    std::vector<std::string> out;
-    for (int r = 1; r < g.rowCount(); ++r)
-        out.emplace_back(g.cell(r, c));
-    return out;
-}
-
-std::vector<std::string> numbers(const GridData& g)
-{
-    return column(g, g.columnCount() - 1);
-}
-
 std::vector<std::string> range(int from, int to)
 {
     std::vector<std::string> out;
@@ -45,13 +32,8 @@ const std::string NumberTitle(qtb::RecordNumberTitle);
 const std::vector<std::string> None{""};
 } // namespace
 
-class RecordCommandsTest : public ::testing::Test {
+class RecordCommandsTest : public OperationsFixture {
 protected:
-    TempDir dir;
-    Workspace ws;
-    DataViewData view;
-    std::vector<std::string> shown;
-    TableOperations ops{ws, view, [this](const std::string& m) { shown.push_back(m); }};
     RecordCommands rc{ws, view, ops, [this](const std::string& m) { shown.push_back(m); }};
     int repaints = 0;
     std::function<void()> repaint = [this] { ++repaints; };
@@ -70,12 +52,6 @@ protected:
         for (const auto& v : records)
             QtbFile::append(s, layoutOf(h), v);
         return path;
-    }
-
-    void openMain(const std::string& path)
-    {
-        ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.loadMainHeader());
     }
 
     std::vector<std::string> taken()

@@ -3,9 +3,8 @@
 // from a table file, which keeps its order and filter through a relisting.
 #include "GridRows.h"
 #include "RowOrder.h"
+#include "OperationsFixture.h"
 #include "TableFile.h"
-#include "TableOperations.h"
-#include "TempDir.h"
 #include "TextCodec.h"
 
 #include <gtest/gtest.h>
@@ -141,19 +140,11 @@ TEST(RowOrder, EqualValuesKeepListingOrderAndLongCommonStartsAreToldApart)
     }
 }
 
-class ListingViewTest : public ::testing::Test {
+class ListingViewTest : public OperationsFixture {
 protected:
-    TempDir dir;
-    Workspace ws;
-    DataViewData view;
-    TableOperations ops{ws, view, [](const std::string&) {}};
-
     void open(const std::vector<std::vector<std::string>>& records, const std::set<int>& deleted = {})
     {
-        const std::string path = dir.file("t.qtb");
-        TempDir::write(path, tablefile::bytes(tablefile::header({field("Name", 12), field("Price", 8)}), records, deleted));
-        ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.loadMainHeader());
+        openMain(writeTable("t.qtb", tablefile::header({field("Name", 12), field("Price", 8)}), records, deleted));
         ws.ShowAll = true;
         ops.listAll();
     }
@@ -167,13 +158,7 @@ protected:
         });
         return out;
     }
-    std::vector<std::string> column(int c)
-    {
-        std::vector<std::string> out;
-        for (const auto& row : rows(view.Grid1))
-            out.push_back(row[static_cast<std::size_t>(c)]);
-        return out;
-    }
+    std::vector<std::string> column(int c) { return ::column(view.Grid1, c); }
 };
 
 TEST_F(ListingViewTest, SortAndFilterCombineAndOutliveARelisting)

@@ -19,3 +19,18 @@ inline Rows rows(const morvane::GridData& g)
     }
     return out;
 }
+
+// Column `c` of the data rows of a grid.
+inline std::vector<std::string> column(const morvane::GridData& g, int c)
+{
+    std::vector<std::string> out;
+    for (int r = 1; r < g.rowCount(); ++r)
+        out.emplace_back(g.cell(r, c));
+    return out;
+}
+
+// The record number column (the last) of the data rows.
+inline std::vector<std::string> numbers(const morvane::GridData& g)
+{
+    return column(g, g.columnCount() - 1);
+}
