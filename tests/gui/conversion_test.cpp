@@ -1,6 +1,6 @@
+#include "ProgramWindows.h"
 #include "GuiTest.h"
 #include "NewTable.h"
-#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "MainWindow.h"
 #include "Text.h"
@@ -44,16 +44,15 @@ QStringList listed(MainWindow* main)
 }
 } // namespace
 
-class ConversionTest : public QObject {
+class ConversionTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
     void init()
     {
-        QVERIFY(fx.start());
-        dir = QDir::currentPath();
-        main = fx.main();
+        QVERIFY(start());
+        dir = QDir::currentPath(); // as the program names its folder
     }
-    void cleanup() { fx.stop(); }
+    void cleanup() { stop(); }
 
     void formHasItsControls()
     {
@@ -247,9 +246,6 @@ private:
     }
     void run(QWidget* f) { QTest::mouseClick(control<QPushButton>(f, "BitBtn2"), Qt::LeftButton); }
 
-    ProgramFixture fx;
-    QString dir;
-    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(ConversionTest)

@@ -4,10 +4,10 @@
 // case ends in a clear message or in the records that can be read, never in a
 // crash, a hang or a write to the file; the record commands on the damaged
 // files that do list never damage them further.
+#include "ProgramWindows.h"
 #include "ConfinedWrite.h"
 #include "DataViewDriver.h"
 #include "GuiTest.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "MainWindow.h"
@@ -94,16 +94,11 @@ QStringList listedRows(StringGrid* g)
 
 } // namespace
 
-class DamagedFilesTest : public QObject {
+class DamagedFilesTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        dir = fx.path();
-        main = fx.main();
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     // Each named damage, applied to the parent (opened, listed, written and
     // listed as a parent in the structure dialog), to the child (taken as the
@@ -620,9 +615,6 @@ private:
     }
 
     static inline const QString SixToEightName = QStringLiteral("old8.qtb");
-    ProgramFixture fx;
-    QString dir;
-    MainWindow* main = nullptr;
     bool failed = false;
 };
 

@@ -1,6 +1,6 @@
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
 #include "ValueTransposition.h"
-#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "RecordEditor.h"
 #include "TableBuilder.h"
@@ -35,15 +35,11 @@ Header eightFields(const std::array<bool, 8>& used, const std::array<int, 8>& si
 }
 } // namespace
 
-class EditorTest : public QObject {
+class EditorTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start({}, ProgramFixture::Window::Hidden));
-        editor = fx.context().InputData;
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start({}, ProgramFixture::Window::Hidden)); }
+    void cleanup() { stop(); }
 
     void designedAsOneFormWithEightRows()
     {
@@ -379,10 +375,7 @@ private:
     std::string makeTable(const std::string& name, const Header& h, const std::vector<QtbFile::Values>& records = {})
     {
         const std::string path = fx.filePath(QString::fromStdString(name)).toStdString();
-        FileStream s = FileStream::create(path);
-        QtbFile::create(s, h);
-        for (const auto& v : records)
-            QtbFile::append(s, layoutOf(h), v);
+        createTable(path, h, records);
         return path;
     }
 
@@ -397,9 +390,6 @@ private:
             qFatal("table not loaded");
         return path;
     }
-
-    ProgramFixture fx;
-    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(EditorTest)

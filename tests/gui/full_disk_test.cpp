@@ -4,9 +4,9 @@
 // the table stays a valid table with every earlier record, byte for byte.
 // A file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) makes the writes
 // come back short, as a full disk does.
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
 #include "GuiTest.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "MainWindow.h"
 #include "TableFile.h"
@@ -32,22 +32,13 @@ const Header ChildHeader = tablefile::header({field(cp("Код"), 6, true, "*PK"
 const std::string Child = tablefile::bytes(ChildHeader, {{"1001", "10"}, {"1003", "5"}, {"1001", "7"}});
 const QStringList ChildRowsOf1001{"1001|10|1", "1001|7|3"};
 
-void click(QWidget* root, const char* name)
-{
-    QTest::mouseClick(control<QPushButton>(root, name), Qt::LeftButton);
-}
 } // namespace
 
-class FullDiskTest : public QObject {
+class FullDiskTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        dir = fx.path();
-        main = fx.main();
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     // "Добавить" and "Редакт." on the main table; the limit stops the file at
     // its size (no record fits) or before its first record (no byte of the
@@ -65,7 +56,7 @@ private slots:
         QFETCH(qint64, limit);
         writeFile(dir + "/tovary.qtb", Parent);
         bool ran = false;
-        openTable("tovary.qtb", [&](QWidget* view) {
+        QVERIFY(open("tovary.qtb", [&](QWidget* view) {
             auto* grid = control<StringGrid>(view, "StringGrid1");
             click(view, "BitBtn6");
             QCOMPARE(shownRows(grid), ParentRows);
@@ -100,7 +91,7 @@ private slots:
                                              : QStringList{"2001|Болты|1", ParentRows[1]};
             QCOMPARE(shownRows(grid), expected);
             ran = true;
-        });
+        }));
         QVERIFY(ran);
     }
 
@@ -109,7 +100,7 @@ private slots:
         writeFile(dir + "/tovary.qtb", Parent);
         writeFile(dir + "/postavki.qtb", Child);
         bool ran = false;
-        openTable("tovary.qtb", [&](QWidget* view) {
+        QVERIFY(open("tovary.qtb", [&](QWidget* view) {
             click(view, "BitBtn6");
             OpenDialog::setNextFileName(dir + "/postavki.qtb");
             click(view, "BitBtn7");
@@ -134,7 +125,7 @@ private slots:
             QVERIFY(saved);
             QCOMPARE(shownRows(linked), ChildRowsOf1001 + QStringList{"1001|99|4"});
             ran = true;
-        });
+        }));
         QVERIFY(ran);
         QCOMPARE(readFile(dir + "/tovary.qtb"), Parent);
     }
@@ -175,19 +166,6 @@ private slots:
         QVERIFY(ran);
         QCOMPARE(readFile(dir + "/sklad8.qtb"), Parent);
     }
-
-private:
-    void openTable(const QString& name, std::function<void(QWidget*)> body)
-    {
-        main->setFolder(dir);
-        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
-        QVERIFY(pickFile(main, name));
-        onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, std::move(body));
-    }
-
-    ProgramFixture fx;
-    QString dir;
-    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(FullDiskTest)

@@ -1,6 +1,6 @@
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
 #include "GuiTest.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TableFile.h"
 #include "DataViewWindow.h"
@@ -29,15 +29,11 @@ using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        main = fx.main();
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void startsInCreateModeWithAllFormsMade()
     {
@@ -287,8 +283,6 @@ private slots:
     }
 
 private:
-    ProgramFixture fx;
-    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(MainWindowTest)

@@ -47,10 +47,7 @@ protected:
     {
         const std::string path = dir.file(name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        FileStream s = FileStream::create(path);
-        QtbFile::create(s, h);
-        for (const auto& v : records)
-            QtbFile::append(s, layoutOf(h), v);
+        createTable(path, h, records);
         return path;
     }
 

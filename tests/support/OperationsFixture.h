@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AttachLinked.h"
 #include "DataViewData.h"
 #include "TableFile.h"
 #include "TableOperations.h"
@@ -32,16 +33,7 @@ protected:
         ASSERT_TRUE(ops.loadMainHeader());
     }
     // Attaches a child table as the data view's "Взять" does once the link holds.
-    void attach(const std::string& path)
-    {
-        ws.LinkKeyTitle.clear();
-        ws.LinkKeySize.clear();
-        ops.attachLinkedTable(path);
-        ASSERT_TRUE(ops.linkHolds());
-        ws.LinkOn = true;
-        ws.LinkedTable.Path = path;
-        ops.loadLinkedHeader();
-    }
+    void attach(const std::string& path) { ASSERT_TRUE(attachLinked(ws, ops, path)); }
 
     TempDir dir;
     morvane::Workspace ws;

@@ -44,6 +44,13 @@ void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::funct
 // table. Returns false when the list does not hold it once.
 bool pickFile(MainWindow* main, const QString& name);
 
+// Clicks the push button `name` under `root`.
+void click(QWidget* root, const char* name);
+
+// Shows `folder` in the main window's file list, in the mode that opens
+// tables, and picks `name` there. Returns false when the list does not hold it once.
+bool selectFile(MainWindow* main, const QString& folder, const QString& name);
+
 // Picks `name` in the main window's file list of `folder`, in the mode that
 // opens tables, and presses "Открыть"; runs `body` in the data view. Returns
 // whether the data view came up.
