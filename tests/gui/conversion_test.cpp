@@ -47,11 +47,7 @@ QStringList listed(MainWindow* main)
 class ConversionTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(start());
-        dir = QDir::currentPath(); // as the program names its folder
-    }
+    void init() { QVERIFY(start()); }
     void cleanup() { stop(); }
 
     void formHasItsControls()

@@ -501,8 +501,7 @@ private:
                     [&](QWidget* view) {
             AppContext& c = fx.context();
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
-            OpenDialog::setNextFileName(dir + "/" + name);
-            QTest::mouseClick(control<QPushButton>(view, "BitBtn7"), Qt::LeftButton);
+            take(dir + "/" + name);
             out << takeMessages();
             expectUnchanged(name, before, "taking");
             auto* box = control<QLineEdit>(view, "Edit2");

@@ -220,8 +220,7 @@ private slots:
         QCOMPARE(key->text(), QStringLiteral("B2"));
         QVERIFY(key->isReadOnly());
 
-        QVERIFY(c.records.Add(Slot::Main, ""));
-        editor->setUp(Slot::Main);
+        QVERIFY(addToMain());
         QVERIFY(!key->isReadOnly());
         QCOMPARE(key->text(), QString());
         QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Имя").leftJustified(30));
@@ -232,8 +231,7 @@ private slots:
         AppContext& c = fx.context();
         const Header h = makeHeader({{cp("Название"), 20}});
         const std::string path = openMain(h);
-        QVERIFY(c.records.Add(Slot::Main, ""));
-        editor->setUp(Slot::Main);
+        QVERIFY(addToMain());
         whenModal([&](QWidget* w) {
             QCOMPARE(w, static_cast<QWidget*>(editor));
             typeText(control<QLineEdit>(editor, "MaskEdit1"), QStringLiteral(" Привет "));
@@ -294,8 +292,7 @@ private slots:
         AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}, {cp("Имя"), 20}}));
         const std::string before = readFile(QString::fromStdString(path));
-        QVERIFY(c.records.Add(Slot::Main, ""));
-        editor->setUp(Slot::Main);
+        QVERIFY(addToMain());
         whenModal([&](QWidget*) {
             control<QLineEdit>(editor, "MaskEdit1")->setText(QStringLiteral("1"));
             control<QLineEdit>(editor, "MaskEdit2")->setText(typed);
@@ -312,10 +309,8 @@ private slots:
 
     void textOfAHiddenRowIsNeverRefused()
     {
-        AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}}));
-        QVERIFY(c.records.Add(Slot::Main, ""));
-        editor->setUp(Slot::Main);
+        QVERIFY(addToMain());
         control<QLineEdit>(editor, "MaskEdit3")->setText(QStringLiteral("a b 漢"));
         whenModal([&](QWidget*) {
             control<QLineEdit>(editor, "MaskEdit1")->setText(QStringLiteral("7"));
@@ -331,8 +326,7 @@ private slots:
         AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}}));
         const std::string before = readFile(QString::fromStdString(path));
-        QVERIFY(c.records.Add(Slot::Main, ""));
-        editor->setUp(Slot::Main);
+        QVERIFY(addToMain());
         whenModal([&](QWidget*) {
             QTest::keyClicks(control<QLineEdit>(editor, "MaskEdit1"), QStringLiteral("abc"));
             QTest::mouseClick(control<QPushButton>(editor, "BitBtn2"), Qt::LeftButton);
@@ -348,8 +342,7 @@ private slots:
         AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}}));
         const std::string before = readFile(QString::fromStdString(path));
-        QVERIFY(c.records.Add(Slot::Main, ""));
-        editor->setUp(Slot::Main);
+        QVERIFY(addToMain());
         whenModal([&](QWidget*) {
             control<QLineEdit>(editor, "MaskEdit1")->setText(QStringLiteral("abc"));
             // A file size limit makes the write come back short, as a full disk does.
@@ -380,6 +373,15 @@ private:
     }
 
     // Opens a new table of header `h` as the main table.
+    // "Добавить" on the main table, with the editor set up for it (not yet shown).
+    bool addToMain()
+    {
+        if (!fx.context().records.Add(Slot::Main, ""))
+            return false;
+        editor->setUp(Slot::Main);
+        return true;
+    }
+
     std::string openMain(const Header& h)
     {
         AppContext& c = fx.context();

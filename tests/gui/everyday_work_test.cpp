@@ -150,8 +150,7 @@ private slots:
         QVERIFY(open("parent.qtb", [&] {
             auto* g2 = control<StringGrid>(view, "StringGrid2");
             click("BitBtn6");
-            OpenDialog::setNextFileName(children);
-            click("BitBtn7");
+            take(children);
             clickCell(grid1(), 1);
             QCOMPARE(shownRows(g2), (QStringList{"1|10|1", "1|30|3"}));
             // Insert adds a child of the row: typing starts after the key.

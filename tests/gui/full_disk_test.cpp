@@ -102,8 +102,7 @@ private slots:
         bool ran = false;
         QVERIFY(open("tovary.qtb", [&](QWidget* view) {
             click(view, "BitBtn6");
-            OpenDialog::setNextFileName(dir + "/postavki.qtb");
-            click(view, "BitBtn7");
+            take(dir + "/postavki.qtb");
             auto* linked = control<StringGrid>(view, "StringGrid2");
             QCOMPARE(shownRows(linked), ChildRowsOf1001);
             bool saved = false;

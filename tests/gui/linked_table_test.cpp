@@ -85,8 +85,7 @@ private slots:
                 }));
             }
 
-            OpenDialog::setNextFileName(deliveries());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(deliveries());
             QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), deliveries());
             QVERIFY(c.ws.LinkOn);
             QCOMPARE(shownHeaders(g2), (QStringList{"Код товара", "Количество", "№ записи"}));
@@ -206,8 +205,7 @@ private slots:
             // A cancel before any choice: the box is emptied of whatever it
             // held, and nothing is attached or said.
             box->setText("left.qtb");
-            OpenDialog::setNextFileName(QString());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(QString());
             QCOMPARE(box->text(), QString());
             QVERIFY(!ws.LinkOn);
             QCOMPARE(MessageBox::takeShown(), QStringList());
@@ -225,16 +223,14 @@ private slots:
                 {dir + "/notes.qtb", {QStringLiteral("Это не QTB формат!"), NoLinkField}},
             };
             for (const auto& r : refusals) {
-                OpenDialog::setNextFileName(r.file);
-                QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+                take(r.file);
                 QVERIFY2(MessageBox::takeShown() == r.messages, qPrintable(r.file));
                 QVERIFY2(box->text().isEmpty(), qPrintable(r.file));
                 QVERIFY2(!ws.LinkOn, qPrintable(r.file));
                 QVERIFY2(shownHeaders(g2) == titles && shownRows(g2) == emptyGrid, qPrintable(r.file));
             }
 
-            OpenDialog::setNextFileName(deliveries());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(deliveries());
             QVERIFY(ws.LinkOn);
             QCOMPARE(box->text(), deliveries());
             QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
@@ -244,8 +240,7 @@ private slots:
         QVERIFY(openGoods([&] {
             QCOMPARE(box->text(), QString());
             QVERIFY(!ws.LinkOn);
-            OpenDialog::setNextFileName(QString());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(QString());
             QCOMPARE(box->text(), deliveries());
             QVERIFY(ws.LinkOn);
             // No parent row is listed yet, so a child would get no key.
@@ -279,12 +274,10 @@ private slots:
             QVERIFY(openGoods([&] {
                 auto* g1 = control<StringGrid>(view, "StringGrid1");
                 auto* g2 = control<StringGrid>(view, "StringGrid2");
-                OpenDialog::setNextFileName(deliveries());
-                QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+                take(deliveries());
                 QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
                 QCOMPARE(shownRows(g2), (QStringList{"1001|5|1", "1001|6|2"}));
-                OpenDialog::setNextFileName(refused);
-                QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+                take(refused);
                 const QStringList shown = MessageBox::takeShown();
                 QCOMPARE(shown.size(), 1);
                 QVERIFY2(shown[0] == NoLinkField || shown[0].contains("alias.qtb"), qPrintable(shown[0]));
@@ -343,12 +336,6 @@ private:
     // "Добавить" under the linked grid, with `body` run in the editor it opens.
     bool addChild(const std::function<void()>& body) { return clickIntoModal(button("BitBtn8"), editor, body); }
     bool openGoods(const std::function<void()>& body) { return open("tovary.qtb", body); }
-    // Presses "Да" on the main window and runs `body` in the structure dialog.
-    bool viaYes(const std::function<void(QWidget*)>& body)
-    {
-        QWidget* d = fx.context().Shag;
-        return clickIntoModal(control<QPushButton>(main, "BitBtn3"), d, [&] { body(d); });
-    }
 };
 
 MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(LinkedTableTest)

@@ -154,8 +154,7 @@ private slots:
         QVERIFY(openGoods([&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             auto* g2 = control<StringGrid>(view, "StringGrid2");
-            OpenDialog::setNextFileName(deliveries());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(deliveries());
             QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
             // Names descending, then those holding «г» or «Г».
             clickTitle(g1, 1);

@@ -66,16 +66,12 @@ QString cell(StringGrid* grid, int dataRow, int column)
 class StructureDialogTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(start());
-        dir = QDir::currentPath(); // as the program names its folder
-    }
+    void init() { QVERIFY(start()); }
     void cleanup() { stop(); }
 
     void yesResetsEveryControlAndShowsTheDialog()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             QCOMPARE(d->windowTitle(), QStringLiteral("Создание файла  "));
             for (int n = 1; n <= 8; ++n) {
                 auto* frame = control<QGroupBox>(d, qPrintable(QStringLiteral("GroupBox%1").arg(n + 2)));
@@ -105,8 +101,8 @@ private slots:
             control<QCheckBox>(d, "CheckBox1")->setChecked(true);
             doubleClickRow(control<StringGrid>(d, "StringGrid1"), 1);
             QCOMPARE(control<QLabel>(d, "Label9")->text(), QStringLiteral("V"));
-        });
-        viaYes([&](QWidget* d) {
+        }));
+        QVERIFY(viaYes([&](QWidget* d) {
             QCOMPARE(lineEdit(d, "Edit1")->text(), QString());
             QCOMPARE(lineEdit(d, "MaskEdit1")->text(), QStringLiteral("Заголовок 1"));
             QCOMPARE(lineEdit(d, "MaskEdit2")->text(), QStringLiteral("20"));
@@ -121,13 +117,13 @@ private slots:
             QCOMPARE(grid->model()->rowCount(), 1);
             QCOMPARE(cell(grid, 1, 0), QString());
             QCOMPARE(cell(grid, 1, 2), QString());
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
     void switchesFollowProgramChangesAndEditsLimitTyping()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             auto* box = control<QCheckBox>(d, "CheckBox7");
             box->setChecked(true); // from program code: the handler still runs
             QVERIFY(lineEdit(d, "MaskEdit13")->isEnabled());
@@ -149,13 +145,13 @@ private slots:
             title->clear();
             QTest::keyClicks(title, QString(40, QLatin1Char('a')));
             QCOMPARE(title->text().size(), 30);
-        });
+        }));
     }
 
     void refusalsComeInOrderAndWriteNothing()
     {
         writeFile(dir + "/exists.qtb", "keep");
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             auto create = [&] { QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton); };
             struct Step {
                 std::function<void()> change;
@@ -242,7 +238,7 @@ private slots:
             create();
             QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
             QVERIFY(!d->isVisible());
-        });
+        }));
         const std::string bytes = readFile(dir + "/new.qtb");
         QCOMPARE(bytes.size(), std::size_t(321));
         QCOMPARE(bytes.substr(3, 38), descriptor("*PL1", cp("Имя"), "70"));
@@ -254,21 +250,21 @@ private slots:
 
     void blankNameStillReplacesTheMainTablePath()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             lineEdit(d, "Edit1")->setText("  ");
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Не задано имя файла!"});
         QCOMPARE(QString::fromStdString(fx.context().ws.MainTable.Path), dir + "/  .qtb");
     }
 
     void fieldsOneAndTwoUnderTheDefaultsGiveTheExactHeader()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             lineEdit(d, "Edit1")->setText("sklad");
             tick(control<QCheckBox>(d, "CheckBox2"));
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
         std::string expected = "*SN";
         expected += "*PL1" + cp("Заголовок 1") + std::string(19, ' ') + "20  ";
@@ -288,12 +284,12 @@ private slots:
 
     void titlesAndNameAreWrittenAsTyped()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             lineEdit(d, "Edit1")->setText(QStringLiteral(" склад "));
             lineEdit(d, "MaskEdit1")->setText(QStringLiteral(" Товар"));
             lineEdit(d, "MaskEdit2")->setText(QStringLiteral("5 "));
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
         const std::string bytes = readFile(dir + QStringLiteral("/ склад .qtb"));
         QCOMPARE(bytes.substr(3, 38), descriptor("*PL1", cp(" Товар"), "5 "));
@@ -316,7 +312,7 @@ private slots:
             auto s = FileStream::create(QFile::encodeName(parent).toStdString());
             QtbFile::create(s, t.header());
         }
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             auto* grid = control<StringGrid>(d, "StringGrid1");
             OpenDialog::setNextFileName(parent);
             tick(control<QCheckBox>(d, "CheckBox1"));
@@ -346,7 +342,7 @@ private slots:
 
             lineEdit(d, "Edit1")->setText("zakaz");
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
         // Choosing the parent moved the current folder: the child is made beside it.
         QVERIFY(!QFile::exists(dir + "/zakaz.qtb"));
@@ -361,7 +357,7 @@ private slots:
     void untickingKeepsThePickedKey()
     {
         writeEmptyTable(dir + "/parent.qtb", {{cp("Код"), "6"}, {cp("Имя"), "12"}});
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             auto* grid = control<StringGrid>(d, "StringGrid1");
             OpenDialog::setNextFileName(dir + "/parent.qtb");
             tick(control<QCheckBox>(d, "CheckBox1"));
@@ -381,24 +377,24 @@ private slots:
             lineEdit(d, "MaskEdit1")->setText(QStringLiteral("Код"));
             lineEdit(d, "Edit1")->setText("child");
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
         QCOMPARE(readFile(dir + "/child.qtb").substr(3, 38), descriptor("*PK1", cp("Код"), "6"));
     }
 
     void pickBeforeAnyParentIsRefused()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             doubleClickRow(control<StringGrid>(d, "StringGrid1"), 1);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Родительский файл не выбран!"});
             QCOMPARE(lineEdit(d, "MaskEdit1")->text(), QStringLiteral("Заголовок 1"));
             QCOMPARE(control<QLabel>(d, "Label9")->text(), QString());
-        });
+        }));
     }
 
     void parentThatIsNoTableOrNoneChosen()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             auto* box = control<QCheckBox>(d, "CheckBox1");
             // Cancelled before any file was ever chosen.
             OpenDialog::setNextFileName(QString());
@@ -412,13 +408,13 @@ private slots:
             QCOMPARE(MessageBox::takeShown(), QStringList{"Это не QTB формат!"});
             QCOMPARE(control<StringGrid>(d, "StringGrid1")->model()->rowCount(), 1);
             QCOMPARE(lineEdit(d, "Edit2")->text(), dir + "/notes.txt");
-        });
+        }));
     }
 
     void keyOfSize80IsRefused()
     {
         writeEmptyTable(dir + "/parent.qtb", {{cp("Описание"), "80"}});
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             OpenDialog::setNextFileName(dir + "/parent.qtb");
             tick(control<QCheckBox>(d, "CheckBox1"));
             doubleClickRow(control<StringGrid>(d, "StringGrid1"), 1);
@@ -436,13 +432,13 @@ private slots:
             QTest::keyClick(size, Qt::Key_Backspace);
             QTest::keyClicks(size, "123");
             QCOMPARE(size->text(), QStringLiteral("81"));
-        });
+        }));
         QVERIFY(!QFile::exists(dir + "/child.qtb"));
     }
 
     void fullDiskShowsTheErrorAndLeavesNoFile()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             lineEdit(d, "Edit1")->setText("full");
             {
                 const FileSizeLimit limit(100);
@@ -452,7 +448,7 @@ private slots:
             QCOMPARE(shown.size(), 1);
             QVERIFY2(shown.first().startsWith("Не удалось записать файл"), qPrintable(shown.first()));
             QVERIFY(d->isVisible());
-        });
+        }));
         QVERIFY(!QFile::exists(dir + "/full.qtb"));
         QVERIFY(!fx.context().ws.MainTable.StreamOpen());
         QVERIFY(control<QListWidget>(main, "FileListBox1")->findItems("full.qtb", Qt::MatchExactly).isEmpty());
@@ -461,7 +457,7 @@ private slots:
     void returnAndTheBottomFrameCloseWithoutWriting()
     {
         for (const char* how : {"BitBtn1", "GroupBox13"}) {
-            viaYes([&](QWidget* d) {
+            QVERIFY(viaYes([&](QWidget* d) {
                 lineEdit(d, "Edit1")->setText("nothing");
                 if (QByteArray(how) == "BitBtn1") {
                     QTest::mouseClick(control<QPushButton>(d, "BitBtn1"), Qt::LeftButton);
@@ -471,26 +467,11 @@ private slots:
                     QTest::mouseClick(control<QGroupBox>(d, "GroupBox13"), Qt::LeftButton, {}, QPoint(300, 40));
                 }
                 QVERIFY2(!d->isVisible(), how);
-            });
+            }));
         }
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
         QCOMPARE(MessageBox::takeShown(), QStringList{"Закрыть без создания таблицы?"});
     }
-
-private:
-    // Presses "Да" on the main window and runs `body` on the dialog it shows.
-    void viaYes(std::function<void(QWidget*)> body)
-    {
-        bool ran = false;
-        whenModal([&](QWidget* w) {
-            QCOMPARE(w, static_cast<QWidget*>(fx.context().Shag));
-            body(w);
-            ran = true;
-        });
-        QTest::mouseClick(control<QPushButton>(main, "BitBtn3"), Qt::LeftButton);
-        QVERIFY(ran);
-    }
-
 };
 
 MORVANE_GUI_TEST_MAIN(StructureDialogTest)

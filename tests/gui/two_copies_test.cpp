@@ -111,8 +111,7 @@ private slots:
         QVERIFY(selectFile("drugaya.qtb"));
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [&](QWidget* view) {
             shown = true;
-            OpenDialog::setNextFileName(dir + "/tovary.qtb");
-            click(view, "BitBtn7");
+            take(dir + "/tovary.qtb");
             QCOMPARE(MessageBox::takeShown(), QStringList{refusal});
             QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), QString());
             QVERIFY(!fx.context().ws.LinkOn);

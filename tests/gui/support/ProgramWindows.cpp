@@ -3,10 +3,13 @@
 #include "AppContext.h"
 #include "DataViewDriver.h"
 #include "DataViewWindow.h"
+#include "Dialogs.h"
 #include "MainWindow.h"
+#include "NewTableDialog.h"
 #include "RecordEditor.h"
 #include "TableFile.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -16,7 +19,7 @@ bool ProgramWindows::start(const QStringList& samples, ProgramFixture::Window wi
 {
     if (!fx.start(samples, window))
         return false;
-    dir = fx.path();
+    dir = QDir::currentPath();
     main = fx.main();
     view = fx.context().EditTable;
     editor = fx.context().InputData;
@@ -65,6 +68,18 @@ bool ProgramWindows::open(const QString& name, const std::function<void()>& body
 bool ProgramWindows::open(const QString& name, const std::function<void(QWidget*)>& body) const
 {
     return open(name, [&] { body(view); });
+}
+
+void ProgramWindows::take(const QString& path) const
+{
+    OpenDialog::setNextFileName(path);
+    click(view, "BitBtn7");
+}
+
+bool ProgramWindows::viaYes(const std::function<void(QWidget*)>& body) const
+{
+    QWidget* dialog = fx.context().Shag;
+    return clickIntoModal(control<QPushButton>(main, "BitBtn3"), dialog, [&] { body(dialog); });
 }
 
 } // namespace morvane::test

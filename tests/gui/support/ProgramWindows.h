@@ -56,9 +56,14 @@ protected:
     // the data view came up.
     bool open(const QString& name, const std::function<void()>& body) const;
     bool open(const QString& name, const std::function<void(QWidget*)>& body) const;
+    // "Взять" in the data view, `path` chosen in the file dialog (none: the dialog cancelled).
+    void take(const QString& path) const;
+    // Presses "Да" on the main window and runs `body` in the structure dialog
+    // it opens, closed afterwards unless the body did. Returns whether it came up.
+    bool viaYes(const std::function<void(QWidget*)>& body) const;
 
     ProgramFixture fx;
-    QString dir; // fx.path()
+    QString dir; // the folder, as the program names it (the current folder, links resolved)
     MainWindow* main = nullptr;
     DataViewWindow* view = nullptr;
     RecordEditor* editor = nullptr;
