@@ -6,8 +6,8 @@
 #include "RecordCommands.h"
 #include "StoreError.h"
 #include "TableFile.h"
-#include "TableOperations.h"
-#include "TempDir.h"
+#include "OperationsFixture.h"
+#include "TableBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,6 @@ const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile:
 const std::vector<std::vector<std::string>> ThreeRecords{{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}};
 const std::string Whole = tablefile::bytes(Goods, ThreeRecords);
 constexpr int Length = 10 + 5 + 15;
-
-RecordLayout goodsLayout()
-{
-    std::array<std::string, 8> inUse, sizes;
-    for (int k = 0; k < 8; ++k) {
-        inUse[k] = Goods[k].InUse;
-        sizes[k] = Goods[k].Size;
-    }
-    return RecordLayout::build(inUse, sizes);
-}
 
 std::string replaced(std::string bytes, std::size_t at, const std::string& with)
 {
@@ -49,11 +39,11 @@ StoreError::Kind kindOf(const std::function<void()>& body)
 }
 } // namespace
 
-class DamagedTableTest : public ::testing::Test {
+class DamagedTableTest : public OperationsFixture {
 protected:
-    TempDir dir;
+    RecordCommands rc{ws, view, ops, [this](const std::string& m) { shown.push_back(m); }};
     std::string path = dir.file("t.qtb");
-    RecordLayout layout = goodsLayout();
+    RecordLayout layout = layoutOf(Goods);
     QtbFile::Values values{"new", "x"};
 };
 
@@ -155,16 +145,9 @@ TEST_F(DamagedTableTest, ChangesAndDeletesOnlyWhereAWholeRecordStands)
 
 TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
 {
-    Workspace ws;
-    DataViewData view;
-    std::vector<std::string> shown;
-    TableOperations ops{ws, view, [&](const std::string& m) { shown.push_back(m); }};
-    RecordCommands rc{ws, view, ops, [&](const std::string& m) { shown.push_back(m); }};
-
     const std::string bytes = replaced(Whole, layout.position(2) + Length - 11, "*NQ");
     TempDir::write(path, bytes);
-    ws.MainTable.Path = path;
-    ASSERT_TRUE(ops.loadMainHeader());
+    openMain(path);
     ops.listAll();
     ASSERT_EQ(view.Grid1.rowCount(), 4); // the damaged record is still listed
     view.Grid1.setCurrentRow(2);
@@ -193,12 +176,6 @@ TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
 
 TEST_F(DamagedTableTest, ALinkedTableWhoseHeaderCannotBeLoadedIsNotAttached)
 {
-    Workspace ws;
-    DataViewData view;
-    std::vector<std::string> shown;
-    TableOperations ops{ws, view, [&](const std::string& m) { shown.push_back(m); }};
-    RecordCommands rc{ws, view, ops, [&](const std::string& m) { shown.push_back(m); }};
-
     const std::string parent = dir.file("parent.qtb");
     TempDir::write(parent, tablefile::bytes(tablefile::header({tablefile::field("Kod", 5), tablefile::field("Name", 10)}),
                                             {{"A", "Alpha"}}));
