@@ -26,6 +26,7 @@
 using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
+using tablefile::replaced;
 
 namespace {
 // The parent table "tovary": three fields, record 3 deleted. RecordLength 49.
@@ -60,13 +61,6 @@ const std::string Old = sixFields(tablefile::bytes(
 std::string addedDescriptors()
 {
     return "*PL0" + fitWidth(cp("Заголовок 7"), 30) + "20  " + "*PL0" + fitWidth(cp("Заголовок 8"), 30) + "20  ";
-}
-
-std::string replaced(std::string bytes, std::size_t at, const std::string& with)
-{
-    if (at >= bytes.size())
-        return bytes;
-    return bytes.replace(at, std::min(with.size(), bytes.size() - at), with);
 }
 
 // Descriptor k (from 1) starts at 3 + (k - 1) * 38; its size at +34.

@@ -15,20 +15,13 @@
 
 using namespace morvane;
 using Kind = Fault::Kind;
+using tablefile::replaced;
+using namespace tablefile::small;
 
 namespace {
-const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)});
-const std::vector<std::vector<std::string>> Three{{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}};
-const std::string Whole = tablefile::bytes(Goods, Three);
 const std::string Empty = tablefile::bytes(Goods, {});
-constexpr int Length = 10 + 5 + 15;
 constexpr std::size_t Slot2 = 307 + Length;
 constexpr std::size_t Slot3 = 307 + 2 * Length;
-
-std::string replaced(std::string bytes, std::size_t at, const std::string& with)
-{
-    return bytes.replace(at, with.size(), with);
-}
 
 // A record as every reader lists it: number, live flag, values.
 struct Listed {

@@ -15,17 +15,10 @@
 
 using namespace morvane;
 using Slot = Workspace::Slot;
+using tablefile::replaced;
+using namespace tablefile::small;
 
 namespace {
-const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)});
-const std::vector<std::vector<std::string>> ThreeRecords{{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}};
-const std::string Whole = tablefile::bytes(Goods, ThreeRecords);
-constexpr int Length = 10 + 5 + 15;
-
-std::string replaced(std::string bytes, std::size_t at, const std::string& with)
-{
-    return bytes.replace(at, with.size(), with);
-}
 
 StoreError::Kind kindOf(const std::function<void()>& body)
 {

@@ -14,6 +14,7 @@
 
 using namespace morvane;
 using tablefile::field;
+using tablefile::replaced;
 using Slot = Workspace::Slot;
 
 namespace {
@@ -47,10 +48,6 @@ constexpr int GoodsLength = 10 + 5 + 15;
 const std::string Whole = tablefile::bytes(
     Goods, {{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}, {"delta", "d"}, {"ab cd", "e"}}, {2});
 
-std::string replaced(std::string bytes, std::size_t at, const std::string& with)
-{
-    return bytes.replace(at, with.size(), with);
-}
 std::size_t recordAt(int n)
 {
     return 307 + static_cast<std::size_t>(n - 1) * GoodsLength;
