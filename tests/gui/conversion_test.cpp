@@ -1,3 +1,4 @@
+#include "DataViewDriver.h"
 #include "ProgramWindows.h"
 #include "GuiTest.h"
 #include "NewTable.h"
@@ -34,14 +35,6 @@ std::string addedDescriptors()
     return "*PL0" + fitWidth(cp("Заголовок 7"), 30) + "20  " + "*PL0" + fitWidth(cp("Заголовок 8"), 30) + "20  ";
 }
 
-QStringList listed(MainWindow* main)
-{
-    auto* files = control<QListWidget>(main, "FileListBox1");
-    QStringList names;
-    for (int i = 0; i < files->count(); ++i)
-        names << files->item(i)->text();
-    return names;
-}
 } // namespace
 
 class ConversionTest : public QObject, ProgramWindows {
@@ -87,7 +80,7 @@ private slots:
         QCOMPARE(eight.substr(231, 76), addedDescriptors());
         QCOMPARE(eight.substr(307), six.substr(231));
         QCOMPARE(readFile(dir + "/old/sklad.qtb"), six);
-        QVERIFY(listed(main).contains("sklad8.qtb"));
+        QVERIFY(listedFiles(main).contains("sklad8.qtb"));
         Workspace& ws = fx.context().ws;
         QVERIFY(ws.MainTable.StreamOpen());
         QVERIFY(ws.LinkedTable.StreamOpen());
@@ -179,7 +172,7 @@ private slots:
                                   "Преобразование выполнено. Создан файл: sklad8.qtb"}));
         });
         QCOMPARE(readFile(dir + "/sklad8.qtb"), six.substr(0, 231) + addedDescriptors() + six.substr(231));
-        QCOMPARE(listed(main).count("sklad8.qtb"), 1);
+        QCOMPARE(listedFiles(main).count("sklad8.qtb"), 1);
     }
 
     void fileListFollowsTheSourcesFolderOnly()
@@ -198,7 +191,7 @@ private slots:
             QCOMPARE(MessageBox::takeShown(), QStringList{"Преобразование выполнено. Создан файл: sklad8.qtb"});
         });
         QVERIFY(QFile::exists(dir + "/b/sklad8.qtb"));
-        QVERIFY(!listed(main).contains("sklad8.qtb"));
+        QVERIFY(!listedFiles(main).contains("sklad8.qtb"));
     }
 
     void fullDiskShowsTheErrorAndLeavesNoHalfWrittenFile()
@@ -217,7 +210,7 @@ private slots:
             QVERIFY2(shown.first().startsWith("Не удалось записать файл"), qPrintable(shown.first()));
         });
         QVERIFY(!QFile::exists(dir + "/sklad8.qtb"));
-        QVERIFY(!listed(main).contains("sklad8.qtb"));
+        QVERIFY(!listedFiles(main).contains("sklad8.qtb"));
         QCOMPARE(readFile(dir + "/sklad.qtb"), six);
         QVERIFY(!fx.context().ws.LinkedTable.StreamOpen());
     }

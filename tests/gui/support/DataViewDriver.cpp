@@ -80,6 +80,15 @@ bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::functio
     return ran;
 }
 
+QStringList listedFiles(MainWindow* main)
+{
+    auto* files = control<QListWidget>(main, "FileListBox1");
+    QStringList names;
+    for (int i = 0; i < files->count(); ++i)
+        names << files->item(i)->text();
+    return names;
+}
+
 bool pickFile(MainWindow* main, const QString& name)
 {
     auto* files = control<QListWidget>(main, "FileListBox1");

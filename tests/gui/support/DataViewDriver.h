@@ -40,6 +40,9 @@ bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::functio
 // the window is closed afterwards unless the body did.
 void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::function<void(QWidget*)> body);
 
+// The names the main window's file list shows, in its order.
+QStringList listedFiles(MainWindow* main);
+
 // Clicks the item `name` in the main window's file list, as the user picks a
 // table. Returns false when the list does not hold it once.
 bool pickFile(MainWindow* main, const QString& name);

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <algorithm>
 #include <vector>
@@ -117,6 +118,14 @@ void writeFile(const QString& path, const std::string& bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(path));
     f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+QString unzipped(const QString& archive, const QString& member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member});
+    unzip.waitForFinished();
+    return QString::fromUtf8(unzip.readAllStandardOutput());
 }
 
 std::string cp(const char* utf8)

@@ -49,6 +49,9 @@ void closeModals();
 std::string readFile(const QString& path);
 void writeFile(const QString& path, const std::string& bytes);
 
+// The member `member` of the zip archive `archive` as UTF-8 text (unzip -p); empty when unreadable.
+QString unzipped(const QString& archive, const QString& member);
+
 // Windows-1251 bytes of a UTF-8 text.
 std::string cp(const char* utf8);
 
