@@ -17,6 +17,7 @@
 #include "StoreError.h"
 #include "Text.h"
 #include "SixToEightDialog.h"
+#include "ui_MainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,14 +27,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileIconProvider>
-#include <QGroupBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QStorageInfo>
 #include <QStringDecoder>
 
@@ -49,128 +48,80 @@
 
 namespace morvane {
 
-MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(parent), c_(context)
+MainWindow::MainWindow(AppContext& context, QWidget* parent)
+    : QMainWindow(parent), c_(context), ui_(std::make_unique<Ui::MainWindow>())
 {
-    setObjectName(QStringLiteral("Main"));
-    setWindowTitle(QStringLiteral("Главное окно"));
+    ui_->setupUi(this);
     setResizableWindowFlags(this, Qt::Window);
+    const Ui::MainWindow& f = *ui_;
 
-    auto* support = named(menuBar()->addMenu(QStringLiteral("Поддержка")), "N6");
-    auto* n681 = named(support->addAction(QStringLiteral("Структура от 6 к 8")), "N681");
-    auto* import = named(support->addAction(QStringLiteral("Импорт из CSV…")), "actionImport");
-    connect(import, &QAction::triggered, this, [this] { guarded(this, [this] { onImport(); }); });
-    // The last tables opened, newest first.
-    menuRecent_ = named(menuBar()->addMenu(QStringLiteral("Недавние")), "menuRecent");
-    auto* n5 = named(menuBar()->addAction(QStringLiteral("Справка")), "N5");
-    auto* n2 = named(menuBar()->addAction(QStringLiteral("Выход")), "N2");
-    connect(n681, &QAction::triggered, this, [this] { guarded(this, [this] { onConvertSixToEight(); }); });
-    auto* pack = named(support->addAction(QStringLiteral("Сжать таблицу…")), "actionPack");
-    connect(pack, &QAction::triggered, this, [this] {
+    connect(f.actionImport, &QAction::triggered, this, [this] { guarded(this, [this] { onImport(); }); });
+    connect(f.N681, &QAction::triggered, this, [this] { guarded(this, [this] { onConvertSixToEight(); }); });
+    connect(f.actionPack, &QAction::triggered, this, [this] {
         guarded(this, [this] {
-            const QList<QListWidgetItem*> picked = FileListBox1->selectedItems();
+            const QList<QListWidgetItem*> picked = ui_->FileListBox1->selectedItems();
             packTable(c_, this, picked.isEmpty() ? QString() : picked.first()->text());
         });
     });
-    connect(n5, &QAction::triggered, this, [this] { guarded(this, [this] { onHelp(); }); });
-    connect(n2, &QAction::triggered, this, [this] { guarded(this, [this] { onExit(); }); });
+    connect(f.N5, &QAction::triggered, this, [this] { guarded(this, [this] { onHelp(); }); });
+    connect(f.N2, &QAction::triggered, this, [this] { guarded(this, [this] { onExit(); }); });
 
-    auto* client = new QWidget(this);
-    client->resize(418, 348);
+    setGlyph(f.BitBtn3, Glyph::New);
+    setGlyph(f.BitBtn1, Glyph::Open);
+    setGlyph(f.BitBtn2, Glyph::Delete);
 
-    GroupBox1 = named(new QGroupBox(QStringLiteral("Режим"), client), "GroupBox1");
-    GroupBox1->setGeometry(0, 0, 418, 348);
-
-    RadioButton1 = named(new QRadioButton(QStringLiteral("Создать новый файл QTB"), GroupBox1), "RadioButton1");
-    RadioButton1->setGeometry(16, 24, 240, 20);
-    RadioButton2 = named(new QRadioButton(QStringLiteral("Работа с файлом QTB"), GroupBox1), "RadioButton2");
-    RadioButton2->setGeometry(16, 48, 240, 20);
-    BitBtn3 = named(new QPushButton(QStringLiteral("Да"), GroupBox1), "BitBtn3");
-    BitBtn3->setGeometry(304, 32, 97, 28);
-
-    DriveComboBox1 = named(new QComboBox(GroupBox1), "DriveComboBox1");
-    DriveComboBox1->setGeometry(16, 80, 385, 24);
-    DirectoryListBox1 = named(new DirectoryListBox(GroupBox1), "DirectoryListBox1");
-    DirectoryListBox1->setGeometry(16, 112, 185, 185);
-    FileListBox1 = named(new FileListBox(GroupBox1), "FileListBox1");
-    FileListBox1->setGeometry(216, 112, 185, 185);
-    DirectoryListBox1->setIconSize(QSize(16, 16));
-    FileListBox1->setIconSize(QSize(16, 16));
-
-    BitBtn1 = named(new QPushButton(QStringLiteral("Открыть"), GroupBox1), "BitBtn1");
-    BitBtn1->setGeometry(16, 308, 113, 28);
-    BitBtn2 = named(new QPushButton(QStringLiteral("Удалить"), GroupBox1), "BitBtn2");
-    BitBtn2->setGeometry(288, 308, 113, 28);
-    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3})
-        b->setAutoDefault(false);
-    setGlyph(BitBtn3, Glyph::New);
-    setGlyph(BitBtn1, Glyph::Open);
-    setGlyph(BitBtn2, Glyph::Delete);
-
-    RadioButton1->setChecked(true);
-    connect(RadioButton1, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onCreateModeChosen(); }); });
-    connect(RadioButton2, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onWorkModeChosen(); }); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onOpen(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onDeleteFile(); }); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { onNewTable(); }); });
-    connect(FileListBox1, &FileListBox::userClicked, this, [this] { guarded(this, [this] { onFileClicked(); }); });
-    connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] {
+    connect(f.RadioButton1, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onCreateModeChosen(); }); });
+    connect(f.RadioButton2, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onWorkModeChosen(); }); });
+    connect(f.BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onOpen(); }); });
+    connect(f.BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onDeleteFile(); }); });
+    connect(f.BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { onNewTable(); }); });
+    connect(f.FileListBox1, &FileListBox::userClicked, this, [this] { guarded(this, [this] { onFileClicked(); }); });
+    connect(f.DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] {
         refreshFiles();
-        Settings::setLastFolder(DirectoryListBox1->directory());
+        Settings::setLastFolder(ui_->DirectoryListBox1->directory());
     });
-    connect(FileListBox1, &QListWidget::itemDoubleClicked, this, [this] { guarded(this, [this] { openPickedFile(); }); });
-    FileListBox1->installEventFilter(this);
+    connect(f.FileListBox1, &QListWidget::itemDoubleClicked, this, [this] { guarded(this, [this] { openPickedFile(); }); });
+    f.FileListBox1->installEventFilter(this);
 
     // The drives of the machine are its mounted volumes.
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && DriveComboBox1->findText(volume.rootPath()) < 0)
-            DriveComboBox1->addItem(volume.rootPath());
+        if (volume.isValid() && f.DriveComboBox1->findText(volume.rootPath()) < 0)
+            f.DriveComboBox1->addItem(volume.rootPath());
     }
-    DriveComboBox1->setCurrentIndex(DriveComboBox1->findText(QStorageInfo(QDir::currentPath()).rootPath()));
-    connect(DriveComboBox1, &QComboBox::activated, this, [this] { guarded(this, [this] { onDriveChosen(); }); });
+    f.DriveComboBox1->setCurrentIndex(f.DriveComboBox1->findText(QStorageInfo(QDir::currentPath()).rootPath()));
+    connect(f.DriveComboBox1, &QComboBox::activated, this, [this] { guarded(this, [this] { onDriveChosen(); }); });
 
     // The folder shown when the program last ran, if it is still there.
     const QString last = Settings::lastFolder();
-    DirectoryListBox1->setDirectory(QDir::currentPath());
+    f.DirectoryListBox1->setDirectory(QDir::currentPath());
     if (!last.isEmpty() && QFileInfo(last).isDir() && last != QDir::currentPath())
-        DirectoryListBox1->setDirectory(last);
+        f.DirectoryListBox1->setDirectory(last);
     modeChanged();
     fillRecentMenu();
     Settings::rememberGeometry(this);
 
     // As the window grows, the file list takes the room; the buttons on the
-    // right keep their distance from the right edge.
-    auto* frame = new Anchors(client);
-    frame->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-    auto* inside = new Anchors(GroupBox1);
-    inside->add(BitBtn3, Qt::RightEdge | Qt::TopEdge);
-    inside->add(DriveComboBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
-    inside->add(DirectoryListBox1, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge);
-    inside->add(FileListBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-    inside->add(BitBtn1, Qt::LeftEdge | Qt::BottomEdge);
-    inside->add(BitBtn2, Qt::RightEdge | Qt::BottomEdge);
-    // A window smaller than the design scrolls, so every control stays reachable.
-    auto* scroll = named(new QScrollArea(this), "ScrollArea");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    client->setMinimumSize(418, 348);
-    scroll->setWidget(client);
-    setCentralWidget(scroll);
+    // right keep their distance from the right edge. A window smaller than
+    // the design scrolls, so every control stays reachable.
+    const QSize design = f.Content->minimumSize();
+    new Anchors(makeScrollable(this, design));
 
     // The user starts by picking a table.
-    FileListBox1->setFocus(Qt::OtherFocusReason);
+    f.FileListBox1->setFocus(Qt::OtherFocusReason);
 
-    resize(418, 348 + menuBar()->sizeHint().height());
+    resize(design.width(), design.height() + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
+MainWindow::~MainWindow() = default;
+
 void MainWindow::modeChanged()
 {
-    const bool work = RadioButton2->isChecked();
-    BitBtn1->setEnabled(work);
-    BitBtn2->setEnabled(work);
-    BitBtn3->setEnabled(!work);
+    const bool work = ui_->RadioButton2->isChecked();
+    ui_->BitBtn1->setEnabled(work);
+    ui_->BitBtn2->setEnabled(work);
+    ui_->BitBtn3->setEnabled(!work);
 }
 
 void MainWindow::onCreateModeChosen()
@@ -195,21 +146,21 @@ bool MainWindow::IsDriveReady(const QString& root)
 
 void MainWindow::onDriveChosen()
 {
-    const QString root = DriveComboBox1->currentText();
+    const QString root = ui_->DriveComboBox1->currentText();
     if (IsDriveReady(root))
-        DirectoryListBox1->setDirectory(root);
+        ui_->DirectoryListBox1->setDirectory(root);
     else
         MessageBox::information(this, QStringLiteral("Устройство не готово!"));
 }
 
 bool MainWindow::setFolder(const QString& path)
 {
-    return DirectoryListBox1->setDirectory(path);
+    return ui_->DirectoryListBox1->setDirectory(path);
 }
 
 QString MainWindow::folderListPath() const
 {
-    return DirectoryListBox1->directory();
+    return ui_->DirectoryListBox1->directory();
 }
 
 namespace {
@@ -278,12 +229,12 @@ void MainWindow::openTableFile(const QByteArray& path)
         MessageBox::information(this, QStringLiteral("Папка %1 недоступна!").arg(QDir::toNativeSeparators(folderPath)));
         return;
     }
-    RadioButton2->setChecked(true);
+    ui_->RadioButton2->setChecked(true);
     onWorkModeChosen();
-    for (int i = 0; i < FileListBox1->count(); ++i) {
-        QListWidgetItem* item = FileListBox1->item(i);
+    for (int i = 0; i < ui_->FileListBox1->count(); ++i) {
+        QListWidgetItem* item = ui_->FileListBox1->item(i);
         if (nameBytes(item) == name) {
-            FileListBox1->setCurrentItem(item);
+            ui_->FileListBox1->setCurrentItem(item);
             item->setSelected(true);
             break;
         }
@@ -297,11 +248,11 @@ void MainWindow::refreshFiles()
 {
     // Refilling the list is no click on it: the picked name stays, and
     // "Открыть" looks for it in the folder now shown.
-    FileListBox1->clear();
+    ui_->FileListBox1->clear();
     static const QFileIconProvider icons;
     // The folder is read as bytes, so that every name is listed, whatever
     // its encoding, and opened by the bytes it has.
-    const QByteArray folder = QFile::encodeName(DirectoryListBox1->directory());
+    const QByteArray folder = QFile::encodeName(ui_->DirectoryListBox1->directory());
     std::vector<std::pair<QString, QByteArray>> found;
     if (DIR* dir = ::opendir(folder.constData())) {
         while (const dirent* e = ::readdir(dir)) {
@@ -325,7 +276,7 @@ void MainWindow::refreshFiles()
                                          shown);
         if (!decodable)
             item->setData(Qt::UserRole, bytes);
-        FileListBox1->addItem(item);
+        ui_->FileListBox1->addItem(item);
     }
 }
 
@@ -342,15 +293,15 @@ void MainWindow::tableMade(const QString& folder, const QString& name)
 void MainWindow::addFileName(const QString& name)
 {
     // A table written over an earlier one of the same name is listed once.
-    if (!FileListBox1->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
+    if (!ui_->FileListBox1->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
         return;
     static const QFileIconProvider icons;
-    FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileIconProvider::File), name));
+    ui_->FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileIconProvider::File), name));
 }
 
 void MainWindow::onFileClicked()
 {
-    const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
+    const QList<QListWidgetItem*> selected = ui_->FileListBox1->selectedItems();
     c_.ws.MainTable.Path = selected.isEmpty() ? std::string() : nameBytes(selected.first()).toStdString();
 }
 
@@ -396,14 +347,14 @@ void MainWindow::onOpen()
 
 void MainWindow::fillRecentMenu()
 {
-    menuRecent_->clear();
+    ui_->menuRecent->clear();
     const QStringList recent = Settings::recentTables();
     for (const QString& path : recent) {
-        QAction* a = menuRecent_->addAction(QDir::toNativeSeparators(path));
+        QAction* a = ui_->menuRecent->addAction(QDir::toNativeSeparators(path));
         a->setData(path);
         connect(a, &QAction::triggered, this, [this, path] { guarded(this, [this, path] { openRecent(path); }); });
     }
-    menuRecent_->setEnabled(!recent.isEmpty());
+    ui_->menuRecent->setEnabled(!recent.isEmpty());
 }
 
 void MainWindow::openRecent(const QString& path)
@@ -422,7 +373,7 @@ void MainWindow::onDeleteFile()
 {
     c_.ws.closeMain();
     c_.ws.closeLinked();
-    const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
+    const QList<QListWidgetItem*> selected = ui_->FileListBox1->selectedItems();
     if (selected.isEmpty())
         return;
     QListWidgetItem* item = selected.first();
@@ -437,8 +388,8 @@ void MainWindow::onDeleteFile()
         // The list moves its highlight to a neighbour, which the user did not
         // pick: MainTable.Path still names the deleted file, so no item may
         // look picked.
-        FileListBox1->setCurrentItem(nullptr);
-        FileListBox1->clearSelection();
+        ui_->FileListBox1->setCurrentItem(nullptr);
+        ui_->FileListBox1->clearSelection();
     } else
         MessageBox::information(this, QStringLiteral("Удаление не удалось"));
     QApplication::processEvents();
@@ -485,7 +436,7 @@ void MainWindow::onExit()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FileListBox1 && event->type() == QEvent::KeyPress) {
+    if (watched == ui_->FileListBox1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             guarded(this, [this] { openPickedFile(); });
@@ -497,17 +448,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::openPickedFile()
 {
-    QListWidgetItem* item = FileListBox1->currentItem();
+    QListWidgetItem* item = ui_->FileListBox1->currentItem();
     if (!item)
         return;
     if (!item->isSelected()) {
-        FileListBox1->clearSelection();
+        ui_->FileListBox1->clearSelection();
         item->setSelected(true);
     }
     onFileClicked();
     // A table is opened in the mode that works with tables.
-    if (!RadioButton2->isChecked()) {
-        RadioButton2->setChecked(true);
+    if (!ui_->RadioButton2->isChecked()) {
+        ui_->RadioButton2->setChecked(true);
         onWorkModeChosen();
     }
     onOpen();

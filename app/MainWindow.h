@@ -2,19 +2,14 @@
 
 #include <QMainWindow>
 
-class QComboBox;
-class QGroupBox;
-class QListWidget;
-class QPushButton;
-class QRadioButton;
-class QAction;
-class QMenu;
+#include <memory>
 
 namespace morvane {
 
 struct AppContext;
-class DirectoryListBox;
-class FileListBox;
+namespace Ui {
+class MainWindow;
+}
 
 // The main window: mode choice, drives, folders and ".qtb" files, opening and
 // deleting a table, the conversion and the help page.
@@ -22,6 +17,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Whether the volume whose root is `root` can be entered; the current folder is kept.
     static bool IsDriveReady(const QString& root);
@@ -65,18 +61,10 @@ private:
     void modeChanged();
     void refreshFiles();
     void fillRecentMenu();
-    QMenu* menuRecent_ = nullptr;
 
     AppContext& c_;
-    QGroupBox* GroupBox1;
-    QRadioButton* RadioButton1;
-    QRadioButton* RadioButton2;
-    QPushButton* BitBtn3;
-    QComboBox* DriveComboBox1;
-    DirectoryListBox* DirectoryListBox1;
-    FileListBox* FileListBox1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
+    // The controls and the menu as the form file lays them out.
+    std::unique_ptr<Ui::MainWindow> ui_;
 };
 
 } // namespace morvane

@@ -46,10 +46,12 @@ Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(s
     c.preobr8 = new SixToEightDialog(c);
     c.messageParent = c.Main;
     QObject::connect(&c, &TableSession::changed, c.EditTable, &DataViewWindow::syncFromData);
-    QObject::connect(c.EditTable, &DataViewWindow::editorRequested, c.InputData, [&c](Workspace::Slot slot) {
-        c.InputData->setUp(slot);
+    // The edit a record command began goes to the editor, and what its
+    // save made of it back to the data view.
+    QObject::connect(c.EditTable, &DataViewWindow::editorRequested, c.InputData, [&c](const RecordEdit& edit) {
+        c.InputData->setUp(edit);
         if (showModal(c.InputData) == QDialog::Accepted)
-            c.EditTable->recordSaved(slot);
+            c.EditTable->recordSaved(c.InputData->edit());
     });
     QObject::connect(c.Shag, &NewTableDialog::tableCreated, c.Main, &MainWindow::addFileName);
     QObject::connect(c.preobr8, &SixToEightDialog::tableConverted, c.Main, &MainWindow::tableMade);

@@ -1,7 +1,9 @@
 #include "PackTable.h"
 
 #include "AppContext.h"
+#include "DataViewCommands.h"
 #include "Dialogs.h"
+#include "FormSupport.h"
 #include "Pack.h"
 
 #include <QDir>
@@ -24,6 +26,14 @@ void packTable(AppContext& c, QWidget* parent, const QString& name)
     // The table may still be held from the last visit to the data view.
     c.ws.closeMain();
     c.ws.closeLinked();
+    // The grids keep nothing of the tables let go, whose records the pack
+    // numbers anew.
+    const OnExit relisted([&c] {
+        Relisting emptied;
+        emptied.Main.What = MainListing::Kind::Emptied;
+        relist(c.ws, c.view, c.ops, emptied);
+        c.syncViews();
+    });
     const std::string path = QFile::encodeName(QDir::current().absoluteFilePath(name)).toStdString();
     const PackResult r = pack(path);
     if (r.removed == 0)

@@ -1,7 +1,6 @@
 #include "DataViewWindow.h"
 
 #include "Anchors.h"
-#include "DesignAnchors.h"
 #include "Cp1251.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
@@ -209,7 +208,7 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     // The anchors take every control's place as designed, the status line's
     // too. Below its designed size the window scrolls, so no control covers
     // another and every button stays reachable on a small or scaled screen.
-    new DesignAnchors(makeScrollable(this, DesignedSize));
+    new Anchors(makeScrollable(this, DesignedSize));
     syncFromData();
 }
 
@@ -344,17 +343,13 @@ void DataViewWindow::onSearch()
     if (!encodable)
         value = typed.toStdString(); // checked for blanks only; refused below
 
-    switch (checkSearch(c_.ws, column, value)) {
-    case SearchRefusal::NoColumn:
-        MessageBox::information(this, QStringLiteral("Не выбрана колонка поиска!"));
-        ComboBox1->setFocus();
+    if (const std::string refusal = checkSearch(c_.ws, column, value); !refusal.empty()) {
+        MessageBox::information(this, QString::fromStdString(refusal));
+        if (refusal == NoSearchColumn)
+            ComboBox1->setFocus();
+        else
+            Edit1->setFocus();
         return;
-    case SearchRefusal::NoValue:
-        MessageBox::information(this, QStringLiteral("Не выбрано значение поиска!"));
-        Edit1->setFocus();
-        return;
-    case SearchRefusal::None:
-        break;
     }
     if (!encodable) {
         // No table can hold such a character, so no value could match it.
@@ -405,25 +400,25 @@ std::string DataViewWindow::linkedFileBox() const
     return QFile::encodeName(Edit2->text()).toStdString();
 }
 
-void DataViewWindow::recordSaved(Workspace::Slot s)
+void DataViewWindow::recordSaved(const RecordEdit& edit)
 {
-    if (s == Workspace::Slot::Main) {
+    if (edit.Written && edit.Slot == Workspace::Slot::Main) {
         // The main grid lists the saved record alone, found by its number.
         listed_ = Listed::Saved;
-        savedNumber_ = QString::fromStdString(c_.ws.SearchValue);
+        savedNumber_ = QString::number(edit.Number);
     }
 }
 
 void DataViewWindow::addRecord(Workspace::Slot s)
 {
-    if (c_.records.Add(s, linkedFileBox()))
-        emit editorRequested(s);
+    if (const std::optional<RecordEdit> add = c_.records.Add(s, linkedFileBox()))
+        emit editorRequested(*add);
 }
 
 void DataViewWindow::editRecord(Workspace::Slot s)
 {
-    if (c_.records.Edit(s, linkedFileBox()))
-        emit editorRequested(s);
+    if (const std::optional<RecordEdit> edit = c_.records.Edit(s, linkedFileBox()))
+        emit editorRequested(*edit);
 }
 
 void DataViewWindow::deleteRecord(Workspace::Slot s)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "RecordCommands.h"
 #include "Workspace.h"
 
 #include <QDialog>
@@ -40,9 +41,9 @@ public:
     void clearForOpen();
     // Brings the widgets in line with what the table operations wrote.
     void syncFromData();
-    // The record editor saved a record of the table `s`: the main grid now
-    // lists that record alone, which the status line says.
-    void recordSaved(Workspace::Slot s);
+    // The record editor saved `edit`: a main record is now listed alone,
+    // which the status line says.
+    void recordSaved(const RecordEdit& edit);
 
     // How long the quick filter waits after the last key before it filters (ms).
     static constexpr int FilterPause = 100;
@@ -74,8 +75,9 @@ public:
     QUndoStack* undoStack() const { return undo_; }
 
 signals:
-    // Asks for the record editor, prepared for the table `slot`, shown modally.
-    void editorRequested(Workspace::Slot slot);
+    // Asks for the record editor, prepared for `edit` (the add or edit a
+    // record command began), shown modally.
+    void editorRequested(const morvane::RecordEdit& edit);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "TableSession.h"
 #include "Cp1251.h"
+#include "DataViewCommands.h"
 #include "Dialogs.h"
 #include "FormSupport.h"
 #include "Text.h"
@@ -91,15 +92,16 @@ void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
     for (const QListWidgetItem* item : list->selectedItems())
         slot.table().markLive(layout, item->data(Qt::UserRole).toLongLong());
 
-    // The grids list again as they were listed: the main grid by its search
-    // or in full, the linked grid for the current main row.
+    // The records brought back are shown: the main grid lists the listing
+    // the user had, or every record when there was none; the linked grid
+    // follows the current main row.
+    Relisting after;
     if (!linked) {
-        if (!c.ws.ShowAll && !c.ws.SearchColumn.empty() && !c.ws.SearchValue.empty())
-            c.ops.relistFound();
-        else
-            c.ops.listAll();
+        after.Main = listingShown(c.ws);
+        if (after.Main.What == MainListing::Kind::Kept)
+            after.Main.What = MainListing::Kind::All;
     }
-    c.ops.listLinkedForCurrentRow();
+    relist(c.ws, c.view, c.ops, after);
     c.syncViews();
 }
 

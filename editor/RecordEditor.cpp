@@ -9,6 +9,7 @@
 #include "ValueTransposition.h"
 #include "Text.h"
 #include "ValueChecks.h"
+#include "ui_RecordEditor.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -46,82 +47,57 @@ constexpr int EditLeft = 160;
 constexpr int EditOffset = 12;
 constexpr int EditHeight = 21;
 constexpr int RowStep = 44;
-constexpr int PanelWidth = 753;
-constexpr int ClientWidth = 754;
-constexpr int PanelHeight = 377;  // MaxFields × 40 + 57
-constexpr int BarTop = 376;       // MaxFields × 40 + 56
-constexpr int OuterHeight = 455;  // MaxFields × 35 + 175
 
 } // namespace
 
-RecordEditor::RecordEditor(TableSession& context, QWidget* parent) : QDialog(parent), c_(context)
+RecordEditor::RecordEditor(TableSession& context, QWidget* parent)
+    : QDialog(parent), c_(context), ui_(std::make_unique<Ui::RecordEditor>())
 {
-    setObjectName(QStringLiteral("InputData"));
-    setWindowTitle(QStringLiteral("Редактирование данных"));
+    ui_->setupUi(this);
     setResizableWindowFlags(this, Qt::Dialog);
     // The design's font, or the system's sans serif face of the same size:
     // two lines of a wrapped title fit the caption's 26 pixels, and the
     // captions fit their buttons beside the glyphs.
-    QFont designFont(QStringLiteral("MS Sans Serif"));
+    QFont designFont = font();
     designFont.setStyleHint(QFont::SansSerif);
-    designFont.setPointSize(8);
     setFont(designFont);
+    design_ = size();
+    panel_ = ui_->GroupBox1->geometry();
+    bar_ = ui_->GroupBox2->geometry();
 
-    GroupBox1 = named(new QGroupBox(this), "GroupBox1");
-    GroupBox1->setGeometry(0, 0, PanelWidth, PanelHeight);
-    paintMoneyGreen(GroupBox1);
+    paintMoneyGreen(ui_->GroupBox1);
     for (int k = 0; k < 8; ++k) {
         const RowDesign& row = Rows[k];
-        captionBoxes_[k] = named(new QGroupBox(GroupBox1), row.Box);
+        captionBoxes_[k] = named(new QGroupBox(ui_->GroupBox1), row.Box);
         captionBoxes_[k]->setGeometry(CaptionLeft, row.Top, 145, 43);
         labels_[k] = named(new QLabel(captionBoxes_[k]), row.Label);
         labels_[k]->setGeometry(2, 15, 141, 26);
         labels_[k]->setAlignment(Qt::AlignCenter);
         labels_[k]->setWordWrap(k > 0);
-        edits_[k] = named(new QLineEdit(GroupBox1), row.Edit);
+        edits_[k] = named(new QLineEdit(ui_->GroupBox1), row.Edit);
         edits_[k]->setGeometry(EditLeft, row.Top + EditOffset, 585, EditHeight);
+        // As the window grows, the edit boxes take the width.
+        edits_[k]->setProperty("anchor", QStringLiteral("0 0 1 0"));
     }
-
-    GroupBox2 = named(new QGroupBox(this), "GroupBox2");
-    GroupBox2->setGeometry(0, BarTop, PanelWidth, 49);
-    paintMoneyGreen(GroupBox2);
-    BitBtn1 = named(new QPushButton(QStringLiteral("Сохранить"), GroupBox2), "BitBtn1");
-    BitBtn1->setGeometry(312, 16, 89, 26);
-    setGlyph(BitBtn1, Glyph::Save);
-    BitBtn2 = named(new QPushButton(QStringLiteral("Назад"), GroupBox2), "BitBtn2");
-    BitBtn2->setGeometry(408, 16, 89, 25);
-    setGlyph(BitBtn2, Glyph::Back);
-    for (QPushButton* b : {BitBtn1, BitBtn2}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    paintMoneyGreen(ui_->GroupBox2);
+    setGlyph(ui_->BitBtn1, Glyph::Save);
+    setGlyph(ui_->BitBtn2, Glyph::Back);
 
     for (int k = 0; k + 1 < 8; ++k)
         setTabOrder(edits_[k], edits_[k + 1]);
-    setTabOrder(edits_[7], BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(edits_[7], ui_->BitBtn1);
+    setTabOrder(ui_->BitBtn1, ui_->BitBtn2);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSave(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSave(); }); });
+    connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
 
-    // As the window grows, the edit boxes take the width and the buttons
-    // stay at the bottom; a window smaller than the design scrolls.
-    const QSize design(ClientWidth, OuterHeight - FrameHeight);
-    content_ = makeScrollable(this, design);
-    frame_ = new Anchors(content_);
-    frame_->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-    frame_->add(GroupBox2, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
-    // The buttons stand in the middle of their bar, as the design has them.
-    auto* bar = new Anchors(GroupBox2);
-    bar->add(BitBtn1, Qt::TopEdge);
-    bar->add(BitBtn2, Qt::TopEdge);
-    rows_ = new Anchors(GroupBox1);
-    for (int k = 0; k < 8; ++k) {
-        rows_->add(captionBoxes_[k], Qt::LeftEdge | Qt::TopEdge);
-        rows_->add(edits_[k], Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
-    }
-    resize(design);
+    // The buttons stay at the bottom, in the middle of their bar; a window
+    // smaller than the design scrolls.
+    content_ = makeScrollable(this, design_);
+    anchors_ = new Anchors(content_);
 }
+
+RecordEditor::~RecordEditor() = default;
 
 void RecordEditor::fillRow(int k, const TableSlot& slot)
 {
@@ -135,15 +111,17 @@ void RecordEditor::fillRow(int k, const TableSlot& slot)
     edits_[k]->setText(fromCp1251(slot.Values[k]));
 }
 
-void RecordEditor::setUp(Workspace::Slot s)
+void RecordEditor::setUp(const RecordEdit& edit)
 {
+    edit_ = edit;
+    const Workspace::Slot s = edit.Slot;
     const TableSlot& slot = c_.ws.slot(s);
     const bool linked = s == Workspace::Slot::Linked;
 
     // Row 1 is always in use and never moves; for a linked record it holds
     // the key to the parent record, which the user cannot change.
     fillRow(0, slot);
-    rows_->place(edits_[0], QRect(EditLeft, Rows[0].Top + EditOffset, widths_[0], EditHeight));
+    anchors_->place(edits_[0], QRect(EditLeft, Rows[0].Top + EditOffset, widths_[0], EditHeight));
     if (linked)
         edits_[0]->setText(fromCp1251(c_.records.editorKey()));
     edits_[0]->setReadOnly(linked);
@@ -152,26 +130,27 @@ void RecordEditor::setUp(Workspace::Slot s)
     for (int k = 1; k < 8; ++k) {
         const int top = Rows[k].Top;
         if (slot.InUse[k] == "0") {
-            rows_->place(captionBoxes_[k], QRect(CaptionLeft, top, 145, 43));
-            rows_->place(edits_[k], QRect(EditLeft, top + EditOffset, edits_[k]->width(), EditHeight));
+            anchors_->place(captionBoxes_[k], QRect(CaptionLeft, top, 145, 43));
+            anchors_->place(edits_[k], QRect(EditLeft, top + EditOffset, edits_[k]->width(), EditHeight));
             captionBoxes_[k]->hide();
             edits_[k]->hide();
             ++hidden;
             continue;
         }
         fillRow(k, slot);
-        rows_->place(captionBoxes_[k], QRect(CaptionLeft, top - RowStep * hidden, 145, 43));
-        rows_->place(edits_[k], QRect(EditLeft, top + EditOffset - RowStep * hidden, widths_[k], EditHeight));
+        anchors_->place(captionBoxes_[k], QRect(CaptionLeft, top - RowStep * hidden, 145, 43));
+        anchors_->place(edits_[k], QRect(EditLeft, top + EditOffset - RowStep * hidden, widths_[k], EditHeight));
     }
 
     // The window opens at the design's size for the rows in use.
-    const QSize design(ClientWidth, OuterHeight - RowStep * hidden - FrameHeight);
+    const int shrink = RowStep * hidden;
+    const QSize design = design_ - QSize(0, shrink);
     content_->setMinimumSize(design);
     content_->resize(design);
-    frame_->setDesignSize(design);
-    rows_->setDesignSize(QSize(PanelWidth, PanelHeight - RowStep * hidden));
-    frame_->place(GroupBox1, QRect(0, 0, PanelWidth, PanelHeight - RowStep * hidden));
-    frame_->place(GroupBox2, QRect(0, BarTop - RowStep * hidden, PanelWidth, 49));
+    anchors_->setDesignSize(content_, design);
+    anchors_->setDesignSize(ui_->GroupBox1, panel_.size() - QSize(0, shrink));
+    anchors_->place(ui_->GroupBox1, panel_.adjusted(0, 0, 0, -shrink));
+    anchors_->place(ui_->GroupBox2, bar_.translated(0, -shrink));
     resize(design);
 }
 
@@ -220,13 +199,13 @@ void RecordEditor::onSave()
     try {
         // Paint what is waiting, but take no click: a second press of
         // "Сохранить" must not start another save inside this one.
-        c_.records.Save(texts, [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        c_.records.Save(edit_, texts, [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     } catch (...) {
         c_.syncViews();
-        // Both EditModes are 0 once the record is in the file, also when the
-        // grids could not be refreshed after it; the editor then closes so
-        // the record cannot be saved twice. A failed write leaves it open.
-        if (c_.ws.MainTable.EditMode == EditKind::None && c_.ws.LinkedTable.EditMode == EditKind::None)
+        // The edit is Written once the record is in the file, also when the
+        // grids could not be relisted after it; the editor then closes, and
+        // the record is never saved twice. A failed write leaves it open.
+        if (edit_.Written)
             accept();
         throw;
     }

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "RecordCommands.h"
 #include "Workspace.h"
 
 #include <QDialog>
 
 #include <array>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace morvane {
 
 class TableSession;
 class Anchors;
+namespace Ui {
+class RecordEditor;
+}
 
 // The record editor: one row per field of a table, "Сохранить" and "Назад".
 // The same instance serves the main and the linked table, for adding and
@@ -23,17 +27,20 @@ class RecordEditor : public QDialog {
     Q_OBJECT
 public:
     explicit RecordEditor(TableSession& context, QWidget* parent = nullptr);
+    ~RecordEditor() override;
 
     // Height of the window's caption and borders in the design: the outer
     // height is the client height plus this.
     static constexpr int FrameHeight = 455 - 428;
 
-    // Prepares the rows for a record of the main table (the data view's Otob)
-    // or of the linked table (Otob2): a row for each field in use, captioned,
-    // sized and filled from the slot's Values; rows not in use hidden and the
-    // form shrunk by 44 pixels for each. For the linked table the first row
-    // holds the key and is read-only.
-    void setUp(Workspace::Slot s);
+    // Prepares the rows for `edit`, a record of the main table (the data
+    // view's Otob) or of the linked table (Otob2): a row for each field in
+    // use, captioned, sized and filled from the slot's Values; rows not in use
+    // hidden and the form shrunk by 44 pixels for each. For the linked table
+    // the first row holds the key and is read-only. "Сохранить" saves `edit`.
+    void setUp(const RecordEdit& edit);
+    // The edit set up last; once saved, Written and naming the record.
+    const RecordEdit& edit() const { return edit_; }
 
     // "Сохранить": writes the record and closes, or refuses and stays open.
     void onSave();
@@ -50,18 +57,21 @@ private:
     bool takeTexts(std::array<std::string, 8>& texts);
 
     TableSession& c_;
-    QGroupBox* GroupBox1;
-    QGroupBox* GroupBox2;
+    RecordEdit edit_;
+    // The frame as the form file lays it out: the rows' panel and the button bar.
+    std::unique_ptr<Ui::RecordEditor> ui_;
+    // The rows, built into the panel: a caption box with its label and an edit box each.
     std::array<QGroupBox*, 8> captionBoxes_{};
     std::array<QLabel*, 8> labels_{};
     std::array<QLineEdit*, 8> edits_{};
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
     // The design widths of the edit boxes, as the set-up gives them.
     std::array<int, 8> widths_{};
+    // The form file's design for all eight rows: the client size, the panel and the bar.
+    QSize design_;
+    QRect panel_;
+    QRect bar_;
     QWidget* content_ = nullptr;
-    Anchors* frame_ = nullptr;
-    Anchors* rows_ = nullptr;
+    Anchors* anchors_ = nullptr;
 };
 
 } // namespace morvane

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 using namespace morvane;
 using Slot = Workspace::Slot;
@@ -70,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::expectConfinedWrite(mainBefore, fuzz::readAll(r.mainPath), r.recordLength);
         fuzz::expectConfinedWrite(childBefore, fuzz::readAll(r.childPath), r.recordLength);
     };
-    auto saveAfter = [&](bool opened) {
+    auto saveAfter = [&](std::optional<RecordEdit> opened) {
         if (opened)
-            r.rc.Save(texts);
+            r.rc.Save(*opened, texts);
     };
     for (std::size_t i = 1; i < 8; ++i) {
         const unsigned char c = ctl[i];
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 r.s.view.Mode = c & 1 ? DataViewData::SearchMode::Equals : DataViewData::SearchMode::Contains;
                 const std::string& column = columns[c / 9 % columns.size()];
                 const std::string value(r.s.view.Grid1.cell(1, static_cast<int>(c / 9 % columns.size())));
-                if (checkSearch(ws, column, value) == SearchRefusal::None)
+                if (checkSearch(ws, column, value).empty())
                     search(ws, r.s.view, r.s.ops, column, value);
             });
             break;

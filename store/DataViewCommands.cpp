@@ -14,14 +14,62 @@ void showAll(Workspace& ws, TableOperations& ops)
     ops.listLinkedForCurrentRow();
 }
 
-SearchRefusal checkSearch(Workspace& ws, std::string_view column, std::string_view value)
+MainListing searchShown(const Workspace& ws)
+{
+    if (!ws.SearchColumn.empty() && !ws.SearchValue.empty())
+        return {MainListing::Kind::Found, ws.SearchColumn, ws.SearchValue};
+    return {};
+}
+
+MainListing listingShown(const Workspace& ws)
+{
+    return ws.ShowAll ? MainListing{MainListing::Kind::All, {}, {}} : searchShown(ws);
+}
+
+MainListing recordListing(long long number)
+{
+    return {MainListing::Kind::Found, std::string(qtb::RecordNumberTitle), std::to_string(number)};
+}
+
+void relist(Workspace& ws, DataViewData& view, TableOperations& ops, const Relisting& r)
+{
+    if (r.Repaint)
+        r.Repaint();
+    switch (r.Main.What) {
+    case MainListing::Kind::Kept:
+        if (r.SelectRow > 0)
+            view.Grid1.selectRow(r.SelectRow);
+        break;
+    case MainListing::Kind::All:
+        ops.listAll();
+        break;
+    case MainListing::Kind::Found:
+        ops.listFound(r.Main.Column, r.Main.Value, view.Mode);
+        break;
+    case MainListing::Kind::Emptied:
+        // Nothing is read: no table is held.
+        view.Grid1.reset();
+        view.Grid2.reset();
+        ws.ListedCount = 0;
+        return;
+    }
+    if (r.LinkedByKey)
+        ops.listLinked();
+    else
+        ops.listLinkedForCurrentRow();
+}
+
+const char* const NoSearchColumn = "Не выбрана колонка поиска!";
+const char* const NoSearchValue = "Не выбрано значение поиска!";
+
+std::string checkSearch(Workspace& ws, std::string_view column, std::string_view value)
 {
     ws.ShowAll = false;
     if (trimView(column).empty())
-        return SearchRefusal::NoColumn;
+        return NoSearchColumn;
     if (trimView(value).empty())
-        return SearchRefusal::NoValue;
-    return SearchRefusal::None;
+        return NoSearchValue;
+    return {};
 }
 
 void search(Workspace& ws, DataViewData& view, TableOperations& ops, std::string_view column,

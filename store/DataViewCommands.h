@@ -4,6 +4,7 @@
 #include "TableOperations.h"
 #include "Workspace.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,21 +15,60 @@ namespace morvane {
 // widgets: the window passes what the user chose, shows what comes back and
 // then brings its widgets in line with the data view's content.
 
+// What the main grid lists after a write.
+struct MainListing {
+    enum class Kind {
+        Kept,    // the rows it lists stay, the written one included
+        All,     // every live record
+        Found,   // the records a search finds, in the search mode shown
+        Emptied, // nothing: the table was let go (the linked grid is emptied too)
+    };
+    Kind What = Kind::Kept;
+    std::string Column; // Found: the trimmed column title ...
+    std::string Value;  // ... and the trimmed value
+};
+
+// The search the Workspace records as the one the main grid shows, or Kept
+// when none is recorded.
+MainListing searchShown(const Workspace& ws);
+// The listing the user had in the main grid, as the Workspace records it:
+// every record after "Показать все", else searchShown.
+MainListing listingShown(const Workspace& ws);
+// The record numbered `number` alone, found by the record number column (as
+// a search in the mode shown finds it: "содержит" 1 finds 10 as well).
+MainListing recordListing(long long number);
+
+// The one relisting after a write (a save, a delete, an undo or redo, a
+// recall, a pack), whose arguments say what to list.
+struct Relisting {
+    MainListing Main;
+    // Kept only: the main grid's row (from 1) selected afterwards; 0 none.
+    int SelectRow = 0;
+    // The linked grid lists its key (LinkValue) again instead of following
+    // the main grid's current row.
+    bool LinkedByKey = false;
+    // Called first, so the windows repaint between the write and the relisting.
+    std::function<void()> Repaint;
+};
+
+// Relists the grids after a write: Repaint, the main grid as `Main` says
+// (each grid keeps its sort and quick filter and sorts and filters its rows
+// anew), then the linked grid for the main grid's current row or by its key.
+void relist(Workspace& ws, DataViewData& view, TableOperations& ops, const Relisting& r);
+
 // "Показать все": lists every live record of the main table, then follows
 // the current main row into the linked grid.
 void showAll(Workspace& ws, TableOperations& ops);
 
-// Why "Показать" refused to search.
-enum class SearchRefusal {
-    None,
-    NoColumn, // "Не выбрана колонка поиска!"
-    NoValue,  // "Не выбрано значение поиска!"
-};
+// The refusals of "Показать" (UTF-8).
+extern const char* const NoSearchColumn;
+extern const char* const NoSearchValue;
 
-// The checks of "Показать", in their order. ShowAll is cleared first, so a
-// refused search clears it as well. `column` is the chosen entry of the
-// search column list and `value` the typed search value (Windows-1251).
-SearchRefusal checkSearch(Workspace& ws, std::string_view column, std::string_view value);
+// The checks of "Показать", in their order: the refusal, or an empty text
+// when the search can run. ShowAll is cleared first, so a refused search
+// clears it as well. `column` is the chosen entry of the search column list
+// and `value` the typed search value (Windows-1251).
+std::string checkSearch(Workspace& ws, std::string_view column, std::string_view value);
 
 // The search of "Показать" once its checks passed: stores the trimmed column
 // and value, lists the matching main records and the linked records of the

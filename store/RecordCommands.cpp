@@ -1,5 +1,6 @@
 #include "RecordCommands.h"
 
+#include "DataViewCommands.h"
 #include "QtbFile.h"
 #include "StoreError.h"
 #include "Text.h"
@@ -28,8 +29,8 @@ struct RecordCommands::Rules {
     int FirstEmptiedValue;         // add empties Values from this field on (0-based)
     bool RefusedWhileLinkedShown;  // delete refused while the linked grid lists records
     bool StopsWhenEmpty;           // delete in a table without records: stop, or skip the write and relist
-    bool RelistsBySearch;          // after the delete: search and/or all relisted and the row above
-                                   // selected; otherwise a repaint and the linked grid relisted
+    bool RelistsBySearch;          // after the delete: the listing the user had relisted, or the row
+                                   // above selected; otherwise a repaint and the linked grid relisted
 };
 
 const RecordCommands::Rules& RecordCommands::rules(Workspace::Slot s)
@@ -60,8 +61,6 @@ void RecordCommands::setModes(Workspace::Slot s, EditKind mode)
 {
     ws_.other(s).EditMode = EditKind::None;
     ws_.slot(s).EditMode = mode;
-    ws_.MainTable.Edited.reset();
-    ws_.LinkedTable.Edited.reset();
 }
 
 std::string RecordCommands::numberCell(const GridData& grid)
@@ -69,24 +68,27 @@ std::string RecordCommands::numberCell(const GridData& grid)
     return trim(grid.cell(grid.currentRow(), grid.columnCount() - 1));
 }
 
-bool RecordCommands::Add(Workspace::Slot s, const std::string& linkedFileBox)
+std::optional<RecordEdit> RecordCommands::Add(Workspace::Slot s, const std::string& linkedFileBox)
 {
     const Rules& r = rules(s);
     if (!linkedFileChosen(r, linkedFileBox))
-        return false;
+        return std::nullopt;
     // A child with an empty key is listed under no parent row: once saved it
     // could be neither seen, edited nor deleted.
     if (r.NeedsParentKey && trimView(editorKey()).empty()) {
         message_(NoParentRecord);
-        return false;
+        return std::nullopt;
     }
     setModes(s, EditKind::Add);
     TableSlot::Texts& values = ws_.slot(s).Values;
     std::fill(values.begin() + r.FirstEmptiedValue, values.end(), std::string());
-    return true;
+    RecordEdit add;
+    add.Slot = s;
+    add.Kind = EditKind::Add;
+    return add;
 }
 
-bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
+std::optional<RecordEdit> RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
 {
     const Rules& r = rules(s);
     // A row without a record is refused as such, also before any linked
@@ -94,13 +96,13 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
     // longer attached is refused by the linked file box.
     const std::string cell = numberCell(view_.*r.Grid);
     if (!startRecordCommand(s, r, EditKind::Edit, !cell.empty(), NoRecordsToEdit, linkedFileBox))
-        return false;
+        return std::nullopt;
     const long long n = QtbFile::recordNumber(cell);
     TableSlot& slot = ws_.slot(s);
     Table& table = slot.table();
     if (table.isEmpty()) {
         message_(NoRecordsToEdit);
-        return false;
+        return std::nullopt;
     }
     const RecordLayout layout = slot.layout();
     // The editor's save writes its values into the record found here, so it
@@ -108,13 +110,17 @@ bool RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
     std::optional<Table::Record> found = table.find(layout, n, Table::Which::Live);
     if (!found) {
         message_(NoRecordsToEdit);
-        return false;
+        return std::nullopt;
     }
     const Table::Values values = Table::values(layout, *found);
     for (int f : layout.Fields)
         slot.Values[f] = values[f];
-    slot.Edited = std::move(found);
-    return true;
+    RecordEdit edit;
+    edit.Slot = s;
+    edit.Kind = EditKind::Edit;
+    edit.Number = found->number;
+    edit.Record = std::move(found);
+    return edit;
 }
 
 bool RecordCommands::startRecordCommand(Workspace::Slot s, const Rules& r, EditKind kind, bool anyRecord,
@@ -144,8 +150,9 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
         message_(LinkedRecordsShown);
         return;
     }
+    const int row = grid.currentRow();
     if (r.RelistsBySearch)
-        ws_.SavedRow = grid.currentRow();
+        ws_.SavedRow = row;
 
     TableSlot& slot = ws_.slot(s);
     Table& table = slot.table();
@@ -164,14 +171,7 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
         deleted.Number = n;
         tell({deleted});
     }
-
-    if (r.RelistsBySearch) {
-        relistMain();
-    } else {
-        if (repaint)
-            repaint();
-        ops_.listLinkedForCurrentRow();
-    }
+    relistAfterDelete(s, row, repaint);
 }
 
 void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFileBox, const std::vector<int>& rows,
@@ -214,8 +214,9 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
             message_(NoRecordsToDelete);
             return;
         }
+    const int firstRow = *std::min_element(rows.begin(), rows.end());
     if (r.RelistsBySearch)
-        ws_.SavedRow = *std::min_element(rows.begin(), rows.end());
+        ws_.SavedRow = firstRow;
     std::vector<Change> done;
     const auto record = [&] {
         if (!done.empty())
@@ -237,13 +238,7 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
         throw;
     }
     record();
-    if (r.RelistsBySearch) {
-        relistMain();
-    } else {
-        if (repaint)
-            repaint();
-        ops_.listLinkedForCurrentRow();
-    }
+    relistAfterDelete(s, firstRow, repaint);
 }
 
 std::string RecordCommands::rawOf(Workspace::Slot s, long long n)
@@ -326,34 +321,37 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo)
     else
         std::for_each(changes.begin(), changes.end(), write);
 
+    // The one record written back live is listed alone, as after a save.
+    // Otherwise a main grid written relists the search it shows, else all
+    // records after "Показать все": a save or an undo that listed a record
+    // alone by its number did so after any "Показать все" before it.
+    Relisting after;
     if (mainTouched && mainLive && changes.size() == 1) {
-        // The record written back is listed alone, as after a save.
-        ops_.listFound(std::string(qtb::RecordNumberTitle), std::to_string(mainNumber), view_.Mode);
+        after.Main = recordListing(mainNumber);
     } else if (mainTouched) {
-        if (!ws_.SearchColumn.empty() && !ws_.SearchValue.empty())
-            ops_.relistFound();
-        else if (ws_.ShowAll)
-            ops_.listAll();
+        after.Main = searchShown(ws_);
+        if (after.Main.What == MainListing::Kind::Kept)
+            after.Main = listingShown(ws_);
     }
-    ops_.listLinkedForCurrentRow();
+    relist(ws_, view_, ops_, after);
     return true;
 }
 
-void RecordCommands::relistMain()
+void RecordCommands::relistAfterDelete(Workspace::Slot s, int fromRow, const std::function<void()>& repaint)
 {
-    GridData& grid = view_.Grid1;
-    if (!ws_.SearchColumn.empty() && !ws_.SearchValue.empty()) {
-        ops_.relistFound();
+    Relisting after;
+    if (rules(s).RelistsBySearch) {
+        // The listing the user had. A relisting leaves row 1 current; only
+        // when nothing is relisted is the row above the deleted one selected.
+        // The linked grid follows the current row either way, so the next
+        // delete checks the linked records of the row it will delete.
+        after.Main = listingShown(ws_);
+        if (ws_.ListedCount != 0 && view_.Grid1.currentRow() != 1)
+            after.SelectRow = std::max(fromRow - 1, 1);
+    } else {
+        after.Repaint = repaint;
     }
-    if (ws_.ShowAll)
-        ops_.listAll();
-    // A relisting leaves row 1 current; only when nothing was relisted does
-    // this select the row above the deleted one.
-    if (ws_.ListedCount != 0 && grid.currentRow() != 1)
-        grid.selectRow(ws_.SavedRow - 1);
-    // The current row may have changed, and the next delete checks the
-    // linked records of the row it will delete.
-    ops_.listLinkedForCurrentRow();
+    relist(ws_, view_, ops_, after);
 }
 
 bool RecordCommands::Attach(const std::string& linkedFileBox)
@@ -387,88 +385,56 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
     return true;
 }
 
-void RecordCommands::Save(const Texts& texts, const std::function<void()>& repaint)
+void RecordCommands::Save(RecordEdit& edit, const Texts& texts, const std::function<void()>& repaint)
 {
-    TableSlot& main = ws_.MainTable;
-    TableSlot& linked = ws_.LinkedTable;
-    main.Values = texts;
-    linked.Values = texts;
+    const bool add = edit.Kind == EditKind::Add;
+    if (edit.Written || (!add && !(edit.Kind == EditKind::Edit && edit.Record)))
+        return;
+    ws_.MainTable.Values = texts;
+    ws_.LinkedTable.Values = texts;
 
-    // The record "Редакт." filled the editor from is the one written; every
+    // An edit writes the record "Редакт." filled the editor from; every
     // number (the last record's, the edited one's) is read before the first
     // byte is written.
-    std::vector<Change> changes;
-    auto note = [&](Workspace::Slot s, Change::Kind what, long long n, const Texts& before) {
-        if (n == 0)
-            return;
-        Change c;
-        c.Slot = s;
-        c.What = what;
-        c.Number = n;
-        c.Before = before;
-        c.After = ws_.slot(s).Values;
-        changes.push_back(std::move(c));
-    };
-    auto changeInPlace = [&](Workspace::Slot s) -> long long {
-        TableSlot& slot = ws_.slot(s);
-        const RecordLayout layout = slot.layout();
-        if (slot.Edited) {
-            const Texts before = Table::values(layout, *slot.Edited);
-            slot.table().change(layout, *slot.Edited, slot.Values);
-            note(s, Change::Kind::Edited, slot.Edited->number, before);
-            return slot.Edited->number;
-        }
-        const long long target = QtbFile::recordNumber(numberCell(view_.*rules(s).Grid));
-        const std::optional<Table::Record> found = slot.table().find(layout, target);
-        if (!found)
-            return 0;
-        const Texts before = Table::values(layout, *found);
-        slot.table().change(layout, *found, slot.Values);
-        note(s, Change::Kind::Edited, target, before);
-        return target;
-    };
-    long long saved = 0;
-    if (main.EditMode == EditKind::Add) {
-        saved = main.table().append(main.layout(), main.Values);
-        note(Workspace::Slot::Main, Change::Kind::Added, saved, {});
+    TableSlot& slot = ws_.slot(edit.Slot);
+    const RecordLayout layout = slot.layout();
+    Change saved;
+    saved.Slot = edit.Slot;
+    saved.After = slot.Values;
+    if (add) {
+        saved.What = Change::Kind::Added;
+        saved.Number = slot.table().append(layout, slot.Values);
+    } else {
+        saved.What = Change::Kind::Edited;
+        saved.Before = Table::values(layout, *edit.Record);
+        slot.table().change(layout, *edit.Record, slot.Values);
+        saved.Number = edit.Record->number;
     }
-    if (linked.EditMode == EditKind::Add)
-        note(Workspace::Slot::Linked, Change::Kind::Added, linked.table().append(linked.layout(), linked.Values), {});
-    if (main.EditMode == EditKind::Edit)
-        saved = changeInPlace(Workspace::Slot::Main);
-    if (linked.EditMode == EditKind::Edit)
-        changeInPlace(Workspace::Slot::Linked);
-    if (!changes.empty())
-        tell(std::move(changes));
-
-    auto listSaved = [&] {
-        ops_.listFound(std::string(qtb::RecordNumberTitle), std::to_string(saved), view_.Mode);
-        ops_.listLinkedForCurrentRow();
+    // The record is in the file: the save is done even if the grids cannot
+    // be relisted after it.
+    edit.Written = true;
+    edit.Number = saved.Number;
+    const auto done = [this] {
+        ws_.MainTable.EditMode = EditKind::None;
+        ws_.LinkedTable.EditMode = EditKind::None;
     };
     try {
-        if (repaint)
-            repaint();
-        if (main.EditMode == EditKind::Add)
-            listSaved();
-        if (linked.EditMode == EditKind::Add)
-            ops_.listLinkedForCurrentRow();
-        if (main.EditMode == EditKind::Edit)
-            listSaved();
-        if (linked.EditMode == EditKind::Edit)
-            ops_.listLinked();
+        tell({saved});
+        // A main record is listed alone by its number; a linked one's
+        // parent row stays, and the linked grid follows it or, after an
+        // edit, lists its key again.
+        Relisting after;
+        after.Repaint = repaint;
+        if (edit.Slot == Workspace::Slot::Main)
+            after.Main = recordListing(saved.Number);
+        else
+            after.LinkedByKey = !add;
+        relist(ws_, view_, ops_, after);
     } catch (...) {
-        // The record is in the file: the save is done even though the grids
-        // could not be refreshed.
-        main.EditMode = EditKind::None;
-        linked.EditMode = EditKind::None;
-        main.Edited.reset();
-        linked.Edited.reset();
+        done();
         throw;
     }
-    main.EditMode = EditKind::None;
-    linked.EditMode = EditKind::None;
-    main.Edited.reset();
-    linked.Edited.reset();
+    done();
 }
 
 std::string RecordCommands::editorKey() const

@@ -6,10 +6,22 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace morvane {
+
+// What "Добавить" or "Редакт." began and the record editor's "Сохранить"
+// ends: which table, add or edit, and for an edit the record the editor is
+// filled from. It travels with the editor's request and back into the save.
+struct RecordEdit {
+    Workspace::Slot Slot = Workspace::Slot::Main;
+    EditKind Kind = EditKind::None; // Add or Edit
+    std::optional<Table::Record> Record; // an edit's record, as "Редакт." found it
+    bool Written = false; // the save wrote the record
+    long long Number = 0; // the record's number: an edit's, or once written the added one's
+};
 
 // The record commands of the data view — add, edit and delete for the main
 // table and for its linked twin, attaching a linked table — and the record
@@ -41,12 +53,14 @@ public:
 
     RecordCommands(Workspace& ws, DataViewData& view, TableOperations& ops, Message message);
 
-    // "Добавить": sets the EditModes and empties the values the editor starts
-    // from. Returns true when the editor is to be prepared and shown.
-    bool Add(Workspace::Slot s, const std::string& linkedFileBox);
-    // "Редакт.": loads the values of the record in the current row of the
-    // slot's grid. Returns true when the editor is to be prepared and shown.
-    bool Edit(Workspace::Slot s, const std::string& linkedFileBox);
+    // "Добавить": records the add in the EditModes and empties the values
+    // the editor starts from. Returns the add for the editor, or nothing
+    // when it was refused.
+    std::optional<RecordEdit> Add(Workspace::Slot s, const std::string& linkedFileBox);
+    // "Редакт.": records the edit in the EditModes and loads the values of
+    // the record in the current row of the slot's grid. Returns the edit,
+    // naming that record, for the editor, or nothing when it was refused.
+    std::optional<RecordEdit> Edit(Workspace::Slot s, const std::string& linkedFileBox);
     // "Удалить": marks the record in the current row of the slot's grid deleted
     // and brings the grids up to date. `repaint` lets the window repaint
     // between the write and the relisting of the linked grid.
@@ -64,14 +78,16 @@ public:
     // leaves no link either.
     bool Attach(const std::string& linkedFileBox);
 
-    // "Сохранить": the editor's texts (Windows-1251) into Values of both
-    // slots, the record appended or changed in place in the table whose
-    // EditMode is 1 or 2, the grids refreshed, and both EditModes set to 0.
-    // `repaint` lets the windows repaint between the write and the refresh.
-    // A failure before the write leaves the file and the EditModes as they
-    // were; once the record is written, the EditModes are 0 even if the
-    // refresh fails, so a second save cannot write the record twice.
-    void Save(const Texts& texts, const std::function<void()>& repaint = {});
+    // "Сохранить" of `edit`: the editor's texts (Windows-1251) into Values
+    // of both slots, the record appended to the edit's table or changed in
+    // place (the record the edit names, read again and checked first), the
+    // grids relisted, and both EditModes set to 0. `repaint` lets the
+    // windows repaint between the write and the relisting. A failure before
+    // the write leaves the file, the edit and the EditModes as they were;
+    // once the record is written the edit is Written, with its Number, and
+    // the EditModes are 0 even if the relisting fails. A Written edit is
+    // never written again.
+    void Save(RecordEdit& edit, const Texts& texts, const std::function<void()>& repaint = {});
 
     // The key the linked editor shows in its first row: the key of the first
     // record listed in the linked grid, or LinkValue when none is listed.
@@ -80,7 +96,8 @@ public:
     void setJournal(Journal journal) { journal_ = std::move(journal); }
     // Writes the changes back as they were before (undo) or as they were
     // made (redo), last first for an undo, each by the ordinary write of its
-    // kind, and relists the grids as a save does. Returns false, writing
+    // kind, then relists: the one record written back live alone, as after a
+    // save, or the main grid's search, or all records. Returns false, writing
     // nothing, when a record no longer holds the bytes this program wrote
     // (another program changed the table).
     bool Revert(std::vector<Change>& changes);
@@ -99,7 +116,9 @@ private:
     void setModes(Workspace::Slot s, EditKind mode);
     // The trimmed record number cell of the grid's current row.
     static std::string numberCell(const GridData& grid);
-    void relistMain();
+    // The one relisting after a delete of rows of the slot's grid, the
+    // first of them `fromRow`.
+    void relistAfterDelete(Workspace::Slot s, int fromRow, const std::function<void()>& repaint);
     // The record's bytes now, for the journal; empty when it cannot be found.
     std::string rawOf(Workspace::Slot s, long long n);
     bool rewrite(std::vector<Change>& changes, bool undo);

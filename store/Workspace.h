@@ -10,7 +10,8 @@
 
 namespace morvane {
 
-// What a record command asked the editor for (a slot's EditMode).
+// What a record command did with a table (a slot's EditMode), and what a
+// RecordEdit asks the editor's save for (Add or Edit).
 enum class EditKind { None, Add, Edit, Delete };
 
 // One open table: its path, its decoded header, the values of the record being
@@ -26,8 +27,8 @@ struct TableSlot {
     Texts Sizes;      // size texts as read, 4 characters with their blanks
     Texts InUse;      // "1" or "0"
     Texts Values;     // the record editor's input and output
-    EditKind EditMode = EditKind::None;  // what the record editor's save does with this table
-    std::optional<Table::Record> Edited; // the record "Редакт." filled the editor from
+    EditKind EditMode = EditKind::None;  // what the last record command did with this table;
+                                         // None again once a save has written
     int RecordLength = 0;
     std::optional<Table> File; // the table held open for this slot
     // Ties the listings read from File to it while it is held.

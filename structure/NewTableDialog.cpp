@@ -9,13 +9,13 @@
 #include "NewTable.h"
 #include "StringGrid.h"
 #include "Text.h"
+#include "ui_NewTableDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,57 +79,19 @@ QString defaultTitle(int field)
 }
 } // namespace
 
-NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent) : QDialog(parent), c_(context), list_(3, 64)
+NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
+    : QDialog(parent), c_(context), list_(3, 64), ui_(std::make_unique<Ui::NewTableDialog>())
 {
-    setObjectName(QStringLiteral("Shag"));
-    setWindowTitle(QStringLiteral("Создание файла  "));
+    ui_->setupUi(this);
     setResizableWindowFlags(this, Qt::Dialog);
-    resize(684, 548);
-
-    GroupBox1 = named(new QGroupBox(QStringLiteral("Имя файла без расширения"), this), "GroupBox1");
-    GroupBox1->setGeometry(8, 8, 340, 58);
-    Edit1 = named(new QLineEdit(GroupBox1), "Edit1");
-    Edit1->setGeometry(12, 24, 316, 24);
-
-    GroupBox2 = named(new QGroupBox(QStringLiteral("Новая структура"), this), "GroupBox2");
-    GroupBox2->setGeometry(8, 72, 340, 410);
+    const Ui::NewTableDialog& f = *ui_;
+    useSwitches_ = {nullptr, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6, f.CheckBox7, f.CheckBox8};
+    titleEdits_ = {f.MaskEdit1, f.MaskEdit3, f.MaskEdit5, f.MaskEdit7, f.MaskEdit9, f.MaskEdit11, f.MaskEdit13, f.MaskEdit15};
+    sizeEdits_ = {f.MaskEdit2, f.MaskEdit4, f.MaskEdit6, f.MaskEdit8, f.MaskEdit10, f.MaskEdit12, f.MaskEdit14, f.MaskEdit16};
     for (int k = 0; k < 8; ++k) {
-        const int field = k + 1;
-        QGroupBox* frame = named(new QGroupBox(QStringLiteral("Поле №%1").arg(field), GroupBox2),
-                                 QStringLiteral("GroupBox%1").arg(field + 2));
-        frame->setGeometry(8, 20 + k * 48, 324, 46);
-        fieldFrames_[k] = frame;
-        if (k == 0) {
-            Label9 = named(new QLabel(frame), "Label9");
-            Label9->setGeometry(8, 18, 18, 22);
-            Label9->setAlignment(Qt::AlignCenter);
-            QFont bold = Label9->font();
-            bold.setBold(true);
-            Label9->setFont(bold);
-        } else {
-            QCheckBox* box = named(new QCheckBox(frame), QStringLiteral("CheckBox%1").arg(field));
-            box->setGeometry(8, 18, 20, 22);
-            useSwitches_[k] = box;
-        }
-        QLineEdit* title = named(new QLineEdit(frame), QStringLiteral("MaskEdit%1").arg(2 * k + 1));
-        title->setGeometry(30, 18, 176, 24);
-        limitTyping(title, TitleLimit);
-        titleEdits_[k] = title;
-        QLabel* label = named(new QLabel(QStringLiteral("размер:"), frame), QStringLiteral("Label%1").arg(field));
-        label->setGeometry(214, 18, 56, 24);
-        QLineEdit* size = named(new QLineEdit(frame), QStringLiteral("MaskEdit%1").arg(2 * k + 2));
-        size->setGeometry(270, 18, 46, 24);
-        limitTyping(size, sizeLimit(field));
-        sizeEdits_[k] = size;
+        limitTyping(titleEdits_[k], TitleLimit);
+        limitTyping(sizeEdits_[k], sizeLimit(k + 1));
     }
-
-    GroupBox11 = named(new QGroupBox(this), "GroupBox11");
-    GroupBox11->setGeometry(356, 8, 320, 474);
-    CheckBox1 = named(new QCheckBox(QStringLiteral("Связать с файлом"), GroupBox11), "CheckBox1");
-    CheckBox1->setGeometry(12, 14, 296, 24);
-    Edit2 = named(new QLineEdit(GroupBox11), "Edit2");
-    Edit2->setGeometry(12, 44, 296, 24);
-    Edit2->setReadOnly(true);
 
     // The parent's field list; its titles and widths are those of a listing.
     list_.setHeader(0, cp1251(QStringLiteral("Поле")));
@@ -138,71 +100,45 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent) : QDialog
     list_.setColumnWidth(1, 60);
     list_.setHeader(2, cp1251(QStringLiteral("Связь")));
     list_.setColumnWidth(2, 35);
-    StringGrid1 = named(new StringGrid(list_, GroupBox11), "StringGrid1");
-    StringGrid1->setGeometry(12, 76, 296, 386);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid* grid = f.StringGrid1;
+    grid->setGrid(list_);
     // "Связь" has to fit its 35-pixel column: the header keeps a narrow margin.
-    StringGrid1->horizontalHeader()->setStyleSheet(
+    grid->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { padding-left: 1px; padding-right: 1px; }"));
-    StringGrid1->sync();
-    // Tab moves on to the next control, not from cell to cell.
-    StringGrid1->setTabKeyNavigation(false);
-    StringGrid1->installEventFilter(this);
-
-    GroupBox13 = named(new QGroupBox(this), "GroupBox13");
-    GroupBox13->setGeometry(8, 488, 668, 52);
-    GroupBox13->installEventFilter(this);
-    BitBtn2 = named(new QPushButton(QStringLiteral("Создать..."), GroupBox13), "BitBtn2");
-    BitBtn2->setGeometry(12, 12, 140, 30);
-    BitBtn1 = named(new QPushButton(QStringLiteral("Возврат"), GroupBox13), "BitBtn1");
-    BitBtn1->setGeometry(516, 12, 140, 30);
-    for (QPushButton* b : {BitBtn1, BitBtn2}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    setGlyph(BitBtn2, Glyph::New);
-    setGlyph(BitBtn1, Glyph::Back);
+    grid->sync();
+    grid->installEventFilter(this);
+    f.GroupBox13->installEventFilter(this);
+    setGlyph(f.BitBtn2, Glyph::New);
+    setGlyph(f.BitBtn1, Glyph::Back);
 
     // As the window grows, the parent's field list takes the room and
     // "Возврат" keeps its distance from the right edge.
     Settings::rememberGeometry(this);
-    QWidget* content = makeScrollable(this, QSize(684, 548));
-    auto* anchors = new Anchors(content);
-    anchors->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge);
-    anchors->add(GroupBox2, Qt::LeftEdge | Qt::TopEdge);
-    anchors->add(GroupBox11, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-    anchors->add(GroupBox13, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
-    auto* parentBox = new Anchors(GroupBox11);
-    parentBox->add(CheckBox1, Qt::LeftEdge | Qt::TopEdge);
-    parentBox->add(Edit2, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
-    parentBox->add(StringGrid1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-    auto* buttonBar = new Anchors(GroupBox13);
-    buttonBar->add(BitBtn2, Qt::LeftEdge | Qt::TopEdge);
-    buttonBar->add(BitBtn1, Qt::RightEdge | Qt::TopEdge);
+    new Anchors(makeScrollable(this, size()));
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onCreate(); }); });
+    connect(f.BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
+    connect(f.BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onCreate(); }); });
     // The switches' handlers run on every change of state, also one made by program code.
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { guarded(this, [this] { onParentKeyToggled(); }); });
+    connect(f.CheckBox1, &QCheckBox::toggled, this, [this] { guarded(this, [this] { onParentKeyToggled(); }); });
     for (int k = 1; k < 8; ++k)
         connect(useSwitches_[k], &QCheckBox::toggled, this,
                 [this, k] { guarded(this, [this, k] { onFieldUseToggled(k + 1); }); });
-    connect(StringGrid1, &StringGrid::gridDoubleClicked, this,
-            [this] { guarded(this, [this] { onParentFieldPicked(); }); });
+    connect(grid, &StringGrid::gridDoubleClicked, this, [this] { guarded(this, [this] { onParentFieldPicked(); }); });
 
     Reset();
     for (int k = 1; k < 8; ++k)
         onFieldUseToggled(k + 1);
 }
 
+NewTableDialog::~NewTableDialog() = default;
+
 void NewTableDialog::Reset()
 {
-    Label9->clear();
-    Edit2->clear();
-    CheckBox1->setChecked(false);
+    ui_->Label9->clear();
+    ui_->Edit2->clear();
+    ui_->CheckBox1->setChecked(false);
     clearParentList();
-    Edit1->clear();
+    ui_->Edit1->clear();
     for (int k = 0; k < 8; ++k) {
         setTextBeyondLimit(titleEdits_[k], defaultTitle(k + 1));
         setTextBeyondLimit(sizeEdits_[k], QStringLiteral("20"));
@@ -217,7 +153,7 @@ void NewTableDialog::clearParentList()
     for (int c = 0; c < list_.columnCount(); ++c)
         list_.setCell(1, c, {});
     list_.setCurrentRow(1);
-    StringGrid1->sync();
+    ui_->StringGrid1->sync();
 }
 
 void NewTableDialog::onFieldUseToggled(int field)
@@ -229,26 +165,26 @@ void NewTableDialog::onFieldUseToggled(int field)
 
 void NewTableDialog::onParentKeyToggled()
 {
-    if (!CheckBox1->isChecked()) {
+    if (!ui_->CheckBox1->isChecked()) {
         // The picked key stays (Label9, field 1 and the mark) until the next reset.
-        Edit2->clear();
+        ui_->Edit2->clear();
         clearParentList();
         return;
     }
     // Cancelling keeps the name the dialog held before.
     OpenDialog1.execute(this);
-    Edit2->setText(OpenDialog1.fileName());
+    ui_->Edit2->setText(OpenDialog1.fileName());
     const ParentList listed = [&] {
-        const OnExit sync([this] { StringGrid1->sync(); });
-        return c_.ops.TableStruct(QFile::encodeName(Edit2->text()).toStdString(), list_);
+        const OnExit sync([this] { ui_->StringGrid1->sync(); });
+        return c_.ops.TableStruct(QFile::encodeName(ui_->Edit2->text()).toStdString(), list_);
     }();
     if (listed == ParentList::NotNamed)
-        CheckBox1->setChecked(false);
+        ui_->CheckBox1->setChecked(false);
 }
 
 void NewTableDialog::onParentFieldPicked()
 {
-    if (blank(Edit2->text())) {
+    if (blank(ui_->Edit2->text())) {
         MessageBox::information(this, QStringLiteral("Родительский файл не выбран!"));
         return;
     }
@@ -258,14 +194,14 @@ void NewTableDialog::onParentFieldPicked()
     list_.setCell(row, 2, "v");
     setTextBeyondLimit(titleEdits_[0], fromCp1251(list_.cell(row, 0)));
     setTextBeyondLimit(sizeEdits_[0], fromCp1251(list_.cell(row, 1)));
-    Label9->setText(QStringLiteral("V"));
-    StringGrid1->sync();
+    ui_->Label9->setText(QStringLiteral("V"));
+    ui_->StringGrid1->sync();
 }
 
 QString NewTableDialog::unencodableEntry() const
 {
     const QString tail = QStringLiteral(", которого нет в кодировке Windows-1251!");
-    QString ch = firstUnencodable(Edit1->text());
+    QString ch = firstUnencodable(ui_->Edit1->text());
     if (!ch.isEmpty())
         return QStringLiteral("Имя файла содержит знак «%1»").arg(ch) + tail;
     for (int k = 0; k < 8; ++k) {
@@ -282,7 +218,7 @@ QString NewTableDialog::unencodableEntry() const
 void NewTableDialog::onCreate()
 {
     Workspace& ws = c_.ws;
-    const QString name = Edit1->text();
+    const QString name = ui_->Edit1->text();
     const std::string nativeName = QFile::encodeName(name).toStdString();
 
     // A name that is not a bare file name, or text the file cannot hold, is
@@ -303,7 +239,7 @@ void NewTableDialog::onCreate()
         toCp1251(sizeEdits_[k]->text(), table.Sizes[k]);
         table.Used[k] = k == 0 || useSwitches_[k]->isChecked();
     }
-    table.Key = Label9->text() == QStringLiteral("V");
+    table.Key = ui_->Label9->text() == QStringLiteral("V");
 
     // The new table is made in the current folder, under the name as typed.
     std::string folder = QFile::encodeName(QDir::currentPath()).toStdString();
@@ -342,7 +278,8 @@ void NewTableDialog::onBack()
 
 bool NewTableDialog::anythingTyped() const
 {
-    if (!Edit1->text().isEmpty() || !Label9->text().isEmpty() || CheckBox1->isChecked() || !Edit2->text().isEmpty())
+    if (!ui_->Edit1->text().isEmpty() || !ui_->Label9->text().isEmpty() || ui_->CheckBox1->isChecked() ||
+        !ui_->Edit2->text().isEmpty())
         return true;
     for (int k = 0; k < 8; ++k) {
         if (titleEdits_[k]->text() != defaultTitle(k + 1) || sizeEdits_[k]->text() != QStringLiteral("20"))
@@ -365,22 +302,22 @@ void NewTableDialog::onFrameClicked()
 void NewTableDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    Edit1->setFocus(Qt::OtherFocusReason);
+    ui_->Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 bool NewTableDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter or Space on the parent's field list picks the field, as a double click does.
-    if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
+    if (watched == ui_->StringGrid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
             guarded(this, [this] { onParentFieldPicked(); });
             return true;
         }
     }
-    if (watched == GroupBox13 && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == ui_->GroupBox13 && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && GroupBox13->rect().contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton && ui_->GroupBox13->rect().contains(mouse->position().toPoint())) {
             guarded(this, [this] { onFrameClicked(); });
             return true;
         }

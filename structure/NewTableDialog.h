@@ -6,17 +6,17 @@
 #include <QDialog>
 
 #include <array>
+#include <memory>
 
 class QCheckBox;
-class QGroupBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace morvane {
 
 class TableSession;
-class StringGrid;
+namespace Ui {
+class NewTableDialog;
+}
 
 // The new table structure dialog: the file name, eight fields with title and
 // size, a key taken from a field of a parent table, and the writing of the new
@@ -25,6 +25,7 @@ class NewTableDialog : public QDialog {
     Q_OBJECT
 public:
     explicit NewTableDialog(TableSession& context, QWidget* parent = nullptr);
+    ~NewTableDialog() override;
 
     // Puts every control back to its default (the main window's "Да" does this before showing).
     void Reset();
@@ -58,21 +59,11 @@ private:
     GridData list_;
     OpenDialog OpenDialog1;
 
-    QGroupBox* GroupBox1;
-    QLineEdit* Edit1;
-    QGroupBox* GroupBox2;
-    std::array<QGroupBox*, 8> fieldFrames_{};
-    QLabel* Label9;
+    // The controls as the form file lays them out; the fields' rows by their number.
+    std::unique_ptr<Ui::NewTableDialog> ui_;
     std::array<QCheckBox*, 8> useSwitches_{}; // [0] unused: field 1 is always in use
     std::array<QLineEdit*, 8> titleEdits_{};  // MaskEdit1, 3, ..., 15
     std::array<QLineEdit*, 8> sizeEdits_{};   // MaskEdit2, 4, ..., 16
-    QGroupBox* GroupBox11;
-    QCheckBox* CheckBox1;
-    QLineEdit* Edit2;
-    StringGrid* StringGrid1;
-    QGroupBox* GroupBox13;
-    QPushButton* BitBtn2;
-    QPushButton* BitBtn1;
 };
 
 } // namespace morvane

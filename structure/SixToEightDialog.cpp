@@ -7,13 +7,12 @@
 #include "Glyph.h"
 #include "SixToEight.h"
 #include "TableOperations.h"
+#include "ui_SixToEightDialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -36,58 +35,36 @@ QString decoded(const std::string& native)
 } // namespace
 
 SixToEightDialog::SixToEightDialog(TableSession& context, QWidget* parent)
-    : QDialog(parent), c_(context), OpenDialog1(QStringLiteral("*.qtb"))
+    : QDialog(parent), c_(context), OpenDialog1(QStringLiteral("*.qtb")), ui_(std::make_unique<Ui::SixToEightDialog>())
 {
-    setObjectName(QStringLiteral("preobr8"));
-    setWindowTitle(QStringLiteral("Преобразование структуры"));
+    ui_->setupUi(this);
     setResizableWindowFlags(this, Qt::Dialog);
-    resize(536, 140);
-
-    GroupBox1 = named(new QGroupBox(QStringLiteral("Преобразование структуры от 6 до 8 полей"), this), "GroupBox1");
-    GroupBox1->setGeometry(8, 8, 520, 124);
-    Label1 = named(new QLabel(QStringLiteral("Файл"), GroupBox1), "Label1");
-    Label1->setGeometry(12, 30, 40, 24);
-    Edit1 = named(new QLineEdit(GroupBox1), "Edit1");
-    Edit1->setGeometry(56, 30, 452, 24);
-    Edit1->setReadOnly(true);
-    BitBtn1 = named(new QPushButton(QStringLiteral("Взять"), GroupBox1), "BitBtn1");
-    BitBtn1->setGeometry(12, 76, 148, 32);
-    BitBtn2 = named(new QPushButton(QStringLiteral("Выполнить"), GroupBox1), "BitBtn2");
-    BitBtn2->setGeometry(186, 76, 148, 32);
-    BitBtn3 = named(new QPushButton(QStringLiteral("Возврат"), GroupBox1), "BitBtn3");
-    BitBtn3->setGeometry(360, 76, 148, 32);
-    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    setGlyph(BitBtn1, Glyph::Open);
-    setGlyph(BitBtn2, Glyph::Run);
-    setGlyph(BitBtn3, Glyph::Back);
+    setGlyph(ui_->BitBtn1, Glyph::Open);
+    setGlyph(ui_->BitBtn2, Glyph::Run);
+    setGlyph(ui_->BitBtn3, Glyph::Back);
 
     // The file box takes the width; "Возврат" keeps to the right edge.
     Settings::rememberGeometry(this);
-    QWidget* content = makeScrollable(this, QSize(536, 140));
-    (new Anchors(content))->add(GroupBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-    auto* inside = new Anchors(GroupBox1);
-    inside->add(Edit1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
-    inside->add(BitBtn3, Qt::RightEdge | Qt::TopEdge);
+    new Anchors(makeScrollable(this, size()));
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onTake(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onConvert(); }); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onTake(); }); });
+    connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onConvert(); }); });
+    connect(ui_->BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
 }
+
+SixToEightDialog::~SixToEightDialog() = default;
 
 void SixToEightDialog::onTake()
 {
     // Cancelling keeps the name the dialog held before.
     OpenDialog1.execute(this);
-    Edit1->setText(OpenDialog1.fileName());
+    ui_->Edit1->setText(OpenDialog1.fileName());
 }
 
 void SixToEightDialog::onConvert()
 {
     Workspace& ws = c_.ws;
-    const QString sourceText = Edit1->text();
+    const QString sourceText = ui_->Edit1->text();
     if (blank(sourceText)) {
         MessageBox::information(this, QStringLiteral("Файл не выбран!"));
         return;

@@ -4,14 +4,14 @@
 
 #include <QDialog>
 
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include <memory>
 
 namespace morvane {
 
 class TableSession;
+namespace Ui {
+class SixToEightDialog;
+}
 
 // The six-to-eight field conversion: turns a table of the older six-field
 // layout into a new eight-field table beside it.
@@ -19,6 +19,7 @@ class SixToEightDialog : public QDialog {
     Q_OBJECT
 public:
     explicit SixToEightDialog(TableSession& context, QWidget* parent = nullptr);
+    ~SixToEightDialog() override;
 
     void onTake();
     void onConvert();
@@ -31,13 +32,8 @@ signals:
 private:
     TableSession& c_;
     OpenDialog OpenDialog1;
-
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    QLineEdit* Edit1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QPushButton* BitBtn3;
+    // The controls as the form file lays them out.
+    std::unique_ptr<Ui::SixToEightDialog> ui_;
 };
 
 } // namespace morvane

@@ -5,81 +5,92 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvane {
 
-Anchors::Anchors(QWidget* container) : QObject(container), container_(container), design_(container->size())
+Anchors::Anchors(QWidget* form) : QObject(form)
 {
-    container->installEventFilter(this);
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        const QStringList parts = w->property("anchor").toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QWidget* parent = w->parentWidget();
+        if (parts.size() != 4 || !parent)
+            continue;
+        anchored_.push_back({w, w->geometry(), parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(),
+                             parts[3].toDouble()});
+        if (!parentOf(w)) {
+            parents_.push_back({parent, parent->size()});
+            parent->installEventFilter(this);
+        }
+    }
 }
 
-void Anchors::add(QWidget* w, Qt::Edges edges)
+Anchors::Parent* Anchors::parentOf(const QWidget* w)
 {
-    items_.push_back({w, w->geometry(), edges});
-    apply(items_.back(), container_->width() - design_.width(), container_->height() - design_.height());
+    for (Parent& p : parents_)
+        if (p.widget == w->parentWidget())
+            return &p;
+    return nullptr;
 }
 
 void Anchors::place(QWidget* w, const QRect& design)
 {
-    for (Item& item : items_) {
-        if (item.Widget == w) {
-            item.Design = design;
-            apply(item, container_->width() - design_.width(), container_->height() - design_.height());
-            return;
-        }
-    }
+    const auto a = std::find_if(anchored_.begin(), anchored_.end(), [w](const Anchored& x) { return x.widget == w; });
     w->setGeometry(design);
+    if (a == anchored_.end())
+        return;
+    a->designed = design;
+    if (const Parent* p = parentOf(w))
+        place(*a, *p);
 }
 
-void Anchors::setDesignSize(const QSize& size)
+void Anchors::setDesignSize(QWidget* parent, const QSize& size)
 {
-    design_ = size;
-    apply();
+    for (Parent& p : parents_) {
+        if (p.widget == parent) {
+            p.designed = size;
+            place(p);
+        }
+    }
 }
 
 bool Anchors::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == container_ && event->type() == QEvent::Resize)
-        apply();
+    if (event->type() == QEvent::Resize) {
+        for (const Parent& p : parents_)
+            if (p.widget == watched)
+                place(p);
+    }
     return QObject::eventFilter(watched, event);
 }
 
-void Anchors::apply()
+void Anchors::place(const Parent& parent)
 {
-    const int dx = std::max(0, container_->width() - design_.width());
-    const int dy = std::max(0, container_->height() - design_.height());
-    for (const Item& item : items_)
-        apply(item, dx, dy);
+    for (const Anchored& a : anchored_)
+        if (a.widget && a.widget->parentWidget() == parent.widget)
+            place(a, parent);
 }
 
-void Anchors::apply(const Item& item, int dx, int dy)
+void Anchors::place(const Anchored& a, const Parent& parent)
 {
-    if (!item.Widget)
+    if (!a.widget || !parent.widget)
         return;
-    dx = std::max(0, dx);
-    dy = std::max(0, dy);
-    QRect r = item.Design;
-    const bool left = item.Edges & Qt::LeftEdge;
-    const bool right = item.Edges & Qt::RightEdge;
-    const bool top = item.Edges & Qt::TopEdge;
-    const bool bottom = item.Edges & Qt::BottomEdge;
-    if (right && left)
-        r.setWidth(r.width() + dx);
-    else if (right)
-        r.moveLeft(r.left() + dx);
-    else if (!left)
-        r.moveLeft(r.left() + dx / 2); // anchored to neither side: keeps its place in the middle
-    if (bottom && top)
-        r.setHeight(r.height() + dy);
-    else if (bottom)
-        r.moveTop(r.top() + dy);
-    else if (!top)
-        r.moveTop(r.top() + dy / 2);
-    item.Widget->setGeometry(r);
+    const int dx = std::max(0, parent.widget->width() - parent.designed.width());
+    const int dy = std::max(0, parent.widget->height() - parent.designed.height());
+    const auto moved = [](int at, double fraction, int delta) { return at + static_cast<int>(std::lround(fraction * delta)); };
+    const int left = moved(a.designed.left(), a.left, dx);
+    const int top = moved(a.designed.top(), a.top, dy);
+    const int right = moved(a.designed.left() + a.designed.width(), a.right, dx);
+    const int bottom = moved(a.designed.top() + a.designed.height(), a.bottom, dy);
+    // A control that only moves keeps the size it has now (a label sized to its text).
+    const int width = a.left == a.right ? a.widget->width() : std::max(right - left, 0);
+    const int height = a.top == a.bottom ? a.widget->height() : std::max(bottom - top, 0);
+    a.widget->setGeometry(left, top, width, height);
 }
 
 QWidget* makeScrollable(QWidget* window, const QSize& design)
@@ -89,23 +100,31 @@ QWidget* makeScrollable(QWidget* window, const QSize& design)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("Content"));
+    auto* main = qobject_cast<QMainWindow*>(window);
+    QWidget* content = main ? main->takeCentralWidget() : nullptr;
+    if (!content) {
+        content = new QWidget;
+        content->setObjectName(QStringLiteral("Content"));
+        // The controls move in their order of creation, which is their tab order.
+        const QList<QWidget*> children = window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget* child : children) {
+            if (child == scroll || child->isWindow() || (main && child == main->menuWidget()))
+                continue;
+            const QRect at = child->geometry();
+            const bool hidden = child->isHidden();
+            child->setParent(content);
+            child->setGeometry(at);
+            child->setVisible(!hidden);
+        }
+    }
     content->setMinimumSize(design);
     content->resize(design);
+    // The scroll area takes the window's client size before it reckons its
+    // scroll ranges: ranges reckoned for a smaller area could keep both scroll
+    // bars on at the first showing, though the window shows all.
+    scroll->resize(main ? design : window->size());
     scroll->setWidget(content);
-    // The controls move in their order of creation, which is their tab order.
-    const QList<QWidget*> children = window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget* child : children) {
-        if (child == scroll || child->isWindow())
-            continue;
-        const QRect at = child->geometry();
-        const bool hidden = child->isHidden();
-        child->setParent(content);
-        child->setGeometry(at);
-        child->setVisible(!hidden);
-    }
-    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+    if (main) {
         main->setCentralWidget(scroll);
     } else {
         auto* layout = new QVBoxLayout(window);

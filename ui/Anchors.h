@@ -7,53 +7,61 @@
 
 #include <vector>
 
-class QScrollArea;
 class QWidget;
 
 namespace morvane {
 
-// Controls placed at their design positions that follow the edges of their
-// container as it is resized, as anchored controls do: a control anchored
-// left and right grows with the container's width, one anchored right only
-// keeps its distance from the right edge, one anchored to neither side keeps
-// its place in the middle. The container is never taken
-// below its design size (a window smaller than that scrolls instead, see
+// Keeps the controls of a form where its form file anchors them as the form
+// is resized. A control's dynamic property "anchor" holds four fractions,
+// "left top right bottom": each edge moves by that fraction of the growth of
+// its parent's width (left, right) or height (top, bottom) beyond the
+// parent's design size. "0 0 1 1" grows with the parent, "1 0 1 0" keeps its
+// distance from the right edge, "0.5 0 0.5 0" keeps its place in the middle,
+// "0 0.5 1 1" takes the lower half of the new room. A control without the
+// property stays where the design puts it. A parent is never taken below its
+// design size (a window smaller than that scrolls instead, see
 // makeScrollable), so nothing is squeezed over its neighbour.
 class Anchors : public QObject {
 public:
-    // `container`'s present size is its design size.
-    explicit Anchors(QWidget* container);
+    // Takes the anchors of every control under `form`: each control's present
+    // geometry is its design place, its parent's present size the parent's
+    // design size.
+    explicit Anchors(QWidget* form);
 
-    // `w` (a child of the container) keeps its present geometry as its
-    // design place and follows the container's edges named.
-    void add(QWidget* w, Qt::Edges edges);
-    // A new design place for `w`, placed at once (a form that moves its
-    // controls as it is set up).
+    // A new design place for the anchored control `w`, placed at once (a form
+    // that moves its controls as it is set up); a control without an anchor
+    // is only moved there.
     void place(QWidget* w, const QRect& design);
-    void setDesignSize(const QSize& size);
-    QSize designSize() const { return design_; }
+    // A new design size for `parent`, whose anchored children follow it at once.
+    void setDesignSize(QWidget* parent, const QSize& size);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Item {
-        QPointer<QWidget> Widget;
-        QRect Design;
-        Qt::Edges Edges;
+    struct Anchored {
+        QPointer<QWidget> widget;
+        QRect designed;
+        double left, top, right, bottom;
     };
-    void apply();
-    void apply(const Item& item, int dx, int dy);
+    struct Parent {
+        QPointer<QWidget> widget;
+        QSize designed;
+    };
+    Parent* parentOf(const QWidget* w);
+    void place(const Parent& parent);
+    void place(const Anchored& a, const Parent& parent);
 
-    QWidget* container_;
-    QSize design_;
-    std::vector<Item> items_;
+    std::vector<Anchored> anchored_;
+    std::vector<Parent> parents_;
 };
 
 // Moves every control of `window` into a scroll area that fills it: the
 // controls' container keeps at least `design` and grows with the window.
 // A window made smaller than its design (a small screen, a large scale)
-// shows scroll bars, so every control stays reachable. Returns the container.
+// shows scroll bars, so every control stays reachable. A main window's
+// central widget becomes the container, its menu bar stays where it is.
+// Returns the container.
 QWidget* makeScrollable(QWidget* window, const QSize& design);
 
 // Brings a window about to be shown within its screen's available area:

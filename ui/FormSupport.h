@@ -9,7 +9,7 @@
 
 namespace morvane {
 
-// What the forms share in building their controls.
+// What the forms share in setting up their controls.
 
 // The program's background colour for panels, lists and grids.
 inline const QColor MoneyGreen(192, 220, 192);
@@ -26,13 +26,6 @@ template <typename W>
 W* named(W* widget, const char* name)
 {
     return named(widget, QString::fromLatin1(name));
-}
-
-// A window of fixed size: title, system menu, minimise and close, no maximise.
-inline void setFixedWindowFlags(QWidget* window, Qt::WindowType kind)
-{
-    window->setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
 
 // A window the user may resize and maximise: title, system menu, minimise,

@@ -119,7 +119,7 @@ private slots:
             openMain(eightFields(inUse, {20, 20, 20, 20, 20, 20, 20, 20}));
             for (int k = 0; k < 8; ++k)
                 c.ws.MainTable.Values[k] = cp("значение ") + std::to_string(k + 1);
-            editor->setUp(Slot::Main);
+            editor->setUp(mainAdd());
         }
         int i = 0;
         for (int k = 0; k < 8; ++k) {
@@ -148,7 +148,7 @@ private slots:
     void editWidthAndLengthFollowTheFieldSize()
     {
         openMain(eightFields({true, true, true, false, false, false, false, false}, {20, 70, 74, 1, 1, 1, 1, 1}));
-        editor->setUp(Slot::Main);
+        editor->setUp(mainAdd());
         struct Row {
             const char* edit;
             int width;
@@ -175,7 +175,7 @@ private slots:
         h[1].Title = cp("Цена за  шт.");
         h[2].Title = std::string(30, ' ');
         openMain(h);
-        editor->setUp(Slot::Main);
+        editor->setUp(mainAdd());
         QCOMPARE(control<QLabel>(editor, "Label1")->text(), QStringLiteral("  Код").leftJustified(30));
         QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Цена за  шт.").leftJustified(30));
         QCOMPARE(control<QLabel>(editor, "Label3")->text(), QString(30, QLatin1Char(' ')));
@@ -185,7 +185,7 @@ private slots:
     {
         openMain(eightFields({true, true, false, false, false, false, false, false}, {20, 20, 20, 20, 20, 20, 20, 20}));
         fx.context().ws.MainTable.InUse[2] = "x";
-        editor->setUp(Slot::Main);
+        editor->setUp(mainAdd());
         QVERIFY(!control<QLineEdit>(editor, "MaskEdit3")->isHidden());
         QCOMPARE(control<QGroupBox>(editor, "GroupBox1")->height(), 377 - 44 * 5);
     }
@@ -205,8 +205,7 @@ private slots:
 
         // A child record is listed: its key.
         c.ws.LinkedTable.Values[0] = "stale";
-        QVERIFY(c.records.Add(Slot::Linked, childPath));
-        editor->setUp(Slot::Linked);
+        QVERIFY(setUpFor(c.records.Add(Slot::Linked, childPath)));
         QCOMPARE(key->text(), QStringLiteral("А1"));
         QVERIFY(key->isReadOnly());
         QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Сумма").leftJustified(30));
@@ -215,12 +214,11 @@ private slots:
         // No child listed: the parent row's key.
         c.view.Grid1.setCurrentRow(2);
         c.ops.listLinkedForCurrentRow();
-        QVERIFY(c.records.Add(Slot::Linked, childPath));
-        editor->setUp(Slot::Linked);
+        QVERIFY(setUpFor(c.records.Add(Slot::Linked, childPath)));
         QCOMPARE(key->text(), QStringLiteral("B2"));
         QVERIFY(key->isReadOnly());
 
-        QVERIFY(addToMain());
+        QVERIFY(setUpFor(c.records.Add(Slot::Main, "")));
         QVERIFY(!key->isReadOnly());
         QCOMPARE(key->text(), QString());
         QCOMPARE(control<QLabel>(editor, "Label2")->text(), QStringLiteral("Имя").leftJustified(30));
@@ -231,7 +229,7 @@ private slots:
         AppContext& c = fx.context();
         const Header h = makeHeader({{cp("Название"), 20}});
         const std::string path = openMain(h);
-        QVERIFY(addToMain());
+        QVERIFY(setUpFor(c.records.Add(Slot::Main, "")));
         whenModal([&](QWidget* w) {
             QCOMPARE(w, static_cast<QWidget*>(editor));
             typeText(control<QLineEdit>(editor, "MaskEdit1"), QStringLiteral(" Привет "));
@@ -247,8 +245,7 @@ private slots:
         QCOMPARE(c.view.Grid1.cell(1, 0), std::string_view(cp("Привет")));
 
         // Editing it: the editor shows the stored value and writes in place.
-        QVERIFY(c.records.Edit(Slot::Main, ""));
-        editor->setUp(Slot::Main);
+        QVERIFY(setUpFor(c.records.Edit(Slot::Main, "")));
         auto* edit = control<QLineEdit>(editor, "MaskEdit1");
         QCOMPARE(edit->text(), QStringLiteral("Привет"));
         whenModal([&](QWidget*) {
@@ -260,8 +257,7 @@ private slots:
                  bytes.substr(0, 311) + fitWidth(encodeValue(cp("Пока")), 20) + bytes.substr(331));
 
         // A pasted line break or tab is saved as a blank, as the import takes it.
-        QVERIFY(c.records.Edit(Slot::Main, ""));
-        editor->setUp(Slot::Main);
+        QVERIFY(setUpFor(c.records.Edit(Slot::Main, "")));
         whenModal([&](QWidget*) {
             edit->setText(QStringLiteral("Не\tтак\r\nвот"));
             QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton);
@@ -292,7 +288,7 @@ private slots:
         AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}, {cp("Имя"), 20}}));
         const std::string before = readFile(QString::fromStdString(path));
-        QVERIFY(addToMain());
+        QVERIFY(setUpFor(c.records.Add(Slot::Main, "")));
         whenModal([&](QWidget*) {
             control<QLineEdit>(editor, "MaskEdit1")->setText(QStringLiteral("1"));
             control<QLineEdit>(editor, "MaskEdit2")->setText(typed);
@@ -309,8 +305,9 @@ private slots:
 
     void textOfAHiddenRowIsNeverRefused()
     {
+        AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}}));
-        QVERIFY(addToMain());
+        QVERIFY(setUpFor(c.records.Add(Slot::Main, "")));
         control<QLineEdit>(editor, "MaskEdit3")->setText(QStringLiteral("a b 漢"));
         whenModal([&](QWidget*) {
             control<QLineEdit>(editor, "MaskEdit1")->setText(QStringLiteral("7"));
@@ -326,7 +323,7 @@ private slots:
         AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}}));
         const std::string before = readFile(QString::fromStdString(path));
-        QVERIFY(addToMain());
+        QVERIFY(setUpFor(c.records.Add(Slot::Main, "")));
         whenModal([&](QWidget*) {
             QTest::keyClicks(control<QLineEdit>(editor, "MaskEdit1"), QStringLiteral("abc"));
             QTest::mouseClick(control<QPushButton>(editor, "BitBtn2"), Qt::LeftButton);
@@ -342,7 +339,7 @@ private slots:
         AppContext& c = fx.context();
         const std::string path = openMain(makeHeader({{cp("Код"), 10}}));
         const std::string before = readFile(QString::fromStdString(path));
-        QVERIFY(addToMain());
+        QVERIFY(setUpFor(c.records.Add(Slot::Main, "")));
         whenModal([&](QWidget*) {
             control<QLineEdit>(editor, "MaskEdit1")->setText(QStringLiteral("abc"));
             // A file size limit makes the write come back short, as a full disk does.
@@ -372,16 +369,23 @@ private:
         return path;
     }
 
-    // Opens a new table of header `h` as the main table.
-    // "Добавить" on the main table, with the editor set up for it (not yet shown).
-    bool addToMain()
+    // Sets the editor up for what a record command began; false when it was refused.
+    bool setUpFor(const std::optional<RecordEdit>& edit)
     {
-        if (!fx.context().records.Add(Slot::Main, ""))
-            return false;
-        editor->setUp(Slot::Main);
-        return true;
+        if (edit)
+            editor->setUp(*edit);
+        return edit.has_value();
     }
 
+    // An add to the main table, for the set-up of the rows alone.
+    static RecordEdit mainAdd()
+    {
+        RecordEdit add;
+        add.Kind = EditKind::Add;
+        return add;
+    }
+
+    // Opens a new table of header `h` as the main table.
     std::string openMain(const Header& h)
     {
         AppContext& c = fx.context();

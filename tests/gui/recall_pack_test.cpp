@@ -73,6 +73,10 @@ private slots:
     {
         const std::string before = tablefile::bytes(pricedGoodsHeader(), Goods, {1, 3});
         writeFile(path(), before);
+        // Listed in the data view before the pack.
+        QVERIFY(open("goods.qtb", [&] { QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton); }));
+        const GridData& listed = fx.context().view.Grid1;
+        QCOMPARE(listed.listedCount(), std::size_t(2));
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
         main->setFolder(fx.path());
         auto* files = control<QListWidget>(main, "FileListBox1");
@@ -94,6 +98,8 @@ private slots:
         QCOMPARE(MessageBox::takeShown().last(), QStringLiteral("Таблица сжата: удалено записей 2, осталось 2."));
         QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), {Goods[1], Goods[3]}));
         QCOMPARE(readFile(path() + ".bak"), before);
+        // The records have new numbers: the grids keep nothing of the table.
+        QCOMPARE(listed.listedCount(), std::size_t(0));
 
         // The packed table opens and lists its records under their new numbers.
         QVERIFY(open("goods.qtb", [&] {

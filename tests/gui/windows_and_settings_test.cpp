@@ -10,6 +10,7 @@
 #include "NewTableDialog.h"
 #include "TableFile.h"
 #include "SixToEightDialog.h"
+#include "TableSession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,7 +78,7 @@ private slots:
             c.ws.MainTable.Sizes[k] = "10";
             c.ws.MainTable.InUse[k] = k == 0 ? "1" : "0";
         }
-        c.InputData->setUp(Workspace::Slot::Main);
+        c.InputData->setUp(RecordEdit{});
         const Case cases[] = {
             {fx.main(), {{"FileListBox1", true, true}, {"DriveComboBox1", true, false}},
              {{"BitBtn3", false}, {"BitBtn2", true}}},
@@ -193,6 +194,53 @@ private slots:
         QCOMPARE(MessageBox::takeShown(),
                  QStringList{QStringLiteral("Таблица %1 не найдена и убрана из списка недавних.").arg(shown)});
         QVERIFY(recent->actions().isEmpty());
+    }
+
+    void everyAnchorInTheFormsIsFourFractions()
+    {
+        // An anchor the helper cannot read leaves its control behind as the window grows.
+        AppContext& c = fx.context();
+        int anchored = 0;
+        for (QWidget* window : std::initializer_list<QWidget*>{fx.main(), c.Shag, c.preobr8, c.InputData, c.EditTable}) {
+            for (const QWidget* w : window->findChildren<QWidget*>()) {
+                const QVariant anchor = w->property("anchor");
+                if (!anchor.isValid())
+                    continue;
+                ++anchored;
+                const QStringList parts = anchor.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                QVERIFY2(parts.size() == 4, qPrintable(w->objectName()));
+                for (const QString& part : parts) {
+                    bool number = false;
+                    const double fraction = part.toDouble(&number);
+                    QVERIFY2(number && fraction >= 0 && fraction <= 1, qPrintable(w->objectName()));
+                }
+            }
+        }
+        QVERIFY(anchored > 0);
+    }
+
+    void aDialogOpenedAfterAScrolledWindowShowsNoScrollBars()
+    {
+        // The data view, made smaller than its design, scrolls; the
+        // conversion dialog opened after it for the first time fits and
+        // shows all of its controls without a scroll bar.
+        AppContext& c = fx.context();
+        bool scrolled = false;
+        onModalFrom(fx.main(), [&] { showModal(c.EditTable); }, [&](QWidget* view) {
+            view->resize(700, 500);
+            QApplication::processEvents();
+            scrolled = view->findChild<QScrollArea*>(QStringLiteral("ScrollArea"))->verticalScrollBar()->isVisible();
+        });
+        QVERIFY(scrolled);
+        bool shown = false;
+        onModalFrom(fx.main(), [&] { fx.main()->onConvertSixToEight(); }, [&](QWidget* dialog) {
+            shown = dialog == c.preobr8;
+            QApplication::processEvents();
+            auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("ScrollArea"));
+            QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+            QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        });
+        QVERIFY(shown);
     }
 
     void moneyGreenOnlyUnderALightPalette()

@@ -138,9 +138,16 @@ TEST_F(DamagedTableTest, ChangesAndDeletesOnlyWhereAWholeRecordStands)
 
 TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
 {
+    // An edit of record 2 opened before the damage.
+    TempDir::write(path, Whole);
+    openMain(path);
+    ops.listAll();
+    view.Grid1.setCurrentRow(2);
+    std::optional<RecordEdit> opened = rc.Edit(Slot::Main, "");
+    ASSERT_TRUE(opened);
+
     const std::string bytes = replaced(Whole, layout.position(2) + Length - 11, "*NQ");
     TempDir::write(path, bytes);
-    openMain(path);
     ops.listAll();
     ASSERT_EQ(view.Grid1.rowCount(), 4); // the damaged record is still listed
     view.Grid1.setCurrentRow(2);
@@ -149,11 +156,8 @@ TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
     for (const auto& command : std::vector<std::function<void()>>{
              [&] { rc.Edit(Slot::Main, ""); },
              [&] { rc.Delete(Slot::Main, "", {}); },
-             [&] {
-                 // An edit opened before the damage: the save finds it.
-                 ws.MainTable.EditMode = EditKind::Edit;
-                 rc.Save({"new", "x"});
-             },
+             // The save reads the record again before it writes.
+             [&] { rc.Save(*opened, {"new", "x"}); },
          }) {
         try {
             command();

@@ -170,14 +170,14 @@ TEST_F(DataViewCommandsTest, SearchChecksComeInOrderAndClearShowAllFirst)
 {
     struct Case {
         std::string column, value;
-        SearchRefusal expected;
+        std::string expected;
     };
     const Case cases[] = {
-        {"", "", SearchRefusal::NoColumn},
-        {"   ", "nails", SearchRefusal::NoColumn},
-        {fitWidth("Name", 30), "", SearchRefusal::NoValue},
-        {fitWidth("Name", 30), " \t ", SearchRefusal::NoValue},
-        {fitWidth("Name", 30), " nails ", SearchRefusal::None},
+        {"", "", NoSearchColumn},
+        {"   ", "nails", NoSearchColumn},
+        {fitWidth("Name", 30), "", NoSearchValue},
+        {fitWidth("Name", 30), " \t ", NoSearchValue},
+        {fitWidth("Name", 30), " nails ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("[" + c.column + "] [" + c.value + "]");
@@ -239,6 +239,104 @@ TEST_F(DataViewCommandsTest, SearchOfAMissingMainFileFailsWithTheGridsEmptied)
     EXPECT_THROW(search(ws, view, ops, fitWidth("Name", 30), "nails"), StoreError);
     EXPECT_EQ(rows(view.Grid1), (Rows{{"", "", ""}}));
     EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", ""}}));
+}
+
+TEST_F(DataViewCommandsTest, TheListingShownIsAllAfterShowAllElseTheSearchElseNone)
+{
+    struct Case {
+        bool showAll;
+        std::string column, value;
+        MainListing::Kind expected; // listingShown
+        MainListing::Kind search;   // searchShown
+    };
+    const Case cases[] = {
+        {true, "Name", "nails", MainListing::Kind::All, MainListing::Kind::Found},
+        {true, "", "", MainListing::Kind::All, MainListing::Kind::Kept},
+        {false, "Name", "nails", MainListing::Kind::Found, MainListing::Kind::Found},
+        {false, "Name", "", MainListing::Kind::Kept, MainListing::Kind::Kept},
+        {false, "", "", MainListing::Kind::Kept, MainListing::Kind::Kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column + "=" + c.value);
+        ws.ShowAll = c.showAll;
+        ws.SearchColumn = c.column;
+        ws.SearchValue = c.value;
+        EXPECT_EQ(listingShown(ws).What, c.expected);
+        const MainListing search = searchShown(ws);
+        EXPECT_EQ(search.What, c.search);
+        if (c.search == MainListing::Kind::Found) {
+            EXPECT_EQ(search.Column, c.column);
+            EXPECT_EQ(search.Value, c.value);
+        }
+    }
+}
+
+TEST_F(DataViewCommandsTest, ARelistingListsWhatItIsGivenKeepsSortAndFilterAndTheLinkedGridFollows)
+{
+    attach();
+    showAll(ws, ops);
+    // Names descending, only those holding "nails".
+    view.Grid1.setSort(0, true);
+    view.Grid1.setFilter("nails");
+    view.Mode = DataViewData::SearchMode::Equals;
+    const Rows bigFirst = {{"nails big", "1003", "4"}, {"nails", "1001", "1"}};
+    const Rows bigsChildren = {{"1003", "20", "2"}};
+
+    struct Case {
+        const char* what;
+        Relisting relisting;
+        Rows main, linked;
+    };
+    const auto with = [](MainListing main, bool byKey = false) {
+        Relisting r;
+        r.Main = std::move(main);
+        r.LinkedByKey = byKey;
+        return r;
+    };
+    const Case cases[] = {
+        {"all", with({MainListing::Kind::All, {}, {}}), bigFirst, bigsChildren},
+        {"a search", with({MainListing::Kind::Found, "Name", "nails"}), {{"nails", "1001", "1"}},
+         {{"1001", "40", "1"}, {"1001", "12,5", "3"}}},
+        {"a record by its number", with(recordListing(4)), {{"nails big", "1003", "4"}}, bigsChildren},
+        // The linked grid lists the key it listed, not the current row's.
+        {"kept, linked by its key", with({}, true), bigFirst, {{"1001", "40", "1"}, {"1001", "12,5", "3"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ops.listAll();
+        ws.LinkColumn = "Code";
+        ws.LinkValue = "1001";
+        int repaints = 0;
+        Relisting r = c.relisting;
+        r.Repaint = [&] { ++repaints; };
+        relist(ws, view, ops, r);
+        EXPECT_EQ(repaints, 1);
+        EXPECT_EQ(rows(view.Grid1), c.main);
+        EXPECT_EQ(view.Grid1.sortColumn(), 0);
+        EXPECT_EQ(view.Grid1.filterText(), "nails");
+        EXPECT_EQ(rows(view.Grid2), c.linked);
+    }
+
+    // Kept with a row to select: the rows stay and that row is selected.
+    Relisting select;
+    select.SelectRow = 2;
+    relist(ws, view, ops, select);
+    EXPECT_EQ(rows(view.Grid1), bigFirst);
+    EXPECT_EQ(view.Grid1.currentRow(), 2);
+    EXPECT_TRUE(view.Grid1.rowSelected());
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "1"}, {"1001", "12,5", "3"}}));
+
+    // Emptied, with no table held: both grids emptied and nothing opened.
+    ws.closeMain();
+    ws.closeLinked();
+    Relisting emptied;
+    emptied.Main.What = MainListing::Kind::Emptied;
+    relist(ws, view, ops, emptied);
+    EXPECT_EQ(rows(view.Grid1), (Rows{{"", "", ""}}));
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"", "", ""}}));
+    EXPECT_EQ(ws.ListedCount, 0);
+    EXPECT_FALSE(ws.MainTable.StreamOpen());
+    EXPECT_FALSE(ws.LinkedTable.StreamOpen());
 }
 
 TEST(DataViewMode, TogglesBetweenContainsAndEquals)

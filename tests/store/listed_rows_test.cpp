@@ -262,8 +262,9 @@ TEST_F(ListedRowsTest, RowsStayAsListedUntilTheNextListingAndFollowEveryWrite)
 
     // An edit saved: the row shows the record as written, listed again.
     view.Grid1.setCurrentRow(3);
-    ASSERT_TRUE(rc.Edit(Slot::Main, c));
-    rc.Save({"C", "changed"});
+    std::optional<RecordEdit> edit = rc.Edit(Slot::Main, c);
+    ASSERT_TRUE(edit);
+    rc.Save(*edit, {"C", "changed"});
     EXPECT_EQ(rows(view.Grid1), (Rows{{"C", "changed", "3"}}));
 
     // A write through the table under a listing that is not relisted: the

@@ -1,14 +1,15 @@
+#include "GridRows.h"
 #include "QtbFile.h"
 #include "RecordCommands.h"
 #include "StoreError.h"
 #include "TableBuilder.h"
 #include "OperationsFixture.h"
 #include "Text.h"
-#include "GridRows.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 using namespace morvane;
 using Slot = Workspace::Slot;
@@ -115,13 +116,19 @@ TEST_F(RecordCommandsTest, AddAndSaveAppendByteExact)
     std::string expected = header;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        ASSERT_TRUE(rc.Add(Slot::Main, ""));
+        std::optional<RecordEdit> edit = rc.Add(Slot::Main, "");
+        ASSERT_TRUE(edit);
         expectModes(1, 0);
         EXPECT_EQ(ws.MainTable.Values, QtbFile::Values{}); // add empties all eight
-        rc.Save(vals({c.typed, "hidden"}), repaint);
+        rc.Save(*edit, vals({c.typed, "hidden"}), repaint);
         expected += "*DN1" + c.stored + "*NZ" + fitWidth(std::to_string(c.number), 8);
         EXPECT_EQ(TempDir::read(path), expected + "*SE");
         expectModes(0, 0);
+        EXPECT_TRUE(edit->Written);
+        EXPECT_EQ(edit->Number, c.number);
+        // The same edit saved again (a second press) writes nothing.
+        rc.Save(*edit, vals({"again"}), repaint);
+        EXPECT_EQ(TempDir::read(path), expected + "*SE");
         // Both slots take the editor's texts, hidden rows included.
         EXPECT_EQ(ws.MainTable.Values[1], "hidden");
         EXPECT_EQ(ws.LinkedTable.Values[0], c.typed);
@@ -132,6 +139,12 @@ TEST_F(RecordCommandsTest, AddAndSaveAppendByteExact)
     }
     EXPECT_EQ(TempDir::read(path).size(), 307u + 4 * 35 + 3);
     EXPECT_EQ(repaints, 4);
+    // A hand-made edit that names no record writes nothing either.
+    RecordEdit noRecord;
+    noRecord.Kind = EditKind::Edit;
+    rc.Save(noRecord, vals({"x"}), repaint);
+    EXPECT_EQ(TempDir::read(path), expected + "*SE");
+    EXPECT_FALSE(noRecord.Written);
     EXPECT_EQ(taken(), std::vector<std::string>{});
 }
 
@@ -145,8 +158,9 @@ TEST_F(RecordCommandsTest, AppendAfterADeletedLastRecordTakesTheNextNumber)
     rc.Delete(Slot::Main, "", repaint);
     ASSERT_EQ(TempDir::read(path).substr(307 + 2 * 35, 4), "*DN0");
 
-    ASSERT_TRUE(rc.Add(Slot::Main, ""));
-    rc.Save(vals({"d"}));
+    std::optional<RecordEdit> edit = rc.Add(Slot::Main, "");
+    ASSERT_TRUE(edit);
+    rc.Save(*edit, vals({"d"}));
     const std::string bytes = TempDir::read(path);
     ASSERT_EQ(bytes.size(), 307u + 4 * 35 + 3);
     EXPECT_EQ(bytes.substr(307 + 3 * 35), record(layoutOf(h), vals({"d"}), 4) + "*SE");
@@ -158,8 +172,9 @@ TEST_F(RecordCommandsTest, FieldsNotInUseAreNeverWritten)
     h[1].InUse = "0";
     const std::string path = makeTable("t.qtb", h);
     openMain(path);
-    ASSERT_TRUE(rc.Add(Slot::Main, ""));
-    rc.Save(vals({"one", "HIDDEN", "three"}));
+    std::optional<RecordEdit> edit = rc.Add(Slot::Main, "");
+    ASSERT_TRUE(edit);
+    rc.Save(*edit, vals({"one", "HIDDEN", "three"}));
     EXPECT_EQ(TempDir::read(path).substr(307), "*DN1" + fitWidth("oen", 5) + fitWidth("trehe", 7) + "*NZ1       *SE");
     EXPECT_EQ(view.Grid1.columnCount(), 3);
     EXPECT_EQ(column(view.Grid1, 1), std::vector<std::string>{"three"});
@@ -173,15 +188,17 @@ TEST_F(RecordCommandsTest, AppendThatWouldNeedANineDigitNumberWritesNothing)
     bytes.replace(307 + 35 - 8, 8, "99999999");
     TempDir::write(path, bytes);
     openMain(path);
-    ASSERT_TRUE(rc.Add(Slot::Main, ""));
+    std::optional<RecordEdit> edit = rc.Add(Slot::Main, "");
+    ASSERT_TRUE(edit);
     try {
-        rc.Save(vals({"b"}));
+        rc.Save(*edit, vals({"b"}));
         FAIL() << "no error";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.kind(), StoreError::Kind::Limit);
     }
     EXPECT_EQ(TempDir::read(path), bytes);
     expectModes(1, 0); // the editor stays open for another try or "Назад"
+    EXPECT_FALSE(edit->Written);
 }
 
 TEST_F(RecordCommandsTest, SaveIntoATableReplacedUnderTheProgramWritesNothing)
@@ -189,12 +206,13 @@ TEST_F(RecordCommandsTest, SaveIntoATableReplacedUnderTheProgramWritesNothing)
     const Header h = makeHeader({{"A", 20}});
     const std::string path = makeTable("t.qtb", h);
     openMain(path);
-    ASSERT_TRUE(rc.Add(Slot::Main, ""));
+    std::optional<RecordEdit> edit = rc.Add(Slot::Main, "");
+    ASSERT_TRUE(edit);
     // Another program moves the table away, or writes a new file in its
     // place, while it is held: the held file has no name or another name.
     std::filesystem::rename(path, dir.file("moved.qtb"));
     try {
-        rc.Save(vals({"abc"}));
+        rc.Save(*edit, vals({"abc"}));
         FAIL() << "saved";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.kind(), StoreError::Kind::Replaced);
@@ -203,10 +221,28 @@ TEST_F(RecordCommandsTest, SaveIntoATableReplacedUnderTheProgramWritesNothing)
     EXPECT_EQ(TempDir::read(dir.file("moved.qtb")).size(), 321u);
 
     TempDir::write(path, TempDir::read(dir.file("moved.qtb")));
-    EXPECT_THROW(rc.Save(vals({"abc"})), StoreError);
+    EXPECT_THROW(rc.Save(*edit, vals({"abc"})), StoreError);
     EXPECT_EQ(TempDir::read(path).size(), 321u);
     EXPECT_EQ(TempDir::read(dir.file("moved.qtb")).size(), 321u);
     expectModes(1, 0); // nothing written: the editor stays open
+}
+
+TEST_F(RecordCommandsTest, ASaveWhoseRelistingFailsIsDoneAndNeverWrittenTwice)
+{
+    const Header h = makeHeader({{"A", 20}});
+    const std::string path = makeTable("t.qtb", h, {vals({"a"})});
+    openMain(path);
+    std::optional<RecordEdit> edit = rc.Add(Slot::Main, "");
+    ASSERT_TRUE(edit);
+    // The repaint runs between the write and the relisting.
+    EXPECT_THROW(rc.Save(*edit, vals({"b"}), [] { throw std::runtime_error("no repaint"); }), std::runtime_error);
+    const std::string written = TempDir::read(path);
+    EXPECT_EQ(written.substr(307 + 35), record(layoutOf(h), vals({"b"}), 2) + "*SE");
+    EXPECT_TRUE(edit->Written);
+    EXPECT_EQ(edit->Number, 2);
+    expectModes(0, 0);
+    rc.Save(*edit, vals({"b"}));
+    EXPECT_EQ(TempDir::read(path), written);
 }
 
 // ---- edit ---------------------------------------------------------------
@@ -220,13 +256,17 @@ TEST_F(RecordCommandsTest, EditLoadsTheRecordAndSaveChangesOnlyItsFields)
     view.Grid1.setCurrentRow(2);
     ws.MainTable.Values = vals({"x", "y", "z3", "z4", "z5", "z6", "z7", "z8"});
 
-    ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+    std::optional<RecordEdit> edit = rc.Edit(Slot::Main, "");
+    ASSERT_TRUE(edit);
     expectModes(2, 0);
+    EXPECT_EQ(edit->Slot, Slot::Main);
+    EXPECT_EQ(edit->Kind, EditKind::Edit);
+    EXPECT_EQ(edit->Number, 2);
     // Only the fields in use are read; the rest keep what they held.
     EXPECT_EQ(ws.MainTable.Values, vals({"v2", "n2", "z3", "z4", "z5", "z6", "z7", "z8"}));
 
     const std::string before = TempDir::read(path);
-    rc.Save(vals({" changed ", "note"}));
+    rc.Save(*edit, vals({" changed ", "note"}));
     std::string expected = before;
     expected.replace(307 + 45 + 4, 30, QtbFile::fieldBytes(layoutOf(h), vals({"changed", "note"})));
     EXPECT_EQ(TempDir::read(path), expected);
@@ -265,8 +305,9 @@ TEST_F(RecordCommandsTest, EditAfterSearchRelistsByRecordNumber)
         view.Mode = c.mode;
         ops.listAll();
         ASSERT_EQ(numbers(view.Grid1), range(1, 25));
-        ASSERT_TRUE(rc.Edit(Slot::Main, ""));
-        rc.Save(ws.MainTable.Values);
+        std::optional<RecordEdit> edit = rc.Edit(Slot::Main, "");
+        ASSERT_TRUE(edit);
+        rc.Save(*edit, ws.MainTable.Values);
         EXPECT_EQ(numbers(view.Grid1), c.listed);
     }
 }
@@ -283,10 +324,11 @@ TEST_F(RecordCommandsTest, SavedEditWritesTheRecordTheEditorWasFilledFrom)
     openMain(path);
     ops.listAll();
     view.Grid1.setCurrentRow(2);
-    ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+    std::optional<RecordEdit> edit = rc.Edit(Slot::Main, "");
+    ASSERT_TRUE(edit);
     EXPECT_EQ(ws.MainTable.Values[0], "second");
     view.Grid1.setCell(2, 2, "1");
-    rc.Save(vals({"changed", "n"}));
+    rc.Save(*edit, vals({"changed", "n"}));
     EXPECT_EQ(TempDir::read(path), TempDir::read(path).substr(0, 307) + record(layout, vals({"first"}), 2) +
                                        record(layout, vals({"changed", "n"}), 2) + "*SE");
     expectModes(0, 0);
@@ -298,14 +340,16 @@ TEST_F(RecordCommandsTest, SavedEditOfARecordChangedSinceWritesNothing)
     const std::string path = makeTable("t.qtb", h, numbered(3));
     openMain(path);
     ops.listAll();
-    ASSERT_TRUE(rc.Edit(Slot::Main, ""));
+    std::optional<RecordEdit> edit = rc.Edit(Slot::Main, "");
+    ASSERT_TRUE(edit);
     // Another program renumbered the record the editor was filled from.
     std::string bytes = TempDir::read(path);
     bytes.replace(307 + 45 - 8, 8, fitWidth("7", 8));
     TempDir::write(path, bytes);
-    EXPECT_THROW(rc.Save(vals({"new", "values"})), StoreError);
+    EXPECT_THROW(rc.Save(*edit, vals({"new", "values"})), StoreError);
     EXPECT_EQ(TempDir::read(path), bytes);
     expectModes(2, 0);
+    EXPECT_FALSE(edit->Written);
 }
 
 TEST_F(RecordCommandsTest, EditRefusals)
@@ -496,6 +540,44 @@ TEST_F(RecordCommandsTest, AfterAMainDeleteTheLinkedGridFollowsTheNewCurrentRow)
     EXPECT_EQ(TempDir::read(l.parent), before);
 }
 
+TEST_F(RecordCommandsTest, AfterASaveADeleteRelistsAllAndAnUndoTheSaveSearch)
+{
+    const Header h = makeHeader({{"Name", 20}});
+    const std::string path = makeTable("t.qtb", h, {vals({"a"}), vals({"b"}), vals({"c"})});
+    openMain(path);
+    std::vector<std::vector<RecordCommands::Change>> journal;
+    rc.setJournal([&](const std::vector<RecordCommands::Change>& c) { journal.push_back(c); });
+    ws.ShowAll = true;
+    ops.listAll();
+
+    // The saved record is listed alone by its number, after "Показать все".
+    std::optional<RecordEdit> edit = rc.Add(Slot::Main, "");
+    ASSERT_TRUE(edit);
+    rc.Save(*edit, vals({"d"}));
+    ASSERT_EQ(numbers(view.Grid1), std::vector<std::string>{"4"});
+    ASSERT_EQ(journal.size(), 1u);
+
+    // Its delete relists every record, as "Показать все" listed them.
+    rc.Delete(Slot::Main, "", repaint);
+    EXPECT_EQ(numbers(view.Grid1), range(1, 3));
+    ASSERT_EQ(journal.size(), 2u);
+
+    // The delete undone lists the record alone; the save undone then relists
+    // that record's search, which now finds nothing.
+    ASSERT_TRUE(rc.Revert(journal[1]));
+    EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"4"});
+    ASSERT_TRUE(rc.Revert(journal[0]));
+    EXPECT_EQ(TempDir::read(path).substr(307 + 3 * 35, 4), "*DN0");
+    EXPECT_EQ(numbers(view.Grid1), None);
+    EXPECT_EQ(ws.SearchValue, "4");
+
+    // Redone, the save's record is listed alone again.
+    ASSERT_TRUE(rc.Reapply(journal[0]));
+    EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"4"});
+    EXPECT_EQ(repaints, 0); // a main delete and an undo relist without a repaint
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+}
+
 // ---- linked table -------------------------------------------------------------
 
 TEST_F(RecordCommandsTest, AttachLoadsTheChildAndListsTheRecordsOfTheCurrentRow)
@@ -629,13 +711,14 @@ TEST_F(RecordCommandsTest, LinkedAddTakesTheKeyAndSavesIntoTheChild)
     ops.listLinkedForCurrentRow();
     ws.LinkedTable.Values = vals({"kept", "2", "3", "4", "5", "6", "7", "8"});
     ws.MainTable.EditMode = EditKind::Edit;
-    ASSERT_TRUE(rc.Add(Slot::Linked, l.child));
+    std::optional<RecordEdit> edit = rc.Add(Slot::Linked, l.child);
+    ASSERT_TRUE(edit);
     expectModes(0, 1);
     EXPECT_EQ(ws.LinkedTable.Values, vals({"kept"}));
     EXPECT_EQ(rc.editorKey(), "B");
 
     const std::string before = TempDir::read(l.child);
-    rc.Save(vals({rc.editorKey(), " 7 "}), repaint);
+    rc.Save(*edit, vals({rc.editorKey(), " 7 "}), repaint);
     EXPECT_EQ(TempDir::read(l.child), before.substr(0, before.size() - 3) + record(layout, vals({"B", "7"}), 4) + "*SE");
     EXPECT_EQ(numbers(view.Grid2), std::vector<std::string>{"4"});
     EXPECT_EQ(column(view.Grid2, 1), std::vector<std::string>{"7"});
@@ -659,13 +742,14 @@ TEST_F(RecordCommandsTest, LinkedEditKeepsPlaceAndNumberAndRelistsByTheKey)
 {
     const Linked l = attachChild();
     view.Grid2.setCurrentRow(2);
-    ASSERT_TRUE(rc.Edit(Slot::Linked, l.child));
+    std::optional<RecordEdit> edit = rc.Edit(Slot::Linked, l.child);
+    ASSERT_TRUE(edit);
     expectModes(0, 2);
     EXPECT_EQ(ws.LinkedTable.Values[0], "A");
     EXPECT_EQ(ws.LinkedTable.Values[1], "20");
 
     const std::string before = TempDir::read(l.child);
-    rc.Save(vals({"A", "25"}));
+    rc.Save(*edit, vals({"A", "25"}));
     std::string expected = before;
     expected.replace(307 + 30 + 4, 15, QtbFile::fieldBytes(layoutOf(childHeader), vals({"A", "25"})));
     EXPECT_EQ(TempDir::read(l.child), expected);
@@ -749,17 +833,19 @@ TEST_F(RecordCommandsTest, RecordsLongerThanOneItemAreListedSearchedAndWritten)
     EXPECT_EQ(column(view.Grid2, 1), std::vector<std::string>{std::string(1000, 'c')});
 
     // Add, edit and delete in the main table.
-    ASSERT_TRUE(rc.Add(Slot::Main, child));
-    rc.Save(vals({"new", "m3", "k3"}), repaint);
+    std::optional<RecordEdit> edit = rc.Add(Slot::Main, child);
+    ASSERT_TRUE(edit);
+    rc.Save(*edit, vals({"new", "m3", "k3"}), repaint);
     std::string bytes = TempDir::read(path);
     ASSERT_EQ(bytes.size(), 307u + 3 * 1620 + 3);
     EXPECT_EQ(bytes.substr(layout.position(3), 1620), record(layout, vals({"new", "m3", "k3"}), 3));
 
     ops.listAll();
     view.Grid1.setCurrentRow(1);
-    ASSERT_TRUE(rc.Edit(Slot::Main, child));
+    edit = rc.Edit(Slot::Main, child);
+    ASSERT_TRUE(edit);
     EXPECT_EQ(ws.MainTable.Values[0], a);
-    rc.Save(vals({"edited", "m1", "k1"}), repaint);
+    rc.Save(*edit, vals({"edited", "m1", "k1"}), repaint);
     EXPECT_EQ(TempDir::read(path).substr(layout.position(1), 1620), record(layout, vals({"edited", "m1", "k1"}), 1));
 
     ops.listAll();
@@ -773,12 +859,14 @@ TEST_F(RecordCommandsTest, RecordsLongerThanOneItemAreListedSearchedAndWritten)
     ops.listAll();
     view.Grid1.setCurrentRow(2);
     ops.listLinkedForCurrentRow();
-    ASSERT_TRUE(rc.Add(Slot::Linked, child));
-    rc.Save(vals({"k2", "added", "n3"}), repaint);
+    edit = rc.Add(Slot::Linked, child);
+    ASSERT_TRUE(edit);
+    rc.Save(*edit, vals({"k2", "added", "n3"}), repaint);
     EXPECT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "3"}));
-    ASSERT_TRUE(rc.Edit(Slot::Linked, child));
+    edit = rc.Edit(Slot::Linked, child);
+    ASSERT_TRUE(edit);
     EXPECT_EQ(ws.LinkedTable.Values[1], std::string(1000, 'c'));
-    rc.Save(vals({"k2", "short", "n1"}), repaint);
+    rc.Save(*edit, vals({"k2", "short", "n1"}), repaint);
     EXPECT_EQ(TempDir::read(child).substr(childLayout.position(1), 1120),
               record(childLayout, vals({"k2", "short", "n1"}), 1));
     rc.Delete(Slot::Linked, child, repaint);

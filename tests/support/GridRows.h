@@ -20,7 +20,7 @@ inline Rows rows(const morvane::GridData& g)
     return out;
 }
 
-// Column `c` of the data rows of a grid.
+// The data cells of one column of a grid, top to bottom.
 inline std::vector<std::string> column(const morvane::GridData& g, int c)
 {
     std::vector<std::string> out;
