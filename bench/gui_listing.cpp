@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "Morvane.h"
 #include "MainWindow.h"
+#include "StringGrid.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -101,7 +102,8 @@ int main(int argc, char** argv)
             else
                 later = std::max(later, seconds);
         }
-        rows = grid->model()->rowCount();
+        // The view holds only the rows in sight; the grid counts them all.
+        rows = qobject_cast<morvane::StringGrid*>(grid)->rowCount();
         listedPeak = peakRssKb();
 
         // Each step shows another screen of rows, painted, as a user scrolling sees it.

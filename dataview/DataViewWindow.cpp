@@ -36,9 +36,8 @@
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QUndoStack>
-#include <QItemSelectionModel>
 
-#include <set>
+#include <numeric>
 
 namespace morvane {
 
@@ -654,12 +653,12 @@ void DataViewWindow::showRowViews()
 
 std::vector<int> DataViewWindow::selectedRows(StringGrid* grid) const
 {
-    std::set<int> rows;
-    for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
-        rows.insert(index.row() + 1);
-    if (rows.size() <= 1)
+    const StringGrid::RowRange selected = grid->selectedRows();
+    if (selected.count() <= 1)
         return {grid->grid().currentRow()};
-    return {rows.begin(), rows.end()};
+    std::vector<int> rows(static_cast<std::size_t>(selected.count()));
+    std::iota(rows.begin(), rows.end(), selected.first);
+    return rows;
 }
 
 void DataViewWindow::setUpUndo()
@@ -812,7 +811,7 @@ void DataViewWindow::setUpStatusLine()
         StatusShowAll->setProperty("anchor", QStringLiteral("1 1 1 1"));
     }
     for (StringGrid* grid : {StringGrid1, StringGrid2})
-        connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
+        connect(grid, &StringGrid::selectionMoved, this, [this] { updateStatus(); });
 }
 
 void DataViewWindow::updateStatus()
@@ -836,11 +835,9 @@ void DataViewWindow::updateStatus()
     }
     StatusShowAll->setVisible(listed_ == Listed::Saved);
     for (StringGrid* grid : {StringGrid1, StringGrid2}) {
-        std::set<int> rows;
-        for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
-            rows.insert(index.row());
-        if (rows.size() > 1) {
-            const QString selected = QStringLiteral("Выделено строк: %1").arg(rows.size());
+        const int rows = grid->selectedRows().count();
+        if (rows > 1) {
+            const QString selected = QStringLiteral("Выделено строк: %1").arg(rows);
             text = text.isEmpty() ? selected : text + QStringLiteral(" · ") + selected;
         }
     }

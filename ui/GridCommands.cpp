@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPrintPreviewDialog>
@@ -94,17 +93,9 @@ QString GridCommands::tableFileName() const
 void GridCommands::copy()
 {
     const GridData& grid = grid_->grid();
-    int first = 0;
-    int last = -1;
-    for (const QModelIndex& index : grid_->selectionModel()->selectedIndexes()) {
-        const int row = index.row() + 1;
-        first = last < first ? row : std::min(first, row);
-        last = std::max(last, row);
-    }
-    if (last < first) {
-        first = grid.currentRow();
-        last = first;
-    }
+    const StringGrid::RowRange rows = grid_->selectedRows();
+    const int first = rows.first;
+    int last = rows.last;
     // A grid that lists nothing gives its titles only.
     if (Export::listedRows(grid) == 0)
         last = first - 1;

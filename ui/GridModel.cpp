@@ -6,7 +6,6 @@ namespace morvane {
 
 GridModel::GridModel(const GridData& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid)
 {
-    sync();
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const
@@ -25,7 +24,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         return {};
     // cell() answers empty for places the data no longer has, so a repaint
     // between a change and the next sync is harmless.
-    return fromCp1251(grid_.cell(index.row() + 1, index.column()));
+    return fromCp1251(grid_.cell(offset_ + index.row() + 1, index.column()));
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -35,16 +34,34 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     return fromCp1251(grid_.header(section));
 }
 
-bool GridModel::sync()
+bool GridModel::sync(int offset, int count)
 {
     if (seen_ == grid_.revision())
         return false;
     beginResetModel();
-    rows_ = grid_.rowCount() - 1;
+    offset_ = offset;
+    rows_ = count;
     columns_ = grid_.columnCount();
     seen_ = grid_.revision();
     endResetModel();
     return true;
+}
+
+void GridModel::setWindow(int offset, int count)
+{
+    const bool moved = offset != offset_;
+    offset_ = offset;
+    if (count < rows_) {
+        beginRemoveRows({}, count, rows_ - 1);
+        rows_ = count;
+        endRemoveRows();
+    } else if (count > rows_) {
+        beginInsertRows({}, rows_, count - 1);
+        rows_ = count;
+        endInsertRows();
+    }
+    if (moved && rows_ > 0 && columns_ > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1), {Qt::DisplayRole});
 }
 
 } // namespace morvane

@@ -73,11 +73,11 @@ std::size_t descriptorAt(int k)
 QStringList listedRows(StringGrid* g)
 {
     QStringList out;
-    QAbstractItemModel* m = g->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
+    for (int r = 1; r <= g->rowCount(); ++r) {
+        g->scrollToRow(r);
         QStringList cells;
-        for (int c = 0; c < m->columnCount(); ++c)
-            cells << m->index(r, c).data().toString().trimmed();
+        for (int c = 0; c < g->model()->columnCount(); ++c)
+            cells << g->indexOfRow(r, c).data().toString().trimmed();
         out << cells.join(QLatin1Char('|'));
     }
     // A grid without records shows one empty row.

@@ -31,9 +31,8 @@ const QColor MoneyGreen(192, 220, 192);
 QStringList shownNumbers(StringGrid* g)
 {
     QStringList out;
-    QAbstractItemModel* m = g->model();
-    for (int r = 0; r < m->rowCount(); ++r)
-        out << m->index(r, m->columnCount() - 1).data().toString();
+    for (const QString& row : shownRows(g))
+        out << row.section(QLatin1Char('|'), -1);
     return out;
 }
 } // namespace

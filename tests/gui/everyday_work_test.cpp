@@ -29,20 +29,6 @@ using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
 
-namespace {
-// A press of a key combination on a widget, as the user makes it.
-// The window is made the active one first: a window's shortcuts work in the
-// window the user types in.
-void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    if (QApplication::activeWindow() != w->window()) {
-        w->window()->activateWindow();
-        QApplication::setActiveWindow(w->window());
-    }
-    QTest::keyClick(w, key, mods);
-}
-} // namespace
-
 class EverydayWorkTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:

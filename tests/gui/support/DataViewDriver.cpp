@@ -4,9 +4,11 @@
 #include "MainWindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <memory>
@@ -15,14 +17,18 @@ namespace morvane::test {
 
 QStringList shownRows(StringGrid* grid)
 {
+    // The view holds the rows in sight: each row is scrolled into sight and
+    // read from the view, and the view is scrolled back.
     QStringList out;
-    QAbstractItemModel* m = grid->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
+    const int top = grid->topRow();
+    for (int r = 1; r <= grid->rowCount(); ++r) {
+        grid->scrollToRow(r);
         QStringList cells;
-        for (int c = 0; c < m->columnCount(); ++c)
-            cells << m->index(r, c).data().toString();
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            cells << grid->indexOfRow(r, c).data().toString();
         out << cells.join(QLatin1Char('|'));
     }
+    grid->verticalScrollBar()->setValue(top - 1);
     return out;
 }
 
@@ -36,14 +42,23 @@ QStringList shownHeaders(StringGrid* grid)
 
 int shownCurrentRow(StringGrid* grid)
 {
-    return grid->currentIndex().isValid() ? grid->currentIndex().row() + 1 : 0;
+    return grid->rowOf(grid->currentIndex());
 }
 
-void clickCell(StringGrid* grid, int row, int column)
+void clickCell(StringGrid* grid, int row, int column, Qt::KeyboardModifiers modifiers)
 {
-    const QModelIndex index = grid->model()->index(row - 1, column);
-    grid->scrollTo(index);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    grid->scrollToRow(row);
+    const QModelIndex index = grid->indexOfRow(row, column);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, grid->visualRect(index).center());
+}
+
+void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods)
+{
+    if (QApplication::activeWindow() != w->window()) {
+        w->window()->activateWindow();
+        QApplication::setActiveWindow(w->window());
+    }
+    QTest::keyClick(w, key, mods);
 }
 
 void typeText(QWidget* w, const QString& text)

@@ -16,15 +16,21 @@ class MainWindow;
 
 namespace morvane::test {
 
-// The data rows of a grid as its view shows them, cells joined by "|".
+// The data rows of a grid as its view shows them, cells joined by "|"
+// (every row, each read while it is in sight).
 QStringList shownRows(StringGrid* grid);
 // The column titles as the view shows them.
 QStringList shownHeaders(StringGrid* grid);
 // The view's current data row, counted from 1 as the grid counts; 0 when none.
 int shownCurrentRow(StringGrid* grid);
 
-// A mouse click on a cell of data row `row` (counted from 1).
-void clickCell(StringGrid* grid, int row, int column = 0);
+// A mouse click on a cell of data row `row` (counted from 1), scrolled into sight first.
+void clickCell(StringGrid* grid, int row, int column = 0, Qt::KeyboardModifiers modifiers = {});
+
+// A press of a key combination on a widget, as the user makes it.
+// The window is made the active one first: a window's shortcuts work in the
+// window the user types in.
+void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 
 // Types `text` key by key, any alphabet (QTest::keyClicks takes Latin-1 only).
 void typeText(QWidget* w, const QString& text);
