@@ -17,7 +17,6 @@
 
 using namespace morvane;
 using namespace morvane::test;
-using tablefile::field;
 
 namespace {
 const Records Goods{{cp("Альфа"), "1"}, {cp("Бета"), "2"}, {cp("Гамма"), "3"}, {cp("Дельта"), "4"}};
