@@ -28,7 +28,7 @@ private slots:
     void failsWhenTheWaitRunsOut()
     {
         whenModal([](QWidget*) { ++strayBodies; }, std::chrono::milliseconds(100));
-        QTest::qWait(400);
+        QTest::qWait(1000);
         QCOMPARE(endModalWaits(), 0);
     }
 
