@@ -38,8 +38,9 @@ inline constexpr std::chrono::milliseconds modalWait{5000};
 void whenModal(std::function<void(QWidget*)> body, std::chrono::milliseconds wait = modalWait,
                std::source_location where = std::source_location::current());
 
-// Ends every whenModal wait still pending, failing the current test for each;
-// returns how many there were. For a test's cleanup().
+// Ends every whenModal wait still pending, failing the current test for each
+// it asked for (one of an earlier test only warns); returns how many there
+// were. For a test's cleanup().
 int endModalWaits();
 
 // Closes whatever modal window is left.
