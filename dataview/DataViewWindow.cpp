@@ -14,6 +14,7 @@
 #include "StringGrid.h"
 #include "TableSession.h"
 #include "Text.h"
+#include "TextCodec.h"
 #include "ui_DataViewWindow.h"
 
 #include <QAction>
@@ -257,22 +258,32 @@ void DataViewWindow::clearForOpen()
 void DataViewWindow::syncFromData()
 {
     const DataViewData& view = c_.view;
-    if (listsSeen_ != view.ListsRevision) {
-        listsSeen_ = view.ListsRevision;
-        const QString caption = QString::fromUtf8(view.FileCaption);
+    if (mainHeaderSeen_ != view.MainHeaderRevision) {
+        // A header loaded anew: the file it came from, and its columns to search by.
+        mainHeaderSeen_ = view.MainHeaderRevision;
+        searchColumns_.clear();
+        QString caption = QStringLiteral("Файл:");
+        if (view.MainHeaderRevision != 0) {
+            // A name that is no UTF-8 is a Windows-1251 one, copied from Windows.
+            const std::string& path = c_.ws.MainTable.Path;
+            caption = QString::fromUtf8("Файл " + (isUtf8(path) ? path : cp1251ToUtf8(path)));
+            searchColumns_ = c_.ws.MainTable.titlesInUse();
+            searchColumns_.emplace_back(qtb::RecordNumberTitle);
+        }
         // A long path keeps its beginning and its file name.
         Label1->setText(Label1->fontMetrics().elidedText(caption, Qt::ElideMiddle, Label1->width()));
         Label1->setToolTip(caption);
         ComboBox1->clear();
-        for (const auto& title : view.SearchColumns)
+        for (const auto& title : searchColumns_)
             ComboBox1->addItem(fromCp1251(title));
         ComboBox1->setCurrentIndex(-1);
     }
-    if (sumColumnsSeen_ != view.SumColumnsRevision) {
-        sumColumnsSeen_ = view.SumColumnsRevision;
+    if (linkedHeaderSeen_ != view.LinkedHeaderRevision) {
+        linkedHeaderSeen_ = view.LinkedHeaderRevision;
         ComboBox2->clear();
-        for (const auto& title : view.SumColumns)
-            ComboBox2->addItem(fromCp1251(title));
+        if (view.LinkedHeaderRevision != 0)
+            for (const auto& title : c_.ws.LinkedTable.titlesInUse())
+                ComboBox2->addItem(fromCp1251(title));
         ComboBox2->setCurrentIndex(-1);
     }
     Label2->setText(modeCaption(view.Mode));
@@ -333,7 +344,7 @@ void DataViewWindow::onSearch()
 {
     // The chosen entry as the table's header holds it.
     const int entry = ComboBox1->currentIndex();
-    const std::vector<std::string>& entries = c_.view.SearchColumns;
+    const std::vector<std::string>& entries = searchColumns_;
     const std::string column =
         entry >= 0 && entry < static_cast<int>(entries.size()) ? entries[static_cast<std::size_t>(entry)] : std::string();
     const QString typed = Edit1->text();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -183,8 +185,10 @@ private:
     QTimer* filterTimers_[2] = {};
     std::uint64_t filterViewSeen_[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
     OpenDialog OpenDialog1; // no file filter; keeps the last chosen file
-    std::uint64_t listsSeen_ = ~std::uint64_t(0);
-    std::uint64_t sumColumnsSeen_ = ~std::uint64_t(0);
+    std::uint64_t mainHeaderSeen_ = ~std::uint64_t(0);
+    std::uint64_t linkedHeaderSeen_ = ~std::uint64_t(0);
+    // ComboBox1's entries: the main table's titles in use as read, then the record number title.
+    std::vector<std::string> searchColumns_;
 };
 
 } // namespace morvane

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::writeInput("parent.qtb", data, size);
     const std::string child = fuzz::scratchDir() + "/child.qtb";
     fuzz::Session s;
-    GridData list(3, 64);
+    GridData list(3);
     try {
         if (s.ops.TableStruct(path, list) != ParentList::Listed)
             return 0;

@@ -112,9 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         default:
             command([&] {
-                const auto& columns = r.s.view.SearchColumns;
+                // The data view's search list: the titles in use, then the record number.
+                std::vector<std::string> columns = ws.MainTable.titlesInUse();
                 if (columns.empty())
                     return;
+                columns.emplace_back(qtb::RecordNumberTitle);
                 r.s.view.Mode = c & 1 ? DataViewData::SearchMode::Equals : DataViewData::SearchMode::Contains;
                 const std::string& column = columns[c / 9 % columns.size()];
                 const std::string value(r.s.view.Grid1.cell(1, static_cast<int>(c / 9 % columns.size())));

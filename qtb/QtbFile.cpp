@@ -417,6 +417,26 @@ void decodeRecord(const RecordLayout& layout, std::string_view raw, std::vector<
     cells.back() = tail.size() > 3 ? trim(tail.substr(3)) : std::string();
 }
 
+void decodeCell(const RecordLayout& layout, std::string_view raw, int column, std::string& out)
+{
+    const std::size_t length = static_cast<std::size_t>(layout.RecordLength);
+    const auto fields = static_cast<int>(layout.Widths.size());
+    out.clear();
+    if (length < static_cast<std::size_t>(qtb::RecordOverhead) || raw.size() < length || column < 0 || column > fields)
+        return;
+    if (column == fields) {
+        const std::string_view tail = itemView(raw.substr(length - 11, 11));
+        if (tail.size() > 3)
+            out.assign(trimView(tail.substr(3)));
+        return;
+    }
+    std::size_t at = 4; // after the record tag
+    for (int i = 0; i < column; ++i)
+        at += static_cast<std::size_t>(layout.Widths[static_cast<std::size_t>(i)]);
+    decodeValueInto(fieldText(raw.substr(at, static_cast<std::size_t>(layout.Widths[static_cast<std::size_t>(column)]))),
+                    out);
+}
+
 std::string fieldBytes(const RecordLayout& layout, const Values& values)
 {
     std::string out;
@@ -473,6 +493,11 @@ bool firstRecordFits(FileStream& stream, const RecordLayout& layout)
     const std::size_t numberTag = raw.size() - 11;
     return raw.compare(0, 3, "*DN") == 0 && (raw[3] == '0' || raw[3] == '1') &&
            (got < numberTag + 3 || raw.compare(numberTag, 3, qtb::NumberTag) == 0);
+}
+
+bool recordsLieAsSixField(FileStream& stream)
+{
+    return readItemAt(stream, qtb::OldRecordAreaStart, 3) == "*DN";
 }
 
 long long recordNumber(std::string_view text)

@@ -175,6 +175,9 @@ void readRecordAt(FileStream& stream, const RecordLayout& layout, std::int64_t o
                   std::vector<std::string>& cells);
 // The cells of one record's bytes (RecordLength of them), as readRecordAt gives them.
 void decodeRecord(const RecordLayout& layout, std::string_view raw, std::vector<std::string>& cells);
+// Cell `column` of one record's bytes, as decodeRecord gives it (empty for a
+// column past the number or bytes too few for a record).
+void decodeCell(const RecordLayout& layout, std::string_view raw, int column, std::string& out);
 
 // Whether the bytes of one record slot look like a record this program
 // writes: "*DN0" or "*DN1" at its start and "*NZ" before its number. Only such
@@ -193,6 +196,9 @@ StoreError damagedRecord(const std::string& path, long long n);
 // header that does not describe its records (a damaged descriptor, an older
 // six-field table) fails this, and its records would only list as garbage.
 bool firstRecordFits(FileStream& stream, const RecordLayout& layout);
+// Whether a record tag "*DN" stands where the records of an older six-field
+// table begin (231), as in a six-field table not yet converted.
+bool recordsLieAsSixField(FileStream& stream);
 
 // Where the table ends, as the next write sees it: the placeholder of a table
 // without records or the end tag after a whole last record, possibly followed

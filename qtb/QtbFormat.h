@@ -67,9 +67,22 @@ struct RecordLayout {
     static RecordLayout build(const std::array<std::string, qtb::MaxFields>& inUse,
                               const std::array<std::string, qtb::MaxFields>& sizes);
 
+    // Where record `number` lies when the records are numbered as they lie.
     std::int64_t position(long long number) const
     {
         return qtb::RecordAreaStart + (number - 1) * static_cast<std::int64_t>(RecordLength);
+    }
+    // Where the record slot of ordinal `ordinal` (0 for the first slot of the
+    // record area, in file order) starts, and the ordinal of the slot that
+    // starts at `offset`.
+    std::int64_t slotOffset(std::uint64_t ordinal) const
+    {
+        return qtb::RecordAreaStart + static_cast<std::int64_t>(ordinal) * RecordLength;
+    }
+    std::uint64_t slotOrdinal(std::int64_t offset) const
+    {
+        return RecordLength > 0 ? static_cast<std::uint64_t>(offset - qtb::RecordAreaStart) / static_cast<std::uint64_t>(RecordLength)
+                                : 0;
     }
 };
 

@@ -212,9 +212,8 @@ bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target
             throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(target, e));
     };
     for (int c = 0; c < columns; ++c) {
-        // The grid's widths are 8 pixels a character; a sheet's are in characters.
         check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                   std::max(grid.columnWidth(c) / 8.0, 8.43), nullptr));
+                                   std::max(grid.columnChars(c), 8.43), nullptr));
         text.clear();
         appendUtf8(grid.header(c), text);
         check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), text.c_str(), bold));

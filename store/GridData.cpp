@@ -5,14 +5,19 @@
 
 namespace morvane {
 
-GridData::GridData(int columns, int width)
-    : columns_(std::max(columns, 1)), headers_(columns_), widths_(columns_, width)
+namespace {
+// A column added to a grid: 64 pixels at 8 a character.
+constexpr double NewColumnChars = 8;
+} // namespace
+
+GridData::GridData(int columns, double chars)
+    : columns_(std::max(columns, 1)), headers_(columns_), chars_(columns_, chars)
 {
     reset();
 }
 
 GridData::GridData(const GridData& other)
-    : columns_(other.columns_), headers_(other.headers_), widths_(other.widths_), arena_(other.arena_),
+    : columns_(other.columns_), headers_(other.headers_), chars_(other.chars_), arena_(other.arena_),
       cellEnds_(other.cellEnds_), rows_(other.rows_ ? std::make_unique<TableRows>(*other.rows_) : nullptr),
       emptyRows_(other.emptyRows_), listedColumns_(other.listedColumns_), currentRow_(other.currentRow_),
       rowSelected_(other.rowSelected_), revision_(other.revision_), cursorRevision_(other.cursorRevision_),
@@ -38,7 +43,7 @@ void GridData::setColumnCount(int columns)
         // Cells beyond the new last column are gone, also if columns come back.
         listedColumns_ = std::min(listedColumns_, columns);
         headers_.resize(columns);
-        widths_.resize(columns, 64);
+        chars_.resize(columns, NewColumnChars);
         columns_ = columns;
         ++revision_;
         return;
@@ -55,7 +60,7 @@ void GridData::setColumnCount(int columns)
     arena_ = std::move(arena);
     cellEnds_ = std::move(ends);
     headers_.resize(columns);
-    widths_.resize(columns, 64);
+    chars_.resize(columns, NewColumnChars);
     columns_ = columns;
     ++revision_;
 }
@@ -224,14 +229,14 @@ void GridData::setLastRecord(std::int64_t offset)
     ++revision_;
 }
 
-void GridData::addPlaces(const RowPlaces& places)
+void GridData::addPlaces(RowPlaces places)
 {
     dropOrder();
     if (!rows_ || places.size() == 0)
         return;
     if (rows_->size() == 0 && emptyRows_ > 0)
         --emptyRows_;
-    rows_->append(places);
+    rows_->append(std::move(places));
     ++revision_;
 }
 

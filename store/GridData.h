@@ -12,7 +12,9 @@
 namespace morvane {
 
 // The plain content of a string grid with one fixed header row: column titles
-// and widths, the data rows' cells (Windows-1251 bytes) and the current row.
+// and how many characters each column is wide, the data rows' cells
+// (Windows-1251 bytes) and the current row. How many pixels a character
+// takes is the view's business.
 // Rows are counted as the grid counts them: row 0 is the header, data rows
 // start at 1.
 //
@@ -23,7 +25,8 @@ namespace morvane {
 // from the file when asked for. Either way the grid answers the same cells.
 class GridData {
 public:
-    explicit GridData(int columns = 7, int width = 139);
+    // Columns of `chars` characters each (a 139-pixel column of the grid at 8 a character).
+    explicit GridData(int columns = 7, double chars = 139 / 8.0);
     GridData(const GridData& other);
     GridData& operator=(const GridData& other);
     GridData(GridData&&) noexcept = default;
@@ -34,8 +37,10 @@ public:
     void setColumnCount(int columns);
     const std::string& header(int column) const { return headers_[column]; }
     void setHeader(int column, std::string title) { headers_[column] = std::move(title); ++revision_; }
-    int columnWidth(int column) const { return widths_[column]; }
-    void setColumnWidth(int column, int width) { widths_[column] = width; ++revision_; }
+    // How many characters wide a column is: for a listing, the larger of its
+    // field's size and its title; a sheet and a view size the column by it.
+    double columnChars(int column) const { return chars_[column]; }
+    void setColumnChars(int column, double chars) { chars_[column] = chars; ++revision_; }
 
     // Header row plus data rows: never below 2. While the rows of a listing
     // are sorted or filtered, the rows shown (one empty row when none is).
@@ -59,7 +64,7 @@ public:
     // Lists the records of `places` after the listed ones (after listFrom):
     // the first record of a listing takes its empty row, each further one a
     // row of its own, as setLastRecord after addRow would.
-    void addPlaces(const RowPlaces& places);
+    void addPlaces(RowPlaces places);
     // The listed records, or null when the rows are cells set one by one.
     const TableRows* listed() const { return rows_.get(); }
     // Appends one empty data row.
@@ -144,7 +149,7 @@ private:
 
     int columns_;
     std::vector<std::string> headers_;
-    std::vector<int> widths_;
+    std::vector<double> chars_;
     std::string arena_;
     std::vector<std::uint64_t> cellEnds_; // end offset of each cell, row by row
     std::unique_ptr<TableRows> rows_;     // a listing's records, when set

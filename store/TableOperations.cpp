@@ -1,136 +1,39 @@
 #include "TableOperations.h"
 
-#include "ValueTransposition.h"
+#include "RecordPlaces.h"
 #include "StoreError.h"
 #include "Text.h"
-#include "TextCodec.h"
 
 #include <algorithm>
-#include <exception>
-#include <limits>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace morvane {
 
 const char* const NotQtbMessage = "Это не QTB формат!";
 
 namespace {
-// Column titles of the parent field list, in Windows-1251: "Поле", "Размер", "Связь".
-constexpr std::string_view FieldHeader = "\xCF\xEE\xEB\xE5";
-constexpr std::string_view SizeHeader = "\xD0\xE0\xE7\xEC\xE5\xF0";
-constexpr std::string_view LinkHeader = "\xD1\xE2\xFF\xE7\xFC";
-constexpr int NumberColumnWidth = 70;
+// The record number column: 70 pixels at 8 a character.
+constexpr double NumberColumnChars = 70 / 8.0;
 
-// What one part of a walk found: the places of its records, and how the walk ended there.
-struct Part {
-    RowPlaces places;
-    std::optional<std::string> linkValue; // the link key of its last record that set one
-    std::optional<std::string> damage;
-    std::exception_ptr error;
-};
-
-// Puts the rows the parts of a walk found into `grid` in file order, says the
-// damage a part met, and returns how many rows were listed; the link key of the
-// last part that found one goes to `linkValue`, where asked for.
-long long takeParts(GridData& grid, const std::vector<Part>& parts, const TableOperations::Message& message,
-                    std::string* linkValue = nullptr)
+// Lists the places a walk in parts found after the grid's rows, says the
+// damage it met, and returns how many rows were listed.
+template <class Extra>
+long long listWalked(GridData& grid, QtbFile::WalkedPlaces<Extra>& walked, const TableOperations::Message& message)
 {
-    long long listed = 0;
-    for (const Part& part : parts) {
-        grid.addPlaces(part.places);
-        listed += static_cast<long long>(part.places.size());
-        if (linkValue && part.linkValue)
-            *linkValue = *part.linkValue;
-        if (part.damage)
-            message(*part.damage);
-    }
+    const auto listed = static_cast<long long>(walked.places.size());
+    grid.addPlaces(std::move(walked.places));
+    if (walked.damage)
+        message(*walked.damage);
     return listed;
-}
-
-// A part of a walk is given a thread of its own only past this many bytes:
-// below, starting the thread costs more than it saves.
-constexpr std::int64_t PartBytes = 16 << 20;
-
-// Walks the record slots of `table` in parts, on a big table each in a thread
-// of its own, so that a listing or a search costs little more than reading the
-// file once; `visit(walker, part)` walks one part. Gives the parts in file
-// order up to the first that met damage, as one walk from the start would have
-// found them; an error of a part that such a walk reaches is thrown.
-template <class Visit>
-std::vector<Part> walkInParts(Table& table, const RecordLayout& layout, const Visit& visit)
-{
-    const std::int64_t length = layout.RecordLength;
-    const std::int64_t area = table.stream().size() - qtb::RecordAreaStart;
-    std::size_t parts = 1;
-    if (length > 0 && area >= 2 * PartBytes)
-        parts = static_cast<std::size_t>(std::min<std::int64_t>(
-            std::clamp(std::thread::hardware_concurrency(), 2u, 8u), area / PartBytes));
-    const std::int64_t slots = length > 0 ? (area + length - 1) / length : 0;
-    std::vector<Part> out(parts);
-    const auto walkPart = [&](std::size_t k) {
-        try {
-            QtbFile::RecordWalker walker = table.walk(layout);
-            if (parts > 1) {
-                const auto at = [&](std::size_t i) {
-                    return qtb::RecordAreaStart + slots * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(parts) * length;
-                };
-                // The last part walks on to the end of the file, whatever lies there.
-                walker.limit(at(k), k + 1 == parts ? std::numeric_limits<std::int64_t>::max() : at(k + 1));
-            }
-            visit(walker, out[k]);
-            out[k].damage = walker.damage();
-        } catch (...) {
-            out[k].error = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < parts; ++k) {
-        try {
-            threads.emplace_back(walkPart, k);
-        } catch (const std::system_error&) {
-            walkPart(k); // no thread to be had: this one walks the part itself
-        }
-    }
-    walkPart(0);
-    for (std::thread& t : threads)
-        t.join();
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        if (out[k].error)
-            std::rethrow_exception(out[k].error);
-        if (out[k].damage) {
-            out.resize(k + 1);
-            break;
-        }
-    }
-    return out;
-}
-
-// Calls `each(slot, ordinal)` for every live record slot the walker hands
-// out, in file order, with the record's ordinal ((offset - 307) / length).
-template <class Each>
-void forEachLiveSlot(QtbFile::RecordWalker& walker, std::size_t length, const Each& each)
-{
-    std::string_view slots;
-    std::int64_t first = 0;
-    while (walker.nextSlots(slots, first)) {
-        const auto ordinal = static_cast<std::uint64_t>(first - qtb::RecordAreaStart) / length;
-        for (std::size_t at = 0; at < slots.size(); at += length) {
-            const char* const slot = slots.data() + at;
-            if (!QtbFile::SlotItems::deleted(slot))
-                each(slot, ordinal + at / length);
-        }
-    }
 }
 } // namespace
 
-int columnWidth(const std::string& title, const std::string& size)
+int columnChars(const std::string& title, const std::string& size)
 {
     long long s = 0;
     tryToInt(size, s);
     const long long t = static_cast<long long>(trimView(title).size());
-    return static_cast<int>(8 * std::max(s, t));
+    return static_cast<int>(std::max(s, t));
 }
 
 std::string fileNamePart(const std::string& path)
@@ -180,7 +83,7 @@ bool TableOperations::loadHeader(Workspace::Slot s)
     if (!QtbFile::firstRecordFits(table.stream(), layout))
         throw StoreError(StoreError::Kind::Damaged,
                          "Таблицу «" + slot.Path + "» нельзя открыть. Её заголовок не описывает её записи: " +
-                             (QtbFile::readItemAt(table.stream(), qtb::OldRecordAreaStart, 3) == "*DN"
+                             (QtbFile::recordsLieAsSixField(table.stream())
                                   ? "это таблица старой структуры из 6 полей, её надо сначала преобразовать."
                                   : "файл повреждён."));
 
@@ -192,38 +95,31 @@ bool TableOperations::loadHeader(Workspace::Slot s)
     slot.RecordLength = layout.RecordLength;
 
     if (s == Workspace::Slot::Main) {
-        // A name that is no UTF-8 is a Windows-1251 one, copied from Windows.
-        view_.FileCaption = "Файл " + (isUtf8(slot.Path) ? slot.Path : cp1251ToUtf8(slot.Path));
-        setColumns(view_.Grid1, slot, view_.SearchColumns, true);
-        ++view_.ListsRevision;
+        setColumns(view_.Grid1, slot);
+        ++view_.MainHeaderRevision;
     } else {
-        setColumns(view_.Grid2, slot, view_.SumColumns, false);
-        ++view_.SumColumnsRevision;
+        setColumns(view_.Grid2, slot);
+        ++view_.LinkedHeaderRevision;
     }
     return true;
 }
 
-void TableOperations::setColumns(GridData& grid, const TableSlot& slot, std::vector<std::string>& list,
-                                 bool numberEntry)
+void TableOperations::setColumns(GridData& grid, const TableSlot& slot)
 {
     grid.setColumnCount(slot.FieldsInUse + 1);
     // A table loaded anew is shown in its listing order, unfiltered.
     grid.clearRowView();
-    list.clear();
     int c = 0;
     for (int k = 0; k < ws_.MaxFields; ++k) {
         if (slot.InUse[k] != "1")
             continue;
-        list.push_back(slot.Titles[k]);
-        grid.setColumnWidth(c, columnWidth(slot.Titles[k], slot.Sizes[k]));
+        grid.setColumnChars(c, columnChars(slot.Titles[k], slot.Sizes[k]));
         grid.setHeader(c, trim(slot.Titles[k]));
         ++c;
     }
     const int last = grid.columnCount() - 1;
     grid.setHeader(last, std::string(qtb::RecordNumberTitle));
-    grid.setColumnWidth(last, NumberColumnWidth);
-    if (numberEntry)
-        list.emplace_back(qtb::RecordNumberTitle);
+    grid.setColumnChars(last, NumberColumnChars);
 }
 
 bool TableOperations::attachLinkedTable(const std::string& linkedFileBox)
@@ -280,13 +176,7 @@ ParentList TableOperations::TableStruct(const std::string& parentPath, GridData&
         message_(NotQtbMessage);
         return ParentList::NotQtb;
     }
-    list.setColumnCount(3);
-    list.setHeader(0, std::string(FieldHeader));
-    list.setColumnWidth(0, 175);
-    list.setHeader(1, std::string(SizeHeader));
-    list.setColumnWidth(1, 60);
-    list.setHeader(2, std::string(LinkHeader));
-    list.setColumnWidth(2, 35);
+    list.setColumnCount(3); // the field, its size and the link mark, titled by the form
     int r = 1;
     for (int k = 0; k < ws_.MaxFields; ++k) {
         const FieldDescriptor d = table.descriptor(k);
@@ -314,25 +204,10 @@ void TableOperations::listAll()
     grid.listFrom(ws_.MainTable.listing(layout));
     // Only the record tags are looked at, a chunk of the file at a time, and
     // each run of live records between two deleted ones is listed in one go.
-    const std::int64_t length = layout.RecordLength;
-    const std::vector<Part> parts = walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, Part& part) {
-        std::string_view slots;
-        std::int64_t first = 0;
-        while (walker.nextSlots(slots, first)) {
-            const char* const data = slots.data();
-            const auto count = static_cast<std::int64_t>(slots.size()) / length;
-            const auto ordinal = static_cast<std::uint64_t>((first - qtb::RecordAreaStart) / length);
-            for (std::int64_t k = 0; k < count;) {
-                while (k < count && QtbFile::SlotItems::deleted(data + k * length))
-                    ++k;
-                const std::int64_t start = k;
-                while (k < count && !QtbFile::SlotItems::deleted(data + k * length))
-                    ++k;
-                part.places.push(ordinal + static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(k - start));
-            }
-        }
+    auto walked = QtbFile::walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, RowPlaces& places, auto&) {
+        QtbFile::placeLiveSlots(walker, layout, places);
     });
-    ws_.ListedCount += takeParts(grid, parts, message_);
+    ws_.ListedCount += listWalked(grid, walked, message_);
 }
 
 void TableOperations::listFound(std::string column, std::string value, DataViewData::SearchMode mode)
@@ -371,10 +246,12 @@ void TableOperations::listFound(std::string column, std::string value, DataViewD
         // "равно" without decoding, "содержит" decoding only the fields that
         // hold the wanted text's last byte.
         const QtbFile::SlotItems items(layout);
-        const auto length = static_cast<std::size_t>(layout.RecordLength);
-        const std::vector<Part> parts = walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, Part& part) {
+        // Each part keeps the link key of its last record that set one.
+        using LinkValue = std::optional<std::string>;
+        auto walked = QtbFile::walkInParts<LinkValue>(table, layout, [&](QtbFile::RecordWalker& walker, RowPlaces& places,
+                                                                          LinkValue& linkValue) {
             std::string decoded;
-            forEachLiveSlot(walker, length, [&](const char* slot, std::uint64_t ordinal) {
+            QtbFile::forEachLiveSlot(walker, layout, [&](const char* slot, std::uint64_t ordinal) {
                 bool match = false;
                 for (std::size_t i : tested) {
                     const std::string_view stored = items.field(slot, i);
@@ -383,21 +260,25 @@ void TableOperations::listFound(std::string column, std::string value, DataViewD
                         if (QtbFile::fieldDecodesTo(stored, wanted)) {
                             match = true;
                             if (isLink[i])
-                                part.linkValue = wanted;
+                                linkValue = wanted;
                         }
                     } else if (QtbFile::fieldContains(stored, wanted, decoded)) {
                         match = true;
                         if (isLink[i])
-                            part.linkValue = decoded;
+                            linkValue = decoded;
                     }
                 }
                 if (byNumber && matches(items.number(slot)))
                     match = true;
                 if (match)
-                    part.places.push(ordinal);
+                    places.push(ordinal);
             });
         });
-        ws_.ListedCount += takeParts(grid, parts, message_, &ws_.LinkValue);
+        // The link key of the last part that found one.
+        for (const LinkValue& found : walked.extras)
+            if (found)
+                ws_.LinkValue = *found;
+        ws_.ListedCount += listWalked(grid, walked, message_);
     }
 }
 
@@ -417,16 +298,15 @@ void TableOperations::listLinked()
 
         grid.listFrom(linked.listing(layout));
         const QtbFile::SlotItems items(layout);
-        const auto length = static_cast<std::size_t>(layout.RecordLength);
         const std::string& key = ws_.LinkValue;
-        const std::vector<Part> parts = walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, Part& part) {
-            forEachLiveSlot(walker, length, [&](const char* slot, std::uint64_t ordinal) {
+        auto walked = QtbFile::walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, RowPlaces& places, auto&) {
+            QtbFile::forEachLiveSlot(walker, layout, [&](const char* slot, std::uint64_t ordinal) {
                 if (std::any_of(keys.begin(), keys.end(),
                                 [&](std::size_t i) { return QtbFile::fieldDecodesTo(items.field(slot, i), key); }))
-                    part.places.push(ordinal);
+                    places.push(ordinal);
             });
         });
-        takeParts(grid, parts, message_);
+        listWalked(grid, walked, message_);
     }
 }
 

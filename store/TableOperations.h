@@ -57,7 +57,7 @@ public:
 
 private:
     bool loadHeader(Workspace::Slot s);
-    void setColumns(GridData& grid, const TableSlot& slot, std::vector<std::string>& list, bool numberEntry);
+    void setColumns(GridData& grid, const TableSlot& slot);
 
     Workspace& ws_;
     DataViewData& view_;
@@ -67,8 +67,8 @@ private:
 // "Это не QTB формат!"
 extern const char* const NotQtbMessage;
 
-// Column width in pixels: 8 per character of the larger of size and trimmed title.
-int columnWidth(const std::string& title, const std::string& size);
+// How many characters a listing's column is wide: the larger of the field's size and its trimmed title.
+int columnChars(const std::string& title, const std::string& size);
 
 // The file name part of a path, without folders.
 std::string fileNamePart(const std::string& path);

@@ -1,13 +1,13 @@
 #include "TableRows.h"
 
 #include "Parts.h"
+#include "RecordPlaces.h"
 #include "StoreError.h"
 #include "ValueTransposition.h"
 #include "Text.h"
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <thread>
 
 namespace morvane {
@@ -58,121 +58,12 @@ TableRows::~TableRows()
 void TableRows::push(std::int64_t offset)
 {
     cancelFilter();
-    const std::uint64_t ordinal =
-        layout_.RecordLength > 0
-            ? static_cast<std::uint64_t>(offset - qtb::RecordAreaStart) / static_cast<std::uint64_t>(layout_.RecordLength)
-            : 0;
-    places_.push(ordinal);
-}
-
-void RowPlaces::push(std::uint64_t ordinal, std::uint64_t count)
-{
-    if (count == 0)
-        return;
-    if (!perRow_) {
-        if (!runs_.empty() && runs_.back().ordinal + (count_ - runs_.back().row) == ordinal) {
-            count_ += count;
-            return;
-        }
-        // Scattered rows (a search whose matches lie apart) cost less an ordinal a row.
-        if (runs_.size() < 1024 || runs_.size() * sizeof(Run) <= count_ * sizeof(std::uint32_t)) {
-            runs_.push_back({ordinal, count_});
-            count_ += count;
-            return;
-        }
-        listPerRow();
-    }
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t n = ordinal + i;
-        if (wide_.empty() && n > std::numeric_limits<std::uint32_t>::max()) {
-            wide_.assign(narrow_.begin(), narrow_.end());
-            narrow_ = {};
-        }
-        if (wide_.empty())
-            narrow_.push_back(static_cast<std::uint32_t>(n));
-        else
-            wide_.push_back(n);
-    }
-    count_ += count;
-}
-
-void RowPlaces::append(const RowPlaces& more)
-{
-    if (more.perRow_) {
-        for (std::size_t r = 0; r < more.count_; ++r)
-            push(more.ordinal(r));
-        return;
-    }
-    for (std::size_t i = 0; i < more.runs_.size(); ++i) {
-        const std::size_t end = i + 1 < more.runs_.size() ? more.runs_[i + 1].row : more.count_;
-        push(more.runs_[i].ordinal, end - more.runs_[i].row);
-    }
-}
-
-void RowPlaces::listPerRow()
-{
-    const std::uint64_t highest = runs_.empty() ? 0 : runs_.back().ordinal + (count_ - runs_.back().row) - 1;
-    const bool wide = highest > std::numeric_limits<std::uint32_t>::max();
-    if (wide)
-        wide_.reserve(count_);
-    else
-        narrow_.reserve(count_);
-    for (std::size_t r = 0; r < count_; ++r) {
-        const std::uint64_t n = ordinal(r);
-        if (wide)
-            wide_.push_back(n);
-        else
-            narrow_.push_back(static_cast<std::uint32_t>(n));
-    }
-    runs_ = {};
-    perRow_ = true;
-}
-
-void RowPlaces::pop()
-{
-    if (count_ == 0)
-        return;
-    --count_;
-    if (perRow_) {
-        if (wide_.empty())
-            narrow_.pop_back();
-        else
-            wide_.pop_back();
-    } else if (runs_.back().row == count_) {
-        runs_.pop_back();
-    }
-}
-
-std::size_t RowPlaces::runOf(std::size_t row) const
-{
-    return static_cast<std::size_t>(
-               std::upper_bound(runs_.begin(), runs_.end(), row, [](std::size_t r, const Run& run) { return r < run.row; }) -
-               runs_.begin()) -
-           1;
-}
-
-std::uint64_t RowPlaces::ordinal(std::size_t row) const
-{
-    if (perRow_)
-        return wide_.empty() ? narrow_[row] : wide_[row];
-    std::size_t i = lastRun_;
-    const auto holds = [&](std::size_t k) {
-        return k < runs_.size() && runs_[k].row <= row && (k + 1 == runs_.size() || row < runs_[k + 1].row);
-    };
-    if (!holds(i)) {
-        i = holds(i + 1) ? i + 1
-                         : static_cast<std::size_t>(std::upper_bound(runs_.begin(), runs_.end(), row,
-                                                                     [](std::size_t r, const Run& run) { return r < run.row; }) -
-                                                    runs_.begin()) -
-                               1;
-        lastRun_ = i;
-    }
-    return runs_[i].ordinal + (row - runs_[i].row);
+    places_.push(layout_.slotOrdinal(offset));
 }
 
 std::int64_t TableRows::offset(std::size_t row) const
 {
-    return qtb::RecordAreaStart + static_cast<std::int64_t>(ordinal(row)) * layout_.RecordLength;
+    return layout_.slotOffset(ordinal(row));
 }
 
 std::string_view TableRows::cell(std::size_t row, int column)
@@ -219,28 +110,10 @@ bool TableRows::scan(std::size_t first, std::size_t end, const RowVisitor& each)
         }
         return true;
     }
-    constexpr std::size_t Chunk = 1 << 20;
-    FileStream& stream = tie_->table()->stream();
-    const auto length = static_cast<std::size_t>(layout_.RecordLength);
-    std::string buffer;
-    std::int64_t bufferStart = 0;
-    std::string padded;
+    QtbFile::SlotReader reader(tie_->table()->stream(), layout_);
     for (std::size_t r = first; r < end; ++r) {
-        const std::int64_t at = offset(r);
-        if (at < bufferStart || at + static_cast<std::int64_t>(length) > bufferStart + static_cast<std::int64_t>(buffer.size())) {
-            buffer.resize(std::max(Chunk, length));
-            stream.seek(at);
-            buffer.resize(stream.read(buffer.data(), buffer.size()));
-            bufferStart = at;
-        }
-        std::string_view raw = std::string_view(buffer).substr(static_cast<std::size_t>(at - bufferStart));
-        if (raw.size() < length) {
-            // Bytes beyond the end of the file read as blanks.
-            padded.assign(raw);
-            padded.resize(length, ' ');
-            raw = padded;
-        }
-        QtbFile::decodeRecord(layout_, raw.substr(0, length), cells);
+        const std::string_view raw = reader.at(ordinal(r), r + 1 < end ? ordinal(r + 1) : ordinal(r));
+        QtbFile::decodeRecord(layout_, raw, cells);
         if (!each(r, cells))
             return false;
     }
@@ -269,68 +142,15 @@ void TableRows::released()
 
 void TableRows::cellOf(std::string_view raw, int column, std::string& out) const
 {
-    // As QtbFile::decodeRecord reads a record, for one cell.
-    const std::size_t length = static_cast<std::size_t>(layout_.RecordLength);
-    const auto fields = static_cast<int>(layout_.Widths.size());
-    out.clear();
-    if (length < static_cast<std::size_t>(qtb::RecordOverhead) || raw.size() < length || column < 0 || column > fields)
-        return;
-    if (column == fields) {
-        const std::string_view tail = itemView(raw.substr(length - 11, 11));
-        if (tail.size() > 3)
-            out.assign(trimView(tail.substr(3)));
-        return;
-    }
-    std::size_t at = 4; // after the record tag
-    for (int i = 0; i < column; ++i)
-        at += static_cast<std::size_t>(layout_.Widths[static_cast<std::size_t>(i)]);
-    decodeValueInto(QtbFile::fieldText(raw.substr(at, static_cast<std::size_t>(layout_.Widths[static_cast<std::size_t>(column)]))),
-                 out);
+    QtbFile::decodeCell(layout_, raw, column, out);
 }
-
-namespace {
-// Reads records through a buffer of large pieces; records past the end of
-// the file read as blanks, as the walk reads them.
-class RecordReader {
-public:
-    RecordReader(const FileStream& stream, std::size_t length) : stream_(stream), length_(length) {}
-    // The bytes of the record of ordinal `ordinal`; `nextOrdinal` is the one
-    // read after it (or the same), so a far one costs no large piece.
-    std::string_view at(std::uint64_t ordinal, std::uint64_t nextOrdinal)
-    {
-        constexpr std::size_t Piece = 1 << 20;
-        const std::int64_t at = qtb::RecordAreaStart + static_cast<std::int64_t>(ordinal * length_);
-        const auto length = static_cast<std::int64_t>(length_);
-        if (at < start_ || at + length > start_ + static_cast<std::int64_t>(buffer_.size())) {
-            const bool near = nextOrdinal >= ordinal && (nextOrdinal - ordinal) * length_ < Piece;
-            buffer_.resize(near ? std::max(Piece, length_) : length_);
-            buffer_.resize(stream_.readAt(at, buffer_.data(), buffer_.size()));
-            start_ = at;
-        }
-        std::string_view raw = std::string_view(buffer_).substr(static_cast<std::size_t>(at - start_));
-        if (raw.size() < length_) {
-            padded_.assign(raw);
-            padded_.resize(length_, ' ');
-            return padded_;
-        }
-        return raw.substr(0, length_);
-    }
-
-private:
-    const FileStream& stream_;
-    std::size_t length_;
-    std::string buffer_;
-    std::int64_t start_ = 0;
-    std::string padded_;
-};
-} // namespace
 
 bool TableRows::forEachRecord(std::size_t first, std::size_t end, const RawVisitor& each,
                               const std::atomic<bool>* cancel) const
 {
     if (!isHeld() || layout_.RecordLength <= 0)
         return false;
-    RecordReader reader(tie_->table()->stream(), static_cast<std::size_t>(layout_.RecordLength));
+    QtbFile::SlotReader reader(tie_->table()->stream(), layout_);
     std::uint64_t previous = 0;
     std::size_t pending = 0;
     bool has = false;
@@ -356,7 +176,7 @@ bool TableRows::forEachRecordOf(const std::uint32_t* list, std::size_t count, co
 {
     if (!isHeld() || layout_.RecordLength <= 0)
         return false;
-    RecordReader reader(tie_->table()->stream(), static_cast<std::size_t>(layout_.RecordLength));
+    QtbFile::SlotReader reader(tie_->table()->stream(), layout_);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t ordinal = places_.ordinal(list[i]);
         const std::uint64_t next = i + 1 < count ? places_.ordinal(list[i + 1]) : ordinal;
@@ -433,12 +253,7 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
                 return false;
         return true;
     };
-    std::vector<std::size_t> offsets;
-    std::size_t at = 4;
-    for (int w : layout_.Widths) {
-        offsets.push_back(at);
-        at += static_cast<std::size_t>(w);
-    }
+    const QtbFile::SlotItems items(layout_);
     const std::size_t parts = partsFor(rows);
     std::vector<std::size_t> counts(parts, 0);
     runParts(parts, [&](std::size_t k) {
@@ -450,8 +265,8 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
             std::string scratch;
             forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
                 bool found = false;
-                for (std::size_t i = 0; i < offsets.size() && !found; ++i) {
-                    const std::string_view stored = raw.substr(offsets[i], static_cast<std::size_t>(layout_.Widths[i]));
+                for (std::size_t i = 0; i < layout_.Widths.size() && !found; ++i) {
+                    const std::string_view stored = items.field(raw.data(), i);
                     if (!holdsAll(stored))
                         continue;
                     decodeValueInto(QtbFile::fieldText(stored), value);

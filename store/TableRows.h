@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QtbFormat.h"
+#include "RecordPlaces.h"
 #include "RowOrder.h"
 #include "Table.h"
 
@@ -37,63 +38,6 @@ private:
     std::vector<TableRows*> rows_;
 };
 
-// Where the records of a listing lie, row by row, as record ordinals
-// ((offset - 307) / record length). Kept as runs of records in consecutive
-// slots (a listing of every record has one run between two deleted records, a
-// few megabytes for ten million rows), or, once runs would take more, as one
-// ordinal a row (4 bytes while the table stays below 2^32 records).
-class RowPlaces {
-public:
-    std::size_t size() const { return count_; }
-    // Lists `count` records in consecutive slots, from ordinal `ordinal` on, as the next rows.
-    void push(std::uint64_t ordinal, std::uint64_t count = 1);
-    // Lists the rows of `more` after these.
-    void append(const RowPlaces& more);
-    void pop();
-    std::uint64_t ordinal(std::size_t row) const;
-    // Calls each(row, ordinal) for rows first..end-1 in order until it returns
-    // false; returns whether it went to the end. Safe in several threads at
-    // once, as it keeps no place of its own.
-    template <class Each>
-    bool forRange(std::size_t first, std::size_t end, const Each& each) const
-    {
-        end = std::min(end, count_);
-        if (first >= end)
-            return true;
-        if (perRow_) {
-            for (std::size_t r = first; r < end; ++r)
-                if (!each(r, wide_.empty() ? std::uint64_t(narrow_[r]) : wide_[r]))
-                    return false;
-            return true;
-        }
-        std::size_t i = runOf(first);
-        for (std::size_t r = first; r < end; ++r) {
-            while (i + 1 < runs_.size() && runs_[i + 1].row <= r)
-                ++i;
-            if (!each(r, runs_[i].ordinal + (r - runs_[i].row)))
-                return false;
-        }
-        return true;
-    }
-
-private:
-    std::size_t runOf(std::size_t row) const;
-    // Rows row.. of a run list the records of ordinals ordinal.., up to the next run's row.
-    struct Run {
-        std::uint64_t ordinal;
-        std::uint64_t row;
-    };
-    // Turns the runs into one ordinal a row.
-    void listPerRow();
-
-    std::size_t count_ = 0;
-    std::vector<Run> runs_;
-    mutable std::size_t lastRun_ = 0;   // the run of the row asked for last: rows are mostly read in order
-    bool perRow_ = false;               // set once runs would take more than an ordinal a row
-    std::vector<std::uint32_t> narrow_; // one ordinal a row
-    std::vector<std::uint64_t> wide_;   // used instead once an ordinal needs more than 32 bits
-};
-
 // The rows of a listing: where each listed record lies in the held table
 // (RowPlaces), and the cells read back from the file when asked, through a
 // small cache of decoded rows. The file cannot change behind it (the table is
@@ -110,10 +54,10 @@ public:
     // Lists the record that starts at `offset` as the next row.
     void push(std::int64_t offset);
     // Lists the records of `places` as the next rows.
-    void append(const RowPlaces& places)
+    void append(RowPlaces places)
     {
         cancelFilter();
-        places_.append(places);
+        places_.append(std::move(places));
     }
     void pop()
     {

@@ -17,6 +17,15 @@ std::array<std::string, qtb::MaxFields> TableSlot::titles8() const
     return out;
 }
 
+std::vector<std::string> TableSlot::titlesInUse() const
+{
+    std::vector<std::string> out;
+    for (int k = 0; k < qtb::MaxFields; ++k)
+        if (InUse[k] == "1")
+            out.push_back(Titles[k]);
+    return out;
+}
+
 Table& TableSlot::table()
 {
     if (!File)

@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
@@ -45,6 +46,8 @@ struct TableSlot {
     // The in-use fields and their widths as this slot's header describes them.
     RecordLayout layout() const;
     std::array<std::string, qtb::MaxFields> titles8() const;
+    // The titles of the fields in use, as read, in field order.
+    std::vector<std::string> titlesInUse() const;
     // The open table; throws StoreError(FileOpen) when none is open.
     Table& table();
     FileStream& stream() { return table().stream(); }

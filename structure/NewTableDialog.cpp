@@ -80,7 +80,7 @@ QString defaultTitle(int field)
 } // namespace
 
 NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
-    : QDialog(parent), c_(context), list_(3, 64), ui_(std::make_unique<Ui::NewTableDialog>())
+    : QDialog(parent), c_(context), list_(3), ui_(std::make_unique<Ui::NewTableDialog>())
 {
     ui_->setupUi(this);
     setResizableWindowFlags(this, Qt::Dialog);
@@ -93,15 +93,13 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
         limitTyping(sizeEdits_[k], sizeLimit(k + 1));
     }
 
-    // The parent's field list; its titles and widths are those of a listing.
+    // The parent's field list: its titles, and widths in pixels of its own.
     list_.setHeader(0, cp1251(QStringLiteral("Поле")));
-    list_.setColumnWidth(0, 175);
     list_.setHeader(1, cp1251(QStringLiteral("Размер")));
-    list_.setColumnWidth(1, 60);
     list_.setHeader(2, cp1251(QStringLiteral("Связь")));
-    list_.setColumnWidth(2, 35);
     StringGrid* grid = f.StringGrid1;
     grid->setGrid(list_);
+    grid->setColumnPixels({175, 60, 35});
     // "Связь" has to fit its 35-pixel column: the header keeps a narrow margin.
     grid->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { padding-left: 1px; padding-right: 1px; }"));

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <cmath>
+
 namespace morvane {
 
 namespace {
@@ -98,8 +100,16 @@ void StringGrid::setGrid(GridData& grid)
 
 void StringGrid::applyWidths()
 {
+    constexpr double PixelsPerCharacter = 8;
     for (int c = 0; c < grid_->columnCount(); ++c)
-        setColumnWidth(c, grid_->columnWidth(c));
+        setColumnWidth(c, c < fixedPixels_.size() ? fixedPixels_[c]
+                                                  : static_cast<int>(std::lround(PixelsPerCharacter * grid_->columnChars(c))));
+}
+
+void StringGrid::setColumnPixels(QList<int> pixels)
+{
+    fixedPixels_ = std::move(pixels);
+    applyWidths();
 }
 
 void StringGrid::setColumnsResizable(bool on)

@@ -38,6 +38,9 @@ public:
     // Whether a click on a column title asks for a sort (titleClicked); the
     // sort indicator shows the grid data's sort either way.
     void setSortable(bool on);
+    // The widths of the first columns in pixels, kept whatever the grid data
+    // says; the others take 8 pixels a character of the data's column.
+    void setColumnPixels(QList<int> pixels);
     GridData& grid() { return *grid_; }
     GridModel* gridModel() { return model_; }
 
@@ -119,6 +122,7 @@ private:
     GridModel* model_;
     std::uint64_t cursorSeen_ = ~std::uint64_t(0);
     std::uint64_t rowViewSeen_ = ~std::uint64_t(0);
+    QList<int> fixedPixels_; // widths given by the form, in pixels
 
     int offset_ = 0;       // data rows above the window
     int internal_ = 0;     // > 0 while the view's state is set from here, not by the user

@@ -14,8 +14,8 @@
 #include <filesystem>
 
 using namespace morvane;
-using Kind = Fault::Kind;
 using tablefile::replaced;
+using Kind = Fault::Kind;
 using namespace tablefile::small;
 
 namespace {

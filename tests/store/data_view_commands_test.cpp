@@ -105,7 +105,7 @@ TEST(RegionalNumber, GeneralFormatHasFifteenSignificantDigitsAndItsThresholds)
 
 TEST(SumColumn, AddsEveryDataRowOrRefusesTheWholeColumn)
 {
-    GridData g(3, 50);
+    GridData g(3);
     auto fill = [&](const Rows& data) {
         g.reset();
         for (std::size_t r = 0; r < data.size(); ++r) {

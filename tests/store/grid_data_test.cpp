@@ -23,14 +23,14 @@ TEST(GridData, StartsAsTheDesignedGridWithOneEmptyDataRow)
     const GridData g;
     EXPECT_EQ(g.columnCount(), 7);
     EXPECT_EQ(g.rowCount(), 2);
-    EXPECT_EQ(g.columnWidth(6), 139);
+    EXPECT_EQ(g.columnChars(6), 139 / 8.0); // 139 pixels at 8 a character
     EXPECT_EQ(g.currentRow(), 1);
     EXPECT_EQ(g.cell(1, 0), "");
 }
 
 TEST(GridData, RowsFillInOrderAndResetEmptiesEveryCell)
 {
-    GridData g(3, 50);
+    GridData g(3);
     const std::string_view first[] = {"a", "b", "1"};
     g.setLastRow(first, 3);
     appendRow(g, {"c", "", "2"});
@@ -51,7 +51,7 @@ TEST(GridData, RowsFillInOrderAndResetEmptiesEveryCell)
 
 TEST(GridData, CurrentRowFollowsARowCountThatDropsBelowIt)
 {
-    GridData g(2, 50);
+    GridData g(2);
     for (int i = 0; i < 4; ++i)
         appendRow(g, {"x", std::to_string(i)});
     ASSERT_EQ(g.rowCount(), 6);
@@ -74,7 +74,7 @@ TEST(GridData, CurrentRowFollowsARowCountThatDropsBelowIt)
 
 TEST(GridData, CellsKeepTheirPlacesWhenACellOrTheColumnCountChanges)
 {
-    GridData g(3, 50);
+    GridData g(3);
     const std::string_view first[] = {"a1", "b1", "c1"};
     g.setLastRow(first, 3);
     appendRow(g, {"a2", "b2", "c2"});
@@ -90,9 +90,9 @@ TEST(GridData, CellsKeepTheirPlacesWhenACellOrTheColumnCountChanges)
     EXPECT_EQ(column(g, 0), (std::vector<std::string>{"a1", ""}));
     EXPECT_EQ(column(g, 3), (std::vector<std::string>{"", ""}));
     g.setHeader(3, "t");
-    g.setColumnWidth(3, 70);
+    g.setColumnChars(3, 8.75);
     EXPECT_EQ(g.header(3), "t");
-    EXPECT_EQ(g.columnWidth(3), 70);
+    EXPECT_EQ(g.columnChars(3), 8.75);
 }
 
 TEST(GridData, AMillionRowsFitInLittleMemory)
@@ -104,7 +104,7 @@ TEST(GridData, AMillionRowsFitInLittleMemory)
 #endif
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    GridData g(4, 50);
+    GridData g(4);
     const std::string_view cells[] = {"1001", "nails", "12,5", "1"};
     g.setLastRow(cells, 4);
     for (int i = 1; i < 1'000'000; ++i) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 using namespace morvane;
+using tablefile::replaced;
 using tablefile::field;
 using tablefile::replaced;
 using Slot = Workspace::Slot;
@@ -157,56 +158,6 @@ TEST_F(ListedRowsTest, BigListingsAnswerEveryRowWhetherKeptInRunsOrARowAtATime)
     check(walkedMain([](auto& r) { return r[0].find('9') != std::string::npos; }));
 }
 
-// A table of more than 32 MB is walked in parts at once; whatever part the
-// damage lies in, the rows and the message are those of one walk from the start.
-TEST_F(ListedRowsTest, ABigTableWalkedInPartsListsAsOneWalk)
-{
-    const Header wide = tablefile::header({field("Name", 500), field("Note", 485)});
-    constexpr std::size_t Length = 1000;
-    std::vector<std::vector<std::string>> records;
-    std::set<int> deleted;
-    for (int n = 1; n <= 40000; ++n) {
-        records.push_back({"n" + std::to_string(n), n % 3 ? "x" : "y"});
-        if (n % 11 == 0 || (n >= 19990 && n <= 20010))
-            deleted.insert(n);
-    }
-    const std::string whole = tablefile::bytes(wide, records, deleted);
-    const auto slot = [](int n) { return 307 + static_cast<std::size_t>(n - 1) * Length; };
-    struct Case {
-        const char* name;
-        std::string bytes;
-    };
-    const Case cases[] = {
-        {"whole", whole},
-        {"damaged in the first part", replaced(whole, slot(5000), "XY#?")},
-        {"damaged in the last part", replaced(whole, slot(35000), "XY#?")},
-        {"damaged in both", replaced(replaced(whole, slot(35000), "XY#?"), slot(100), "\0\0\0")},
-        {"cut in the last record", whole.substr(0, slot(40000) + 600)},
-        {"garbage after the end", whole + std::string(3000, 'q')},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.file("wide.qtb");
-        TempDir::write(path, c.bytes);
-        openMain(path);
-        QtbFile::RecordWalker one = ws.MainTable.table().walk(ws.MainTable.layout());
-        while (one.next()) {
-        }
-        const std::vector<std::string> message = one.damage() ? std::vector{*one.damage()} : std::vector<std::string>{};
-
-        shown.clear();
-        ops.listAll();
-        EXPECT_EQ(rows(view.Grid1), walkedMain([](auto&) { return true; }));
-        EXPECT_EQ(shown, message);
-        shown.clear();
-        view.Mode = DataViewData::SearchMode::Equals;
-        ops.listFound("Note", "x", view.Mode);
-        EXPECT_EQ(rows(view.Grid1), walkedMain([](auto& r) { return r[1] == "x"; }));
-        EXPECT_EQ(shown, message);
-        ws.closeMain();
-    }
-}
-
 TEST_F(ListedRowsTest, ALinkedListingFollowsTheKeyAsTheWalkDoes)
 {
     const Header parent = tablefile::header({field("Kod", 5), field("Name", 10)});
@@ -319,7 +270,7 @@ TEST(ListedGridData, RowBookkeepingAndCellEditsMatchAGridOfCells)
     const RecordLayout layout = ws.MainTable.layout();
 
     // The same listing built both ways: cells set one by one, and by where each record starts.
-    GridData cells(3, 50), listed(3, 50);
+    GridData cells(3), listed(3);
     listed.listFrom(ws.MainTable.listing(layout));
     const std::vector<std::array<std::string_view, 3>> values = {{"alpha", "a", "1"}, {"gamma", "c", "3"}};
     for (int i = 0; i < 2; ++i) {

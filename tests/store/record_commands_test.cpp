@@ -590,8 +590,8 @@ TEST_F(RecordCommandsTest, AttachLoadsTheChildAndListsTheRecordsOfTheCurrentRow)
     EXPECT_EQ(view.Grid2.header(0), "Kod");
     EXPECT_EQ(view.Grid2.header(1), "Summa");
     EXPECT_EQ(view.Grid2.header(2), NumberTitle);
-    ASSERT_EQ(view.SumColumns.size(), 2u);
-    EXPECT_EQ(trim(view.SumColumns[1]), "Summa");
+    ASSERT_EQ(ws.LinkedTable.titlesInUse().size(), 2u);
+    EXPECT_EQ(trim(ws.LinkedTable.titlesInUse()[1]), "Summa");
     EXPECT_EQ(ws.LinkValue, "A");
     EXPECT_EQ(column(view.Grid2, 1), (std::vector<std::string>{"10", "20"}));
 

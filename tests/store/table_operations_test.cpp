@@ -20,11 +20,11 @@ std::vector<std::string> headers(const GridData& g)
     return out;
 }
 
-std::vector<int> widths(const GridData& g)
+std::vector<double> widths(const GridData& g)
 {
-    std::vector<int> out;
+    std::vector<double> out;
     for (int c = 0; c < g.columnCount(); ++c)
-        out.push_back(g.columnWidth(c));
+        out.push_back(g.columnChars(c));
     return out;
 }
 
@@ -48,19 +48,19 @@ TEST_F(TableOperationsTest, MainHeaderGivesOneColumnPerFieldInUseAndTheNumberCol
     EXPECT_EQ(ws.MainTable.Sizes[4], "10  ");
     EXPECT_EQ(ws.MainTable.InUse[2], "0");
     EXPECT_TRUE(ws.MainTable.StreamOpen());
-    EXPECT_EQ(view.FileCaption, "Файл " + path);
+    EXPECT_EQ(view.MainHeaderRevision, 1u);
+    EXPECT_EQ(view.LinkedHeaderRevision, 0u);
     EXPECT_EQ(headers(view.Grid1), (std::vector<std::string>{"Code", "Name of the goods", "Price", NumberTitle}));
-    EXPECT_EQ(widths(view.Grid1), (std::vector<int>{48, 8 * 17, 80, 70}));
-    // The search list holds the titles as read, trailing blanks and all.
-    EXPECT_EQ(view.SearchColumns, (std::vector<std::string>{fitWidth("Code", 30), fitWidth("Name of the goods", 30),
-                                                            fitWidth(" Price", 30), NumberTitle}));
+    // In characters: the larger of size and title; the number column as 70 pixels at 8 a character.
+    EXPECT_EQ(widths(view.Grid1), (std::vector<double>{6, 17, 10, 8.75}));
+    // The titles in use as read, trailing blanks and all, as the search list shows them.
+    EXPECT_EQ(ws.MainTable.titlesInUse(),
+              (std::vector<std::string>{fitWidth("Code", 30), fitWidth("Name of the goods", 30), fitWidth(" Price", 30)}));
 }
 
 TEST_F(TableOperationsTest, LinkedHeaderFillsTheLinkedGridAndTheSumList)
 {
     openMain(writeTable("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
-    const std::vector<std::string> searchBefore = view.SearchColumns;
-    const std::string captionBefore = view.FileCaption;
 
     const Header child = tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8), field("Unused", 5, false),
                                             field("Supplier name here", 3)});
@@ -69,11 +69,12 @@ TEST_F(TableOperationsTest, LinkedHeaderFillsTheLinkedGridAndTheSumList)
     EXPECT_EQ(ws.LinkedTable.FieldsInUse, 3);
     EXPECT_EQ(ws.LinkedTable.RecordLength, 6 + 8 + 3 + 15);
     EXPECT_EQ(headers(view.Grid2), (std::vector<std::string>{"Code", "Qty", "Supplier name here", NumberTitle}));
-    EXPECT_EQ(widths(view.Grid2), (std::vector<int>{48, 64, 8 * 18, 70}));
-    EXPECT_EQ(view.SumColumns,
+    EXPECT_EQ(widths(view.Grid2), (std::vector<double>{6, 8, 18, 8.75}));
+    EXPECT_EQ(ws.LinkedTable.titlesInUse(),
               (std::vector<std::string>{fitWidth("Code", 30), fitWidth("Qty", 30), fitWidth("Supplier name here", 30)}));
-    EXPECT_EQ(view.SearchColumns, searchBefore);
-    EXPECT_EQ(view.FileCaption, captionBefore);
+    // The main table's header is as it was loaded.
+    EXPECT_EQ(view.MainHeaderRevision, 1u);
+    EXPECT_EQ(view.LinkedHeaderRevision, 1u);
     EXPECT_EQ(headers(view.Grid1).size(), 3u);
 }
 
