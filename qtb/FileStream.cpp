@@ -64,6 +64,9 @@ namespace {
 long long stepsTaken = 0;
 long long stopAt = -1;
 
+bool journalKept = false;
+std::vector<FileStream::JournalEntry> journalEntries;
+
 // Counts one step that changes a file; throws Stopped instead when the seam
 // says the process stops here, before anything of the step happens.
 void step()
@@ -150,6 +153,30 @@ long long FileStream::steps()
     return stepsTaken;
 }
 
+void FileStream::keepJournal(bool keep)
+{
+    journalKept = keep;
+    journalEntries.clear();
+}
+
+const std::vector<FileStream::JournalEntry>& FileStream::journal()
+{
+    return journalEntries;
+}
+
+// Notes a step that was taken, once it has succeeded.
+void FileStream::note(JournalEntry::Kind kind, std::string path, std::string to, std::int64_t at,
+                      std::string_view bytes) const
+{
+    if (!journalKept)
+        return;
+    struct stat st {};
+    if (kind != JournalEntry::Kind::FlushFolder)
+        ::fstat(fd_, &st);
+    journalEntries.push_back(
+        {kind, static_cast<std::uint64_t>(st.st_ino), std::move(path), std::move(to), at, std::string(bytes)});
+}
+
 FileStream::~FileStream()
 {
     close();
@@ -229,7 +256,9 @@ FileStream FileStream::create(const std::string& path)
         ::close(fd);
         fail(StoreError::Kind::FileCreate, what, path, error);
     }
-    return FileStream(fd, path);
+    FileStream made(fd, path);
+    made.note(JournalEntry::Kind::Create, path);
+    return made;
 }
 
 FileStream FileStream::createBeside(const std::string& path)
@@ -259,8 +288,10 @@ FileStream FileStream::createBeside(const std::string& path)
             fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
         }
         FileStream part(fd, name);
-        if (part.isStillAtPath())
+        if (part.isStillAtPath()) {
+            part.note(JournalEntry::Kind::Create, name);
             return part;
+        }
     }
     fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, EEXIST);
 }
@@ -334,6 +365,7 @@ void FileStream::renameTo(const std::string& path)
     step();
     if (::rename(path_.c_str(), path.c_str()) != 0)
         fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
+    note(JournalEntry::Kind::Rename, path_, path);
     path_ = path;
     syncFolder();
 }
@@ -366,6 +398,7 @@ void FileStream::takeNewName(const std::string& path)
     }
     if (error != 0)
         fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
+    note(JournalEntry::Kind::Rename, path_, path);
     path_ = path;
     syncFolder();
 }
@@ -379,6 +412,7 @@ void FileStream::syncFolder()
         ::fsync(dir);
         ::close(dir);
     }
+    note(JournalEntry::Kind::FlushFolder, folderOf(path_));
 }
 
 std::int64_t FileStream::size() const
@@ -443,6 +477,7 @@ void FileStream::write(std::string_view bytes)
             fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, ENOSPC);
         done += static_cast<std::size_t>(n);
     }
+    note(JournalEntry::Kind::Write, {}, {}, pos_, bytes);
     pos_ += static_cast<std::int64_t>(done);
 }
 
@@ -452,6 +487,7 @@ void FileStream::truncate(std::int64_t length)
     step();
     if (::ftruncate(fd_, length) != 0)
         fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, errno);
+    note(JournalEntry::Kind::Cut, {}, {}, length);
 }
 
 void FileStream::flush()
@@ -459,6 +495,7 @@ void FileStream::flush()
     step();
     if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
         fail(StoreError::Kind::FileWrite, "Не удалось записать файл", path_, errno);
+    note(JournalEntry::Kind::Flush);
 }
 
 } // namespace morvane

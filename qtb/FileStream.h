@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane {
 
@@ -62,6 +63,24 @@ public:
     struct Stopped {};
     static void stopAfter(long long steps);
     static long long steps();
+    // The seam's journal: while kept, every step taken is also noted with
+    // what it did, so that the crash test can build what a power cut after
+    // any step leaves (writes since a file's last flush, and names since
+    // their folder's last flush, may be lost). Files are told apart by their
+    // inode. The removal of a part file is no step and not noted: a power cut
+    // may always bring its name back, as a leftover the next save removes.
+    // keepJournal starts it again, empty; off by default.
+    struct JournalEntry {
+        enum class Kind { Create, Write, Cut, Flush, Rename, FlushFolder };
+        Kind kind;
+        std::uint64_t file = 0; // the inode (not for FlushFolder)
+        std::string path;       // Create: the name; Rename: the old name; FlushFolder: the folder
+        std::string to;         // Rename: the new name
+        std::int64_t at = 0;    // Write: the offset; Cut: the new length
+        std::string bytes;      // Write: what was written
+    };
+    static void keepJournal(bool keep);
+    static const std::vector<JournalEntry>& journal();
 
     std::int64_t seek(std::int64_t offset, Origin origin = Origin::Begin);
     std::int64_t position() const { return pos_; }
@@ -93,6 +112,8 @@ private:
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     static void removeLeftovers(const std::string& folder);
     void syncFolder();
+    void note(JournalEntry::Kind kind, std::string path = {}, std::string to = {}, std::int64_t at = 0,
+              std::string_view bytes = {}) const;
     void close() noexcept;
 
     int fd_ = -1;

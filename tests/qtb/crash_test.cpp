@@ -1,8 +1,11 @@
-// Saves cut short at every step: the file stream stops after its k-th step
-// that changes a file (as a killed process would), for every k of every save;
-// the table must then read as it was before the save or as it is after it,
-// and take the next append and edit exactly as an uninterrupted table does.
-// And real processes killed at random while they save.
+// Saves cut short at every step. The file stream stops after its k-th step
+// that changes a file, for every k of every save, keeping every write before
+// it (as a killed process would); its journal of those steps then gives every
+// state a power cut there may leave (writes since a file's last flush lost,
+// names since their folder's last flush lost). In each, the table must read
+// as it was before the save or as it is after it, and take each next save
+// (an append, an edit, a delete, a recall, a pack) exactly as an
+// uninterrupted table does. And real processes killed at random while they save.
 #include "CsvImport.h"
 #include "DataViewData.h"
 #include "Export.h"
@@ -21,14 +24,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -81,24 +88,322 @@ std::optional<Rows> listing(const std::string& path)
     return rows;
 }
 
-// The next save after the one cut short: an append and an edit of record 1.
-void nextSaves(const std::string& path)
+std::string text(const std::optional<Rows>& rows)
 {
-    Table t = Table::open(path);
-    const RecordLayout layout = layoutOf(t);
-    t.append(layout, vals({"next", "nn"}));
-    ASSERT_TRUE(t.change(layout, 1, vals({"edited", "ee"})));
+    if (!rows)
+        return "no file";
+    std::string out;
+    for (const Row& r : *rows) {
+        out += (r.live ? "[" : "[deleted ") + r.number;
+        for (const std::string& v : r.values)
+            out += " " + v;
+        out += "]";
+    }
+    return out;
 }
 
-// The bytes `nextSaves` leaves on a table of `bytes`.
-std::string afterNextSaves(const std::string& folder, const std::string& bytes)
+// Where two files' bytes first differ, for a failure message.
+std::string difference(const std::string& a, const std::string& b)
 {
-    const std::string scratch = folder + "/scratch.qtb";
-    TempDir::write(scratch, bytes);
-    nextSaves(scratch);
-    std::string out = TempDir::read(scratch);
-    fs::remove(scratch);
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    return std::to_string(a.size()) + " bytes against " + std::to_string(b.size()) + ", first difference at byte " +
+           std::to_string(at);
+}
+
+// A folder in memory where the machine offers one, else on disk: for files
+// whose durability the test does not look at, which are then fast to flush.
+// Its name holds the process's number, apart from the folders of other
+// programs that share the machine's memory folder.
+class MemoryDir {
+public:
+    MemoryDir()
+    {
+        std::string folder = "/dev/shm/morvane-crash-" + std::to_string(::getpid()) + "-XXXXXX";
+        if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(folder.data()))
+            path_ = folder;
+        else
+            path_ = disk_.emplace().path().string();
+    }
+    ~MemoryDir()
+    {
+        if (!disk_) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    MemoryDir(const MemoryDir&) = delete;
+    MemoryDir& operator=(const MemoryDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::optional<TempDir> disk_;
+    std::string path_;
+};
+
+// The regular files of a folder (not its links): name -> bytes.
+using Files = std::map<std::string, std::string>;
+
+Files filesIn(const fs::path& folder)
+{
+    Files out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (!e.is_symlink() && e.is_regular_file())
+            out[e.path().filename().string()] = TempDir::read(e.path().string());
     return out;
+}
+
+// What a power cut may leave of one folder, built from its files before a
+// save (all of them durable) and the journal of the steps the save took. A
+// file holds what it held at its last flush, and any of the writes and cuts
+// made since then, in their order: the system may write them out in any
+// order, or not at all, and of a write that grew the file the new length may
+// have reached the disk without its bytes (zero bytes there). A name made or
+// moved since the folder's last flush may be lost likewise: any of those
+// changes of the folder, in their order.
+class PowerCut {
+public:
+    explicit PowerCut(const fs::path& folder) : folder_(folder.string())
+    {
+        for (const auto& [name, bytes] : filesIn(folder)) {
+            struct stat st {};
+            ::stat((folder / name).c_str(), &st);
+            inode_[st.st_ino] = files_.size();
+            names_[name] = files_.size();
+            files_.push_back({bytes, {}});
+        }
+    }
+
+    void replay(const std::vector<FileStream::JournalEntry>& journal)
+    {
+        using Kind = FileStream::JournalEntry::Kind;
+        for (const FileStream::JournalEntry& e : journal) {
+            switch (e.kind) {
+            case Kind::Create: {
+                const std::string name = nameOf(e.path);
+                const auto known = inode_.find(e.file);
+                const std::map<std::string, std::size_t> names = namesNow();
+                if (const auto now = names.find(name);
+                    known != inode_.end() && now != names.end() && now->second == known->second) {
+                    files_[known->second].pending.push_back({0, {}, true}); // an existing file emptied
+                } else {
+                    inode_[e.file] = files_.size();
+                    files_.push_back({});
+                    pendingNames_.push_back({name, files_.size() - 1, {}});
+                }
+                break;
+            }
+            case Kind::Write:
+                fileOf(e).pending.push_back({e.at, e.bytes, false});
+                break;
+            case Kind::Cut:
+                fileOf(e).pending.push_back({e.at, {}, true});
+                break;
+            case Kind::Flush: {
+                File& f = fileOf(e);
+                for (const Change& c : f.pending)
+                    apply(c, f.durable);
+                f.pending.clear();
+                break;
+            }
+            case Kind::Rename:
+                pendingNames_.push_back({nameOf(e.to), inode_.at(e.file), nameOf(e.path)});
+                break;
+            case Kind::FlushFolder:
+                EXPECT_EQ(e.path, folder_) << "a folder flushed that the save does not write in";
+                names_ = namesNow();
+                pendingNames_.clear();
+                break;
+            }
+        }
+    }
+
+    // Every state a power cut may leave, each once; the first is the one
+    // where everything reached the disk.
+    std::vector<Files> states() const
+    {
+        std::vector<Files> out;
+        std::set<Files> seen;
+        for (const std::vector<std::size_t>& kept : choices(pendingNames_.size())) {
+            std::map<std::string, std::size_t> names = names_;
+            for (std::size_t i : kept)
+                rename(pendingNames_[i], names);
+            // Only the files that have a name are seen.
+            std::vector<std::size_t> shown;
+            for (const auto& [name, file] : names)
+                if (std::find(shown.begin(), shown.end(), file) == shown.end())
+                    shown.push_back(file);
+            std::map<std::size_t, std::string> bytes;
+            std::function<void(std::size_t)> each = [&](std::size_t i) {
+                if (i == shown.size()) {
+                    Files state;
+                    for (const auto& [name, file] : names)
+                        state[name] = bytes.at(file);
+                    if (seen.insert(state).second)
+                        out.push_back(std::move(state));
+                    return;
+                }
+                const File& f = files_[shown[i]];
+                for (const std::vector<std::size_t>& written : choices(f.pending.size())) {
+                    // Of a write that grew the file, the new length alone may
+                    // have reached the disk, its bytes not: zero bytes there.
+                    const std::size_t grownOnly = written.size() <= 6 ? std::size_t(1) << written.size() : 1;
+                    for (std::size_t mask = 0; mask < grownOnly; ++mask) {
+                        std::string b = f.durable;
+                        for (std::size_t c = 0; c < written.size(); ++c)
+                            apply(f.pending[written[c]], b, mask & (std::size_t(1) << c));
+                        bytes[shown[i]] = std::move(b);
+                        each(i + 1);
+                    }
+                }
+            };
+            each(0);
+        }
+        return out;
+    }
+
+private:
+    struct Change {
+        std::int64_t at;
+        std::string bytes;
+        bool cut;
+    };
+    struct File {
+        std::string durable;
+        std::vector<Change> pending; // since the last flush
+    };
+    // A name given to a file: a new one, or moved from `from`.
+    struct Naming {
+        std::string name;
+        std::size_t file;
+        std::string from;
+    };
+
+    std::string nameOf(const std::string& path) const
+    {
+        const fs::path p(path);
+        EXPECT_EQ(p.parent_path().string(), folder_) << path << " is outside the save's folder";
+        return p.filename().string();
+    }
+    File& fileOf(const FileStream::JournalEntry& e) { return files_[inode_.at(e.file)]; }
+
+    static void apply(const Change& c, std::string& bytes, bool grownOnly = false)
+    {
+        const auto at = static_cast<std::size_t>(c.at);
+        if (c.cut) {
+            bytes.resize(at, '\0');
+            return;
+        }
+        if (bytes.size() < at + c.bytes.size())
+            bytes.resize(at + c.bytes.size(), '\0');
+        if (!grownOnly)
+            bytes.replace(at, c.bytes.size(), c.bytes);
+    }
+    static void rename(const Naming& n, std::map<std::string, std::size_t>& names)
+    {
+        names[n.name] = n.file;
+        if (const auto from = names.find(n.from); !n.from.empty() && from != names.end() && from->second == n.file)
+            names.erase(from);
+    }
+    std::map<std::string, std::size_t> namesNow() const
+    {
+        std::map<std::string, std::size_t> names = names_;
+        for (const Naming& n : pendingNames_)
+            rename(n, names);
+        return names;
+    }
+    // Which of n changes since a flush reached the disk, in their order:
+    // every subset, all of them first.
+    static std::vector<std::vector<std::size_t>> choices(std::size_t n)
+    {
+        EXPECT_LE(n, 10u) << "too many changes between two flushes to try every subset of them";
+        n = std::min<std::size_t>(n, 10);
+        std::vector<std::vector<std::size_t>> out;
+        for (std::size_t lost = 0; lost < (std::size_t(1) << n); ++lost) {
+            std::vector<std::size_t> c;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!(lost & (std::size_t(1) << i)))
+                    c.push_back(i);
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+
+    std::string folder_;
+    std::vector<File> files_;
+    std::map<std::uint64_t, std::size_t> inode_;   // the file each inode now is
+    std::map<std::string, std::size_t> names_;     // the folder as last flushed
+    std::vector<Naming> pendingNames_;             // its changes since
+};
+
+// One of the next saves, on the table at `path`: A appends, E edits record 1,
+// D deletes record 1, R recalls record 2, P packs. Whether it wrote.
+bool nextSave(char what, const std::string& path)
+{
+    if (what == 'P')
+        return !pack(path).backup.empty();
+    Table t = Table::open(path);
+    const RecordLayout layout = layoutOf(t);
+    switch (what) {
+    case 'A':
+        t.append(layout, vals({"next", "nn"}));
+        return true;
+    case 'E':
+        return t.change(layout, 1, vals({"edited", "ee"}));
+    case 'D':
+        return t.markDeleted(layout, 1);
+    default:
+        return t.markLive(layout, 2);
+    }
+}
+
+// Each of the next saves is tried first on a copy of the table, then an
+// append and an edit of record 1.
+const std::vector<std::string> NextSaves = {"AE", "EA", "DAE", "RAE", "PAE"};
+
+// What the next saves leave on a table of `bytes`, each of NextSaves on a
+// copy of it, save by save: the bytes it wrote, or how the table reads where
+// it wrote nothing (or refused); for a pack, also whether the backup is a
+// true copy.
+using Outcome = std::vector<std::vector<std::string>>;
+Outcome afterNextSaves(const MemoryDir& scratch, const std::string& bytes)
+{
+    const std::string path = scratch.file("scratch.qtb");
+    Outcome out;
+    for (const std::string& saves : NextSaves) {
+        TempDir::write(path, bytes);
+        std::vector<std::string>& seen = out.emplace_back();
+        for (char what : saves) {
+            const std::string earlier = TempDir::read(path);
+            try {
+                if (nextSave(what, path))
+                    seen.push_back("wrote " + TempDir::read(path));
+                else
+                    seen.push_back("wrote nothing, reads " + text(listing(path)));
+                if (what == 'P' && TempDir::read(path + ".bak") != earlier)
+                    seen.back() += " and a backup that is no true copy";
+            } catch (const StoreError& e) {
+                seen.push_back(std::string("refused: ") + e.what());
+            }
+        }
+        fs::remove(path);
+        fs::remove(path + ".bak");
+    }
+    return out;
+}
+
+// How `got` differs from `wanted`, both from afterNextSaves; empty when not.
+std::string unlike(const Outcome& got, const Outcome& wanted)
+{
+    for (std::size_t i = 0; i < got.size(); ++i)
+        for (std::size_t k = 0; k < got[i].size(); ++k)
+            if (const std::string &g = got[i][k], &w = wanted[i][k]; g != w) {
+                const std::string wrote = "wrote ";
+                const bool bytes = g.starts_with(wrote) && w.starts_with(wrote);
+                return "of the next saves " + NextSaves[i] + ", " + NextSaves[i][k] + " left other than on it: " +
+                       (bytes ? difference(g.substr(wrote.size()), w.substr(wrote.size())) : g + " against " + w);
+            }
+    return {};
 }
 
 std::vector<std::string> partFiles(const fs::path& folder)
@@ -114,9 +419,25 @@ const Header TwoFields = makeHeader({{"A", 20}, {"B", 10}});
 const std::string WithRecords =
     tablefile::bytes(TwoFields, {{"one", "1"}, {"two", "2"}, {"three", "3"}}, {2});
 
+// A table of `bytes` after an append to it stopped between its two writes:
+// the old end, followed by the tail of the record.
+std::string withTail(const std::string& bytes)
+{
+    MemoryDir d;
+    const std::string path = d.file("t.qtb");
+    TempDir::write(path, bytes);
+    Table t = Table::open(path);
+    FileStream::stopAfter(1);
+    EXPECT_THROW(t.append(layoutOf(t), vals({"lost", "l"})), FileStream::Stopped);
+    FileStream::stopAfter(-1);
+    const std::string out = TempDir::read(path);
+    EXPECT_GT(out.size(), bytes.size());
+    return out;
+}
+
 struct Save {
     const char* name;
-    std::map<std::string, std::string> before; // file name -> bytes
+    Files before;                                 // file name -> bytes
     std::string target;                           // the file the save writes
     std::function<void(const TempDir&)> run;
     std::string backup = {};                      // where the save keeps a copy of the target before it
@@ -156,23 +477,33 @@ std::vector<Save> saves()
         Table t = Table::open(d.file("t.qtb"));
         t.append(layoutOf(t), vals({"added", "a"}));
     };
+    auto editT = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        ASSERT_TRUE(t.change(layoutOf(t), 3, vals({"changed", "c"})));
+    };
+    auto deleteT = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        ASSERT_TRUE(t.markDeleted(layoutOf(t), 1));
+    };
+    auto recallT = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        ASSERT_TRUE(t.markLive(layoutOf(t), 2));
+    };
     // Record 2 lost its tag.
     const std::string damaged = std::string(WithRecords).replace(qtb::RecordAreaStart + 45, 4, "*XX1");
     const std::string earlierBackup = tablefile::bytes(TwoFields, {{"old", "o"}});
+    const std::string tail = withTail(WithRecords);
     auto packT = [](const TempDir& d) { pack(d.file("t.qtb")); };
     return {
         {"append to an empty table", {{"t.qtb", tablefile::bytes(TwoFields, {})}}, "t.qtb", appendTo},
         {"append to a table with records", {{"t.qtb", WithRecords}}, "t.qtb", appendTo},
-        {"edit", {{"t.qtb", WithRecords}}, "t.qtb",
-         [](const TempDir& d) {
-             Table t = Table::open(d.file("t.qtb"));
-             ASSERT_TRUE(t.change(layoutOf(t), 3, vals({"changed", "c"})));
-         }},
-        {"delete", {{"t.qtb", WithRecords}}, "t.qtb",
-         [](const TempDir& d) {
-             Table t = Table::open(d.file("t.qtb"));
-             ASSERT_TRUE(t.markDeleted(layoutOf(t), 1));
-         }},
+        {"edit", {{"t.qtb", WithRecords}}, "t.qtb", editT},
+        {"delete", {{"t.qtb", WithRecords}}, "t.qtb", deleteT},
+        {"recall", {{"t.qtb", WithRecords}}, "t.qtb", recallT},
+        {"append after an append cut short", {{"t.qtb", tail}}, "t.qtb", appendTo},
+        {"edit after an append cut short", {{"t.qtb", tail}}, "t.qtb", editT},
+        {"delete after an append cut short", {{"t.qtb", tail}}, "t.qtb", deleteT},
+        {"recall after an append cut short", {{"t.qtb", tail}}, "t.qtb", recallT},
         {"new table", {{"other.qtb", WithRecords}}, "t.qtb",
          [other](const TempDir& d) { Table::create(d.file("t.qtb"), other); }},
         {"pack", {{"t.qtb", WithRecords}}, "t.qtb", packT, "t.qtb.bak"},
@@ -180,6 +511,7 @@ std::vector<Save> saves()
          "t.qtb.bak"},
         {"pack through a link", {{"real.qtb", WithRecords}}, "real.qtb",
          [](const TempDir& d) { pack(d.file("link.qtb")); }, "real.qtb.bak", {{"link.qtb", "real.qtb"}}},
+        {"pack after an append cut short", {{"t.qtb", tail}}, "t.qtb", packT, "t.qtb.bak"},
         {"import", {{"in.csv", "Name;Note\nfirst;1\nsecond;2\n"}}, "t.qtb",
          [](const TempDir& d) { importTable(d.file("in.csv"), d.file("t.qtb")); }},
         {"repair", {{"bad.qtb", damaged}}, "fixed.qtb", [](const TempDir& d) { repair(d.file("bad.qtb"), d.file("fixed.qtb")); }},
@@ -197,23 +529,28 @@ std::vector<Save> saves()
 
 } // namespace
 
-TEST(CrashTest, EverySaveStoppedAtEveryStepLeavesTheTableBeforeOrAfter)
+TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAfter)
 {
+    MemoryDir scratch;
+    long long stops = 0, powerCuts = 0;
     for (const Save& save : saves()) {
         SCOPED_TRACE(save.name);
         TempDir dir;
         const std::string target = dir.file(save.target);
         const bool table = save.target.ends_with(".qtb");
-        // The files before the save; part files left by a stopped save stay with `keepParts`.
-        auto prepare = [&](bool keepParts = false) {
+        // The folder with `files` and the links; part files left by a
+        // stopped save stay with `keepParts`.
+        auto lay = [&](const Files& files, bool keepParts = false) {
             for (const auto& e : fs::directory_iterator(dir.path()))
                 if (!keepParts || e.path().extension() != ".part")
                     fs::remove(e.path());
-            for (const auto& [name, bytes] : save.before)
+            for (const auto& [name, bytes] : files)
                 TempDir::write(dir.file(name), bytes);
             for (const auto& [name, to] : save.links)
                 fs::create_symlink(to, dir.file(name));
         };
+        // The files before the save.
+        auto prepare = [&](bool keepParts = false) { lay(save.before, keepParts); };
         // What a reader sees of the target: a table's records, another file's bytes.
         auto state = [&]() -> std::optional<Rows> {
             if (table || !fs::exists(target))
@@ -261,8 +598,7 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepLeavesTheTableBeforeOrAfter)
         // before and after it, as read and as the next saves leave a table.
         prepare();
         const std::optional<Rows> before = state();
-        const std::optional<std::string> beforeNext =
-            table && before ? std::optional(afterNextSaves(dir.path(), TempDir::read(target))) : std::nullopt;
+        const Outcome beforeNext = table && before ? afterNextSaves(scratch, TempDir::read(target)) : Outcome();
         FileStream::stopAfter(-1);
         save.run(dir);
         const long long steps = FileStream::steps();
@@ -275,46 +611,88 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepLeavesTheTableBeforeOrAfter)
             ASSERT_NE(targetBefore, save.before.end());
             EXPECT_EQ(TempDir::read(dir.file(save.backup)), targetBefore->second);
         }
-        const std::string afterNext = table ? afterNextSaves(dir.path(), TempDir::read(target)) : std::string();
+        const Outcome afterNext = table ? afterNextSaves(scratch, TempDir::read(target)) : Outcome();
 
+        // The folder as it is now must hold the target before or after the
+        // save, and nothing else changed but part files, which the next run
+        // of the same save removes, finishing as an uninterrupted one.
+        // After a save that returned, only the target after it.
         bool sawBefore = false, sawAfter = false;
-        for (long long k = 0; k < steps; ++k) {
-            SCOPED_TRACE("stopped after step " + std::to_string(k) + " of " + std::to_string(steps));
-            prepare();
-            FileStream::stopAfter(k);
-            EXPECT_THROW(save.run(dir), FileStream::Stopped);
-            FileStream::stopAfter(-1);
+        auto judge = [&](bool returned) {
             othersUnchanged();
             backupSound();
-
             const std::optional<Rows> seen = state();
-            if (seen == before) {
+            const Outcome* next = nullptr;
+            if (returned && seen != after) {
+                ADD_FAILURE() << "a save that returned is lost: " << text(seen);
+            } else if (seen == before) {
                 sawBefore = true;
-                if (table && before) {
-                    nextSaves(target);
-                    EXPECT_EQ(TempDir::read(target), *beforeNext);
-                }
+                next = &beforeNext;
             } else if (seen == after) {
                 sawAfter = true;
-                if (table) {
-                    nextSaves(target);
-                    EXPECT_EQ(TempDir::read(target), afterNext);
-                }
+                next = &afterNext;
             } else {
-                ADD_FAILURE() << "the target is neither the one before the save nor the one after it";
+                ADD_FAILURE() << "the target is neither the one before the save nor the one after it: " << text(seen);
             }
-            // What a stopped save left in the folder goes at the next run of
-            // the same save, which then finishes as an uninterrupted one.
+            if (next && table && seen) {
+                const std::string fault = unlike(afterNextSaves(scratch, TempDir::read(target)), *next);
+                EXPECT_EQ(fault, "") << "the table reads as " << (next == &beforeNext ? "before" : "after")
+                                     << " the save, but takes the next saves otherwise";
+            }
             if (!partFiles(dir.path()).empty()) {
                 prepare(true);
                 save.run(dir);
                 EXPECT_EQ(partFiles(dir.path()), std::vector<std::string>{});
                 EXPECT_EQ(state(), after);
             }
+        };
+
+        // Stopped after each step k, and (k == steps) a power cut just after
+        // the save returned. The states a power cut leaves that an earlier
+        // stop left already are judged once.
+        std::set<Files> judged;
+        long long built = 0, saveCuts = 0;
+        for (long long k = 0; k <= steps; ++k) {
+            const bool returned = k == steps;
+            SCOPED_TRACE(returned ? "after the save returned"
+                                  : "stopped after step " + std::to_string(k) + " of " + std::to_string(steps));
+            prepare();
+            PowerCut cut(dir.path());
+            FileStream::keepJournal(true);
+            if (returned) {
+                save.run(dir);
+            } else {
+                FileStream::stopAfter(k);
+                EXPECT_THROW(save.run(dir), FileStream::Stopped);
+                FileStream::stopAfter(-1);
+            }
+            cut.replay(FileStream::journal());
+            FileStream::keepJournal(false);
+            std::vector<Files> cuts = cut.states();
+            built += static_cast<long long>(cuts.size()) - 1;
+            EXPECT_EQ(cuts.front(), filesIn(dir.path())) << "the journal lacks a step the save took";
+            const bool fresh = judged.insert(cuts.front()).second;
+            if (!returned || fresh) {
+                SCOPED_TRACE("every write kept");
+                judge(returned);
+            }
+            stops += returned ? 0 : 1;
+            for (std::size_t i = 1; i < cuts.size(); ++i) {
+                if (!judged.insert(cuts[i]).second && !returned)
+                    continue;
+                SCOPED_TRACE("a power cut, state " + std::to_string(i) + " of " + std::to_string(cuts.size()));
+                lay(cuts[i]);
+                judge(returned);
+                ++saveCuts;
+            }
         }
         EXPECT_TRUE(sawBefore);
         EXPECT_TRUE(sawAfter);
+        powerCuts += saveCuts;
+        std::printf("%s: %lld steps; %lld states after a power cut, %lld of them new\n", save.name, steps, built,
+                    saveCuts);
     }
+    std::printf("%lld stops with every write kept, and %lld more states after a power cut\n", stops, powerCuts);
 }
 
 namespace {
@@ -364,13 +742,56 @@ struct Announced {
     } catch (const std::exception& e) {
         say('!', '!', 0, e.what());
         ::_exit(1);
+    } catch (...) {
+        // Never back into the test: its copy would remove the folder.
+        say('!', '!', 0, "not a std::exception");
+        ::_exit(1);
     }
 }
 
 struct Expected {
     std::string value;
     bool live = true;
+    std::string torn = {}; // the tag and fields, where a killed write left them torn
 };
+
+// Whether record n of the table at `path` holds the write under way cut at a
+// page boundary: its new bytes up to there, the earlier ones after. Linux
+// copies a write into the file a page at a time and ends it at a page
+// boundary once the process is killed, so a killed edit or delete of a
+// record that crosses one may leave that mix (see docs/reliability.md).
+bool tornAtAPage(const std::string& path, long long n, const Expected& before, const Announced& write)
+{
+    Table t = Table::open(path, Table::Access::Read);
+    const RecordLayout layout = layoutOf(t);
+    const std::optional<Table::Record> found = t.find(layout, n);
+    if (!found)
+        return false;
+    const std::string old = !before.torn.empty()
+                                ? before.torn
+                                : std::string(before.live ? qtb::LiveTag : qtb::DeletedTag) +
+                                      QtbFile::fieldBytes(layout, vals({before.value, "x"}));
+    const std::string now = write.what == 'E' ? std::string(qtb::LiveTag) +
+                                                    QtbFile::fieldBytes(layout, vals({write.value, "x"}))
+                                              : std::string(qtb::DeletedTag);
+    const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+    for (std::int64_t cut = (found->offset / page + 1) * page;
+         cut < found->offset + static_cast<std::int64_t>(now.size()); cut += page) {
+        const auto k = static_cast<std::size_t>(cut - found->offset);
+        if (found->raw.compare(0, old.size(), now.substr(0, k) + old.substr(k)) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The tag and fields of record n of the table at `path`, as they are.
+std::string recordBytes(const std::string& path, long long n)
+{
+    Table t = Table::open(path, Table::Access::Read);
+    const RecordLayout layout = layoutOf(t);
+    const std::optional<Table::Record> found = t.find(layout, n);
+    return found ? found->raw.substr(0, found->raw.size() - 11) : std::string();
+}
 
 } // namespace
 
@@ -378,24 +799,20 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
 {
     // In memory where the machine offers it: a killed process loses nothing
     // that reached the page cache, and the test stays fast.
-    std::optional<TempDir> memory;
-    std::string folder = "/dev/shm/morvane-crash-XXXXXX";
-    if (::access("/dev/shm", W_OK) != 0 || !::mkdtemp(folder.data()))
-        folder = memory.emplace().path().string();
-    struct Remove {
-        std::string folder;
-        ~Remove() { fs::remove_all(folder); }
-    } remove{folder};
+    const MemoryDir folder;
     std::vector<std::string> tables;
     std::vector<std::map<long long, Expected>> saved(3);
     for (int i = 0; i < 3; ++i) {
-        tables.push_back(folder + "/t" + std::to_string(i) + ".qtb");
+        tables.push_back(folder.file("t" + std::to_string(i) + ".qtb"));
         Table::create(tables.back(), TwoFields);
     }
     std::mt19937 random(14);
-    long long confirmed = 0;
+    long long confirmed = 0, torn = 0;
+    // 300 kills, each of a writer that confirmed 0 to 11 saves and more in
+    // the moment after (it runs on while the test waits to kill it).
+    constexpr int Rounds = 300;
     int round = 0;
-    for (; round < 1000 && confirmed < 1000; ++round) {
+    for (; round < Rounds; ++round) {
         const int which = round % 3;
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
@@ -410,17 +827,25 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
         std::string said;
         char buffer[4096];
         const auto wanted = static_cast<long long>(random() % 12);
-        ssize_t n = 1;
-        while (std::count(said.begin(), said.end(), '=') < wanted &&
-               (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            said.append(buffer, static_cast<std::size_t>(n));
+        auto hear = [&] {
+            ssize_t n = 0;
+            while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) < 0 && errno == EINTR) {
+            }
+            if (n > 0)
+                said.append(buffer, static_cast<std::size_t>(n));
+            return n;
+        };
+        while (std::count(said.begin(), said.end(), '=') < wanted && hear() > 0) {
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            said.append(buffer, static_cast<std::size_t>(n));
+        ssize_t last = 0;
+        while ((last = hear()) > 0) {
+        }
         ::close(pipeFds[0]);
+        ASSERT_EQ(last, 0) << "the writer's announcements were not read to their end";
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << said;
 
         // The saves confirmed are in the table; the one under way when the
@@ -438,10 +863,14 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
             }
             underWay.reset();
             ++confirmed;
-            if (a.what == 'A' || a.what == 'E')
+            if (a.what == 'A' || a.what == 'E') {
                 expected[a.number] = {a.value, true};
-            else
-                expected[a.number].live = false;
+            } else {
+                Expected& e = expected[a.number];
+                e.live = false;
+                if (!e.torn.empty())
+                    e.torn[3] = '0';
+            }
         }
 
         const std::optional<Rows> rows = listing(tables[which]);
@@ -461,8 +890,16 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
                 e = {underWay->value, true};
             } else if (touched && underWay->what == 'D' && !r.live) {
                 e.live = false;
+                if (!e.torn.empty())
+                    e.torn[3] = '0';
+            } else if (touched && tornAtAPage(tables[which], n, e, *underWay)) {
+                e = {r.values[0], r.live, recordBytes(tables[which], n)};
+                ++torn;
             } else {
-                EXPECT_EQ(r.values[0], e.value);
+                EXPECT_EQ(r.values[0], e.value)
+                    << (underWay ? std::string("under way: ") + underWay->what + " " +
+                                       std::to_string(underWay->number) + " " + underWay->value
+                                 : std::string("nothing under way"));
                 EXPECT_EQ(r.live, e.live);
             }
             listed.erase(n);
@@ -476,6 +913,8 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
             expected[underWay->number] = {underWay->value, true};
         }
     }
-    // Rounds go on until a thousand saves were confirmed before their kills.
+    // The writers got far: a thousand saves at least were confirmed before their kills.
     EXPECT_GE(confirmed, 1000) << "in " << round << " rounds";
+    std::printf("%lld saves confirmed in %d rounds; %lld killed writes torn at a page boundary\n", confirmed, round,
+                torn);
 }

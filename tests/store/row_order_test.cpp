@@ -3,9 +3,8 @@
 // from a table file, which keeps its order and filter through a relisting.
 #include "GridRows.h"
 #include "RowOrder.h"
+#include "OperationsFixture.h"
 #include "TableFile.h"
-#include "TableOperations.h"
-#include "TempDir.h"
 #include "TextCodec.h"
 #include "QtbFormat.h"
 #include "Text.h"
@@ -191,19 +190,11 @@ TEST(RowOrder, ManyRandomValuesSortAsAStableSortInPartsAndInOneThread)
     }
 }
 
-class ListingViewTest : public ::testing::Test {
+class ListingViewTest : public OperationsFixture {
 protected:
-    TempDir dir;
-    Workspace ws;
-    DataViewData view;
-    TableOperations ops{ws, view, [](const std::string&) {}};
-
     void open(const std::vector<std::vector<std::string>>& records, const std::set<int>& deleted = {})
     {
-        const std::string path = dir.file("t.qtb");
-        TempDir::write(path, tablefile::bytes(tablefile::header({field("Name", 12), field("Price", 8)}), records, deleted));
-        ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.loadMainHeader());
+        openMain(writeTable("t.qtb", tablefile::header({field("Name", 12), field("Price", 8)}), records, deleted));
         ws.ShowAll = true;
         ops.listAll();
     }
@@ -217,13 +208,7 @@ protected:
         });
         return out;
     }
-    std::vector<std::string> column(int c)
-    {
-        std::vector<std::string> out;
-        for (const auto& row : rows(view.Grid1))
-            out.push_back(row[static_cast<std::size_t>(c)]);
-        return out;
-    }
+    std::vector<std::string> column(int c) { return ::column(view.Grid1, c); }
 };
 
 TEST_F(ListingViewTest, SortAndFilterCombineAndOutliveARelisting)
@@ -324,8 +309,7 @@ TEST_F(ListingViewTest, TheFilterOnStoredBytesKeepsWhatAPlainDecodeKeeps)
     file += qtb::EndTag;
     const std::string path = dir.file("stored.qtb");
     TempDir::write(path, file);
-    ws.MainTable.Path = path;
-    ASSERT_TRUE(ops.loadMainHeader());
+    openMain(path);
     ws.ShowAll = true;
     ops.listAll();
     GridData& g = view.Grid1;
