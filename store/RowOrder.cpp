@@ -423,16 +423,13 @@ inline unsigned digitAt(const Item& item, int shift)
     return static_cast<unsigned>((item.key >> shift) & 0xFF);
 }
 
-// Moves items[0..n) in place so that bucket d (key byte at `shift` equal to
-// d) holds items start[d]..start[d + 1] - 1, given each bucket's count.
-void splitByByte(Item* items, int shift, const std::size_t* count, std::size_t* start)
+// Moves the items of buckets lo..hi-1 (key byte at `shift`), which lie at
+// start[lo]..start[hi] - 1, in place so that bucket d holds start[d]..start[d + 1] - 1.
+void splitRange(Item* items, int shift, int lo, int hi, const std::size_t* start)
 {
-    start[0] = 0;
-    for (int d = 0; d < 256; ++d)
-        start[d + 1] = start[d] + count[d];
     std::size_t next[256];
-    std::copy(start, start + 256, next);
-    for (int d = 0; d < 256; ++d) {
+    std::copy(start + lo, start + hi, next + lo);
+    for (int d = lo; d < hi; ++d) {
         while (next[d] < start[d + 1]) {
             Item item = items[next[d]];
             unsigned to = digitAt(item, shift);
@@ -443,6 +440,116 @@ void splitByByte(Item* items, int shift, const std::size_t* count, std::size_t* 
             items[next[d]++] = item;
         }
     }
+}
+
+// Moves items[0..n) in place so that bucket d (key byte at `shift` equal to
+// d) holds items start[d]..start[d + 1] - 1, given each bucket's count.
+void splitByByte(Item* items, int shift, const std::size_t* count, std::size_t* start)
+{
+    start[0] = 0;
+    for (int d = 0; d < 256; ++d)
+        start[d + 1] = start[d] + count[d];
+    splitRange(items, shift, 0, 256, start);
+}
+
+// Moves items[0..n) in place so that the first `left` of them are those
+// `goesLeft` takes, on `parts` cores: each part swaps the strays of one
+// share of each side with each other, and the strays left over are swapped
+// in this thread.
+template <class GoesLeft>
+void partitionInParts(Item* items, std::size_t n, std::size_t left, std::size_t parts, const GoesLeft& goesLeft)
+{
+    struct Rest {
+        std::size_t from, to;
+    };
+    std::vector<Rest> restLeft(parts), restRight(parts);
+    runParts(parts, [&](std::size_t k) {
+        std::size_t i = left * k / parts;
+        const std::size_t iEnd = left * (k + 1) / parts;
+        std::size_t j = left + (n - left) * k / parts;
+        const std::size_t jEnd = left + (n - left) * (k + 1) / parts;
+        for (;;) {
+            while (i < iEnd && goesLeft(items[i]))
+                ++i;
+            while (j < jEnd && !goesLeft(items[j]))
+                ++j;
+            if (i == iEnd || j == jEnd)
+                break;
+            std::swap(items[i++], items[j++]);
+        }
+        restLeft[k] = {i, iEnd};
+        restRight[k] = {j, jEnd};
+    });
+    // As many strays are left on either side: pair them in order.
+    std::size_t a = 0;
+    std::size_t b = 0;
+    std::size_t i = parts ? restLeft[0].from : 0;
+    std::size_t j = parts ? restRight[0].from : 0;
+    for (;;) {
+        while (a < parts && (i == restLeft[a].to || goesLeft(items[i]))) {
+            if (i == restLeft[a].to) {
+                if (++a < parts)
+                    i = restLeft[a].from;
+            } else {
+                ++i;
+            }
+        }
+        while (b < parts && (j == restRight[b].to || !goesLeft(items[j]))) {
+            if (j == restRight[b].to) {
+                if (++b < parts)
+                    j = restRight[b].from;
+            } else {
+                ++j;
+            }
+        }
+        if (a == parts || b == parts)
+            break;
+        std::swap(items[i++], items[j++]);
+    }
+}
+
+// splitByByte on `parts` cores: the buckets are halved by their items,
+// each half moved to its side on all cores, until a group of buckets holds
+// less than a part's share; the groups are then split each in one thread.
+void splitByByteInParts(Item* items, std::size_t n, int shift, const std::size_t* count, std::size_t* start,
+                        std::size_t parts)
+{
+    start[0] = 0;
+    for (int d = 0; d < 256; ++d)
+        start[d + 1] = start[d] + count[d];
+    struct Group {
+        int lo, hi;
+    };
+    std::vector<Group> level{{0, 256}};
+    std::vector<Group> small;
+    while (!level.empty()) {
+        std::vector<Group> next;
+        for (const Group g : level) {
+            const std::size_t size = start[g.hi] - start[g.lo];
+            if (g.hi - g.lo < 2 || size == 0)
+                continue;
+            if (size < n / parts) {
+                small.push_back(g);
+                continue;
+            }
+            // The bucket that halves the group's items, keeping both sides non-empty of buckets.
+            int m = g.lo + 1;
+            while (m + 1 < g.hi && start[m] - start[g.lo] < size / 2)
+                ++m;
+            partitionInParts(items + start[g.lo], size, start[m] - start[g.lo], parts,
+                             [shift, m](const Item& item) { return digitAt(item, shift) < static_cast<unsigned>(m); });
+            next.push_back({g.lo, m});
+            next.push_back({m, g.hi});
+        }
+        level = std::move(next);
+    }
+    std::sort(small.begin(), small.end(),
+              [&](const Group& x, const Group& y) { return start[x.hi] - start[x.lo] > start[y.hi] - start[y.lo]; });
+    std::atomic<std::size_t> taken{0};
+    runParts(parts, [&](std::size_t) {
+        for (std::size_t g; (g = taken.fetch_add(1)) < small.size();)
+            splitRange(items, shift, small[g].lo, small[g].hi, start);
+    });
 }
 
 // Items of equal keys in row order. Only keys that reach their text's end
@@ -536,7 +643,7 @@ void sortItems(Item* items, std::size_t n, bool parallel)
         for (int d = 0; d < 256; ++d)
             count[d] += c[static_cast<std::size_t>(d)];
     std::size_t start[257];
-    splitByByte(items, shift, count, start);
+    splitByByteInParts(items, n, shift, count, start, parts);
     std::vector<int> buckets;
     for (int d = 0; d < 256; ++d)
         if (count[d] > 1)
