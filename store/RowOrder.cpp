@@ -536,8 +536,11 @@ void splitByByteInParts(Item* items, std::size_t n, int shift, const std::size_t
             int m = g.lo + 1;
             while (m + 1 < g.hi && start[m] - start[g.lo] < size / 2)
                 ++m;
-            partitionInParts(items + start[g.lo], size, start[m] - start[g.lo], parts,
-                             [shift, m](const Item& item) { return digitAt(item, shift) < static_cast<unsigned>(m); });
+            const std::size_t left = start[m] - start[g.lo];
+            if (left > 0 && left < size)
+                partitionInParts(items + start[g.lo], size, left, parts, [shift, m](const Item& item) {
+                    return digitAt(item, shift) < static_cast<unsigned>(m);
+                });
             next.push_back({g.lo, m});
             next.push_back({m, g.hi});
         }
@@ -643,7 +646,11 @@ void sortItems(Item* items, std::size_t n, bool parallel)
         for (int d = 0; d < 256; ++d)
             count[d] += c[static_cast<std::size_t>(d)];
     std::size_t start[257];
-    splitByByteInParts(items, n, shift, count, start, parts);
+    // Below a few million rows one thread splits about as fast as all of them.
+    if (n >= (std::size_t(1) << 22))
+        splitByByteInParts(items, n, shift, count, start, parts);
+    else
+        splitByByte(items, shift, count, start);
     std::vector<int> buckets;
     for (int d = 0; d < 256; ++d)
         if (count[d] > 1)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <set>
@@ -187,6 +188,46 @@ TEST(RowOrder, ManyRandomValuesSortAsAStableSortInPartsAndInOneThread)
     for (bool descending : {false, true}) {
         check(texts, descending, RowOrder::compareText);
         check(numbers, descending, byNumber);
+    }
+}
+
+TEST(RowOrder, MillionsOfNumbersSortAsAStableSortWhereTheFirstSplitRunsInParts)
+{
+    // Past four million rows the first split itself runs on all cores.
+    const std::size_t n = (std::size_t(1) << 22) + 12345;
+    std::vector<double> numbers(n);
+    std::vector<bool> empty(n);
+    std::mt19937 random(9);
+    for (std::size_t r = 0; r < n; ++r) {
+        empty[r] = random() % 50 == 0;
+        numbers[r] = static_cast<int>(random() % 2001) - 1000 + (random() % 2 ? 0.5 : 0.0);
+    }
+    RowOrder::ColumnSource s;
+    s.rows = n;
+    s.parallel = true;
+    s.range = [&](std::size_t first, std::size_t end, const RowOrder::RowMask* only,
+                  const RowOrder::ColumnSource::Each& each) {
+        char text[32];
+        for (std::size_t r = first; r < end; ++r) {
+            if (only && !only->has(r))
+                continue;
+            const int length = empty[r] ? 0 : std::snprintf(text, sizeof text, "%.1f", numbers[r]);
+            if (!each(r, std::string_view(text, static_cast<std::size_t>(length))))
+                return;
+        }
+    };
+    for (bool descending : {false, true}) {
+        SCOPED_TRACE(descending);
+        std::vector<std::uint32_t> expected(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (empty[a] || empty[b])
+                return !empty[a] && empty[b];
+            return descending ? numbers[a] > numbers[b] : numbers[a] < numbers[b];
+        });
+        const RowOrder::RowList order = RowOrder::sortRows(s, descending);
+        EXPECT_TRUE(std::vector<std::uint32_t>(order.begin(), order.end()) == expected);
     }
 }
 
