@@ -47,8 +47,10 @@ public:
     // which the status line says.
     void recordSaved(const RecordEdit& edit);
 
-    // How long the quick filter waits after the last key before it filters (ms).
-    static constexpr int FilterPause = 100;
+    // How long the quick filter waits after the last key before it filters
+    // (ms): none beyond the keys already typed, since the next key ends a
+    // filter still running.
+    static constexpr int FilterPause = 0;
 
     // The decimal separator of the user's regional settings, as the sum reads numbers.
     static QString decimalSeparator();
@@ -140,7 +142,7 @@ private:
     void setUpRowViews();
     GridData& gridOf(int which);
     void titleClicked(int which, int column);
-    // The filter text changed: a running filter ends, a new one starts after a short pause.
+    // The filter text changed: a running filter ends, a new one starts once the keys typed so far are handled.
     void filterEdited(int which);
     void startFilter(int which);
     // The background filter has finished: its rows are shown.

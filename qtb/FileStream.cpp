@@ -209,27 +209,38 @@ void FileStream::close() noexcept
     }
 }
 
-FileStream FileStream::open(const std::string& path, Mode mode)
+namespace {
+
+// Opens `path` with `flags` and takes its lock, exclusive when `writable`.
+// O_NONBLOCK: a named pipe under a table's name must not make the open wait
+// for a writer; it is refused like every file that is no regular file.
+int openRegularLocked(const std::string& path, int flags, bool writable, StoreError::Kind kind, const char* what)
 {
-    const char* what = "Не удалось открыть файл";
-    // O_NONBLOCK: a named pipe under a table's name must not make the open
-    // wait for a writer; it is refused below like every file that is no
-    // regular file.
-    const int fd = ::open(path.c_str(), (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
-        fail(StoreError::Kind::FileOpen, what, path, errno);
+        fail(kind, what, path, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
         if (folder)
-            fail(StoreError::Kind::FileOpen, what, path, EISDIR);
-        throw StoreError(StoreError::Kind::FileOpen, std::string(what) + " «" + path + "»: это не обычный файл.");
+            fail(kind, what, path, EISDIR);
+        throw StoreError(kind, std::string(what) + " «" + path + "»: это не обычный файл.");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (const int error = lockOrClose(fd, mode == Mode::ReadWrite))
-        fail(StoreError::Kind::FileOpen, what, path, error);
-    return FileStream(fd, path);
+    if (const int error = lockOrClose(fd, writable))
+        fail(kind, what, path, error);
+    return fd;
+}
+
+} // namespace
+
+FileStream FileStream::open(const std::string& path, Mode mode)
+{
+    const bool writable = mode == Mode::ReadWrite;
+    return FileStream(openRegularLocked(path, writable ? O_RDWR : O_RDONLY, writable, StoreError::Kind::FileOpen,
+                                        "Не удалось открыть файл"),
+                      path);
 }
 
 FileStream FileStream::create(const std::string& path)
@@ -237,20 +248,7 @@ FileStream FileStream::create(const std::string& path)
     const char* what = "Не удалось создать файл";
     step();
     // No O_TRUNC here: the file is emptied only once the lock shows nobody holds it.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
-        fail(StoreError::Kind::FileCreate, what, path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const bool folder = S_ISDIR(st.st_mode);
-        ::close(fd);
-        if (folder)
-            fail(StoreError::Kind::FileCreate, what, path, EISDIR);
-        throw StoreError(StoreError::Kind::FileCreate, std::string(what) + " «" + path + "»: это не обычный файл.");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (const int error = lockOrClose(fd, true))
-        fail(StoreError::Kind::FileCreate, what, path, error);
+    const int fd = openRegularLocked(path, O_RDWR | O_CREAT, true, StoreError::Kind::FileCreate, what);
     if (::ftruncate(fd, 0) != 0) {
         const int error = errno;
         ::close(fd);

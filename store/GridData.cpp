@@ -1,5 +1,7 @@
 #include "GridData.h"
 
+#include "Parts.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -383,9 +385,25 @@ void GridData::ensureOrder() const
         shown_.reserve(mask_.count);
         const std::size_t n = rows_->size();
         if (sortColumn_ >= 0) {
-            for (std::uint32_t r : sorted_)
-                if (mask_.has(r))
-                    shown_.push_back(r);
+            // In parts: each counts its rows shown, then writes them at its place.
+            const std::size_t parts = partsFor(sorted_.size());
+            std::vector<std::size_t> starts(parts + 1, 0);
+            const auto bounds = [&](std::size_t k) { return sorted_.size() * k / parts; };
+            runParts(parts, [&](std::size_t k) {
+                std::size_t count = 0;
+                for (std::size_t i = bounds(k); i < bounds(k + 1); ++i)
+                    count += mask_.has(sorted_[i]);
+                starts[k + 1] = count;
+            });
+            for (std::size_t k = 0; k < parts; ++k)
+                starts[k + 1] += starts[k];
+            shown_.resize(starts[parts]);
+            runParts(parts, [&](std::size_t k) {
+                std::size_t at = starts[k];
+                for (std::size_t i = bounds(k); i < bounds(k + 1); ++i)
+                    if (mask_.has(sorted_[i]))
+                        shown_[at++] = sorted_[i];
+            });
         } else {
             for (std::size_t w = 0; w < mask_.bits.size(); ++w)
                 for (std::uint64_t bits = mask_.bits[w]; bits; bits &= bits - 1) {

@@ -4,14 +4,20 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane::RowOrder {
 
@@ -85,22 +91,6 @@ const Tables& tables()
 inline std::size_t keyLength(std::size_t n)
 {
     return n + 1 + (2 * n + 7) / 8;
-}
-
-// Byte j of a text's sort key (see textKeyPart); zero past its end.
-inline unsigned char keyByte(const Tables& t, const unsigned char* v, std::size_t n, std::size_t j)
-{
-    if (j < n)
-        return t.place[v[j]];
-    if (j == n || j >= keyLength(n))
-        return 0;
-    unsigned byte = 0;
-    const std::size_t first = (j - n - 1) * 8;
-    for (std::size_t b = first; b < first + 8; ++b) {
-        const bool mark = b < n ? t.yoMark[v[b]] == 2 : b < 2 * n ? t.caseMark[v[b - n]] == 2 : false;
-        byte = byte << 1 | (mark ? 1u : 0u);
-    }
-    return static_cast<unsigned char>(byte);
 }
 
 // A row with its key; the top bit of `row` says the key part reached the end
@@ -196,15 +186,41 @@ std::uint64_t textKeyPart(std::string_view value, std::size_t part, bool& done)
     const auto* v = reinterpret_cast<const unsigned char*>(value.data());
     const std::size_t n = value.size();
     const std::size_t first = part * 8;
+    const std::size_t end = first + 8;
+    const std::size_t length = keyLength(n);
+    done = end >= length;
     std::uint64_t key = 0;
-    if (first + 8 <= n) {
-        for (std::size_t j = 0; j < 8; ++j)
-            key = key << 8 | t.place[v[first + j]];
-    } else {
-        for (std::size_t j = 0; j < 8; ++j)
-            key = key << 8 | keyByte(t, v, n, first + j);
+    std::size_t j = first;
+    for (const std::size_t places = std::min(n, end); j < places; ++j)
+        key = key << 8 | t.place[v[j]];
+    if (j == end)
+        return key;
+    // The zero after the places, then the marks: bit b is the «ё» mark of
+    // character b, then the case mark of character b - n.
+    if (j == n) {
+        key <<= 8;
+        ++j;
     }
-    done = first + 8 >= keyLength(n);
+    if (j < end && 2 * n <= 64) {
+        // All marks fit in one word, mark bit b at bit 63 - b.
+        std::uint64_t marks = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            marks |= std::uint64_t(t.yoMark[v[i]] >> 1) << (63 - i) | std::uint64_t(t.caseMark[v[i]] >> 1) << (63 - n - i);
+        for (; j < end; ++j) {
+            const std::size_t m = j - n - 1;
+            key = key << 8 | (m < 8 ? (marks >> (56 - 8 * m)) & 0xFF : 0);
+        }
+        return key;
+    }
+    for (; j < end; ++j) {
+        unsigned byte = 0;
+        if (j < length) {
+            const std::size_t b0 = (j - n - 1) * 8;
+            for (std::size_t b = b0; b < b0 + 8; ++b)
+                byte = byte << 1 | (b < n ? t.yoMark[v[b]] >> 1 : b < 2 * n ? t.caseMark[v[b - n]] >> 1 : 0u);
+        }
+        key = key << 8 | byte;
+    }
     return key;
 }
 
@@ -250,55 +266,403 @@ bool containsLowered(std::string_view value, std::string_view lowerNeedle, std::
     return std::string_view(scratch).find(lowerNeedle) != std::string_view::npos;
 }
 
-namespace {
-// Sorts items[0..n) by key, then row: split in place by the first key byte in
-// which the keys differ, and the parts sorted on all cores.
-void sortItems(Item* items, std::size_t n, bool parallel)
+StoredFilter::StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<std::size_t, std::size_t>> fields,
+                           std::pair<std::size_t, std::size_t> number, std::size_t length)
+    : length_(length), words_((length + 63) / 64 + 1), fields_(fields.size())
 {
-    if (n < 2)
-        return;
-    std::uint64_t low = ~std::uint64_t(0);
-    std::uint64_t high = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        low = std::min<std::uint64_t>(low, items[i].key);
-        high = std::max<std::uint64_t>(high, items[i].key);
+    const Tables& t = tables();
+    int classOf[256];
+    std::fill(classOf, classOf + 256, -1);
+    for (const char ch : lowerNeedle) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (classOf[c] >= 0)
+            continue;
+        // The bytes a value's character is compared as `c` from: its cases,
+        // and for a blank the no-break space a value reads as one.
+        Class k;
+        for (int x = 0; x < 256; ++x)
+            if (t.low[x] == c || (c == ' ' && x == 0xA0))
+                k.bytes[k.count++] = static_cast<unsigned char>(x);
+        classOf[c] = static_cast<int>(classes_.size());
+        classes_.push_back(k);
     }
-    if (low == high)
-        return; // filled in row order, and all keys equal
-    const int shift = 56 - (std::countl_zero(low ^ high) / 8) * 8;
-    const auto digit = [shift](const Item& item) { return static_cast<unsigned>((item.key >> shift) & 0xFF); };
-    std::size_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i)
-        ++count[digit(items[i])];
-    std::size_t start[257];
-    start[0] = 0;
-    for (int d = 0; d < 256; ++d)
-        start[d + 1] = start[d] + count[d];
+    for (std::size_t j = 0; j < lowerNeedle.size(); ++j) {
+        const int k = classOf[static_cast<unsigned char>(lowerNeedle[j])];
+        all_.push_back(k);
+        (j % 2 == 0 ? even_ : odd_).push_back(k);
+    }
+    starts_.assign((fields_ + 1) * 2 * words_, 0);
+    const auto allow = [&](std::size_t slot, std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < std::min(to, length); ++b)
+            starts_[slot * words_ + b / 64] |= std::uint64_t(1) << (b % 64);
+    };
+    const std::size_t m = lowerNeedle.size();
+    for (std::size_t i = 0; i < fields_; ++i) {
+        const auto [at, width] = fields[i];
+        if (m > 0 && m <= width) {
+            allow(2 * i, at, at + width - even_.size() + 1);
+            allow(2 * i + 1, at, at + width - odd_.size() + 1);
+        }
+    }
+    hasNumber_ = m > 0 && m <= number.second;
+    if (hasNumber_)
+        allow(2 * fields_, number.first, number.first + number.second - m + 1);
+}
+
+std::uint32_t StoredFilter::candidates(std::string_view raw, Scratch& scratch) const
+{
+    if (all_.empty())
+        return (std::uint32_t(2) << fields_) - 1;
+    const std::size_t W = words_;
+    const std::size_t K = classes_.size();
+    scratch.words.resize((K + 3) * W);
+    scratch.made.assign(K, 0);
+    std::uint64_t* const masks = scratch.words.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    const std::size_t length = std::min(length_, raw.size());
+    // Bit b of mask k: record byte b is one of class k's bytes. Made when a
+    // chain first asks for it: most records fail on the first few.
+    const auto maskOf = [&](std::size_t k) -> const std::uint64_t* {
+        std::uint64_t* const mask = masks + k * W;
+        if (scratch.made[k])
+            return mask;
+        scratch.made[k] = 1;
+        std::fill(mask, mask + W, 0);
+        const Class& c = classes_[k];
+#if defined(__SSE2__)
+        if (length >= 16 && c.count > 0) {
+            __m128i pattern[4];
+            for (int i = 0; i < c.count; ++i)
+                pattern[i] = _mm_set1_epi8(static_cast<char>(c.bytes[i]));
+            for (std::size_t w = 0; w * 64 < length; ++w) {
+                std::uint64_t word = 0;
+                for (std::size_t b = w * 64; b < std::min(length, w * 64 + 64); b += 16) {
+                    // The last 16 bytes are read where they end, over bytes read already.
+                    const std::size_t from = std::min(b, length - 16);
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+                    __m128i eq = _mm_cmpeq_epi8(v, pattern[0]);
+                    for (int i = 1; i < c.count; ++i)
+                        eq = _mm_or_si128(eq, _mm_cmpeq_epi8(v, pattern[i]));
+                    word |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(eq)) >> (b - from)) << (b % 64);
+                }
+                mask[w] = word;
+            }
+            return mask;
+        }
+#endif
+        for (std::size_t b = 0; b < length; ++b)
+            for (int i = 0; i < c.count; ++i)
+                if (bytes[b] == c.bytes[i])
+                    mask[b / 64] |= std::uint64_t(1) << (b % 64);
+        return mask;
+    };
+    // Bit q of a chain: its classes stand at q, q + 1, ...; taken from its
+    // end, which tells texts with a common start apart soonest.
+    const auto follow = [&](const std::vector<int>& chain, std::uint64_t* out) {
+        std::fill(out, out + W, ~std::uint64_t(0));
+        for (std::size_t j = chain.size(); j-- > 0;) {
+            const std::uint64_t* m = maskOf(static_cast<std::size_t>(chain[j]));
+            const std::size_t skip = j / 64;
+            const unsigned shift = j % 64;
+            bool any = false;
+            for (std::size_t w = 0; w < W; ++w) {
+                const std::uint64_t low = w + skip < W ? m[w + skip] >> shift : 0;
+                const std::uint64_t high = shift && w + skip + 1 < W ? m[w + skip + 1] << (64 - shift) : 0;
+                out[w] &= low | high;
+                any |= out[w] != 0;
+            }
+            if (!any)
+                return false;
+        }
+        return true;
+    };
+    const auto meets = [W](const std::uint64_t* a, const std::uint64_t* b) {
+        for (std::size_t w = 0; w < W; ++w)
+            if (a[w] & b[w])
+                return true;
+        return false;
+    };
+    std::uint64_t* const even = masks + K * W;
+    std::uint64_t* const odd = even + W;
+    std::uint64_t* const all = odd + W;
+    std::uint32_t result = 0;
+    if (follow(even_, even) && (odd_.empty() || follow(odd_, odd)))
+        for (std::size_t i = 0; i < fields_; ++i)
+            if (meets(even, &starts_[2 * i * W]) && (odd_.empty() || meets(odd, &starts_[(2 * i + 1) * W])))
+                result |= std::uint32_t(1) << i;
+    const std::uint64_t* numberStarts = &starts_[2 * fields_ * W];
+    if (hasNumber_ && follow(all_, all) && meets(all, numberStarts))
+        result |= std::uint32_t(1) << fields_;
+    return result;
+}
+
+namespace {
+// The bits set in `x`, counted without a call (the build targets processors
+// that may lack an instruction for it).
+inline std::uint32_t bitsSet(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+inline std::uint32_t rowOf(const Item& item)
+{
+    return item.row & RowBits;
+}
+
+// The key byte a split goes by: the first in which the lowest and highest key differ.
+inline int splitShift(std::uint64_t low, std::uint64_t high)
+{
+    return 56 - (std::countl_zero(low ^ high) / 8) * 8;
+}
+
+inline unsigned digitAt(const Item& item, int shift)
+{
+    return static_cast<unsigned>((item.key >> shift) & 0xFF);
+}
+
+// Moves the items of buckets lo..hi-1 (key byte at `shift`), which lie at
+// start[lo]..start[hi] - 1, in place so that bucket d holds start[d]..start[d + 1] - 1.
+void splitRange(Item* items, int shift, int lo, int hi, const std::size_t* start)
+{
     std::size_t next[256];
-    std::copy(start, start + 256, next);
-    for (int d = 0; d < 256; ++d) {
+    std::copy(start + lo, start + hi, next + lo);
+    for (int d = lo; d < hi; ++d) {
         while (next[d] < start[d + 1]) {
             Item item = items[next[d]];
-            unsigned to = digit(item);
+            unsigned to = digitAt(item, shift);
             while (to != static_cast<unsigned>(d)) {
                 std::swap(item, items[next[to]++]);
-                to = digit(item);
+                to = digitAt(item, shift);
             }
             items[next[d]++] = item;
         }
     }
-    // The buckets, biggest first, taken by whichever thread is free.
+}
+
+// Moves items[0..n) in place so that bucket d (key byte at `shift` equal to
+// d) holds items start[d]..start[d + 1] - 1, given each bucket's count.
+void splitByByte(Item* items, int shift, const std::size_t* count, std::size_t* start)
+{
+    start[0] = 0;
+    for (int d = 0; d < 256; ++d)
+        start[d + 1] = start[d] + count[d];
+    splitRange(items, shift, 0, 256, start);
+}
+
+// Moves items[0..n) in place so that the first `left` of them are those
+// `goesLeft` takes, on `parts` cores: each part swaps the strays of one
+// share of each side with each other, and the strays left over are swapped
+// in this thread.
+template <class GoesLeft>
+void partitionInParts(Item* items, std::size_t n, std::size_t left, std::size_t parts, const GoesLeft& goesLeft)
+{
+    struct Rest {
+        std::size_t from, to;
+    };
+    std::vector<Rest> restLeft(parts), restRight(parts);
+    runParts(parts, [&](std::size_t k) {
+        std::size_t i = left * k / parts;
+        const std::size_t iEnd = left * (k + 1) / parts;
+        std::size_t j = left + (n - left) * k / parts;
+        const std::size_t jEnd = left + (n - left) * (k + 1) / parts;
+        for (;;) {
+            while (i < iEnd && goesLeft(items[i]))
+                ++i;
+            while (j < jEnd && !goesLeft(items[j]))
+                ++j;
+            if (i == iEnd || j == jEnd)
+                break;
+            std::swap(items[i++], items[j++]);
+        }
+        restLeft[k] = {i, iEnd};
+        restRight[k] = {j, jEnd};
+    });
+    // As many strays are left on either side: pair them in order.
+    std::size_t a = 0;
+    std::size_t b = 0;
+    std::size_t i = parts ? restLeft[0].from : 0;
+    std::size_t j = parts ? restRight[0].from : 0;
+    for (;;) {
+        while (a < parts && (i == restLeft[a].to || goesLeft(items[i]))) {
+            if (i == restLeft[a].to) {
+                if (++a < parts)
+                    i = restLeft[a].from;
+            } else {
+                ++i;
+            }
+        }
+        while (b < parts && (j == restRight[b].to || !goesLeft(items[j]))) {
+            if (j == restRight[b].to) {
+                if (++b < parts)
+                    j = restRight[b].from;
+            } else {
+                ++j;
+            }
+        }
+        if (a == parts || b == parts)
+            break;
+        std::swap(items[i++], items[j++]);
+    }
+}
+
+// splitByByte on `parts` cores: the buckets are halved by their items,
+// each half moved to its side on all cores, until a group of buckets holds
+// less than a part's share; the groups are then split each in one thread.
+void splitByByteInParts(Item* items, std::size_t n, int shift, const std::size_t* count, std::size_t* start,
+                        std::size_t parts)
+{
+    start[0] = 0;
+    for (int d = 0; d < 256; ++d)
+        start[d + 1] = start[d] + count[d];
+    struct Group {
+        int lo, hi;
+    };
+    std::vector<Group> level{{0, 256}};
+    std::vector<Group> small;
+    while (!level.empty()) {
+        std::vector<Group> next;
+        for (const Group g : level) {
+            const std::size_t size = start[g.hi] - start[g.lo];
+            if (g.hi - g.lo < 2 || size == 0)
+                continue;
+            if (size < n / parts) {
+                small.push_back(g);
+                continue;
+            }
+            // The bucket that halves the group's items, keeping both sides non-empty of buckets.
+            int m = g.lo + 1;
+            while (m + 1 < g.hi && start[m] - start[g.lo] < size / 2)
+                ++m;
+            const std::size_t left = start[m] - start[g.lo];
+            if (left > 0 && left < size)
+                partitionInParts(items + start[g.lo], size, left, parts, [shift, m](const Item& item) {
+                    return digitAt(item, shift) < static_cast<unsigned>(m);
+                });
+            next.push_back({g.lo, m});
+            next.push_back({m, g.hi});
+        }
+        level = std::move(next);
+    }
+    std::sort(small.begin(), small.end(),
+              [&](const Group& x, const Group& y) { return start[x.hi] - start[x.lo] > start[y.hi] - start[y.lo]; });
+    std::atomic<std::size_t> taken{0};
+    runParts(parts, [&](std::size_t) {
+        for (std::size_t g; (g = taken.fetch_add(1)) < small.size();)
+            splitRange(items, shift, small[g].lo, small[g].hi, start);
+    });
+}
+
+// Items of equal keys in row order. Only keys that reach their text's end
+// need it: rows still tied are sorted again by their next key part.
+void sortByRow(Item* items, std::size_t n)
+{
+    if (!(items[0].row & DoneBit))
+        return;
+    const auto byRow = [](const Item& a, const Item& b) { return rowOf(a) < rowOf(b); };
+    if (!std::is_sorted(items, items + n, byRow))
+        std::sort(items, items + n, byRow);
+}
+
+// Sorts items[0..n) by key, then row, in this thread, where their keys agree
+// above the byte at `shift`: split in place by the next key byte in which
+// they differ, each bucket likewise, small ones by insertion.
+void radixSort(Item* items, std::size_t n, int shift = 56)
+{
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const Item x = items[i];
+            std::size_t j = i;
+            for (; j > 0 && before(x, items[j - 1]); --j)
+                items[j] = items[j - 1];
+            items[j] = x;
+        }
+        return;
+    }
+    if (n <= 256 && std::all_of(items + 1, items + n, [&](const Item& item) { return item.key == items[0].key; })) {
+        sortByRow(items, n);
+        return;
+    }
+    std::size_t count[256];
+    for (;; shift -= 8) {
+        if (shift < 0) {
+            sortByRow(items, n);
+            return;
+        }
+        std::fill(count, count + 256, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++count[digitAt(items[i], shift)];
+        if (count[digitAt(items[0], shift)] != n)
+            break;
+    }
+    std::size_t start[257];
+    splitByByte(items, shift, count, start);
+    for (int d = 0; d < 256; ++d)
+        if (count[d] > 1)
+            radixSort(items + start[d], count[d], shift - 8);
+}
+
+// Sorts items[0..n) by key, then row, on all cores when `parallel`: the
+// first split counts in parts; buckets of more than a quarter of the items
+// are sorted the same way one after another, the others each in one thread,
+// biggest first, by whichever thread is free.
+void sortItems(Item* items, std::size_t n, bool parallel)
+{
+    const std::size_t parts = parallel ? partsFor(n) : 1;
+    if (parts <= 1) {
+        radixSort(items, n);
+        return;
+    }
+    std::vector<std::uint64_t> lows(parts, ~std::uint64_t(0));
+    std::vector<std::uint64_t> highs(parts, 0);
+    runParts(parts, [&](std::size_t k) {
+        std::uint64_t low = ~std::uint64_t(0);
+        std::uint64_t high = 0;
+        for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
+            low = std::min<std::uint64_t>(low, items[i].key);
+            high = std::max<std::uint64_t>(high, items[i].key);
+        }
+        lows[k] = low;
+        highs[k] = high;
+    });
+    const std::uint64_t low = *std::min_element(lows.begin(), lows.end());
+    const std::uint64_t high = *std::max_element(highs.begin(), highs.end());
+    if (low == high) {
+        sortByRow(items, n);
+        return;
+    }
+    const int shift = splitShift(low, high);
+    std::vector<std::array<std::size_t, 256>> counts(parts);
+    runParts(parts, [&](std::size_t k) {
+        std::array<std::size_t, 256> c{};
+        for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i)
+            ++c[digitAt(items[i], shift)];
+        counts[k] = c;
+    });
+    std::size_t count[256] = {};
+    for (const auto& c : counts)
+        for (int d = 0; d < 256; ++d)
+            count[d] += c[static_cast<std::size_t>(d)];
+    std::size_t start[257];
+    // Below a few million rows one thread splits about as fast as all of them.
+    if (n >= (std::size_t(1) << 22))
+        splitByByteInParts(items, n, shift, count, start, parts);
+    else
+        splitByByte(items, shift, count, start);
     std::vector<int> buckets;
     for (int d = 0; d < 256; ++d)
         if (count[d] > 1)
             buckets.push_back(d);
     std::sort(buckets.begin(), buckets.end(), [&](int a, int b) { return count[a] > count[b]; });
-    std::atomic<std::size_t> taken{0};
-    runParts(parallel ? partsFor(n) : 1, [&](std::size_t) {
-        for (std::size_t k; (k = taken.fetch_add(1)) < buckets.size();) {
-            const int d = buckets[k];
-            std::sort(items + start[d], items + start[d + 1], before);
-        }
+    std::size_t k = 0;
+    for (; k < buckets.size() && count[buckets[k]] > n / 4; ++k)
+        sortItems(items + start[buckets[k]], count[buckets[k]], true);
+    std::atomic<std::size_t> taken{k};
+    runParts(parts, [&](std::size_t) {
+        for (std::size_t b; (b = taken.fetch_add(1)) < buckets.size();)
+            radixSort(items + start[buckets[b]], count[buckets[b]], shift - 8);
     });
 }
 } // namespace
@@ -347,33 +711,95 @@ RowList sortRows(const ColumnSource& source, bool descending)
     }
     sortItems(items, n, source.parallel);
 
-    // The rows are written over their items from the front (row i ends before
-    // item i begins), noting the runs of equal first key parts that may still differ.
+    // The rows are written over their items, noting the runs of equal first
+    // key parts that may still differ. In parts: each writes its rows from
+    // the front of its own items (row i ends before item i begins) and notes
+    // the runs inside it and the ones at its ends, which may go on into the
+    // next part; the parts' rows then move to their places, in order.
     struct Run {
         std::size_t begin, end, part;
     };
     std::vector<Run> ties;
     {
         auto* bytes = reinterpret_cast<unsigned char*>(buffer);
-        std::uint64_t previousKey = 0;
-        bool previousDone = true;
-        std::size_t runStart = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            Item item;
-            std::memcpy(&item, bytes + i * sizeof(Item), sizeof(Item));
-            const std::uint64_t key = item.key;
-            if (i == 0 || key != previousKey) {
-                if (i - runStart > 1 && !previousDone)
-                    ties.push_back({runStart, i, 1});
-                runStart = i;
+        struct Ends {
+            std::uint64_t firstKey = 0, lastKey = 0;
+            bool firstDone = true, lastDone = true;
+            std::size_t leadEnd = 0, trailStart = 0; // the end of its first run, the start of its last
+        };
+        const std::size_t parts = source.parallel ? partsFor(n) : 1;
+        const auto bounds = [&](std::size_t k) { return n * k / parts; };
+        std::vector<Ends> ends(parts);
+        std::vector<std::vector<Run>> inner(parts);
+        runParts(parts, [&](std::size_t k) {
+            const std::size_t first = bounds(k);
+            const std::size_t last = bounds(k + 1);
+            Ends& e = ends[k];
+            std::uint64_t previousKey = 0;
+            bool previousDone = true;
+            std::size_t runStart = first;
+            unsigned char* const out = bytes + first * sizeof(Item);
+            for (std::size_t i = first; i < last; ++i) {
+                Item item;
+                std::memcpy(&item, bytes + i * sizeof(Item), sizeof(Item));
+                const bool done = (item.row & DoneBit) != 0;
+                if (i == first) {
+                    e.firstKey = item.key;
+                    e.firstDone = done;
+                } else if (item.key != previousKey) {
+                    if (runStart == first)
+                        e.leadEnd = i;
+                    else if (i - runStart > 1 && !previousDone)
+                        inner[k].push_back({runStart, i, 1});
+                    runStart = i;
+                }
+                const std::uint32_t row = rowOf(item);
+                std::memcpy(out + (i - first) * sizeof(std::uint32_t), &row, sizeof row);
+                previousKey = item.key;
+                previousDone = done;
             }
-            const std::uint32_t row = item.row & RowBits;
-            std::memcpy(bytes + i * sizeof(std::uint32_t), &row, sizeof row);
-            previousKey = key;
-            previousDone = (item.row & DoneBit) != 0;
+            e.lastKey = previousKey;
+            e.lastDone = previousDone;
+            e.trailStart = runStart;
+            if (runStart == first)
+                e.leadEnd = last;
+        });
+        for (std::size_t k = 1; k < parts; ++k)
+            std::memmove(bytes + bounds(k) * sizeof(std::uint32_t), bytes + bounds(k) * sizeof(Item),
+                         (bounds(k + 1) - bounds(k)) * sizeof(std::uint32_t));
+        // The runs in order, those at the parts' ends joined where their keys go on.
+        bool open = false;
+        std::size_t openStart = 0;
+        std::uint64_t openKey = 0;
+        bool openDone = true;
+        const auto close = [&](std::size_t end) {
+            if (open && end - openStart > 1 && !openDone)
+                ties.push_back({openStart, end, 1});
+            open = false;
+        };
+        for (std::size_t k = 0; k < parts; ++k) {
+            const std::size_t first = bounds(k);
+            const std::size_t last = bounds(k + 1);
+            if (first == last)
+                continue;
+            const Ends& e = ends[k];
+            if (!open || e.firstKey != openKey) {
+                close(first);
+                open = true;
+                openStart = first;
+                openKey = e.firstKey;
+                openDone = e.firstDone;
+            }
+            if (e.leadEnd == last)
+                continue; // the whole part is one run, which may go on
+            close(e.leadEnd);
+            ties.insert(ties.end(), inner[k].begin(), inner[k].end());
+            open = true;
+            openStart = e.trailStart;
+            openKey = e.lastKey;
+            openDone = e.lastDone;
         }
-        if (n - runStart > 1 && !previousDone)
-            ties.push_back({runStart, n, 1});
+        close(n);
         // Shrunk in place: a big buffer gives its pages back.
         auto* shrunk = static_cast<std::uint32_t*>(std::realloc(buffer, n * sizeof(std::uint32_t)));
         if (shrunk) {
@@ -407,59 +833,113 @@ RowList sortRows(const ColumnSource& source, bool descending)
                 break;
         }
         ties.insert(ties.end(), rest.rbegin(), rest.rend());
+        // The rows of the batch, a bit a row; every row when all are tied.
+        const bool everyRow = total == n;
         RowMask only;
-        only.bits.assign(words, 0);
+        only.bits.assign(words, everyRow ? ~std::uint64_t(0) : 0);
         only.count = total;
-        for (const Run& run : batch)
-            for (std::size_t i = run.begin; i < run.end; ++i)
-                only.bits[order[i] >> 6] |= std::uint64_t(1) << (order[i] & 63);
+        if (!everyRow) {
+            std::atomic<std::size_t> taken{0};
+            runParts(source.parallel ? partsFor(total) : 1, [&](std::size_t) {
+                for (std::size_t b; (b = taken.fetch_add(1)) < batch.size();)
+                    for (std::size_t i = batch[b].begin; i < batch[b].end; ++i)
+                        std::atomic_ref<std::uint64_t>(only.bits[order[i] >> 6])
+                            .fetch_or(std::uint64_t(1) << (order[i] & 63), std::memory_order_relaxed);
+            });
+        }
         // A batch row's place among the batch rows, in row order.
         std::vector<std::uint32_t> wordStart(words);
         for (std::size_t w = 0, sum = 0; w < words; ++w) {
             wordStart[w] = static_cast<std::uint32_t>(sum);
-            sum += static_cast<std::size_t>(std::popcount(only.bits[w]));
+            sum += bitsSet(only.bits[w]);
         }
         const auto rank = [&](std::uint32_t row) {
             return wordStart[row >> 6] +
-                   static_cast<std::uint32_t>(std::popcount(only.bits[row >> 6] & ((std::uint64_t(1) << (row & 63)) - 1)));
+                   bitsSet(only.bits[row >> 6] & ((std::uint64_t(1) << (row & 63)) - 1));
         };
-        std::vector<std::uint64_t> keys(total);
-        // Whether each row's part reached its key's end, a bit a row; two
-        // threads may set bits of one word where their rows meet.
+        // Each batch row's next key part, by its place; the pass below writes every place.
+        const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[total]);
+        // Whether each row's part reached its key's end, a bit a row. The
+        // rows of a part have consecutive places, so only the words at its
+        // ends can be shared with another thread.
         std::vector<std::uint64_t> doneBits((total + 63) / 64);
         const auto done = [&doneBits](std::uint32_t r) { return (doneBits[r >> 6] >> (r & 63)) & 1; };
+        const auto placeOf = [&](std::size_t row) { return row < n ? rank(static_cast<std::uint32_t>(row)) : total; };
         inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
-            source.range(first, end, &only, [&](std::size_t row, std::string_view value) {
-                const std::uint32_t r = rank(static_cast<std::uint32_t>(row));
+            // The rows of `only` come in row order, so their places follow one another.
+            std::size_t place = placeOf(first);
+            const std::size_t firstWord = place >> 6;
+            const std::size_t lastWord = placeOf(end) >> 6;
+            source.range(first, end, everyRow ? nullptr : &only, [&](std::size_t, std::string_view value) {
+                const std::size_t r = place++;
                 std::uint32_t doneBit = 0;
                 keys[r] = textKey(trimView(value), part, descending, doneBit);
-                if (doneBit)
-                    std::atomic_ref<std::uint64_t>(doneBits[r >> 6]).fetch_or(std::uint64_t(1) << (r & 63),
-                                                                               std::memory_order_relaxed);
+                if (doneBit) {
+                    const std::size_t w = r >> 6;
+                    const std::uint64_t bit = std::uint64_t(1) << (r & 63);
+                    if (w == firstWord || w == lastWord)
+                        std::atomic_ref<std::uint64_t>(doneBits[w]).fetch_or(bit, std::memory_order_relaxed);
+                    else
+                        doneBits[w] |= bit;
+                }
                 return true;
             });
         });
-        std::vector<Item> group;
-        for (const Run& run : batch) {
+        // Each run sorted by its rows' new key parts; a run still tied in
+        // them is a run at the next part. Runs of more than a quarter of a
+        // part's share are sorted on all cores one after another, the others
+        // each in one thread, biggest first, so the groups held at once stay
+        // within a few bytes a batch row.
+        const std::size_t parts = source.parallel ? partsFor(total) : 1;
+        const std::size_t big = std::max<std::size_t>(total / (4 * parts), std::size_t(1) << 16);
+        std::sort(batch.begin(), batch.end(),
+                  [](const Run& x, const Run& y) { return x.end - x.begin > y.end - y.begin; });
+        const auto finish = [&](const Run& run, std::vector<Item>& group, std::vector<Run>& found, bool allCores) {
             const std::size_t count = run.end - run.begin;
             group.resize(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint32_t row = order[run.begin + i];
-                const std::uint32_t r = rank(row);
-                group[i] = {keys[r], row | (done(r) ? DoneBit : 0)};
-            }
-            std::sort(group.begin(), group.end(), before);
+            inParts(count, allCores, [&](std::size_t first, std::size_t end) {
+                // The rows' places first, so the keys, which lie far apart,
+                // are fetched well before they are read.
+                for (std::size_t i = first; i < end; ++i)
+                    group[i].row = rank(order[run.begin + i]);
+                constexpr std::size_t Ahead = 16;
+                for (std::size_t i = first; i < end; ++i) {
+                    if (i + Ahead < end)
+                        __builtin_prefetch(&keys[group[i + Ahead].row]);
+                    const std::uint32_t r = group[i].row;
+                    group[i] = {keys[r], order[run.begin + i] | (done(r) ? DoneBit : 0)};
+                }
+            });
+            if (allCores)
+                sortItems(group.data(), count, true);
+            else
+                radixSort(group.data(), count);
             std::size_t start = 0;
             for (std::size_t i = 0; i <= count; ++i) {
                 if (i == count || group[i].key != group[start].key) {
                     if (i - start > 1 && !(group[start].row & DoneBit))
-                        ties.push_back({run.begin + start, run.begin + i, part + 1});
+                        found.push_back({run.begin + start, run.begin + i, part + 1});
                     start = i;
                 }
                 if (i < count)
-                    order[run.begin + i] = group[i].row & RowBits;
+                    order[run.begin + i] = rowOf(group[i]);
             }
+        };
+        std::size_t k = 0;
+        {
+            std::vector<Item> group;
+            for (; k < batch.size() && batch[k].end - batch[k].begin > big; ++k)
+                finish(batch[k], group, ties, parts > 1);
         }
+        std::vector<std::vector<Run>> found(parts);
+        std::atomic<std::size_t> taken{k};
+        runParts(parts, [&](std::size_t p) {
+            std::vector<Item> group;
+            for (std::size_t i; (i = taken.fetch_add(1)) < batch.size();)
+                finish(batch[i], group, found[p], false);
+        });
+        for (const auto& f : found)
+            ties.insert(ties.end(), f.begin(), f.end());
     }
     return result;
 }

@@ -239,50 +239,48 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
                 }
         return mask;
     }
-    // A field holds its value's bytes, reordered: only a field holding every
-    // letter of the needle, in either case, is decoded.
-    std::vector<std::pair<char, char>> letters;
-    for (const char c : lowerNeedle) {
-        const char up = static_cast<char>(RowOrder::upper(static_cast<unsigned char>(c)));
-        if (std::none_of(letters.begin(), letters.end(), [c](const auto& l) { return l.first == c; }))
-            letters.emplace_back(c, up);
-    }
-    const auto holdsAll = [&letters](std::string_view stored) {
-        for (const auto& [low, up] : letters)
-            if (!QtbFile::holdsByte(stored, low) && (up == low || !QtbFile::holdsByte(stored, up)))
-                return false;
-        return true;
-    };
+    // A record's fields are decoded only where its stored bytes may hold the
+    // text. Where each field and the number lie in a record:
     const QtbFile::SlotItems items(layout_);
+    const auto length = static_cast<std::size_t>(layout_.RecordLength);
+    const std::string probe(length, ' ');
+    std::vector<std::pair<std::size_t, std::size_t>> fields;
+    for (std::size_t i = 0; i < layout_.Widths.size(); ++i) {
+        const std::string_view stored = items.field(probe.data(), i);
+        fields.emplace_back(static_cast<std::size_t>(stored.data() - probe.data()), stored.size());
+    }
+    const auto numberWidth = static_cast<std::size_t>(qtb::NumberWidth);
+    const RowOrder::StoredFilter look(lowerNeedle, fields, {length - numberWidth, numberWidth}, length);
     const std::size_t parts = partsFor(rows);
     std::vector<std::size_t> counts(parts, 0);
     runParts(parts, [&](std::size_t k) {
-        {
-            // Parts start at a multiple of 64 rows, so no two share a word of the mask.
-            const std::size_t first = rows * k / parts / 64 * 64;
-            const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
-            std::string value;
-            std::string scratch;
-            forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
-                bool found = false;
-                for (std::size_t i = 0; i < layout_.Widths.size() && !found; ++i) {
-                    const std::string_view stored = items.field(raw.data(), i);
-                    if (!holdsAll(stored))
-                        continue;
-                    decodeValueInto(QtbFile::fieldText(stored), value);
-                    found = RowOrder::containsLowered(value, lowerNeedle, scratch);
-                }
-                if (!found) {
-                    cellOf(raw, cells - 1, value);
-                    found = RowOrder::containsLowered(value, lowerNeedle, scratch);
-                }
-                if (found) {
-                    mask.bits[row >> 6] |= std::uint64_t(1) << (row & 63);
-                    ++counts[k];
-                }
+        // Parts start at a multiple of 64 rows, so no two share a word of the mask.
+        const std::size_t first = rows * k / parts / 64 * 64;
+        const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
+        std::string value;
+        std::string scratch;
+        RowOrder::StoredFilter::Scratch words;
+        forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
+            const std::uint32_t may = look.candidates(raw, words);
+            if (may == 0)
                 return true;
-            }, cancel);
-        }
+            bool found = false;
+            for (std::size_t i = 0; i < fields.size() && !found; ++i) {
+                if (!((may >> i) & 1))
+                    continue;
+                decodeValueInto(QtbFile::fieldText(items.field(raw.data(), i)), value);
+                found = RowOrder::containsLowered(value, lowerNeedle, scratch);
+            }
+            if (!found && ((may >> fields.size()) & 1)) {
+                cellOf(raw, cells - 1, value);
+                found = RowOrder::containsLowered(value, lowerNeedle, scratch);
+            }
+            if (found) {
+                mask.bits[row >> 6] |= std::uint64_t(1) << (row & 63);
+                ++counts[k];
+            }
+            return true;
+        }, cancel);
     });
     for (std::size_t c : counts)
         mask.count += c;

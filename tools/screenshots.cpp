@@ -42,7 +42,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 
 using namespace morvane;
 
@@ -100,22 +99,31 @@ void save(QWidget* window, const QString& name)
     }
 }
 
-// Runs `body` on the next modal window once it is up (set before the call that
-// opens it), then closes that window.
-void onNextModal(std::function<void(QWidget*)> body)
+// Runs `open`, which shows a modal window, and `body` on that window once it
+// is up; the window is closed afterwards unless the body did. A call that
+// opens no modal window ends the run: its picture would be missing.
+void withModal(const char* step, const std::function<void()>& open, const std::function<void(QWidget*)>& body)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [body, poll] {
+    QWidget* const under = QApplication::activeModalWidget();
+    bool ran = false;
+    // Polls from inside the window's own event loop; gone with this frame.
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w) {
-            QTimer::singleShot(5, *poll);
+        if (!w || w == under)
             return;
-        }
+        poll.stop();
+        ran = true;
         body(w);
         if (QApplication::activeModalWidget() == w)
             w->close();
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    poll.start();
+    open();
+    if (!ran)
+        fail(QStringLiteral("%1: no window came up").arg(QLatin1String(step)));
+    expectNoMessage(step);
 }
 
 // Makes data row `row` (from 1) of a grid current, as a user's click does, and
@@ -191,7 +199,7 @@ int main(int argc, char* argv[])
     expectNoMessage("main window");
 
     // New table dialog: a child of the goods table, keyed by "Код товара".
-    onNextModal([&](QWidget*) {
+    withModal("new table dialog", [&] { main->onNewTable(); }, [&](QWidget*) {
         NewTableDialog* shag = c.Shag;
         control<QLineEdit>(shag, "Edit1")->setText(QStringLiteral("zakazy"));
         OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("sklad.qtb")));
@@ -216,13 +224,11 @@ int main(int argc, char* argv[])
         }
         save(shag, QStringLiteral("shag.png"));
     });
-    main->onNewTable();
-    expectNoMessage("new table dialog");
 
     // Data view: all goods listed, the deliveries attached, the first good's
     // deliveries shown and their quantities summed; then the editor.
     c.ws.MainTable.Path = "sklad.qtb";
-    onNextModal([&](QWidget*) {
+    withModal("open", [&] { main->onOpen(); }, [&](QWidget*) {
         DataViewWindow* view = c.EditTable;
         view->onShowAll();
         OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("postavki.qtb")));
@@ -238,21 +244,16 @@ int main(int argc, char* argv[])
         save(view, QStringLiteral("dataview.png"));
         expectNoMessage("data view");
 
-        onNextModal([&](QWidget* editor) { save(editor, QStringLiteral("editor.png")); });
-        view->onEdit();
-        expectNoMessage("record editor");
+        withModal("record editor", [&] { view->onEdit(); },
+                  [&](QWidget* editor) { save(editor, QStringLiteral("editor.png")); });
     });
-    main->onOpen();
-    expectNoMessage("open");
 
     // Conversion dialog: the six-field table taken.
-    onNextModal([&](QWidget*) {
+    withModal("conversion", [&] { main->onConvertSixToEight(); }, [&](QWidget*) {
         OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("staryi.qtb")));
         c.preobr8->onTake();
         save(c.preobr8, QStringLiteral("preobr8.png"));
     });
-    main->onConvertSixToEight();
-    expectNoMessage("conversion");
 
     // Import: a price list from a spreadsheet program, as its CSV.
     {
@@ -267,10 +268,9 @@ int main(int argc, char* argv[])
                                  "0315;\"Губка \"\"Лотос\"\"\";9,90;шт\r\n")
                       .toUtf8());
         out.close();
-        onNextModal([&](QWidget* import) { save(import, QStringLiteral("import.png")); });
         OpenDialog::setNextFileName(csv);
-        main->onImport();
-        expectNoMessage("import");
+        withModal("import", [&] { main->onImport(); },
+                  [&](QWidget* import) { save(import, QStringLiteral("import.png")); });
     }
 
     main->close();

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 using namespace morvane;
+using namespace tablefile::small;
 
 namespace {
 struct Result {
@@ -52,10 +53,6 @@ Result runQtb(const std::vector<std::string>& args, const std::string& dir)
     return r;
 }
 
-const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)});
-const std::vector<std::vector<std::string>> Three{{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}};
-const std::string Whole = tablefile::bytes(Goods, Three);
-constexpr int Length = 30;
 } // namespace
 
 class QtbCliTest : public ::testing::Test {

@@ -1,10 +1,12 @@
+#include "DataViewDriver.h"
+#include "ProgramWindows.h"
 #include "GuiTest.h"
 #include "NewTable.h"
-#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "MainWindow.h"
 #include "Text.h"
 #include "SixToEightDialog.h"
+#include "FileSizeLimit.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -12,9 +14,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -36,26 +35,13 @@ std::string addedDescriptors()
     return "*PL0" + fitWidth(cp("Заголовок 7"), 30) + "20  " + "*PL0" + fitWidth(cp("Заголовок 8"), 30) + "20  ";
 }
 
-QStringList listed(MainWindow* main)
-{
-    auto* files = control<QListWidget>(main, "FileListBox1");
-    QStringList names;
-    for (int i = 0; i < files->count(); ++i)
-        names << files->item(i)->text();
-    return names;
-}
 } // namespace
 
-class ConversionTest : public QObject {
+class ConversionTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        dir = QDir::currentPath();
-        main = fx.main();
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void formHasItsControls()
     {
@@ -94,7 +80,7 @@ private slots:
         QCOMPARE(eight.substr(231, 76), addedDescriptors());
         QCOMPARE(eight.substr(307), six.substr(231));
         QCOMPARE(readFile(dir + "/old/sklad.qtb"), six);
-        QVERIFY(listed(main).contains("sklad8.qtb"));
+        QVERIFY(listedFiles(main).contains("sklad8.qtb"));
         Workspace& ws = fx.context().ws;
         QVERIFY(ws.MainTable.StreamOpen());
         QVERIFY(ws.LinkedTable.StreamOpen());
@@ -186,7 +172,7 @@ private slots:
                                   "Преобразование выполнено. Создан файл: sklad8.qtb"}));
         });
         QCOMPARE(readFile(dir + "/sklad8.qtb"), six.substr(0, 231) + addedDescriptors() + six.substr(231));
-        QCOMPARE(listed(main).count("sklad8.qtb"), 1);
+        QCOMPARE(listedFiles(main).count("sklad8.qtb"), 1);
     }
 
     void fileListFollowsTheSourcesFolderOnly()
@@ -205,7 +191,7 @@ private slots:
             QCOMPARE(MessageBox::takeShown(), QStringList{"Преобразование выполнено. Создан файл: sklad8.qtb"});
         });
         QVERIFY(QFile::exists(dir + "/b/sklad8.qtb"));
-        QVERIFY(!listed(main).contains("sklad8.qtb"));
+        QVERIFY(!listedFiles(main).contains("sklad8.qtb"));
     }
 
     void fullDiskShowsTheErrorAndLeavesNoHalfWrittenFile()
@@ -215,20 +201,16 @@ private slots:
         main->setFolder(dir);
         viaMenu([&](QWidget* f) {
             take(f, dir + "/sklad.qtb");
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit old{};
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit lim = old;
-            lim.rlim_cur = 350;
-            setrlimit(RLIMIT_FSIZE, &lim);
-            run(f);
-            setrlimit(RLIMIT_FSIZE, &old);
+            {
+                const FileSizeLimit limit(350);
+                run(f);
+            }
             const QStringList shown = MessageBox::takeShown();
             QCOMPARE(shown.size(), 1);
             QVERIFY2(shown.first().startsWith("Не удалось записать файл"), qPrintable(shown.first()));
         });
         QVERIFY(!QFile::exists(dir + "/sklad8.qtb"));
-        QVERIFY(!listed(main).contains("sklad8.qtb"));
+        QVERIFY(!listedFiles(main).contains("sklad8.qtb"));
         QCOMPARE(readFile(dir + "/sklad.qtb"), six);
         QVERIFY(!fx.context().ws.LinkedTable.StreamOpen());
     }
@@ -253,9 +235,6 @@ private:
     }
     void run(QWidget* f) { QTest::mouseClick(control<QPushButton>(f, "BitBtn2"), Qt::LeftButton); }
 
-    ProgramFixture fx;
-    QString dir;
-    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(ConversionTest)

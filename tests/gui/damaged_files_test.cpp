@@ -4,10 +4,10 @@
 // case ends in a clear message or in the records that can be read, never in a
 // crash, a hang or a write to the file; the record commands on the damaged
 // files that do list never damage them further.
+#include "ProgramWindows.h"
 #include "ConfinedWrite.h"
 #include "DataViewDriver.h"
 #include "GuiTest.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "MainWindow.h"
@@ -26,6 +26,7 @@
 using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
+using tablefile::replaced;
 
 namespace {
 // The parent table "tovary": three fields, record 3 deleted. RecordLength 49.
@@ -62,13 +63,6 @@ std::string addedDescriptors()
     return "*PL0" + fitWidth(cp("Заголовок 7"), 30) + "20  " + "*PL0" + fitWidth(cp("Заголовок 8"), 30) + "20  ";
 }
 
-std::string replaced(std::string bytes, std::size_t at, const std::string& with)
-{
-    if (at >= bytes.size())
-        return bytes;
-    return bytes.replace(at, std::min(with.size(), bytes.size() - at), with);
-}
-
 // Descriptor k (from 1) starts at 3 + (k - 1) * 38; its size at +34.
 std::size_t descriptorAt(int k)
 {
@@ -94,16 +88,11 @@ QStringList listedRows(StringGrid* g)
 
 } // namespace
 
-class DamagedFilesTest : public QObject {
+class DamagedFilesTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        dir = fx.path();
-        main = fx.main();
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     // Each named damage, applied to the parent (opened, listed, written and
     // listed as a parent in the structure dialog), to the child (taken as the
@@ -506,8 +495,7 @@ private:
                     [&](QWidget* view) {
             AppContext& c = fx.context();
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
-            OpenDialog::setNextFileName(dir + "/" + name);
-            QTest::mouseClick(control<QPushButton>(view, "BitBtn7"), Qt::LeftButton);
+            take(dir + "/" + name);
             out << takeMessages();
             expectUnchanged(name, before, "taking");
             auto* box = control<QLineEdit>(view, "Edit2");
@@ -620,9 +608,6 @@ private:
     }
 
     static inline const QString SixToEightName = QStringLiteral("old8.qtb");
-    ProgramFixture fx;
-    QString dir;
-    MainWindow* main = nullptr;
     bool failed = false;
 };
 

@@ -1,6 +1,7 @@
+#include "AttachLinked.h"
+#include "ProgramWindows.h"
 #include "Cp1251.h"
 #include "DataViewDriver.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "MainWindow.h"
@@ -36,15 +37,11 @@ QStringList shownNumbers(StringGrid* g)
 }
 } // namespace
 
-class DataViewTest : public QObject {
+class DataViewTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        main = fx.main();
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void controlsStandWhereTheWindowIsDesigned()
     {
@@ -216,7 +213,7 @@ private slots:
         control<QLineEdit>(c.EditTable, "Edit2")->setText("old.qtb");
 
         bool ran = false;
-        openTable("sklad.qtb", [&](QWidget* w) {
+        QVERIFY(open("sklad.qtb", [&](QWidget* w) {
             QCOMPARE(w, static_cast<QWidget*>(c.EditTable));
             QCOMPARE(control<QLabel>(w, "Label1")->text(), "Файл " + QDir(fx.path()).absoluteFilePath("sklad.qtb"));
             auto* g1 = control<StringGrid>(w, "StringGrid1");
@@ -246,7 +243,7 @@ private slots:
             QVERIFY(!c.ws.ShowAll);
             QVERIFY(c.ws.MainTable.StreamOpen());
             ran = true;
-        });
+        }));
         QVERIFY(ran);
         QVERIFY(MessageBox::takeShown().isEmpty());
     }
@@ -259,13 +256,13 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList{"Не выбран файл!"});
 
         writeFile(fx.filePath("notes.qtb"), "Just a note, not a table.");
-        selectFile("notes.qtb");
+        QVERIFY(selectFile("notes.qtb"));
         QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
         QCOMPARE(MessageBox::takeShown(), QStringList{"Это не QTB формат!"});
         QVERIFY(!c.EditTable->isVisible());
 
         copySample("sklad.qtb");
-        selectFile("sklad.qtb");
+        QVERIFY(selectFile("sklad.qtb"));
         QFile::remove(fx.filePath("sklad.qtb")); // gone behind the program's back
         QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
         const QStringList shown = MessageBox::takeShown();
@@ -278,7 +275,7 @@ private slots:
     {
         copySample("sklad.qtb");
         bool ran = false;
-        openTable("sklad.qtb", [&](QWidget* w) {
+        QVERIFY(open("sklad.qtb", [&](QWidget* w) {
             QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")),
                      (QStringList{"1001|Гвозди строительные 100 мм|125,50|кг|1", "1002|Шурупы по дереву|89,90|уп|2",
@@ -287,7 +284,7 @@ private slots:
             QCOMPARE(fx.context().ws.ListedCount, 4);
             QCOMPARE(QApplication::overrideCursor(), nullptr);
             ran = true;
-        });
+        }));
         QVERIFY(ran);
     }
 
@@ -301,7 +298,7 @@ private slots:
                    tablefile::header({field(cp("Имя"), 10), field(cp("Метка"), 5), field(cp("Метка"), 5)}),
                    records, {20});
         bool ran = false;
-        openTable("t.qtb", [&](QWidget* w) {
+        QVERIFY(open("t.qtb", [&](QWidget* w) {
             auto* g1 = control<StringGrid>(w, "StringGrid1");
             auto* columns = control<QComboBox>(w, "ComboBox1");
             auto* value = control<QLineEdit>(w, "Edit1");
@@ -340,16 +337,16 @@ private slots:
             QVERIFY(MessageBox::takeShown().isEmpty());
             QTest::mouseClick(mode, Qt::LeftButton);
             ran = true;
-        });
+        }));
         QVERIFY(ran);
 
         // The mode survives closing and opening again, which lists nothing.
         ran = false;
-        openTable("t.qtb", [&](QWidget* w) {
+        QVERIFY(open("t.qtb", [&](QWidget* w) {
             QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("равно"));
             QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")), QStringList{"|||"});
             ran = true;
-        });
+        }));
         QVERIFY(ran);
     }
 
@@ -358,7 +355,7 @@ private slots:
         copySample("sklad.qtb");
         AppContext& c = fx.context();
         bool ran = false;
-        openTable("sklad.qtb", [&](QWidget* w) {
+        QVERIFY(open("sklad.qtb", [&](QWidget* w) {
             auto* columns = control<QComboBox>(w, "ComboBox1");
             auto* value = control<QLineEdit>(w, "Edit1");
             auto* show = control<QPushButton>(w, "BitBtn5");
@@ -393,7 +390,7 @@ private slots:
             QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")), all);
             QCOMPARE(c.ws.SearchColumn, std::string());
             ran = true;
-        });
+        }));
         QVERIFY(ran);
     }
 
@@ -407,7 +404,7 @@ private slots:
                    {{"1001", "12,5"}, {"1003", "20"}, {"1001", "7,5"}, {"1003", "1.5"}, {"1001", "3"}}, {5});
         AppContext& c = fx.context();
         bool ran = false;
-        openTable("tovary.qtb", [&](QWidget* w) {
+        QVERIFY(open("tovary.qtb", [&](QWidget* w) {
             attach(fx.filePath("postavki.qtb"));
             auto* g1 = control<StringGrid>(w, "StringGrid1");
             auto* g2 = control<StringGrid>(w, "StringGrid2");
@@ -469,7 +466,7 @@ private slots:
             QVERIFY(MessageBox::takeShown().isEmpty());
             QCOMPARE(total->text(), QStringLiteral("20"));
             ran = true;
-        });
+        }));
         QVERIFY(ran);
     }
 
@@ -481,7 +478,7 @@ private slots:
                    tablefile::header({field(cp("Код товара"), 6, true, "*PK"), field(cp("Количество"), 8)}),
                    {{"1001", "10"}, {"1003", "30"}});
         bool ran = false;
-        openTable("tovary.qtb", [&](QWidget* w) {
+        QVERIFY(open("tovary.qtb", [&](QWidget* w) {
             attach(fx.filePath("postavki.qtb"));
             auto* columns = control<QComboBox>(w, "ComboBox1");
             columns->setCurrentIndex(1);
@@ -495,7 +492,7 @@ private slots:
             QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid1")), QStringList{"||"});
             QCOMPARE(shownRows(control<StringGrid>(w, "StringGrid2")), QStringList{"||"});
             ran = true;
-        });
+        }));
         QVERIFY(ran);
     }
 
@@ -505,13 +502,13 @@ private slots:
         QDir(fx.path()).mkdir("other");
         writeTable("other/sklad.qtb", tablefile::header({field(cp("Код товара"), 6)}), {{"9999"}});
         bool ran = false;
-        openTable("sklad.qtb", [&](QWidget* w) {
+        QVERIFY(open("sklad.qtb", [&](QWidget* w) {
             // As a file chosen in another folder moves the current folder.
             QDir::setCurrent(fx.filePath("other"));
             QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownNumbers(control<StringGrid>(w, "StringGrid1")), (QStringList{"1", "2", "3", "5"}));
             ran = true;
-        });
+        }));
         QVERIFY(ran);
 
         // Back in the main window the picked name names a file of the current
@@ -531,7 +528,7 @@ private slots:
         copySample("sklad.qtb");
         AppContext& c = fx.context();
         bool ran = false;
-        openTable("sklad.qtb", [&](QWidget* w) {
+        QVERIFY(open("sklad.qtb", [&](QWidget* w) {
             auto* g1 = control<StringGrid>(w, "StringGrid1");
             QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(g1).size(), 4);
@@ -544,7 +541,7 @@ private slots:
             QCOMPARE(shownRows(g1), QStringList{"||||"});
             QCOMPARE(QApplication::overrideCursor(), nullptr);
             ran = true;
-        });
+        }));
         QVERIFY(ran);
     }
 
@@ -552,11 +549,11 @@ private slots:
     {
         copySample("sklad.qtb");
         bool ran = false;
-        openTable("sklad.qtb", [&](QWidget* w) {
+        QVERIFY(open("sklad.qtb", [&](QWidget* w) {
             QTest::mouseClick(control<QPushButton>(w, "BitBtn2"), Qt::LeftButton);
             QVERIFY(!w->isVisible());
             ran = true;
-        });
+        }));
         QVERIFY(ran);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         // The table stays open in its stream until the main window closes it.
@@ -565,42 +562,13 @@ private slots:
 
 private:
     void copySample(const char* name) { QVERIFY(fx.copySample(name)); }
-    void writeTable(const QString& name, const Header& h, const std::vector<std::vector<std::string>>& records,
-                    const std::set<int>& deleted = {})
-    {
-        writeFile(fx.filePath(name), tablefile::bytes(h, records, deleted));
-    }
-    // Picks a file in the main window's file list, in the mode that opens tables.
-    void selectFile(const QString& name)
-    {
-        main->setFolder(fx.path());
-        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
-        QVERIFY2(pickFile(main, name), qPrintable(name));
-    }
-    // Opens a table through the main window and drives the data view with `body`.
-    void openTable(const QString& name, std::function<void(QWidget*)> body)
-    {
-        selectFile(name);
-        whenModal(std::move(body));
-        QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
-    }
     // Attaches a child table as "Взять" does once its key matches a main field.
     void attach(const QString& path)
     {
         AppContext& c = fx.context();
-        const std::string p = QFile::encodeName(path).toStdString();
-        c.ws.LinkKeyTitle.clear();
-        c.ws.LinkKeySize.clear();
-        c.ops.attachLinkedTable(p);
-        QVERIFY(c.ops.linkHolds());
-        c.ws.LinkOn = true;
-        c.ws.LinkedTable.Path = p;
-        c.ops.loadLinkedHeader();
+        QVERIFY(attachLinked(c.ws, c.ops, QFile::encodeName(path).toStdString()));
         c.syncViews();
     }
-
-    ProgramFixture fx;
-    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(DataViewTest)

@@ -1,18 +1,16 @@
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
 #include "ValueTransposition.h"
-#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "RecordEditor.h"
 #include "TableBuilder.h"
 #include "Text.h"
+#include "FileSizeLimit.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -37,15 +35,11 @@ Header eightFields(const std::array<bool, 8>& used, const std::array<int, 8>& si
 }
 } // namespace
 
-class EditorTest : public QObject {
+class EditorTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start({}, ProgramFixture::Window::Hidden));
-        editor = fx.context().InputData;
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start({}, ProgramFixture::Window::Hidden)); }
+    void cleanup() { stop(); }
 
     void designedAsOneFormWithEightRows()
     {
@@ -349,14 +343,10 @@ private slots:
         whenModal([&](QWidget*) {
             control<QLineEdit>(editor, "MaskEdit1")->setText(QStringLiteral("abc"));
             // A file size limit makes the write come back short, as a full disk does.
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit old{};
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit lim = old;
-            lim.rlim_cur = before.size();
-            setrlimit(RLIMIT_FSIZE, &lim);
-            QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton);
-            setrlimit(RLIMIT_FSIZE, &old);
+            {
+                const FileSizeLimit limit(before.size());
+                QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton);
+            }
             const QStringList shown = MessageBox::takeShown();
             QCOMPARE(shown.size(), 1);
             QVERIFY2(shown.first().contains(QStringLiteral("превышен допустимый размер файла")), qPrintable(shown.first()));
@@ -375,10 +365,7 @@ private:
     std::string makeTable(const std::string& name, const Header& h, const std::vector<QtbFile::Values>& records = {})
     {
         const std::string path = fx.filePath(QString::fromStdString(name)).toStdString();
-        FileStream s = FileStream::create(path);
-        QtbFile::create(s, h);
-        for (const auto& v : records)
-            QtbFile::append(s, layoutOf(h), v);
+        createTable(path, h, records);
         return path;
     }
 
@@ -409,9 +396,6 @@ private:
             qFatal("table not loaded");
         return path;
     }
-
-    ProgramFixture fx;
-    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(EditorTest)

@@ -1,8 +1,9 @@
 // A clerk's everyday work through the real windows, with the keys and clicks
 // a user tries first: nothing typed is lost by a slip, saves are undone, the
 // status line counts, and several selected rows are deleted at once.
+#include "GoodsTables.h"
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "RecordEditor.h"
@@ -28,40 +29,17 @@ using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
 
-namespace {
-using Records = std::vector<std::vector<std::string>>;
-
-Header goodsHeader()
-{
-    return tablefile::header({field(cp("Имя"), 10), field(cp("Цена"), 8)});
-}
-
-Records goods(int count)
-{
-    Records out;
-    for (int n = 1; n <= count; ++n)
-        out.push_back({cp("товар") + std::to_string(n), n % 2 ? "1" : "2"});
-    return out;
-}
-
-} // namespace
-
-class EverydayWorkTest : public QObject {
+class EverydayWorkTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        view = fx.context().EditTable;
-        editor = fx.context().InputData;
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void undoWritesEachSaveBackAsTheSameSaveByHand()
     {
-        const Records before = goods(3);
+        const Records before = numberedGoods(3);
         writeTable(before);
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             auto* g1 = grid1();
             QAction* undo = control<QAction>(view, "actionUndo");
             QVERIFY(!undo->isEnabled());
@@ -75,7 +53,7 @@ private slots:
                 retype(edit("MaskEdit1"), QStringLiteral("другой"));
                 save();
             }));
-            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), {before[0], {cp("другой"), "2"}, before[2]}));
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), {before[0], {cp("другой"), "2"}, before[2]}));
             click("BitBtn6");
             QVERIFY(keyIntoEditor(g1, Qt::Key_Insert, [&] {
                 typeText(edit("MaskEdit1"), QStringLiteral("новый"));
@@ -95,13 +73,13 @@ private slots:
             QCOMPARE(undo->text(), QStringLiteral("Отменить добавление записи № 4"));
             press(g1, Qt::Key_Z, Qt::ControlModifier);
             const Records editedWithNew = {before[0], {cp("другой"), "2"}, before[2], {cp("новый"), "7"}};
-            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), editedWithNew, {4}));
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), editedWithNew, {4}));
             QCOMPARE(undo->text(), QStringLiteral("Отменить изменение записи № 2"));
             press(g1, Qt::Key_Z, Qt::ControlModifier);
             // What the same saves by hand give: record 2 edited back, record 4 deleted.
             Records withNew = before;
             withNew.push_back({cp("новый"), "7"});
-            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), withNew, {4}));
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), withNew, {4}));
             QVERIFY(!undo->isEnabled());
             // The record written back is listed alone, as after a save.
             QCOMPARE(shownRows(g1), QStringList{"товар2|2|2"});
@@ -111,30 +89,30 @@ private slots:
             QAction* redo = control<QAction>(view, "actionRedo");
             QCOMPARE(redo->text(), QStringLiteral("Повторить изменение записи № 2"));
             redo->trigger();
-            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), editedWithNew, {4}));
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), editedWithNew, {4}));
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
     void undoEndsWithTheTableAndWhenAnotherProgramChangedIt()
     {
-        writeTable(goods(2));
-        QVERIFY(open([&] {
+        writeTable(numberedGoods(2));
+        QVERIFY(openGoods([&] {
             click("BitBtn6");
             clickCell(grid1(), 1);
             press(grid1(), Qt::Key_Delete);
             QVERIFY(control<QAction>(view, "actionUndo")->isEnabled());
         }));
         // Closed and opened again: nothing to undo.
-        QVERIFY(open([&] { QVERIFY(!control<QAction>(view, "actionUndo")->isEnabled()); }));
+        QVERIFY(openGoods([&] { QVERIFY(!control<QAction>(view, "actionUndo")->isEnabled()); }));
 
-        writeTable(goods(2));
-        QVERIFY(open([&] {
+        writeTable(numberedGoods(2));
+        QVERIFY(openGoods([&] {
             click("BitBtn6");
             clickCell(grid1(), 2);
             press(grid1(), Qt::Key_Delete);
             // Another program (ignoring the lock) brings record 2 back itself.
-            const std::string other = tablefile::bytes(goodsHeader(), goods(2));
+            const std::string other = tablefile::bytes(pricedGoodsHeader(), numberedGoods(2));
             QFile f(path());
             QVERIFY(f.open(QIODevice::ReadWrite));
             f.write(other.data(), static_cast<qint64>(other.size()));
@@ -155,11 +133,10 @@ private slots:
         const QString children = fx.filePath("child.qtb");
         const Records before = {{"1", "10"}, {"2", "20"}, {"1", "30"}};
         writeFile(children, tablefile::bytes(child, before));
-        QVERIFY(openTable(fx.main(), view, fx.path(), "parent.qtb", [&] {
+        QVERIFY(open("parent.qtb", [&] {
             auto* g2 = control<StringGrid>(view, "StringGrid2");
             click("BitBtn6");
-            OpenDialog::setNextFileName(children);
-            click("BitBtn7");
+            take(children);
             clickCell(grid1(), 1);
             QCOMPARE(shownRows(g2), (QStringList{"1|10|1", "1|30|3"}));
             // Insert adds a child of the row: typing starts after the key.
@@ -184,9 +161,9 @@ private slots:
 
     void severalSelectedRowsAreDeletedAfterAQuestion()
     {
-        writeTable(goods(6));
+        writeTable(numberedGoods(6));
         const std::string before = readFile(path());
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             auto* g1 = grid1();
             click("BitBtn6");
             clickCell(g1, 2);
@@ -203,7 +180,7 @@ private slots:
             press(g1, Qt::Key_Delete);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Удалить 3 записи?"});
             // As three deletes by hand leave it.
-            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), goods(6), {2, 3, 4}));
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), numberedGoods(6), {2, 3, 4}));
             QCOMPARE(shownRows(g1), (QStringList{"товар1|1|1", "товар5|1|5", "товар6|2|6"}));
             QCOMPARE(control<QAction>(view, "actionUndo")->text(), QStringLiteral("Отменить удаление 3 записей"));
 
@@ -216,8 +193,8 @@ private slots:
 
     void statusLineCountsAndLeadsBackFromTheSavedRecord()
     {
-        writeTable(goods(5));
-        QVERIFY(open([&] {
+        writeTable(numberedGoods(5));
+        QVERIFY(openGoods([&] {
             auto* showAll = control<QPushButton>(view, "StatusShowAll");
             QCOMPARE(status(), QString());
             click("BitBtn6");
@@ -252,9 +229,9 @@ private slots:
 
     void editorStartsInItsFirstFieldAndEscWritesNothing()
     {
-        writeTable(goods(2));
+        writeTable(numberedGoods(2));
         const std::string before = readFile(path());
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             click("BitBtn6");
             clickCell(grid1(), 1);
             for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
@@ -330,7 +307,7 @@ private slots:
 
     void mainWindowOpensAFileByEnterOrDoubleClick()
     {
-        writeTable(goods(1));
+        writeTable(numberedGoods(1));
         MainWindow* main = fx.main();
         auto* files = control<QListWidget>(main, "FileListBox1");
         QCOMPARE(main->focusWidget(), static_cast<QWidget*>(files));
@@ -374,14 +351,12 @@ private:
     QString path() const { return fx.filePath("goods.qtb"); }
     void writeTable(const Records& records, const std::set<int>& deleted = {})
     {
-        writeFile(path(), tablefile::bytes(goodsHeader(), records, deleted));
+        ProgramWindows::writeTable("goods.qtb", pricedGoodsHeader(), records, deleted);
     }
-    bool open(const std::function<void()>& body) { return openTable(fx.main(), view, fx.path(), "goods.qtb", body); }
+    bool openGoods(const std::function<void()>& body) { return open("goods.qtb", body); }
     StringGrid* grid1() { return control<StringGrid>(view, "StringGrid1"); }
-    QLineEdit* edit(const char* name) { return control<QLineEdit>(editor, name); }
     QString status() { return control<QLabel>(view, "StatusLine")->text(); }
     void click(const char* button) { QTest::mouseClick(control<QPushButton>(view, button), Qt::LeftButton); }
-    void save() { QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton); }
     // A key on a grid that is to open the record editor; `body` runs in it.
     bool keyIntoEditor(QWidget* grid, Qt::Key key, const std::function<void()>& body)
     {
@@ -394,10 +369,6 @@ private:
         });
         return ran;
     }
-
-    ProgramFixture fx;
-    DataViewWindow* view = nullptr;
-    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(EverydayWorkTest)

@@ -23,14 +23,6 @@ namespace {
 
 const char* const TargetVariable = "MORVANE_EXPORT_TO";
 
-QString unzipped(const QString& archive, const QString& member)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member});
-    unzip.waitForFinished();
-    return QString::fromUtf8(unzip.readAllStandardOutput());
-}
-
 } // namespace
 
 class ExportLocaleTest : public QObject {

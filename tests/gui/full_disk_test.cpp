@@ -4,12 +4,13 @@
 // the table stays a valid table with every earlier record, byte for byte.
 // A file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) makes the writes
 // come back short, as a full disk does.
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
 #include "GuiTest.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "MainWindow.h"
 #include "TableFile.h"
+#include "FileSizeLimit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,9 +18,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -34,41 +32,13 @@ const Header ChildHeader = tablefile::header({field(cp("Код"), 6, true, "*PK"
 const std::string Child = tablefile::bytes(ChildHeader, {{"1001", "10"}, {"1003", "5"}, {"1001", "7"}});
 const QStringList ChildRowsOf1001{"1001|10|1", "1001|7|3"};
 
-// While it lives, no file of this process may grow beyond `bytes`.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-};
-
-void click(QWidget* root, const char* name)
-{
-    QTest::mouseClick(control<QPushButton>(root, name), Qt::LeftButton);
-}
 } // namespace
 
-class FullDiskTest : public QObject {
+class FullDiskTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        dir = fx.path();
-        main = fx.main();
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     // "Добавить" and "Редакт." on the main table; the limit stops the file at
     // its size (no record fits) or before its first record (no byte of the
@@ -86,7 +56,7 @@ private slots:
         QFETCH(qint64, limit);
         writeFile(dir + "/tovary.qtb", Parent);
         bool ran = false;
-        openTable("tovary.qtb", [&](QWidget* view) {
+        QVERIFY(open("tovary.qtb", [&](QWidget* view) {
             auto* grid = control<StringGrid>(view, "StringGrid1");
             click(view, "BitBtn6");
             QCOMPARE(shownRows(grid), ParentRows);
@@ -121,7 +91,7 @@ private slots:
                                              : QStringList{"2001|Болты|1", ParentRows[1]};
             QCOMPARE(shownRows(grid), expected);
             ran = true;
-        });
+        }));
         QVERIFY(ran);
     }
 
@@ -130,10 +100,9 @@ private slots:
         writeFile(dir + "/tovary.qtb", Parent);
         writeFile(dir + "/postavki.qtb", Child);
         bool ran = false;
-        openTable("tovary.qtb", [&](QWidget* view) {
+        QVERIFY(open("tovary.qtb", [&](QWidget* view) {
             click(view, "BitBtn6");
-            OpenDialog::setNextFileName(dir + "/postavki.qtb");
-            click(view, "BitBtn7");
+            take(dir + "/postavki.qtb");
             auto* linked = control<StringGrid>(view, "StringGrid2");
             QCOMPARE(shownRows(linked), ChildRowsOf1001);
             bool saved = false;
@@ -155,7 +124,7 @@ private slots:
             QVERIFY(saved);
             QCOMPARE(shownRows(linked), ChildRowsOf1001 + QStringList{"1001|99|4"});
             ran = true;
-        });
+        }));
         QVERIFY(ran);
         QCOMPARE(readFile(dir + "/tovary.qtb"), Parent);
     }
@@ -196,19 +165,6 @@ private slots:
         QVERIFY(ran);
         QCOMPARE(readFile(dir + "/sklad8.qtb"), Parent);
     }
-
-private:
-    void openTable(const QString& name, std::function<void(QWidget*)> body)
-    {
-        main->setFolder(dir);
-        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
-        QVERIFY(pickFile(main, name));
-        onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, std::move(body));
-    }
-
-    ProgramFixture fx;
-    QString dir;
-    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(FullDiskTest)

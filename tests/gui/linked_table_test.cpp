@@ -2,8 +2,9 @@
 // made in the structure dialog, the child attached with "Взять", child records
 // added, edited, summed and deleted through the data view and the editor, and
 // the refusals of "Взять" with what they leave behind.
+#include "GoodsTables.h"
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "RecordEditor.h"
@@ -22,8 +23,6 @@ using namespace morvane::test;
 using tablefile::field;
 
 namespace {
-using Records = std::vector<std::vector<std::string>>;
-
 const QString SameName = QStringLiteral("Нельзя! Файл с таким именем уже выбран в качестве главного.");
 const QString NoLinkField = QStringLiteral("Нет связанного поля для родительской таблицы!");
 const QString NoLinkedFile = QStringLiteral("Не выбран связанный файл!");
@@ -32,11 +31,6 @@ Header goodsHeader()
 {
     return tablefile::header({field(cp("Код товара"), 6), field(cp("Наименование"), 20)});
 }
-// A child whose key carries the title and size of the goods' first field.
-Header deliveriesHeader()
-{
-    return tablefile::header({field(cp("Код товара"), 6, true, "*PK"), field(cp("Количество"), 8)});
-}
 
 void tick(QCheckBox* box)
 {
@@ -44,18 +38,11 @@ void tick(QCheckBox* box)
 }
 } // namespace
 
-class LinkedTableTest : public QObject {
+class LinkedTableTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        dir = fx.path();
-        main = fx.main();
-        view = fx.context().EditTable;
-        editor = fx.context().InputData;
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void parentAndChildFromTheStructureDialogToTheLastDelete()
     {
@@ -98,8 +85,7 @@ private slots:
                 }));
             }
 
-            OpenDialog::setNextFileName(deliveries());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(deliveries());
             QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), deliveries());
             QVERIFY(c.ws.LinkOn);
             QCOMPARE(shownHeaders(g2), (QStringList{"Код товара", "Количество", "№ записи"}));
@@ -219,8 +205,7 @@ private slots:
             // A cancel before any choice: the box is emptied of whatever it
             // held, and nothing is attached or said.
             box->setText("left.qtb");
-            OpenDialog::setNextFileName(QString());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(QString());
             QCOMPARE(box->text(), QString());
             QVERIFY(!ws.LinkOn);
             QCOMPARE(MessageBox::takeShown(), QStringList());
@@ -238,16 +223,14 @@ private slots:
                 {dir + "/notes.qtb", {QStringLiteral("Это не QTB формат!"), NoLinkField}},
             };
             for (const auto& r : refusals) {
-                OpenDialog::setNextFileName(r.file);
-                QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+                take(r.file);
                 QVERIFY2(MessageBox::takeShown() == r.messages, qPrintable(r.file));
                 QVERIFY2(box->text().isEmpty(), qPrintable(r.file));
                 QVERIFY2(!ws.LinkOn, qPrintable(r.file));
                 QVERIFY2(shownHeaders(g2) == titles && shownRows(g2) == emptyGrid, qPrintable(r.file));
             }
 
-            OpenDialog::setNextFileName(deliveries());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(deliveries());
             QVERIFY(ws.LinkOn);
             QCOMPARE(box->text(), deliveries());
             QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
@@ -257,8 +240,7 @@ private slots:
         QVERIFY(openGoods([&] {
             QCOMPARE(box->text(), QString());
             QVERIFY(!ws.LinkOn);
-            OpenDialog::setNextFileName(QString());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(QString());
             QCOMPARE(box->text(), deliveries());
             QVERIFY(ws.LinkOn);
             // No parent row is listed yet, so a child would get no key.
@@ -292,12 +274,10 @@ private slots:
             QVERIFY(openGoods([&] {
                 auto* g1 = control<StringGrid>(view, "StringGrid1");
                 auto* g2 = control<StringGrid>(view, "StringGrid2");
-                OpenDialog::setNextFileName(deliveries());
-                QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+                take(deliveries());
                 QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
                 QCOMPARE(shownRows(g2), (QStringList{"1001|5|1", "1001|6|2"}));
-                OpenDialog::setNextFileName(refused);
-                QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+                take(refused);
                 const QStringList shown = MessageBox::takeShown();
                 QCOMPARE(shown.size(), 1);
                 QVERIFY2(shown[0] == NoLinkField || shown[0].contains("alias.qtb"), qPrintable(shown[0]));
@@ -353,24 +333,9 @@ private slots:
 private:
     QString goods() const { return dir + "/tovary.qtb"; }
     QString deliveries() const { return dir + "/postavki.qtb"; }
-    QPushButton* button(const char* name) { return control<QPushButton>(view, name); }
-    QLineEdit* edit(const char* name) { return control<QLineEdit>(editor, name); }
-    void save() { QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton); }
     // "Добавить" under the linked grid, with `body` run in the editor it opens.
     bool addChild(const std::function<void()>& body) { return clickIntoModal(button("BitBtn8"), editor, body); }
-    bool openGoods(const std::function<void()>& body) { return openTable(main, view, dir, "tovary.qtb", body); }
-    // Presses "Да" on the main window and runs `body` in the structure dialog.
-    bool viaYes(const std::function<void(QWidget*)>& body)
-    {
-        QWidget* d = fx.context().Shag;
-        return clickIntoModal(control<QPushButton>(main, "BitBtn3"), d, [&] { body(d); });
-    }
-
-    ProgramFixture fx;
-    QString dir;
-    MainWindow* main = nullptr;
-    DataViewWindow* view = nullptr;
-    RecordEditor* editor = nullptr;
+    bool openGoods(const std::function<void()>& body) { return open("tovary.qtb", body); }
 };
 
 MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(LinkedTableTest)

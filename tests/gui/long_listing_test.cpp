@@ -1,8 +1,9 @@
 // A listing many screens long through the real windows: the grid's view holds
 // only the rows in sight, and keys, clicks, the wheel, a selection across a
 // scroll, copy, edit and delete still reach the listing's rows and records.
+#include "GoodsTables.h"
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "RecordEditor.h"
@@ -22,20 +23,12 @@
 
 using namespace morvane;
 using namespace morvane::test;
-using tablefile::field;
 
 namespace {
-using Records = std::vector<std::vector<std::string>>;
-
 // Record n is "товарn"; every seventh record is deleted, so a row's record
 // number runs ahead of the row.
 constexpr int RecordCount = 3000;
 constexpr int LiveCount = RecordCount - RecordCount / 7;
-
-Header goodsHeader()
-{
-    return tablefile::header({field(cp("Имя"), 10), field(cp("Цена"), 8)});
-}
 
 Records goods()
 {
@@ -66,21 +59,19 @@ QString shownRow(int row)
 }
 } // namespace
 
-class LongListingTest : public QObject {
+class LongListingTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
     void init()
     {
-        QVERIFY(fx.start());
-        view = fx.context().EditTable;
-        editor = fx.context().InputData;
-        writeFile(path(), tablefile::bytes(goodsHeader(), goods(), deletedRecords()));
+        QVERIFY(start());
+        writeTable("goods.qtb", pricedGoodsHeader(), goods(), deletedRecords());
     }
-    void cleanup() { fx.stop(); }
+    void cleanup() { stop(); }
 
     void theViewHoldsAScreenfulAndReachesEveryRow()
     {
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             StringGrid* g = grid();
             click("BitBtn6");
             QCOMPARE(status(), QStringLiteral("Записей: %1").arg(LiveCount));
@@ -150,7 +141,7 @@ private slots:
 
     void aClickFarDownEditsAndDeletesItsRecord()
     {
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             StringGrid* g = grid();
             click("BitBtn6");
             g->verticalScrollBar()->setValue(2000);
@@ -168,7 +159,7 @@ private slots:
             press(g, Qt::Key_Delete);
             std::set<int> deleted = deletedRecords();
             deleted.insert(recordOfRow(2500));
-            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), goods(), deleted));
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), goods(), deleted));
             QCOMPARE(g->rowCount(), LiveCount - 1);
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
@@ -176,7 +167,7 @@ private slots:
 
     void aSelectionAcrossAScrollIsCopiedAndDeleted()
     {
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             StringGrid* g = grid();
             click("BitBtn6");
             clickCell(g, 5);
@@ -211,7 +202,7 @@ private slots:
             std::set<int> deleted = deletedRecords();
             for (int row = 5; row <= 31; ++row)
                 deleted.insert(recordOfRow(row));
-            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), goods(), deleted));
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), goods(), deleted));
             QCOMPARE(g->rowCount(), LiveCount - 27);
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
@@ -219,7 +210,7 @@ private slots:
 
     void aDragPastTheBottomEdgeSelectsOnAsTheRowsScroll()
     {
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             StringGrid* g = grid();
             click("BitBtn6");
             QWidget* port = g->viewport();
@@ -241,14 +232,10 @@ private slots:
 
 private:
     QString path() const { return fx.filePath("goods.qtb"); }
-    bool open(const std::function<void()>& body) { return openTable(fx.main(), view, fx.path(), "goods.qtb", body); }
+    bool openGoods(const std::function<void()>& body) { return open("goods.qtb", body); }
     StringGrid* grid() { return control<StringGrid>(view, "StringGrid1"); }
     QString status() { return control<QLabel>(view, "StatusLine")->text(); }
     void click(const char* button) { QTest::mouseClick(control<QPushButton>(view, button), Qt::LeftButton); }
-
-    ProgramFixture fx;
-    DataViewWindow* view = nullptr;
-    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(LongListingTest)

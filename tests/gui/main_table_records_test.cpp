@@ -1,8 +1,9 @@
 // The main table's record commands driven through the real windows: the main
 // window opens the table, the data view's buttons prepare the record editor,
 // typing and "Сохранить" write, and the grid shows what was written.
+#include "GoodsTables.h"
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "RecordEditor.h"
@@ -20,22 +21,11 @@ using namespace morvane::test;
 using tablefile::field;
 
 namespace {
-using Records = std::vector<std::vector<std::string>>;
-
 // Fields 1 and 3 in use with field 2 not: the editor's third row moves into
 // the second row's place, and a record holds "Имя" and "Цена" only.
 Header goodsHeader()
 {
     return tablefile::header({field(cp("Имя"), 10), field(cp("Склад"), 5, false), field(cp("Цена"), 8)});
-}
-
-// Records named "товар1" .. "товарN" priced "1" for odd and "2" for even numbers.
-Records numberedGoods(int count)
-{
-    Records out;
-    for (int n = 1; n <= count; ++n)
-        out.push_back({cp("товар") + std::to_string(n), n % 2 ? "1" : "2"});
-    return out;
 }
 
 // The rows the grid shows for the records of `numbers` among numberedGoods.
@@ -48,22 +38,17 @@ QStringList goodsRows(const QList<int>& numbers)
 }
 } // namespace
 
-class MainTableRecordsTest : public QObject {
+class MainTableRecordsTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        view = fx.context().EditTable;
-        editor = fx.context().InputData;
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void addTypesSavesAndListsTheSavedRecord()
     {
         writeTable({});
         Workspace& ws = fx.context().ws;
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             QVERIFY(add([&] {
                 QCOMPARE(edit("MaskEdit1")->text(), QString());
@@ -118,7 +103,7 @@ private slots:
         const Records before = {{cp("Альфа"), "1"}, {cp("Бета"), "2"}, {cp("Гамма"), "3"}};
         writeTable(before, {1});
         Workspace& ws = fx.context().ws;
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(g1), (QStringList{"Бета|2|2", "Гамма|3|3"}));
@@ -173,7 +158,7 @@ private slots:
         };
         for (const Case& c : cases) {
             writeTable(numberedGoods(6));
-            QVERIFY(open([&] {
+            QVERIFY(openGoods([&] {
                 auto* g1 = control<StringGrid>(view, "StringGrid1");
                 c.list();
                 clickCell(g1, c.row);
@@ -197,7 +182,7 @@ private slots:
         for (const Records& records : {Records{}, numberedGoods(2)}) {
             writeTable(records);
             const std::string before = readFile(path());
-            QVERIFY(open([&] {
+            QVERIFY(openGoods([&] {
                 QVERIFY(!clickIntoModal(control<QPushButton>(view, "BitBtn4"), editor, [] {}));
                 QCOMPARE(MessageBox::takeShown(), QStringList{"Нет записей для редактирования!"});
                 QTest::mouseClick(control<QPushButton>(view, "BitBtn1"), Qt::LeftButton);
@@ -222,7 +207,7 @@ private slots:
             {"BitBtn4", "MaskEdit1", QStringLiteral("漢"),
              QStringLiteral("В поле «Имя» есть символ «漢», которого нет в кодировке Windows-1251!")},
         };
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
             clickCell(g1, 1);
@@ -248,7 +233,7 @@ private slots:
     {
         writeTable({{cp("Альфа"), "1"}});
         const std::string before = readFile(path());
-        QVERIFY(open([&] {
+        QVERIFY(openGoods([&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             QVERIFY(add([&] {
                 typeText(edit("MaskEdit1"), QStringLiteral("Лак 3"));
@@ -296,23 +281,14 @@ private:
     QString path() const { return fx.filePath("goods.qtb"); }
     void writeTable(const Records& records, const std::set<int>& deleted = {})
     {
-        writeFile(path(), tablefile::bytes(goodsHeader(), records, deleted));
+        ProgramWindows::writeTable("goods.qtb", goodsHeader(), records, deleted);
     }
-    bool open(const std::function<void()>& body)
-    {
-        return openTable(fx.main(), view, fx.path(), "goods.qtb", body);
-    }
-    QLineEdit* edit(const char* name) { return control<QLineEdit>(editor, name); }
+    bool openGoods(const std::function<void()>& body) { return open("goods.qtb", body); }
     // "Добавить" under the main grid, with `body` run in the editor it opens.
     bool add(const std::function<void()>& body)
     {
         return clickIntoModal(control<QPushButton>(view, "BitBtn3"), editor, body);
     }
-    void save() { QTest::mouseClick(control<QPushButton>(editor, "BitBtn1"), Qt::LeftButton); }
-
-    ProgramFixture fx;
-    DataViewWindow* view = nullptr;
-    RecordEditor* editor = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(MainTableRecordsTest)

@@ -1,6 +1,6 @@
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
 #include "GuiTest.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "TableFile.h"
 #include "DataViewWindow.h"
@@ -29,15 +29,11 @@ using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        main = fx.main();
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void startsInCreateModeWithAllFormsMade()
     {
@@ -104,11 +100,7 @@ private slots:
         QDir(fx.path()).mkdir("sub/inner");
         QVERIFY(main->setFolder(fx.filePath("sub")));
         QCOMPARE(QDir::currentPath(), QDir(fx.filePath("sub")).canonicalPath());
-        auto* files = control<QListWidget>(main, "FileListBox1");
-        QStringList names;
-        for (int i = 0; i < files->count(); ++i)
-            names << files->item(i)->text();
-        QCOMPARE(names, (QStringList{"a.qtb", "b.qtb"}));
+        QCOMPARE(listedFiles(main), (QStringList{"a.qtb", "b.qtb"}));
     }
 
     // Only the user picks a table in the file list: a mouse click on any
@@ -201,11 +193,7 @@ private slots:
             << tablefile::bytes(tablefile::header({tablefile::field("A", 10)}), {{"x"}, {"y"}});
         writeFile(fx.filePath("w1251/b.qtb"), "x");
         QVERIFY(main->setFolder(fx.filePath("w1251")));
-        auto* files = control<QListWidget>(main, "FileListBox1");
-        QStringList names;
-        for (int i = 0; i < files->count(); ++i)
-            names << files->item(i)->text();
-        QCOMPARE(names, (QStringList{"b.qtb", "Склад.qtb"}));
+        QCOMPARE(listedFiles(main), (QStringList{"b.qtb", "Склад.qtb"}));
 
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
         QVERIFY(pickFile(main, QStringLiteral("Склад.qtb")));
@@ -226,7 +214,7 @@ private slots:
         QTest::mouseClick(control<QPushButton>(main, "BitBtn2"), Qt::LeftButton);
         MessageBox::takeShown();
         QVERIFY(!std::ifstream(folder + "/" + name).good());
-        QCOMPARE(files->count(), 1);
+        QCOMPARE(listedFiles(main), QStringList{"b.qtb"});
     }
 
     void deleteAsksAndOnlyYesDeletes()
@@ -287,8 +275,6 @@ private slots:
     }
 
 private:
-    ProgramFixture fx;
-    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(MainWindowTest)

@@ -1,8 +1,9 @@
 // Recall and pack through the real windows: "Восстановить удалённые…" in a
 // grid's context menu brings back the chosen deleted records and relists;
 // "Сжать таблицу…" in "Поддержка" asks, then packs the picked file.
+#include "GoodsTables.h"
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "MainWindow.h"
@@ -16,33 +17,21 @@
 
 using namespace morvane;
 using namespace morvane::test;
-using tablefile::field;
 
 namespace {
-using Records = std::vector<std::vector<std::string>>;
-
-Header goodsHeader()
-{
-    return tablefile::header({field(cp("Имя"), 10), field(cp("Цена"), 8)});
-}
-
 const Records Goods{{cp("Альфа"), "1"}, {cp("Бета"), "2"}, {cp("Гамма"), "3"}, {cp("Дельта"), "4"}};
 } // namespace
 
-class RecallPackTest : public QObject {
+class RecallPackTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        view = fx.context().EditTable;
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void recallBringsBackTheChosenDeletedRecordsAndRelists()
     {
-        writeFile(path(), tablefile::bytes(goodsHeader(), Goods, {2, 3, 4}));
-        QVERIFY(openTable(fx.main(), view, fx.path(), "goods.qtb", [&] {
+        writeFile(path(), tablefile::bytes(pricedGoodsHeader(), Goods, {2, 3, 4}));
+        QVERIFY(open("goods.qtb", [&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(g1), QStringList{"Альфа|1|1"});
@@ -56,7 +45,7 @@ private slots:
                 QTest::mouseClick(control<QPushButton>(dialog, "BitBtn2"), Qt::LeftButton);
             });
             QCOMPARE(listed, (QStringList{"№ 2: Бета | 2", "№ 3: Гамма | 3", "№ 4: Дельта | 4"}));
-            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), Goods, {2, 3, 4}));
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), Goods, {2, 3, 4}));
 
             // Records 2 and 4 chosen: only their flags change, and the grid lists them.
             onModalFrom(view, [&] { recallAction(g1)->trigger(); }, [&](QWidget* dialog) {
@@ -65,7 +54,7 @@ private slots:
                 list->item(2)->setSelected(true);
                 QTest::mouseClick(control<QPushButton>(dialog, "BitBtn1"), Qt::LeftButton);
             });
-            QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), Goods, {3}));
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), Goods, {3}));
             QCOMPARE(shownRows(g1), (QStringList{"Альфа|1|1", "Бета|2|2", "Дельта|4|4"}));
 
             // Nothing chosen is refused and the dialog stays; the linked grid has no table.
@@ -76,17 +65,15 @@ private slots:
             recallAction(control<StringGrid>(view, "StringGrid2"))->trigger();
         }));
         QCOMPARE(MessageBox::takeShown(), (QStringList{"Не выбрано ни одной записи!", "Не выбран связанный файл!"}));
-        QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), Goods, {3}));
+        QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), Goods, {3}));
     }
 
     void packAsksThenRemovesDeletedRecordsAndKeepsTheEarlierFile()
     {
-        const std::string before = tablefile::bytes(goodsHeader(), Goods, {1, 3});
+        const std::string before = tablefile::bytes(pricedGoodsHeader(), Goods, {1, 3});
         writeFile(path(), before);
-        MainWindow* main = fx.main();
         // Listed in the data view before the pack.
-        QVERIFY(openTable(main, view, fx.path(), "goods.qtb",
-                          [&] { QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton); }));
+        QVERIFY(open("goods.qtb", [&] { QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton); }));
         const GridData& listed = fx.context().view.Grid1;
         QCOMPARE(listed.listedCount(), std::size_t(2));
         QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
@@ -108,13 +95,13 @@ private slots:
         MessageBox::setNextAnswer(true);
         pack->trigger();
         QCOMPARE(MessageBox::takeShown().last(), QStringLiteral("Таблица сжата: удалено записей 2, осталось 2."));
-        QCOMPARE(readFile(path()), tablefile::bytes(goodsHeader(), {Goods[1], Goods[3]}));
+        QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), {Goods[1], Goods[3]}));
         QCOMPARE(readFile(path() + ".bak"), before);
         // The records have new numbers: the grids keep nothing of the table.
         QCOMPARE(listed.listedCount(), std::size_t(0));
 
         // The packed table opens and lists its records under their new numbers.
-        QVERIFY(openTable(main, view, fx.path(), "goods.qtb", [&] {
+        QVERIFY(open("goods.qtb", [&] {
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")), (QStringList{"Бета|2|1", "Дельта|4|2"}));
         }));
@@ -129,9 +116,6 @@ private:
                 return a;
         qFatal("no actionRecall");
     }
-
-    ProgramFixture fx;
-    QWidget* view = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(RecallPackTest)

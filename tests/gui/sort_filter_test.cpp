@@ -2,8 +2,9 @@
 // through the real data view: the order of text, numbers and empty values,
 // the filter's count, and the record commands, the link sync and the export
 // acting on the row the user sees.
+#include "GoodsTables.h"
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
-#include "ProgramFixture.h"
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "RecordEditor.h"
@@ -24,10 +25,6 @@ namespace {
 Header goodsHeader()
 {
     return tablefile::header({field(cp("Код товара"), 6), field(cp("Наименование"), 20), field(cp("Цена"), 8)});
-}
-Header deliveriesHeader()
-{
-    return tablefile::header({field(cp("Код товара"), 6, true, "*PK"), field(cp("Количество"), 8)});
 }
 
 // A click on the title of `column`, as the user sorts.
@@ -58,16 +55,11 @@ QString indicator(StringGrid* grid)
 }
 } // namespace
 
-class SortFilterTest : public QObject {
+class SortFilterTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        view = fx.context().EditTable;
-        editor = fx.context().InputData;
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void titleClicksSortTextNumbersAndEmptyValuesAndTheThirdGivesBackFileOrder()
     {
@@ -162,8 +154,7 @@ private slots:
         QVERIFY(openGoods([&] {
             auto* g1 = control<StringGrid>(view, "StringGrid1");
             auto* g2 = control<StringGrid>(view, "StringGrid2");
-            OpenDialog::setNextFileName(deliveries());
-            QTest::mouseClick(button("BitBtn7"), Qt::LeftButton);
+            take(deliveries());
             QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
             // Names descending, then those holding «г» or «Г».
             clickTitle(g1, 1);
@@ -214,13 +205,7 @@ private slots:
 private:
     QString goods() const { return fx.filePath("tovary.qtb"); }
     QString deliveries() const { return fx.filePath("postavki.qtb"); }
-    QPushButton* button(const char* name) { return control<QPushButton>(view, name); }
-    QLineEdit* edit(const char* name) { return control<QLineEdit>(editor, name); }
-    bool openGoods(const std::function<void()>& body) { return openTable(fx.main(), view, fx.path(), "tovary.qtb", body); }
-
-    ProgramFixture fx;
-    DataViewWindow* view = nullptr;
-    RecordEditor* editor = nullptr;
+    bool openGoods(const std::function<void()>& body) { return open("tovary.qtb", body); }
 };
 
 MORVANE_GUI_TEST_MAIN_IN_RUSSIAN_REGION(SortFilterTest)

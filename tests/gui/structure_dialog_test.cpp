@@ -1,11 +1,12 @@
+#include "ProgramWindows.h"
 #include "GuiTest.h"
 #include "NewTable.h"
-#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "StringGrid.h"
 #include "MainWindow.h"
 #include "NewTableDialog.h"
 #include "Text.h"
+#include "FileSizeLimit.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -14,20 +15,17 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace morvane;
 using namespace morvane::test;
 
 namespace {
-QLineEdit* edit(QWidget* w, const char* name)
+QLineEdit* lineEdit(QWidget* w, const char* name)
 {
     return control<QLineEdit>(w, name);
 }
 
-// A table with the given in-use fields (Windows-1251 titles) and the rest unused.
-void writeTable(const QString& path, const std::vector<std::pair<std::string, std::string>>& used)
+// A table without records with the given in-use fields (Windows-1251 titles) and the rest unused.
+void writeEmptyTable(const QString& path, const std::vector<std::pair<std::string, std::string>>& used)
 {
     NewTable t;
     for (int k = 0; k < 8; ++k) {
@@ -65,26 +63,21 @@ QString cell(StringGrid* grid, int dataRow, int column)
 }
 } // namespace
 
-class StructureDialogTest : public QObject {
+class StructureDialogTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(fx.start());
-        dir = QDir::currentPath();
-        main = fx.main();
-    }
-    void cleanup() { fx.stop(); }
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
 
     void yesResetsEveryControlAndShowsTheDialog()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             QCOMPARE(d->windowTitle(), QStringLiteral("Создание файла  "));
             for (int n = 1; n <= 8; ++n) {
                 auto* frame = control<QGroupBox>(d, qPrintable(QStringLiteral("GroupBox%1").arg(n + 2)));
                 QCOMPARE(frame->title(), QStringLiteral("Поле №%1").arg(n));
-                QLineEdit* title = edit(d, qPrintable(QStringLiteral("MaskEdit%1").arg(2 * n - 1)));
-                QLineEdit* size = edit(d, qPrintable(QStringLiteral("MaskEdit%1").arg(2 * n)));
+                QLineEdit* title = lineEdit(d, qPrintable(QStringLiteral("MaskEdit%1").arg(2 * n - 1)));
+                QLineEdit* size = lineEdit(d, qPrintable(QStringLiteral("MaskEdit%1").arg(2 * n)));
                 QCOMPARE(title->text(), QStringLiteral("Заголовок %1").arg(n));
                 QCOMPARE(size->text(), QStringLiteral("20"));
                 QCOMPARE(title->maxLength(), 30);
@@ -96,138 +89,138 @@ private slots:
             }
             QCOMPARE(control<QLabel>(d, "Label9")->text(), QString());
             QVERIFY(!control<QCheckBox>(d, "CheckBox1")->isChecked());
-            QVERIFY(edit(d, "Edit2")->isReadOnly());
+            QVERIFY(lineEdit(d, "Edit2")->isReadOnly());
             QCOMPARE(control<StringGrid>(d, "StringGrid1")->model()->rowCount(), 1);
 
             // Fill in, tick, link a parent and pick its key; the next "Да" undoes all of it.
-            writeTable(dir + "/parent.qtb", {{cp("Код"), "6"}});
-            edit(d, "Edit1")->setText("x");
-            edit(d, "MaskEdit3")->setText("changed");
+            writeEmptyTable(dir + "/parent.qtb", {{cp("Код"), "6"}});
+            lineEdit(d, "Edit1")->setText("x");
+            lineEdit(d, "MaskEdit3")->setText("changed");
             control<QCheckBox>(d, "CheckBox6")->setChecked(true);
             OpenDialog::setNextFileName(dir + "/parent.qtb");
             control<QCheckBox>(d, "CheckBox1")->setChecked(true);
             doubleClickRow(control<StringGrid>(d, "StringGrid1"), 1);
             QCOMPARE(control<QLabel>(d, "Label9")->text(), QStringLiteral("V"));
-        });
-        viaYes([&](QWidget* d) {
-            QCOMPARE(edit(d, "Edit1")->text(), QString());
-            QCOMPARE(edit(d, "MaskEdit1")->text(), QStringLiteral("Заголовок 1"));
-            QCOMPARE(edit(d, "MaskEdit2")->text(), QStringLiteral("20"));
-            QCOMPARE(edit(d, "MaskEdit2")->maxLength(), 2);
-            QCOMPARE(edit(d, "MaskEdit3")->text(), QStringLiteral("Заголовок 2"));
+        }));
+        QVERIFY(viaYes([&](QWidget* d) {
+            QCOMPARE(lineEdit(d, "Edit1")->text(), QString());
+            QCOMPARE(lineEdit(d, "MaskEdit1")->text(), QStringLiteral("Заголовок 1"));
+            QCOMPARE(lineEdit(d, "MaskEdit2")->text(), QStringLiteral("20"));
+            QCOMPARE(lineEdit(d, "MaskEdit2")->maxLength(), 2);
+            QCOMPARE(lineEdit(d, "MaskEdit3")->text(), QStringLiteral("Заголовок 2"));
             QVERIFY(!control<QCheckBox>(d, "CheckBox6")->isChecked());
-            QVERIFY(!edit(d, "MaskEdit11")->isEnabled());
+            QVERIFY(!lineEdit(d, "MaskEdit11")->isEnabled());
             QVERIFY(!control<QCheckBox>(d, "CheckBox1")->isChecked());
-            QCOMPARE(edit(d, "Edit2")->text(), QString());
+            QCOMPARE(lineEdit(d, "Edit2")->text(), QString());
             QCOMPARE(control<QLabel>(d, "Label9")->text(), QString());
             auto* grid = control<StringGrid>(d, "StringGrid1");
             QCOMPARE(grid->model()->rowCount(), 1);
             QCOMPARE(cell(grid, 1, 0), QString());
             QCOMPARE(cell(grid, 1, 2), QString());
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
     void switchesFollowProgramChangesAndEditsLimitTyping()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             auto* box = control<QCheckBox>(d, "CheckBox7");
             box->setChecked(true); // from program code: the handler still runs
-            QVERIFY(edit(d, "MaskEdit13")->isEnabled());
-            QVERIFY(edit(d, "MaskEdit14")->isEnabled());
+            QVERIFY(lineEdit(d, "MaskEdit13")->isEnabled());
+            QVERIFY(lineEdit(d, "MaskEdit14")->isEnabled());
             tick(box);
-            QVERIFY(!edit(d, "MaskEdit13")->isEnabled());
-            QVERIFY(!edit(d, "MaskEdit14")->isEnabled());
+            QVERIFY(!lineEdit(d, "MaskEdit13")->isEnabled());
+            QVERIFY(!lineEdit(d, "MaskEdit14")->isEnabled());
 
             const std::pair<const char*, QString> typed[] = {
                 {"MaskEdit2", "12"}, {"MaskEdit10", "12"}, {"MaskEdit12", "1234"}, {"MaskEdit16", "1234"}};
             for (const auto& [name, expected] : typed) {
-                QLineEdit* e = edit(d, name);
+                QLineEdit* e = lineEdit(d, name);
                 e->setEnabled(true);
                 e->clear();
                 QTest::keyClicks(e, "123456");
                 QCOMPARE(e->text(), expected);
             }
-            QLineEdit* title = edit(d, "MaskEdit1");
+            QLineEdit* title = lineEdit(d, "MaskEdit1");
             title->clear();
             QTest::keyClicks(title, QString(40, QLatin1Char('a')));
             QCOMPARE(title->text().size(), 30);
-        });
+        }));
     }
 
     void refusalsComeInOrderAndWriteNothing()
     {
         writeFile(dir + "/exists.qtb", "keep");
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             auto create = [&] { QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton); };
             struct Step {
                 std::function<void()> change;
                 QString expected;
             };
             const std::vector<Step> steps = {
-                {[&] { edit(d, "Edit1")->setText("   "); }, "Не задано имя файла!"},
-                {[&] { edit(d, "Edit1")->setText("exists"); }, "Файл " + dir + "/exists.qtb уже существует!"},
+                {[&] { lineEdit(d, "Edit1")->setText("   "); }, "Не задано имя файла!"},
+                {[&] { lineEdit(d, "Edit1")->setText("exists"); }, "Файл " + dir + "/exists.qtb уже существует!"},
                 {[&] {
-                     edit(d, "Edit1")->setText("new");
-                     edit(d, "MaskEdit1")->setText("  ");
+                     lineEdit(d, "Edit1")->setText("new");
+                     lineEdit(d, "MaskEdit1")->setText("  ");
                  },
                  "Заголовок поля 1 не задан!"},
                 {[&] {
-                     edit(d, "MaskEdit1")->setText(QStringLiteral("Имя"));
-                     edit(d, "MaskEdit2")->setText("0");
+                     lineEdit(d, "MaskEdit1")->setText(QStringLiteral("Имя"));
+                     lineEdit(d, "MaskEdit2")->setText("0");
                  },
                  "Длина поля 1 не задана или больше 70!"},
-                {[&] { edit(d, "MaskEdit2")->setText(" 0"); }, "Длина поля 1 не задана или больше 70!"},
-                {[&] { edit(d, "MaskEdit2")->setText("71"); }, "Длина поля 1 не задана или больше 70!"},
-                {[&] { edit(d, "MaskEdit2")->setText("00"); }, "Длина поля 1 не задана или больше 70!"},
-                {[&] { edit(d, "MaskEdit2")->setText("7x"); }, "«7x» не является целым числом."},
+                {[&] { lineEdit(d, "MaskEdit2")->setText(" 0"); }, "Длина поля 1 не задана или больше 70!"},
+                {[&] { lineEdit(d, "MaskEdit2")->setText("71"); }, "Длина поля 1 не задана или больше 70!"},
+                {[&] { lineEdit(d, "MaskEdit2")->setText("00"); }, "Длина поля 1 не задана или больше 70!"},
+                {[&] { lineEdit(d, "MaskEdit2")->setText("7x"); }, "«7x» не является целым числом."},
                 {[&] {
-                     edit(d, "MaskEdit2")->setText("70");
+                     lineEdit(d, "MaskEdit2")->setText("70");
                      // Unticked: never examined.
-                     edit(d, "MaskEdit5")->setText("");
-                     edit(d, "MaskEdit6")->setText("0");
+                     lineEdit(d, "MaskEdit5")->setText("");
+                     lineEdit(d, "MaskEdit6")->setText("0");
                      control<QCheckBox>(d, "CheckBox6")->setChecked(true);
-                     edit(d, "MaskEdit11")->setText(" ");
+                     lineEdit(d, "MaskEdit11")->setText(" ");
                  },
                  "Заголовок поля 6 не задан!"},
                 {[&] {
-                     edit(d, "MaskEdit11")->setText("Six");
-                     edit(d, "MaskEdit12")->setText("0");
+                     lineEdit(d, "MaskEdit11")->setText("Six");
+                     lineEdit(d, "MaskEdit12")->setText("0");
                  },
                  "Длина поля 6 не задана!"},
-                {[&] { edit(d, "MaskEdit12")->setText("-4"); }, "Длина поля 6 не задана!"},
+                {[&] { lineEdit(d, "MaskEdit12")->setText("-4"); }, "Длина поля 6 не задана!"},
                 {[&] {
-                     edit(d, "MaskEdit12")->setText("10");
+                     lineEdit(d, "MaskEdit12")->setText("10");
                      control<QCheckBox>(d, "CheckBox7")->setChecked(true);
-                     edit(d, "MaskEdit13")->setText("");
+                     lineEdit(d, "MaskEdit13")->setText("");
                  },
                  "Заголовок поля 7 не задан!"},
                 {[&] {
-                     edit(d, "MaskEdit13")->setText("Seven");
-                     edit(d, "MaskEdit14")->setText("");
+                     lineEdit(d, "MaskEdit13")->setText("Seven");
+                     lineEdit(d, "MaskEdit14")->setText("");
                  },
                  "Длина поля 7 не задана!"},
                 {[&] {
-                     edit(d, "MaskEdit14")->setText("9999");
+                     lineEdit(d, "MaskEdit14")->setText("9999");
                      control<QCheckBox>(d, "CheckBox8")->setChecked(true);
-                     edit(d, "MaskEdit16")->setText("0");
+                     lineEdit(d, "MaskEdit16")->setText("0");
                  },
                  "Длина поля 8 не задана!"},
-                {[&] { edit(d, "MaskEdit16")->setText("1"); },
+                {[&] { lineEdit(d, "MaskEdit16")->setText("1"); },
                  "Запись такой таблицы заняла бы 10095 байт, а допустимо не больше 1024: уменьшите длины полей!"},
                 {[&] {
-                     edit(d, "MaskEdit14")->setText("5");
-                     edit(d, "Edit1")->setText("sub/new");
+                     lineEdit(d, "MaskEdit14")->setText("5");
+                     lineEdit(d, "Edit1")->setText("sub/new");
                  },
                  "Имя файла задаётся без папки: знак «/» в нём недопустим!"},
                 {[&] {
-                     edit(d, "Edit1")->setText("new");
-                     edit(d, "MaskEdit13")->setText(QStringLiteral("Цена ✓"));
+                     lineEdit(d, "Edit1")->setText("new");
+                     lineEdit(d, "MaskEdit13")->setText(QStringLiteral("Цена ✓"));
                  },
                  "Заголовок поля 7 содержит знак «✓», которого нет в кодировке Windows-1251!"},
                 {[&] {
-                     edit(d, "MaskEdit13")->setText("Seven");
-                     edit(d, "Edit1")->setText(QStringLiteral("новая ✓"));
+                     lineEdit(d, "MaskEdit13")->setText("Seven");
+                     lineEdit(d, "Edit1")->setText(QStringLiteral("новая ✓"));
                  },
                  "Имя файла содержит знак «✓», которого нет в кодировке Windows-1251!"},
             };
@@ -241,11 +234,11 @@ private slots:
             QCOMPARE(readFile(dir + "/exists.qtb"), std::string("keep"));
             QVERIFY(!fx.context().ws.MainTable.StreamOpen());
 
-            edit(d, "Edit1")->setText("new");
+            lineEdit(d, "Edit1")->setText("new");
             create();
             QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
             QVERIFY(!d->isVisible());
-        });
+        }));
         const std::string bytes = readFile(dir + "/new.qtb");
         QCOMPARE(bytes.size(), std::size_t(321));
         QCOMPARE(bytes.substr(3, 38), descriptor("*PL1", cp("Имя"), "70"));
@@ -257,21 +250,21 @@ private slots:
 
     void blankNameStillReplacesTheMainTablePath()
     {
-        viaYes([&](QWidget* d) {
-            edit(d, "Edit1")->setText("  ");
+        QVERIFY(viaYes([&](QWidget* d) {
+            lineEdit(d, "Edit1")->setText("  ");
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Не задано имя файла!"});
         QCOMPARE(QString::fromStdString(fx.context().ws.MainTable.Path), dir + "/  .qtb");
     }
 
     void fieldsOneAndTwoUnderTheDefaultsGiveTheExactHeader()
     {
-        viaYes([&](QWidget* d) {
-            edit(d, "Edit1")->setText("sklad");
+        QVERIFY(viaYes([&](QWidget* d) {
+            lineEdit(d, "Edit1")->setText("sklad");
             tick(control<QCheckBox>(d, "CheckBox2"));
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
         std::string expected = "*SN";
         expected += "*PL1" + cp("Заголовок 1") + std::string(19, ' ') + "20  ";
@@ -291,12 +284,12 @@ private slots:
 
     void titlesAndNameAreWrittenAsTyped()
     {
-        viaYes([&](QWidget* d) {
-            edit(d, "Edit1")->setText(QStringLiteral(" склад "));
-            edit(d, "MaskEdit1")->setText(QStringLiteral(" Товар"));
-            edit(d, "MaskEdit2")->setText(QStringLiteral("5 "));
+        QVERIFY(viaYes([&](QWidget* d) {
+            lineEdit(d, "Edit1")->setText(QStringLiteral(" склад "));
+            lineEdit(d, "MaskEdit1")->setText(QStringLiteral(" Товар"));
+            lineEdit(d, "MaskEdit2")->setText(QStringLiteral("5 "));
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
         const std::string bytes = readFile(dir + QStringLiteral("/ склад .qtb"));
         QCOMPARE(bytes.substr(3, 38), descriptor("*PL1", cp(" Товар"), "5 "));
@@ -319,12 +312,12 @@ private slots:
             auto s = FileStream::create(QFile::encodeName(parent).toStdString());
             QtbFile::create(s, t.header());
         }
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             auto* grid = control<StringGrid>(d, "StringGrid1");
             OpenDialog::setNextFileName(parent);
             tick(control<QCheckBox>(d, "CheckBox1"));
             QVERIFY(control<QCheckBox>(d, "CheckBox1")->isChecked());
-            QCOMPARE(edit(d, "Edit2")->text(), parent);
+            QCOMPARE(lineEdit(d, "Edit2")->text(), parent);
             QVERIFY(fx.context().ws.MainTable.StreamOpen());
             QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Поле"));
             QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Размер"));
@@ -343,13 +336,13 @@ private slots:
             QCOMPARE(cell(grid, 1, 2), QString());
             QCOMPARE(cell(grid, 2, 2), QStringLiteral("v"));
             QCOMPARE(cell(grid, 3, 2), QString());
-            QCOMPARE(edit(d, "MaskEdit1")->text(), QStringLiteral("Поставщик").leftJustified(30));
-            QCOMPARE(edit(d, "MaskEdit2")->text(), QStringLiteral("20  "));
+            QCOMPARE(lineEdit(d, "MaskEdit1")->text(), QStringLiteral("Поставщик").leftJustified(30));
+            QCOMPARE(lineEdit(d, "MaskEdit2")->text(), QStringLiteral("20  "));
             QCOMPARE(control<QLabel>(d, "Label9")->text(), QStringLiteral("V"));
 
-            edit(d, "Edit1")->setText("zakaz");
+            lineEdit(d, "Edit1")->setText("zakaz");
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
         // Choosing the parent moved the current folder: the child is made beside it.
         QVERIFY(!QFile::exists(dir + "/zakaz.qtb"));
@@ -363,45 +356,45 @@ private slots:
 
     void untickingKeepsThePickedKey()
     {
-        writeTable(dir + "/parent.qtb", {{cp("Код"), "6"}, {cp("Имя"), "12"}});
-        viaYes([&](QWidget* d) {
+        writeEmptyTable(dir + "/parent.qtb", {{cp("Код"), "6"}, {cp("Имя"), "12"}});
+        QVERIFY(viaYes([&](QWidget* d) {
             auto* grid = control<StringGrid>(d, "StringGrid1");
             OpenDialog::setNextFileName(dir + "/parent.qtb");
             tick(control<QCheckBox>(d, "CheckBox1"));
             doubleClickRow(grid, 1);
             tick(control<QCheckBox>(d, "CheckBox1"));
-            QCOMPARE(edit(d, "Edit2")->text(), QString());
+            QCOMPARE(lineEdit(d, "Edit2")->text(), QString());
             QCOMPARE(grid->model()->rowCount(), 1);
             QCOMPARE(cell(grid, 1, 0), QString());
             QCOMPARE(control<QLabel>(d, "Label9")->text(), QStringLiteral("V"));
 
             // With no parent named, a pick is refused and changes nothing.
-            edit(d, "MaskEdit1")->setText("Typed");
+            lineEdit(d, "MaskEdit1")->setText("Typed");
             doubleClickRow(grid, 1);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Родительский файл не выбран!"});
-            QCOMPARE(edit(d, "MaskEdit1")->text(), QStringLiteral("Typed"));
+            QCOMPARE(lineEdit(d, "MaskEdit1")->text(), QStringLiteral("Typed"));
 
-            edit(d, "MaskEdit1")->setText(QStringLiteral("Код"));
-            edit(d, "Edit1")->setText("child");
+            lineEdit(d, "MaskEdit1")->setText(QStringLiteral("Код"));
+            lineEdit(d, "Edit1")->setText("child");
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-        });
+        }));
         QCOMPARE(MessageBox::takeShown(), QStringList{"Структура создана!"});
         QCOMPARE(readFile(dir + "/child.qtb").substr(3, 38), descriptor("*PK1", cp("Код"), "6"));
     }
 
     void pickBeforeAnyParentIsRefused()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             doubleClickRow(control<StringGrid>(d, "StringGrid1"), 1);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Родительский файл не выбран!"});
-            QCOMPARE(edit(d, "MaskEdit1")->text(), QStringLiteral("Заголовок 1"));
+            QCOMPARE(lineEdit(d, "MaskEdit1")->text(), QStringLiteral("Заголовок 1"));
             QCOMPARE(control<QLabel>(d, "Label9")->text(), QString());
-        });
+        }));
     }
 
     void parentThatIsNoTableOrNoneChosen()
     {
-        viaYes([&](QWidget* d) {
+        QVERIFY(viaYes([&](QWidget* d) {
             auto* box = control<QCheckBox>(d, "CheckBox1");
             // Cancelled before any file was ever chosen.
             OpenDialog::setNextFileName(QString());
@@ -414,24 +407,24 @@ private slots:
             tick(box);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Это не QTB формат!"});
             QCOMPARE(control<StringGrid>(d, "StringGrid1")->model()->rowCount(), 1);
-            QCOMPARE(edit(d, "Edit2")->text(), dir + "/notes.txt");
-        });
+            QCOMPARE(lineEdit(d, "Edit2")->text(), dir + "/notes.txt");
+        }));
     }
 
     void keyOfSize80IsRefused()
     {
-        writeTable(dir + "/parent.qtb", {{cp("Описание"), "80"}});
-        viaYes([&](QWidget* d) {
+        writeEmptyTable(dir + "/parent.qtb", {{cp("Описание"), "80"}});
+        QVERIFY(viaYes([&](QWidget* d) {
             OpenDialog::setNextFileName(dir + "/parent.qtb");
             tick(control<QCheckBox>(d, "CheckBox1"));
             doubleClickRow(control<StringGrid>(d, "StringGrid1"), 1);
-            QCOMPARE(edit(d, "MaskEdit2")->text(), QStringLiteral("80  "));
-            edit(d, "Edit1")->setText("child");
+            QCOMPARE(lineEdit(d, "MaskEdit2")->text(), QStringLiteral("80  "));
+            lineEdit(d, "Edit1")->setText("child");
             QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Длина поля 1 не задана или больше 70!"});
 
             // The picked size can be shortened but typing cannot lengthen it again.
-            QLineEdit* size = edit(d, "MaskEdit2");
+            QLineEdit* size = lineEdit(d, "MaskEdit2");
             size->setFocus();
             size->end(false);
             QTest::keyClick(size, Qt::Key_Backspace);
@@ -439,27 +432,23 @@ private slots:
             QTest::keyClick(size, Qt::Key_Backspace);
             QTest::keyClicks(size, "123");
             QCOMPARE(size->text(), QStringLiteral("81"));
-        });
+        }));
         QVERIFY(!QFile::exists(dir + "/child.qtb"));
     }
 
     void fullDiskShowsTheErrorAndLeavesNoFile()
     {
-        viaYes([&](QWidget* d) {
-            edit(d, "Edit1")->setText("full");
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit old{};
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit lim = old;
-            lim.rlim_cur = 100;
-            setrlimit(RLIMIT_FSIZE, &lim);
-            QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
-            setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(viaYes([&](QWidget* d) {
+            lineEdit(d, "Edit1")->setText("full");
+            {
+                const FileSizeLimit limit(100);
+                QTest::mouseClick(control<QPushButton>(d, "BitBtn2"), Qt::LeftButton);
+            }
             const QStringList shown = MessageBox::takeShown();
             QCOMPARE(shown.size(), 1);
             QVERIFY2(shown.first().startsWith("Не удалось записать файл"), qPrintable(shown.first()));
             QVERIFY(d->isVisible());
-        });
+        }));
         QVERIFY(!QFile::exists(dir + "/full.qtb"));
         QVERIFY(!fx.context().ws.MainTable.StreamOpen());
         QVERIFY(control<QListWidget>(main, "FileListBox1")->findItems("full.qtb", Qt::MatchExactly).isEmpty());
@@ -468,8 +457,8 @@ private slots:
     void returnAndTheBottomFrameCloseWithoutWriting()
     {
         for (const char* how : {"BitBtn1", "GroupBox13"}) {
-            viaYes([&](QWidget* d) {
-                edit(d, "Edit1")->setText("nothing");
+            QVERIFY(viaYes([&](QWidget* d) {
+                lineEdit(d, "Edit1")->setText("nothing");
                 if (QByteArray(how) == "BitBtn1") {
                     QTest::mouseClick(control<QPushButton>(d, "BitBtn1"), Qt::LeftButton);
                 } else {
@@ -478,29 +467,11 @@ private slots:
                     QTest::mouseClick(control<QGroupBox>(d, "GroupBox13"), Qt::LeftButton, {}, QPoint(300, 40));
                 }
                 QVERIFY2(!d->isVisible(), how);
-            });
+            }));
         }
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
         QCOMPARE(MessageBox::takeShown(), QStringList{"Закрыть без создания таблицы?"});
     }
-
-private:
-    // Presses "Да" on the main window and runs `body` on the dialog it shows.
-    void viaYes(std::function<void(QWidget*)> body)
-    {
-        bool ran = false;
-        whenModal([&](QWidget* w) {
-            QCOMPARE(w, static_cast<QWidget*>(fx.context().Shag));
-            body(w);
-            ran = true;
-        });
-        QTest::mouseClick(control<QPushButton>(main, "BitBtn3"), Qt::LeftButton);
-        QVERIFY(ran);
-    }
-
-    ProgramFixture fx;
-    QString dir;
-    MainWindow* main = nullptr;
 };
 
 MORVANE_GUI_TEST_MAIN(StructureDialogTest)

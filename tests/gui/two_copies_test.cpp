@@ -4,9 +4,9 @@
 // operations over a Workspace, the file held through FileStream::open) and
 // then adds records on request. Whichever copy holds the table, the other
 // cannot open it and says so, and neither damages it.
+#include "ProgramWindows.h"
 #include "DataViewDriver.h"
 #include "GuiTest.h"
-#include "ProgramFixture.h"
 #include "QtbFile.h"
 #include "StoreError.h"
 #include "StringGrid.h"
@@ -70,20 +70,14 @@ int otherCopyHolding(const char* path)
     return 0;
 }
 
-void click(QWidget* root, const char* name)
-{
-    QTest::mouseClick(control<QPushButton>(root, name), Qt::LeftButton);
-}
 } // namespace
 
-class TwoCopiesTest : public QObject {
+class TwoCopiesTest : public QObject, ProgramWindows {
     Q_OBJECT
 private slots:
     void init()
     {
-        QVERIFY(fx.start());
-        dir = fx.path();
-        main = fx.main();
+        QVERIFY(start());
         writeFile(dir + "/tovary.qtb", TableBytes);
     }
     void cleanup()
@@ -94,7 +88,7 @@ private slots:
             other->waitForFinished(5000);
             other.reset();
         }
-        fx.stop();
+        stop();
     }
 
     // The other copy holds the table: every form of this copy that would
@@ -106,7 +100,7 @@ private slots:
         const QString refusal = "Не удалось открыть файл «" + dir + "/tovary.qtb»: " + Held + ".";
 
         // "Открыть": no data view.
-        selectFile("tovary.qtb");
+        QVERIFY(selectFile("tovary.qtb"));
         bool shown = false;
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [&](QWidget*) { shown = true; });
         QVERIFY(!shown);
@@ -114,11 +108,10 @@ private slots:
 
         // "Взять" from the data view of another table: no link.
         writeFile(dir + "/drugaya.qtb", TableBytes);
-        selectFile("drugaya.qtb");
+        QVERIFY(selectFile("drugaya.qtb"));
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [&](QWidget* view) {
             shown = true;
-            OpenDialog::setNextFileName(dir + "/tovary.qtb");
-            click(view, "BitBtn7");
+            take(dir + "/tovary.qtb");
             QCOMPARE(MessageBox::takeShown(), QStringList{refusal});
             QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), QString());
             QVERIFY(!fx.context().ws.LinkOn);
@@ -140,7 +133,7 @@ private slots:
         });
 
         // "Удалить" in the main window does not pull the file from under the other copy.
-        selectFile("tovary.qtb");
+        QVERIFY(selectFile("tovary.qtb"));
         MessageBox::setNextAnswer(true);
         click(main, "BitBtn2");
         QCOMPARE(MessageBox::takeShown(),
@@ -156,7 +149,7 @@ private slots:
         other.reset();
 
         // Now this copy opens and lists it.
-        selectFile("tovary.qtb");
+        QVERIFY(selectFile("tovary.qtb"));
         shown = false;
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [&](QWidget* view) {
             shown = true;
@@ -172,7 +165,7 @@ private slots:
     // held until this copy opens another table or ends.
     void thisCopyHoldsTheTable()
     {
-        selectFile("tovary.qtb");
+        QVERIFY(selectFile("tovary.qtb"));
         bool shown = false;
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [&](QWidget* view) {
             shown = true;
@@ -190,7 +183,7 @@ private slots:
         // "Возврат" leaves the table open until the next table is opened.
         QVERIFY(tryOther().startsWith("error: "));
         writeFile(dir + "/drugaya.qtb", TableBytes);
-        selectFile("drugaya.qtb");
+        QVERIFY(selectFile("drugaya.qtb"));
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [](QWidget*) {});
         QCOMPARE(tryOther(), QStringLiteral("held"));
         QCOMPARE(readFile(dir + "/tovary.qtb"),
@@ -230,16 +223,6 @@ private:
         return got;
     }
 
-    void selectFile(const QString& name)
-    {
-        QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
-        main->setFolder(dir);
-        QVERIFY(pickFile(main, name));
-    }
-
-    ProgramFixture fx;
-    QString dir;
-    MainWindow* main = nullptr;
     std::unique_ptr<QProcess> other;
 };
 

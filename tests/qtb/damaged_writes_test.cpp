@@ -13,12 +13,7 @@
 
 using namespace morvane;
 using tablefile::replaced;
-
-namespace {
-const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)});
-const std::string Whole = tablefile::bytes(Goods, {{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}});
-constexpr int Length = 10 + 5 + 15;
-} // namespace
+using namespace tablefile::small;
 
 class DamagedWritesTest : public ::testing::Test {
 protected:

@@ -16,16 +16,12 @@
 using namespace morvane;
 using tablefile::replaced;
 using Kind = Fault::Kind;
+using namespace tablefile::small;
 
 namespace {
-const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)});
-const std::vector<std::vector<std::string>> Three{{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}};
-const std::string Whole = tablefile::bytes(Goods, Three);
 const std::string Empty = tablefile::bytes(Goods, {});
-constexpr int Length = 10 + 5 + 15;
 constexpr std::size_t Slot2 = 307 + Length;
 constexpr std::size_t Slot3 = 307 + 2 * Length;
-
 
 // A record as every reader lists it: number, live flag, values.
 struct Listed {

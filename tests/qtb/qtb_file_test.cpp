@@ -5,13 +5,12 @@
 #include "TableBuilder.h"
 #include "TempDir.h"
 #include "Text.h"
+#include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
-#include <sys/resource.h>
 
 using namespace morvane;
 
@@ -244,14 +243,10 @@ TEST_F(QtbFileTest, FullDiskIsAnErrorAndTheTableStaysValid)
     const std::string before = TempDir::read(path);
 
     // A file size limit makes the growing write come back short.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit lim = old;
-    lim.rlim_cur = before.size() + 50;
-    setrlimit(RLIMIT_FSIZE, &lim);
-    EXPECT_THROW(s.append(layout, vals({"lost"})), StoreError);
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        const FileSizeLimit limit(before.size() + 50);
+        EXPECT_THROW(s.append(layout, vals({"lost"})), StoreError);
+    }
 
     EXPECT_EQ(TempDir::read(path), before);
     EXPECT_EQ(s.append(layout, vals({"next"})), 2);

@@ -68,8 +68,9 @@ TEST(RecordPlacesTest, ABigTableWalkedInPartsFindsWhatOneWalkFinds)
         const std::string path = dir.file("wide.qtb");
         TempDir::write(path, c.bytes);
         Table table = Table::open(path, Table::Access::Read);
-        if (std::thread::hardware_concurrency() > 1)
+        if (std::thread::hardware_concurrency() > 1) {
             ASSERT_GE(QtbFile::WalkParts::of(table, layout).count, 2u);
+        }
 
         std::vector<std::uint64_t> live, marked;
         std::vector<std::string> bytes;

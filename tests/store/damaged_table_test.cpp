@@ -9,8 +9,7 @@
 #include "StoreErrorKind.h"
 #include "TableBuilder.h"
 #include "TableFile.h"
-#include "TableOperations.h"
-#include "TempDir.h"
+#include "OperationsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,32 +18,20 @@
 using namespace morvane;
 using tablefile::replaced;
 using Slot = Workspace::Slot;
+using namespace tablefile::small;
 
-namespace {
-const Header Goods = tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)});
-const std::string Whole = tablefile::bytes(Goods, {{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}});
-constexpr int Length = 10 + 5 + 15;
-} // namespace
-
-class DamagedTableTest : public ::testing::Test {
+class DamagedTableTest : public OperationsFixture {
 protected:
-    TempDir dir;
+    RecordCommands rc{ws, view, ops, [this](const std::string& m) { shown.push_back(m); }};
     std::string path = dir.file("t.qtb");
     RecordLayout layout = layoutOf(Goods);
 };
 
 TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
 {
-    Workspace ws;
-    DataViewData view;
-    std::vector<std::string> shown;
-    TableOperations ops{ws, view, [&](const std::string& m) { shown.push_back(m); }};
-    RecordCommands rc{ws, view, ops, [&](const std::string& m) { shown.push_back(m); }};
-
     // An edit of record 2 opened before the damage.
     TempDir::write(path, Whole);
-    ws.MainTable.Path = path;
-    ASSERT_TRUE(ops.loadMainHeader());
+    openMain(path);
     ops.listAll();
     view.Grid1.setCurrentRow(2);
     std::optional<RecordEdit> opened = rc.Edit(Slot::Main, "");
@@ -77,12 +64,6 @@ TEST_F(DamagedTableTest, RecordCommandsRefuseADamagedRecordAndWriteNothing)
 
 TEST_F(DamagedTableTest, ALinkedTableWhoseHeaderCannotBeLoadedIsNotAttached)
 {
-    Workspace ws;
-    DataViewData view;
-    std::vector<std::string> shown;
-    TableOperations ops{ws, view, [&](const std::string& m) { shown.push_back(m); }};
-    RecordCommands rc{ws, view, ops, [&](const std::string& m) { shown.push_back(m); }};
-
     const std::string parent = dir.file("parent.qtb");
     TempDir::write(parent, tablefile::bytes(tablefile::header({tablefile::field("Kod", 5), tablefile::field("Name", 10)}),
                                             {{"A", "Alpha"}}));

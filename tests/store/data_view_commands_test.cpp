@@ -2,8 +2,8 @@
 #include "DataViewCommands.h"
 #include "RegionalNumber.h"
 #include "StoreError.h"
+#include "OperationsFixture.h"
 #include "TableFile.h"
-#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -134,42 +134,21 @@ TEST(SumColumn, AddsEveryDataRowOrRefusesTheWholeColumn)
     EXPECT_EQ(sumColumn(g, 1, ','), std::nullopt);
 }
 
-class DataViewCommandsTest : public ::testing::Test {
+class DataViewCommandsTest : public OperationsFixture {
 protected:
     void SetUp() override
     {
         // "Code" is the link field; record 2 is deleted.
-        ws.MainTable.Path = write("main.qtb", tablefile::header({field("Name", 12), field("Code", 6)}),
-                                  {{"nails", "1001"}, {"gone", "1009"}, {"screws", "1002"}, {"nails big", "1003"}},
-                                  {2});
+        ws.MainTable.Path = writeTable("main.qtb", tablefile::header({field("Name", 12), field("Code", 6)}),
+                                       {{"nails", "1001"}, {"gone", "1009"}, {"screws", "1002"}, {"nails big", "1003"}},
+                                       {2});
         ops.loadMainHeader();
-        childPath = write("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}),
-                          {{"1001", "40"}, {"1003", "20"}, {"1001", "12,5"}});
+        childPath = writeTable("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}),
+                               {{"1001", "40"}, {"1003", "20"}, {"1001", "12,5"}});
     }
-    std::string write(const std::string& name, const Header& h, const Rows& records,
-                      const std::set<int>& deleted = {})
-    {
-        const std::string path = dir.file(name);
-        TempDir::write(path, tablefile::bytes(h, records, deleted));
-        return path;
-    }
-    void attach()
-    {
-        ws.LinkKeyTitle.clear();
-        ws.LinkKeySize.clear();
-        ops.attachLinkedTable(childPath);
-        ASSERT_TRUE(ops.linkHolds());
-        ws.LinkOn = true;
-        ws.LinkedTable.Path = childPath;
-        ops.loadLinkedHeader();
-    }
+    void attach() { OperationsFixture::attach(childPath); }
 
-    TempDir dir;
     std::string childPath;
-    Workspace ws;
-    DataViewData view;
-    std::vector<std::string> messages;
-    TableOperations ops{ws, view, [this](const std::string& m) { messages.push_back(m); }};
 };
 
 TEST_F(DataViewCommandsTest, ShowAllListsEverythingAndFollowsTheFirstRow)

@@ -5,9 +5,8 @@
 #include "GridRows.h"
 #include "RecordCommands.h"
 #include "StoreError.h"
+#include "OperationsFixture.h"
 #include "TableFile.h"
-#include "TableOperations.h"
-#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +15,10 @@
 using namespace morvane;
 using tablefile::replaced;
 using tablefile::field;
+using tablefile::replaced;
 using Slot = Workspace::Slot;
 
 namespace {
-
 
 // What the grid holds when every cell of every live record the walk stops at
 // is decoded into it, keeping the rows for which `keep` holds; one empty row
@@ -56,19 +55,8 @@ std::size_t recordAt(int n)
 }
 } // namespace
 
-class ListedRowsTest : public ::testing::Test {
+class ListedRowsTest : public OperationsFixture {
 protected:
-    TempDir dir;
-    Workspace ws;
-    DataViewData view;
-    std::vector<std::string> shown;
-    TableOperations ops{ws, view, [this](const std::string& m) { shown.push_back(m); }};
-
-    void openMain(const std::string& path)
-    {
-        ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.loadMainHeader());
-    }
     Rows walkedMain(const std::function<bool(const std::vector<std::string>&)>& keep)
     {
         return walked(ws.MainTable.table(), ws.MainTable.layout(), view.Grid1.columnCount(), keep);

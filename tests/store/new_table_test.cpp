@@ -3,13 +3,12 @@
 #include "StoreError.h"
 #include "TempDir.h"
 #include "Text.h"
+#include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
-#include <sys/resource.h>
 
 using namespace morvane;
 
@@ -171,14 +170,10 @@ TEST_F(NewTableFileTest, CreatesTheTableAsTheMainStream)
 
 TEST_F(NewTableFileTest, FullDiskLeavesNoFileBehind)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit lim = old;
-    lim.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &lim);
-    EXPECT_THROW(NewTable::create(ws, path, defaults().header()), StoreError);
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        const FileSizeLimit limit(100);
+        EXPECT_THROW(NewTable::create(ws, path, defaults().header()), StoreError);
+    }
 
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(ws.MainTable.StreamOpen());

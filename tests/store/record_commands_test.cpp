@@ -3,8 +3,7 @@
 #include "RecordCommands.h"
 #include "StoreError.h"
 #include "TableBuilder.h"
-#include "TableOperations.h"
-#include "TempDir.h"
+#include "OperationsFixture.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +15,6 @@ using namespace morvane;
 using Slot = Workspace::Slot;
 
 namespace {
-std::vector<std::string> numbers(const GridData& g)
-{
-    return column(g, g.columnCount() - 1);
-}
-
 std::vector<std::string> range(int from, int to)
 {
     std::vector<std::string> out;
@@ -39,13 +33,8 @@ const std::string NumberTitle(qtb::RecordNumberTitle);
 const std::vector<std::string> None{""};
 } // namespace
 
-class RecordCommandsTest : public ::testing::Test {
+class RecordCommandsTest : public OperationsFixture {
 protected:
-    TempDir dir;
-    Workspace ws;
-    DataViewData view;
-    std::vector<std::string> shown;
-    TableOperations ops{ws, view, [this](const std::string& m) { shown.push_back(m); }};
     RecordCommands rc{ws, view, ops, [this](const std::string& m) { shown.push_back(m); }};
     int repaints = 0;
     std::function<void()> repaint = [this] { ++repaints; };
@@ -59,17 +48,8 @@ protected:
     {
         const std::string path = dir.file(name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        FileStream s = FileStream::create(path);
-        QtbFile::create(s, h);
-        for (const auto& v : records)
-            QtbFile::append(s, layoutOf(h), v);
+        createTable(path, h, records);
         return path;
-    }
-
-    void openMain(const std::string& path)
-    {
-        ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.loadMainHeader());
     }
 
     std::vector<std::string> taken()

@@ -3,16 +3,19 @@
 // from a table file, which keeps its order and filter through a relisting.
 #include "GridRows.h"
 #include "RowOrder.h"
+#include "OperationsFixture.h"
 #include "TableFile.h"
-#include "TableOperations.h"
-#include "TempDir.h"
 #include "TextCodec.h"
+#include "QtbFormat.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -141,19 +144,98 @@ TEST(RowOrder, EqualValuesKeepListingOrderAndLongCommonStartsAreToldApart)
     }
 }
 
-class ListingViewTest : public ::testing::Test {
-protected:
-    TempDir dir;
-    Workspace ws;
-    DataViewData view;
-    TableOperations ops{ws, view, [](const std::string&) {}};
+TEST(RowOrder, ManyRandomValuesSortAsAStableSortInPartsAndInOneThread)
+{
+    // Enough rows for the sort's parts, its big buckets and big tied runs:
+    // short texts over few characters (many ties and long common starts),
+    // and numbers with repeats, each against a stable sort.
+    std::mt19937 random(3);
+    const std::vector<std::string> letters = cps({"а", "А", "е", "Е", "ё", "Ё", "ж", " ", "1", "z", "Z", "-"});
+    std::vector<std::string> texts;
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 150000; ++i) {
+        std::string t;
+        for (std::size_t k = random() % 19; k > 0; --k)
+            t += letters[random() % letters.size()];
+        texts.push_back(t);
+        numbers.push_back(random() % 40 == 0 ? std::string() : std::to_string(static_cast<int>(random() % 13) - 6) + (random() % 2 ? ",5" : ""));
+    }
+    const auto check = [](const std::vector<std::string>& values, bool descending,
+                          const std::function<int(const std::string&, const std::string&)>& compare) {
+        std::vector<std::uint32_t> expected(values.size());
+        for (std::uint32_t i = 0; i < expected.size(); ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const std::string_view x = trimView(values[a]);
+            const std::string_view y = trimView(values[b]);
+            if (x.empty() || y.empty())
+                return !x.empty() && y.empty();
+            const int c = compare(std::string(x), std::string(y));
+            return descending ? c > 0 : c < 0;
+        });
+        for (bool parallel : {false, true}) {
+            SCOPED_TRACE(std::to_string(descending) + std::to_string(parallel));
+            const RowOrder::RowList order = RowOrder::sortRows(source(values, parallel), descending);
+            EXPECT_TRUE(std::vector<std::uint32_t>(order.begin(), order.end()) == expected);
+        }
+    };
+    const auto byNumber = [](const std::string& a, const std::string& b) {
+        double x = 0;
+        double y = 0;
+        EXPECT_TRUE(RowOrder::readsAsNumber(a, x) && RowOrder::readsAsNumber(b, y));
+        return x < y ? -1 : x > y ? 1 : 0;
+    };
+    for (bool descending : {false, true}) {
+        check(texts, descending, RowOrder::compareText);
+        check(numbers, descending, byNumber);
+    }
+}
 
+TEST(RowOrder, MillionsOfNumbersSortAsAStableSortWhereTheFirstSplitRunsInParts)
+{
+    // Past four million rows the first split itself runs on all cores.
+    const std::size_t n = (std::size_t(1) << 22) + 12345;
+    std::vector<double> numbers(n);
+    std::vector<bool> empty(n);
+    std::mt19937 random(9);
+    for (std::size_t r = 0; r < n; ++r) {
+        empty[r] = random() % 50 == 0;
+        numbers[r] = static_cast<int>(random() % 2001) - 1000 + (random() % 2 ? 0.5 : 0.0);
+    }
+    RowOrder::ColumnSource s;
+    s.rows = n;
+    s.parallel = true;
+    s.range = [&](std::size_t first, std::size_t end, const RowOrder::RowMask* only,
+                  const RowOrder::ColumnSource::Each& each) {
+        char text[32];
+        for (std::size_t r = first; r < end; ++r) {
+            if (only && !only->has(r))
+                continue;
+            const int length = empty[r] ? 0 : std::snprintf(text, sizeof text, "%.1f", numbers[r]);
+            if (!each(r, std::string_view(text, static_cast<std::size_t>(length))))
+                return;
+        }
+    };
+    for (bool descending : {false, true}) {
+        SCOPED_TRACE(descending);
+        std::vector<std::uint32_t> expected(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (empty[a] || empty[b])
+                return !empty[a] && empty[b];
+            return descending ? numbers[a] > numbers[b] : numbers[a] < numbers[b];
+        });
+        const RowOrder::RowList order = RowOrder::sortRows(s, descending);
+        EXPECT_TRUE(std::vector<std::uint32_t>(order.begin(), order.end()) == expected);
+    }
+}
+
+class ListingViewTest : public OperationsFixture {
+protected:
     void open(const std::vector<std::vector<std::string>>& records, const std::set<int>& deleted = {})
     {
-        const std::string path = dir.file("t.qtb");
-        TempDir::write(path, tablefile::bytes(tablefile::header({field("Name", 12), field("Price", 8)}), records, deleted));
-        ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.loadMainHeader());
+        openMain(writeTable("t.qtb", tablefile::header({field("Name", 12), field("Price", 8)}), records, deleted));
         ws.ShowAll = true;
         ops.listAll();
     }
@@ -167,13 +249,7 @@ protected:
         });
         return out;
     }
-    std::vector<std::string> column(int c)
-    {
-        std::vector<std::string> out;
-        for (const auto& row : rows(view.Grid1))
-            out.push_back(row[static_cast<std::size_t>(c)]);
-        return out;
-    }
+    std::vector<std::string> column(int c) { return ::column(view.Grid1, c); }
 };
 
 TEST_F(ListingViewTest, SortAndFilterCombineAndOutliveARelisting)
@@ -244,4 +320,95 @@ TEST_F(ListingViewTest, TheBackgroundFilterGivesItsResultOnlyForTheListingItRead
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(g.finishFilter(cp("хлеб")));
     EXPECT_EQ(g.shownCount(), 1000u);
+}
+
+TEST_F(ListingViewTest, TheFilterOnStoredBytesKeepsWhatAPlainDecodeKeeps)
+{
+    // Stored values of random bytes (case pairs, «ё»/«Ё», blanks, no-break
+    // spaces, a control character, now and then a zero byte that ends the
+    // item), in fields narrower and wider than a mask word, against the
+    // cells as the grid decodes them.
+    const std::string alphabet = "aAbB1 2\xA0\x01" "\xE0\xC0\xE5\xC5\xB8\xA8\xFF\xDF";
+    const std::vector<int> widths = {3, 7, 20, 70};
+    std::mt19937 random(5);
+    std::string file(qtb::FileTag);
+    for (const auto& d : tablefile::header({field("A", 3), field("B", 7), field("C", 20), field("D", 70)}))
+        file += d.bytes();
+    const int records = 3000;
+    for (int n = 1; n <= records; ++n) {
+        file += qtb::LiveTag;
+        for (int w : widths) {
+            std::string stored(static_cast<std::size_t>(w), ' ');
+            const std::size_t length = random() % (static_cast<std::size_t>(w) + 1);
+            for (std::size_t i = 0; i < length; ++i)
+                stored[i] = random() % 200 == 0 ? '\0' : alphabet[random() % alphabet.size()];
+            file += stored;
+        }
+        file += qtb::NumberTag;
+        file += fitWidth(std::to_string(n), qtb::NumberWidth);
+    }
+    file += qtb::EndTag;
+    const std::string path = dir.file("stored.qtb");
+    TempDir::write(path, file);
+    openMain(path);
+    ws.ShowAll = true;
+    ops.listAll();
+    GridData& g = view.Grid1;
+    ASSERT_EQ(g.listedCount(), static_cast<std::size_t>(records));
+    const Rows cells = rows(g);
+
+    // Pieces of the decoded cells in either case, and single characters.
+    std::vector<std::string> needles = {" ", "\xA0", "\xB8", "\xA8", "\xE5", "1", "12", "a b", "\x01"};
+    while (needles.size() < 300) {
+        const auto& row = cells[random() % cells.size()];
+        const std::string& cell = row[random() % (row.size() - 1)];
+        if (cell.empty())
+            continue;
+        const std::size_t from = random() % cell.size();
+        std::string piece = cell.substr(from, 1 + random() % 12);
+        for (char& c : piece)
+            if (random() % 2)
+                c = static_cast<char>(RowOrder::upper(static_cast<unsigned char>(c)));
+        needles.push_back(piece);
+    }
+    std::string scratch;
+    for (const std::string& needle : needles) {
+        SCOPED_TRACE(::testing::PrintToString(needle));
+        const std::string lower = RowOrder::lowered(needle);
+        std::vector<std::string> expected;
+        for (const auto& row : cells)
+            if (std::any_of(row.begin(), row.end(),
+                            [&](const std::string& c) { return RowOrder::containsLowered(c, lower, scratch); }))
+                expected.push_back(row.back());
+        g.setFilter(needle);
+        std::vector<std::string> shown;
+        if (g.shownCount() > 0)
+            shown = column(4);
+        EXPECT_EQ(shown, expected);
+    }
+}
+
+TEST_F(ListingViewTest, AFilterOverABigSortedListingKeepsTheSortedOrder)
+{
+    // Enough rows for the sort, the filter and the gathering of the rows
+    // shown to run in parts.
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < 70000; ++i)
+        records.push_back({cp(i % 3 ? "Молоко " : "молоко ") + std::to_string(i % 997), std::to_string(i % 13)});
+    open(records);
+    GridData& g = view.Grid1;
+    g.setSort(0, true);
+    const Rows sortedRows = rows(g);
+    // In a price or a record number, so the rows shown lie all over the sorted order.
+    const std::string needle = "77";
+    std::string scratch;
+    Rows expected;
+    for (const auto& row : sortedRows)
+        if (std::any_of(row.begin(), row.end(), [&](const std::string& c) {
+                return RowOrder::containsLowered(c, RowOrder::lowered(needle), scratch);
+            }))
+            expected.push_back(row);
+    ASSERT_GT(expected.size(), 1000u);
+    g.setFilter(needle);
+    EXPECT_EQ(rows(g), expected);
 }

@@ -5,13 +5,12 @@
 #include "TableBuilder.h"
 #include "TempDir.h"
 #include "Text.h"
+#include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
 using namespace morvane;
 
@@ -178,14 +177,10 @@ TEST_F(SixToEightFileTest, FullDiskRemovesTheHalfWrittenFile)
     Workspace ws;
     ws.openStream(Workspace::Slot::Main, source);
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit lim = old;
-    lim.rlim_cur = six.size() / 2;
-    setrlimit(RLIMIT_FSIZE, &lim);
-    EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        const FileSizeLimit limit(six.size() / 2);
+        EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
+    }
 
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(ws.LinkedTable.StreamOpen());
@@ -214,14 +209,10 @@ TEST_F(SixToEightFileTest, FullDiskWhileReplacingKeepsTheEarlierTableAndLeavesNo
     Workspace ws;
     ws.openStream(Workspace::Slot::Main, source);
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit lim = old;
-    lim.rlim_cur = six.size() / 2;
-    setrlimit(RLIMIT_FSIZE, &lim);
-    EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        const FileSizeLimit limit(six.size() / 2);
+        EXPECT_THROW(SixToEight::convertInto(ws, target), StoreError);
+    }
 
     EXPECT_EQ(TempDir::read(target), earlier);
     EXPECT_EQ(TempDir::read(source), six);

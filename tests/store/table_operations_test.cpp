@@ -1,8 +1,7 @@
 #include "GridRows.h"
 #include "StoreError.h"
 #include "TableFile.h"
-#include "TableOperations.h"
-#include "TempDir.h"
+#include "OperationsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,6 @@ using tablefile::field;
 namespace {
 
 const std::string NumberTitle(qtb::RecordNumberTitle);
-
 
 std::vector<std::string> headers(const GridData& g)
 {
@@ -30,60 +28,20 @@ std::vector<double> widths(const GridData& g)
     return out;
 }
 
-// The record number column of the data rows.
-std::vector<std::string> numbers(const GridData& g)
-{
-    std::vector<std::string> out;
-    for (int r = 1; r < g.rowCount(); ++r)
-        out.emplace_back(g.cell(r, g.columnCount() - 1));
-    return out;
-}
-
 const Rows OneEmptyRow5 = {{"", "", "", "", ""}};
 } // namespace
 
-class TableOperationsTest : public ::testing::Test {
-protected:
-    std::string table(const std::string& name, const Header& h, const Rows& records = {},
-                      const std::set<int>& deleted = {})
-    {
-        const std::string path = dir.file(name);
-        TempDir::write(path, tablefile::bytes(h, records, deleted));
-        return path;
-    }
-    void openMain(const std::string& path)
-    {
-        ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.loadMainHeader());
-    }
-    // Attaches a child table as the data view's "Взять" does once the link holds.
-    void attach(const std::string& path)
-    {
-        ws.LinkKeyTitle.clear();
-        ws.LinkKeySize.clear();
-        ops.attachLinkedTable(path);
-        ASSERT_TRUE(ops.linkHolds());
-        ws.LinkOn = true;
-        ws.LinkedTable.Path = path;
-        ops.loadLinkedHeader();
-    }
-
-    TempDir dir;
-    Workspace ws;
-    DataViewData view;
-    std::vector<std::string> messages;
-    TableOperations ops{ws, view, [this](const std::string& m) { messages.push_back(m); }};
-};
+class TableOperationsTest : public OperationsFixture {};
 
 TEST_F(TableOperationsTest, MainHeaderGivesOneColumnPerFieldInUseAndTheNumberColumn)
 {
     // Fields 1, 2 and 5 in use; a title longer than its size widens its column.
     const Header h = tablefile::header({field("Code", 6), field("Name of the goods", 5), field("Unused", 40, false),
                                         field("Unused 4", 7, false), field(" Price", 10)});
-    const std::string path = table("goods.qtb", h);
+    const std::string path = writeTable("goods.qtb", h);
     openMain(path);
 
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(shown.empty());
     EXPECT_EQ(ws.MainTable.FieldsInUse, 3);
     EXPECT_EQ(ws.MainTable.RecordLength, 6 + 5 + 10 + 15);
     EXPECT_EQ(ws.MainTable.Titles[1], fitWidth("Name of the goods", 30));
@@ -102,11 +60,11 @@ TEST_F(TableOperationsTest, MainHeaderGivesOneColumnPerFieldInUseAndTheNumberCol
 
 TEST_F(TableOperationsTest, LinkedHeaderFillsTheLinkedGridAndTheSumList)
 {
-    openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+    openMain(writeTable("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
 
     const Header child = tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8), field("Unused", 5, false),
                                             field("Supplier name here", 3)});
-    ws.LinkedTable.Path = table("child.qtb", child);
+    ws.LinkedTable.Path = writeTable("child.qtb", child);
     EXPECT_TRUE(ops.loadLinkedHeader());
     EXPECT_EQ(ws.LinkedTable.FieldsInUse, 3);
     EXPECT_EQ(ws.LinkedTable.RecordLength, 6 + 8 + 3 + 15);
@@ -122,14 +80,14 @@ TEST_F(TableOperationsTest, LinkedHeaderFillsTheLinkedGridAndTheSumList)
 
 TEST_F(TableOperationsTest, FileThatIsNoTableIsRefusedAndTheSlotKeepsItsHeader)
 {
-    openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+    openMain(writeTable("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
     const TableSlot::Texts titles = ws.MainTable.titles8();
     const std::string notTable = dir.file("notes.qtb");
     TempDir::write(notTable, "Just some text, not a table at all.");
 
     ws.MainTable.Path = notTable;
     EXPECT_FALSE(ops.loadMainHeader());
-    EXPECT_EQ(messages, std::vector<std::string>{NotQtbMessage});
+    EXPECT_EQ(shown, std::vector<std::string>{NotQtbMessage});
     EXPECT_EQ(ws.MainTable.titles8(), titles);
     EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
     EXPECT_TRUE(ws.MainTable.StreamOpen()); // the stream stays open on the refused file
@@ -140,7 +98,7 @@ TEST_F(TableOperationsTest, UnknownMarkerEndsTheHeaderAndLaterFieldsAreNotInUse)
 {
     // A table with all eight fields in use is loaded first, so nothing of it
     // may survive in the descriptors the second header leaves unread.
-    openMain(table("eight.qtb", tablefile::header({field("F1", 1), field("F2", 1), field("F3", 1), field("F4", 1),
+    openMain(writeTable("eight.qtb", tablefile::header({field("F1", 1), field("F2", 1), field("F3", 1), field("F4", 1),
                                                    field("F5", 1), field("F6", 1), field("F7", 1), field("F8", 1)})));
     // Fields 3 and 4 are flagged in use, but field 3's marker is unknown.
     std::string bytes = tablefile::bytes(
@@ -164,10 +122,10 @@ TEST_F(TableOperationsTest, UnknownMarkerEndsTheHeaderAndLaterFieldsAreNotInUse)
 
 TEST_F(TableOperationsTest, SizeThatIsNoNumberStopsTheLoadAndChangesNothing)
 {
-    openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+    openMain(writeTable("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
     Header bad = tablefile::header({field("X", 3), field("Y", 3)});
     bad[1].Size = "2x";
-    ws.MainTable.Path = table("bad.qtb", bad);
+    ws.MainTable.Path = writeTable("bad.qtb", bad);
     EXPECT_THROW(ops.loadMainHeader(), StoreError);
     EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
     EXPECT_EQ(ws.MainTable.RecordLength, 6 + 20 + 15);
@@ -196,7 +154,7 @@ TEST_F(TableOperationsTest, HeaderWhoseFieldOneIsNotInUseIsRefused)
     };
     for (const auto& c : cases) {
         for (const Workspace::Slot s : {Workspace::Slot::Main, Workspace::Slot::Linked}) {
-            openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+            openMain(writeTable("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
             ws.closeLinked();
             const std::string path = dir.file("cut.qtb");
             TempDir::write(path, c.bytes);
@@ -219,11 +177,11 @@ TEST_F(TableOperationsTest, HeaderWhoseFieldOneIsNotInUseIsRefused)
 
 TEST_F(TableOperationsTest, LinkedDescriptorsGiveTheKeyAndAFileOfTheMainNameIsRefused)
 {
-    openMain(table("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
-    const std::string child = table("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}));
+    openMain(writeTable("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
+    const std::string child = writeTable("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}));
 
     ops.attachLinkedTable("  " + child + " ");
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(shown.empty());
     EXPECT_EQ(ws.LinkKeyTitle, fitWidth("Code", 30));
     EXPECT_EQ(ws.LinkKeySize, "6   ");
     EXPECT_EQ(ws.LinkedTable.InUse[1], "1");
@@ -238,15 +196,15 @@ TEST_F(TableOperationsTest, LinkedDescriptorsGiveTheKeyAndAFileOfTheMainNameIsRe
     TempDir::write(twin, tablefile::bytes(tablefile::header({field("Code", 6, true, "*PK")}), {}));
     ws.LinkKeyTitle.clear();
     ops.attachLinkedTable(twin);
-    EXPECT_EQ(messages, std::vector<std::string>{"Нельзя! Файл с таким именем уже выбран в качестве главного."});
+    EXPECT_EQ(shown, std::vector<std::string>{"Нельзя! Файл с таким именем уже выбран в качестве главного."});
     EXPECT_FALSE(ws.LinkedTable.StreamOpen());
     EXPECT_EQ(ws.LinkKeyTitle, "");
 
     // A table without a key field leaves the key empty; a key whose size differs does not link.
-    ops.attachLinkedTable(table("plain.qtb", tablefile::header({field("Code", 6)})));
+    ops.attachLinkedTable(writeTable("plain.qtb", tablefile::header({field("Code", 6)})));
     EXPECT_EQ(ws.LinkKeyTitle, "");
     EXPECT_FALSE(ops.linkHolds());
-    ops.attachLinkedTable(table("wide.qtb", tablefile::header({field("Code", 7, true, "*PK")})));
+    ops.attachLinkedTable(writeTable("wide.qtb", tablefile::header({field("Code", 7, true, "*PK")})));
     EXPECT_EQ(trim(ws.LinkKeyTitle), "Code");
     EXPECT_FALSE(ops.linkHolds());
 }
@@ -254,7 +212,7 @@ TEST_F(TableOperationsTest, LinkedDescriptorsGiveTheKeyAndAFileOfTheMainNameIsRe
 TEST_F(TableOperationsTest, BrowseListsEveryLiveRecordWithGapsForDeletedOnes)
 {
     const Header h = tablefile::header({field("Code", 6), field("Name", 20), field("Unit", 4)});
-    openMain(table("t.qtb", h, {{"1001", "Nails", "kg"}, {"1002", "Screws", "pk"}, {"1003", "Paint white", "l"},
+    openMain(writeTable("t.qtb", h, {{"1001", "Nails", "kg"}, {"1002", "Screws", "pk"}, {"1003", "Paint white", "l"},
                                 {"1004", "Glue", "l"}, {"1005", "Oil", ""}},
                    {2, 4}));
     view.Grid1.addRow();
@@ -284,7 +242,7 @@ TEST_F(TableOperationsTest, NothingListedLeavesOneEmptyDataRow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        openMain(table("t.qtb", h, c.records, c.deleted));
+        openMain(writeTable("t.qtb", h, c.records, c.deleted));
         // Whatever the grid showed before is gone, every cell of it.
         const std::string_view full[] = {"1", "2", "3", "4", "5"};
         view.Grid1.setLastRow(full, 5);
@@ -312,7 +270,7 @@ TEST_F(TableOperationsTest, SearchMatchesByModeIncludingTheRecordNumber)
                            n == 3 ? "red" : "", n == 4 ? "red" : "", n == 12 ? "ab c" : "ab"});
     const Header h = tablefile::header(
         {field("Name", 10), field("Group", 5), field("Tag", 5), field("Tag", 5), field("Pair", 4)});
-    openMain(table("t.qtb", h, records, {11}));
+    openMain(writeTable("t.qtb", h, records, {11}));
 
     std::vector<std::string> allButTwelve;
     for (int n = 1; n <= 25; ++n)
@@ -366,7 +324,7 @@ TEST_F(TableOperationsTest, SearchMatchesByModeIncludingTheRecordNumber)
 TEST_F(TableOperationsTest, SearchOnTheLinkColumnTakesTheLastMatchAsLinkValue)
 {
     const Header h = tablefile::header({field("Name", 10), field("Code", 6)});
-    openMain(table("main.qtb", h, {{"nails", "1001"}, {"screws", "1002"}, {"nails big", "1003"}}));
+    openMain(writeTable("main.qtb", h, {{"nails", "1001"}, {"screws", "1002"}, {"nails big", "1003"}}));
     ws.LinkKeyTitle = fitWidth("Code", 30);
     view.Mode = DataViewData::SearchMode::Contains;
 
@@ -387,11 +345,11 @@ protected:
     void SetUp() override
     {
         // The link field is the parent's last field in use.
-        openMain(table("parent.qtb",
+        openMain(writeTable("parent.qtb",
                        tablefile::header({field("Name", 12), field("Unused", 3, false), field("Unit", 3),
                                           field("Code", 6)}),
                        {{"nails", "kg", "1001"}, {"screws", "pk", "1002"}, {"glue", "l", ""}, {"paint", "l", "1003"}}));
-        attach(table("child.qtb",
+        attach(writeTable("child.qtb",
                      tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8), field("Code", 6)}),
                      {{"1001", "40", "x"}, {"1001", "12,5", "y"}, {"1003", "20", "1001"}, {"1001", "100", "z"}},
                      {4}));
@@ -460,7 +418,7 @@ TEST_F(TableOperationsTest, ListingReadsLargeTablesWhole)
     Rows records;
     for (int n = 1; n <= 3000; ++n)
         records.push_back({"v" + std::to_string(n) + std::string(n % 7, 'x') + "end"});
-    openMain(table("big.qtb", h, records, {1000, 2999}));
+    openMain(writeTable("big.qtb", h, records, {1000, 2999}));
     ops.listAll();
     ASSERT_EQ(ws.ListedCount, 2998);
     int r = 1;
@@ -495,7 +453,7 @@ TEST_F(TableOperationsTest, ListingStopsAtTheFirstSlotThatHoldsNoRecordAndSaysWh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        messages.clear();
+        shown.clear();
         ws.closeMain();
         const std::string path = dir.file("t.qtb");
         TempDir::write(path, c.bytes);
@@ -503,11 +461,11 @@ TEST_F(TableOperationsTest, ListingStopsAtTheFirstSlotThatHoldsNoRecordAndSaysWh
         ops.listAll();
         EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
         if (c.damagedAfter.empty()) {
-            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(shown.empty());
         } else {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].rfind("Файл «" + path + "» повреждён после записи № " + c.damagedAfter + " ", 0), 0u)
-                << messages[0];
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].rfind("Файл «" + path + "» повреждён после записи № " + c.damagedAfter + " ", 0), 0u)
+                << shown[0];
         }
     }
 }
@@ -515,20 +473,20 @@ TEST_F(TableOperationsTest, ListingStopsAtTheFirstSlotThatHoldsNoRecordAndSaysWh
 TEST_F(TableOperationsTest, ListingOfASparseFileOfGigabytesStopsAtItsZeroBytes)
 {
     const Header h = tablefile::header({field("Name", 10)});
-    const std::string path = table("sparse.qtb", h, {{"one"}, {"two"}});
+    const std::string path = writeTable("sparse.qtb", h, {{"one"}, {"two"}});
     // Records, then five gigabytes of zero bytes that take no room on disk.
     std::filesystem::resize_file(path, 5LL << 30);
     openMain(path);
     ops.listAll();
     EXPECT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("повреждён после записи № 2"), std::string::npos) << messages[0];
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("повреждён после записи № 2"), std::string::npos) << shown[0];
 }
 
 TEST_F(TableOperationsTest, TableStaysHeldFromOpenToTheNextTableAcrossListings)
 {
     const Header h = tablefile::header({field("Name", 10)});
-    const std::string path = table("t.qtb", h, {{"one"}, {"two"}});
+    const std::string path = writeTable("t.qtb", h, {{"one"}, {"two"}});
     openMain(path);
     const Table* held = &ws.MainTable.table();
     // Another program takes the name away: the listings go on reading the

@@ -28,3 +28,9 @@ inline std::vector<std::string> column(const morvane::GridData& g, int c)
         out.emplace_back(g.cell(r, c));
     return out;
 }
+
+// The record number column (the last) of the data rows.
+inline std::vector<std::string> numbers(const morvane::GridData& g)
+{
+    return column(g, g.columnCount() - 1);
+}

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Builds table headers for tests: fields given as (title, size) are in use in
 // order; the rest are written as a new table's unused fields.
@@ -41,4 +42,14 @@ inline morvane::RecordLayout layoutOf(const morvane::Header& h)
         sizes[k] = h[k].Size;
     }
     return morvane::RecordLayout::build(inUse, sizes);
+}
+
+// Creates the table file `path` through the format: header `h`, then the records in order.
+inline void createTable(const std::string& path, const morvane::Header& h,
+                        const std::vector<morvane::QtbFile::Values>& records = {})
+{
+    morvane::FileStream s = morvane::FileStream::create(path);
+    morvane::QtbFile::create(s, h);
+    for (const auto& v : records)
+        morvane::QtbFile::append(s, layoutOf(h), v);
 }

@@ -4,6 +4,7 @@
 #include "QtbFile.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,12 +30,6 @@ inline morvane::Header header(std::initializer_list<morvane::FieldDescriptor> fi
     for (; k < morvane::qtb::MaxFields; ++k)
         h[k] = field("\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA " + std::to_string(k + 1), 20, false); // "Заголовок N"
     return h;
-}
-
-// `bytes` with the bytes from `at` on overwritten by `with`: a damage made on purpose.
-inline std::string replaced(std::string bytes, std::size_t at, const std::string& with)
-{
-    return bytes.replace(at, with.size(), with);
 }
 
 // The file: the header, then record n for each entry n of `records` (the
@@ -64,5 +59,23 @@ inline std::string bytes(const morvane::Header& h, const std::vector<std::vector
     }
     return out + std::string(qtb::EndTag);
 }
+
+// The bytes with `with` written over them from `at` on, as a damage writes:
+// what would run past the end is cut off, and an `at` past the end changes nothing.
+inline std::string replaced(std::string bytes, std::size_t at, const std::string& with)
+{
+    if (at >= bytes.size())
+        return bytes;
+    return bytes.replace(at, std::min(with.size(), bytes.size() - at), with);
+}
+
+// The small table the tests of damaged, repaired and packed files start
+// from: "Name" 10 and "Note" 5, three records of `Length` bytes each.
+namespace small {
+inline const morvane::Header Goods = header({field("Name", 10), field("Note", 5)});
+inline const std::vector<std::vector<std::string>> Three{{"alpha", "a"}, {"beta", "b"}, {"gamma", "c"}};
+inline const std::string Whole = bytes(Goods, Three);
+inline constexpr int Length = 10 + 5 + 15; // tag, fields, number
+} // namespace small
 
 } // namespace tablefile

@@ -95,6 +95,15 @@ bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::functio
     return ran;
 }
 
+QStringList listedFiles(MainWindow* main)
+{
+    auto* files = control<QListWidget>(main, "FileListBox1");
+    QStringList names;
+    for (int i = 0; i < files->count(); ++i)
+        names << files->item(i)->text();
+    return names;
+}
+
 bool pickFile(MainWindow* main, const QString& name)
 {
     auto* files = control<QListWidget>(main, "FileListBox1");
@@ -106,12 +115,22 @@ bool pickFile(MainWindow* main, const QString& name)
     return true;
 }
 
-bool openTable(MainWindow* main, QWidget* dataView, const QString& folder, const QString& name,
-               const std::function<void()>& body)
+void click(QWidget* root, const char* name)
+{
+    QTest::mouseClick(control<QAbstractButton>(root, name), Qt::LeftButton);
+}
+
+bool selectFile(MainWindow* main, const QString& folder, const QString& name)
 {
     main->setFolder(folder);
     QTest::mouseClick(control<QRadioButton>(main, "RadioButton2"), Qt::LeftButton);
-    if (!pickFile(main, name))
+    return pickFile(main, name);
+}
+
+bool openTable(MainWindow* main, QWidget* dataView, const QString& folder, const QString& name,
+               const std::function<void()>& body)
+{
+    if (!selectFile(main, folder, name))
         qFatal("no file %s in the file list", qPrintable(name));
     return clickIntoModal(control<QAbstractButton>(main, "BitBtn1"), dataView, body);
 }

@@ -46,9 +46,19 @@ bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::functio
 // the window is closed afterwards unless the body did.
 void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::function<void(QWidget*)> body);
 
+// The names the main window's file list shows, in its order.
+QStringList listedFiles(MainWindow* main);
+
 // Clicks the item `name` in the main window's file list, as the user picks a
 // table. Returns false when the list does not hold it once.
 bool pickFile(MainWindow* main, const QString& name);
+
+// Clicks the push button `name` under `root`.
+void click(QWidget* root, const char* name);
+
+// Shows `folder` in the main window's file list, in the mode that opens
+// tables, and picks `name` there. Returns false when the list does not hold it once.
+bool selectFile(MainWindow* main, const QString& folder, const QString& name);
 
 // Picks `name` in the main window's file list of `folder`, in the mode that
 // opens tables, and presses "Открыть"; runs `body` in the data view. Returns

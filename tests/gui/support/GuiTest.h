@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <source_location>
 #include <string>
 
 namespace morvane::test {
@@ -27,8 +29,19 @@ T* control(QObject* root, const char* name)
 }
 
 // Runs `body` once the next modal window is up (use before the click that opens it),
-// then closes that window unless the body already did.
-void whenModal(std::function<void(QWidget*)> body);
+// then closes that window unless the body already did. When no modal window
+// comes up within `wait`, the wait ends and fails the test that asked, at the
+// line that asked; a wait still pending at the test's cleanup
+// (endModalWaits(), which ProgramFixture::stop() calls) ends and fails the
+// same way, so no body ever runs in a later test.
+inline constexpr std::chrono::milliseconds modalWait{5000};
+void whenModal(std::function<void(QWidget*)> body, std::chrono::milliseconds wait = modalWait,
+               std::source_location where = std::source_location::current());
+
+// Ends every whenModal wait still pending, failing the current test for each
+// it asked for (one of an earlier test only warns); returns how many there
+// were. For a test's cleanup().
+int endModalWaits();
 
 // Closes whatever modal window is left.
 void closeModals();
@@ -36,6 +49,9 @@ void closeModals();
 // Reads and writes a whole file as bytes.
 std::string readFile(const QString& path);
 void writeFile(const QString& path, const std::string& bytes);
+
+// The member `member` of the zip archive `archive` as UTF-8 text (unzip -p); empty when unreadable.
+QString unzipped(const QString& archive, const QString& member);
 
 // Windows-1251 bytes of a UTF-8 text.
 std::string cp(const char* utf8);

@@ -52,6 +52,7 @@ bool ProgramFixture::launch(Window window)
 
 void ProgramFixture::stop()
 {
+    endModalWaits();
     closeModals();
     program_.reset();
     tmp_.reset();

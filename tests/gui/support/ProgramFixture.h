@@ -39,7 +39,8 @@ public:
     // Starts the program in the folder and, unless told otherwise, shows its main window.
     bool launch(Window window = Window::Shown);
 
-    // Closes any modal window left, ends the program, then removes the folder.
+    // Ends any whenModal wait left (failing the test), closes any modal window
+    // left, ends the program, then removes the folder.
     void stop();
     // Ends the program and starts it again over the same folder and settings.
     bool restart(Window window = Window::Shown);
