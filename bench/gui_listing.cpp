@@ -17,10 +17,10 @@
 // --floor TABLE in a process of its own, so its memory is not this one's.
 // Prints "pair NAME STEP_SECONDS REFERENCE_SECONDS" for each timed step and
 // "value NAME FIGURE" for the rest (rows, slowest screens in ms, the peak
-// memory of the whole process in KiB after the listings and at the end):
-// SORTS 0 leaves out the sorts and the filter. With --rows N a listing is
-// timed until the grid holds N rows (for a listing finished by the event
-// loop), and a sort until its first row holds the column's smallest value.
+// memory of the whole process in KiB after the listings and at the end).
+// SORTS 0 leaves out the sorts and the filter. A step the event loop
+// finishes is waited for: a listing, with --rows N, until the grid holds N
+// rows; a sort until its first row holds the column's smallest value.
 //   morvane_bench_gui TABLE RUNS SORTS [--cold] [--floor BENCH] [--rows N]
 #include "Dialogs.h"
 #include "Morvane.h"
