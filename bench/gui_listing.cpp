@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     const std::string path = argv[1];
     const int runs = cold ? 1 : std::max(std::atoi(argv[2]), 1);
     // No sorts: the listing and the scrolling only, and no filter.
-    const int sorts = cold ? 1 : std::max(std::atoi(argv[3]), 0);
+    const int sorts = std::min(std::max(std::atoi(argv[3]), 0), cold ? 1 : 1000);
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
