@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 namespace morvane::test {
 
 ProgramFixture::ProgramFixture() = default;
@@ -55,6 +57,12 @@ void ProgramFixture::stop()
     endModalWaits();
     closeModals();
     program_.reset();
+    // Tests make files whose names are no UTF-8, which QTemporaryDir cannot
+    // name to delete them; the folder is removed by its bytes instead.
+    if (tmp_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(tmp_->path()).toStdString()), ignored);
+    }
     tmp_.reset();
     config_.reset();
 }
