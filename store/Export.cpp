@@ -141,7 +141,9 @@ bool writeCsv(const GridData& grid, FileStream& file, const Options& options, co
     if (rows >= ParallelRows && grid.listed() && grid.listed()->isHeld()) {
         // The rows are read and formatted in pieces in parallel, each piece
         // into a buffer of its own, and written in order, a window of
-        // pieces at a time; the progress is told after each piece.
+        // pieces at a time; the progress is told after each piece. The sort
+        // and the filter are done first, so the pieces only read them.
+        grid.applyRowView();
         file.write(out.text());
         const auto pieces = static_cast<std::size_t>((rows + PieceRows - 1) / PieceRows);
         const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
