@@ -8,6 +8,8 @@
 #include "DatabaseExport.h"
 #include "NewTable.h"
 #include "Pack.h"
+#include "Parts.h"
+#include "RecordPlaces.h"
 #include "Repair.h"
 #include "SixToEight.h"
 #include "StoreError.h"
@@ -23,9 +25,11 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace morvane::cli {
@@ -65,6 +69,13 @@ public:
     {
         if (buffer_.size() >= (1 << 20))
             flush();
+    }
+    // Writes `text` after what is buffered, straight from where it lies.
+    void write(std::string_view text)
+    {
+        flush();
+        if (!text.empty())
+            std::fwrite(text.data(), 1, text.size(), stdout);
     }
     void flush()
     {
@@ -239,45 +250,53 @@ public:
             for (std::size_t i = 0; i < titles.size(); ++i) {
                 if (i)
                     b.append(", ");
-                cell(titles[i], text_);
+                cell(b, titles[i], text_);
             }
             b.append("], \"records\": [");
             return;
         }
         for (const std::string& title : titles) {
-            cell(title, text_);
+            cell(b, title, text_);
             b.append(separator());
         }
-        cell(qtb::RecordNumberTitle, text_);
+        cell(b, qtb::RecordNumberTitle, text_);
         b.append('\n');
     }
 
     // One record: its values and its number text.
     void row(const std::vector<std::string_view>& values, std::string_view number)
     {
-        TextBuffer& b = out_.buffer();
+        row(out_.buffer(), rows_ != 0, values, number);
+        ++rows_;
+        out_.maybeFlush();
+    }
+    // One record into `b`, after `more` records (in JSON a comma comes between
+    // two). Safe in several threads at once, one buffer a thread.
+    void row(TextBuffer& b, bool more, const std::vector<std::string_view>& values, std::string_view number) const
+    {
         if (format_ == Format::Json) {
-            b.append(rows_ ? ",\n  " : "\n  ");
+            b.append(more ? ",\n  " : "\n  ");
             b.append("{\"number\": ");
-            cell(number, number_);
+            cell(b, number, number_);
             b.append(", \"values\": [");
             for (std::size_t i = 0; i < values.size(); ++i) {
                 if (i)
                     b.append(", ");
-                cell(values[i], text_);
+                cell(b, values[i], text_);
             }
             b.append("]}");
         } else {
             for (const std::string_view value : values) {
-                cell(value, text_);
+                cell(b, value, text_);
                 b.append(separator());
             }
-            cell(number, number_);
+            cell(b, number, number_);
             b.append('\n');
         }
-        ++rows_;
-        out_.maybeFlush();
     }
+    // Takes in `count` records written to the output past row().
+    void wrote(long long count) { rows_ += count; }
+    long long rows() const { return rows_; }
 
     void finish()
     {
@@ -328,9 +347,8 @@ private:
 
     char separator() const { return format_ == Format::Csv ? ',' : '\t'; }
 
-    void cell(std::string_view text, const Forms& forms)
+    void cell(TextBuffer& b, std::string_view text, const Forms& forms) const
     {
-        TextBuffer& b = out_.buffer();
         switch (format_) {
         case Format::Tsv:
             b.appendForms(text, forms.escaped);
@@ -418,6 +436,10 @@ int info(const Args& a, Out& out)
     return Done;
 }
 
+// The record area of a listing is cut into pieces of about this many bytes,
+// formatted in parallel a window of pieces at a time and written in order.
+constexpr std::int64_t ListPieceBytes = 2 << 20;
+
 int list(const Args& a, Out& out)
 {
     Loaded t(a.words[0]);
@@ -426,18 +448,64 @@ int list(const Args& a, Out& out)
     std::optional<std::string> damage;
     if (!t.table().isEmpty()) {
         const RecordLayout layout = t.layout();
-        std::vector<std::string> cells;
-        std::vector<std::string_view> values(layout.Fields.size());
-        QtbFile::RecordWalker w = t.table().walk(layout, deletedOnly);
-        while (w.next()) {
-            if (deletedOnly && w.live())
-                continue;
-            QtbFile::decodeRecord(layout, w.record(), cells);
-            for (std::size_t i = 0; i < values.size(); ++i)
-                values[i] = cells[i];
-            listing.row(values, cells.back());
-        }
-        damage = w.damage();
+        const auto length = static_cast<std::size_t>(layout.RecordLength);
+        QtbFile::WalkParts plan = QtbFile::WalkParts::of(t.table(), layout);
+        plan.count = static_cast<std::size_t>(
+            std::max<std::int64_t>(1, plan.slotCount * layout.RecordLength / ListPieceBytes));
+        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+        const std::size_t window = 2 * threads;
+        // What each slot of the window holds: a piece's output, its records and
+        // where its walk met damage.
+        struct Piece {
+            TextBuffer text;
+            long long rows = 0;
+            std::optional<std::string> damage;
+        };
+        std::vector<Piece> pieces(window);
+        const auto make = [&](std::size_t k, std::size_t slot) {
+            Piece& piece = pieces[slot];
+            piece.text.clear();
+            piece.rows = 0;
+            QtbFile::RecordWalker walker = t.table().walk(layout, deletedOnly);
+            if (plan.count > 1) {
+                // The last piece walks on to the end of the file, whatever lies there.
+                walker.limit(plan.start(k), k + 1 == plan.count ? std::numeric_limits<std::int64_t>::max()
+                                                                 : plan.start(k + 1));
+            }
+            std::vector<std::string> cells;
+            std::vector<std::string_view> values(layout.Fields.size());
+            std::string_view chunk;
+            std::int64_t first = 0;
+            while (walker.nextSlots(chunk, first)) {
+                for (std::size_t at = 0; at < chunk.size(); at += length) {
+                    const char* const slot = chunk.data() + at;
+                    if (QtbFile::SlotItems::deleted(slot) != deletedOnly)
+                        continue;
+                    QtbFile::decodeRecord(layout, std::string_view(slot, length), cells);
+                    for (std::size_t i = 0; i < values.size(); ++i)
+                        values[i] = cells[i];
+                    // In JSON every record but the listing's first comes after a comma;
+                    // the first piece's comma is dropped when it is written.
+                    listing.row(piece.text, true, values, cells.back());
+                    ++piece.rows;
+                }
+            }
+            piece.damage = walker.damage();
+        };
+        const auto take = [&](std::size_t, std::size_t slot) {
+            Piece& piece = pieces[slot];
+            std::string_view text = piece.text.text();
+            if (listing.rows() == 0 && piece.rows != 0 && formatOf(a) == "json")
+                text.remove_prefix(1);
+            out.write(text);
+            listing.wrote(piece.rows);
+            if (piece.damage) {
+                damage = std::move(piece.damage);
+                return false;
+            }
+            return true;
+        };
+        runInOrder(plan.count, threads, window, make, take);
     }
     listing.finish();
     refuseDamage(damage);

@@ -1,5 +1,7 @@
 #include "RecordPlaces.h"
 
+#include <atomic>
+
 namespace morvane {
 
 void RowPlaces::push(std::uint64_t ordinal, std::uint64_t count)
@@ -101,7 +103,9 @@ std::uint64_t RowPlaces::ordinal(std::size_t row) const
 {
     if (perRow_)
         return wide_.empty() ? narrow_[row] : wide_[row];
-    std::size_t i = lastRun_;
+    // The hint is read and set atomically, as several threads may read places at once.
+    const std::atomic_ref<std::size_t> hint(lastRun_);
+    std::size_t i = hint.load(std::memory_order_relaxed);
     const auto holds = [&](std::size_t k) {
         return k < runs_.size() && runs_[k].row <= row && (k + 1 == runs_.size() || row < runs_[k + 1].row);
     };
@@ -111,7 +115,7 @@ std::uint64_t RowPlaces::ordinal(std::size_t row) const
                                                                      [](std::size_t r, const Run& run) { return r < run.row; }) -
                                                     runs_.begin()) -
                                1;
-        lastRun_ = i;
+        hint.store(i, std::memory_order_relaxed);
     }
     return runs_[i].ordinal + (row - runs_[i].row);
 }

@@ -70,7 +70,7 @@ private:
 
     std::size_t count_ = 0;
     std::vector<Run> runs_;
-    mutable std::size_t lastRun_ = 0;   // the run of the row asked for last: rows are mostly read in order
+    mutable std::size_t lastRun_ = 0;   // the run of the row asked for last (read and set atomically): rows are mostly read in order
     bool perRow_ = false;               // set once runs would take more than an ordinal a row
     std::vector<std::uint32_t> narrow_; // one ordinal a row
     std::vector<std::uint64_t> wide_;   // used instead once an ordinal needs more than 32 bits

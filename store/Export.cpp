@@ -1,6 +1,7 @@
 #include "Export.h"
 
 #include "DatabaseExport.h"
+#include "Parts.h"
 #include "RegionalNumber.h"
 #include "WholeFile.h"
 #include "StoreError.h"
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <locale.h>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace morvane::Export {
 
@@ -21,6 +24,10 @@ namespace {
 
 constexpr long long ProgressStep = 4096;
 constexpr std::size_t FlushSize = 1 << 20;
+// A CSV export of this many listed rows or more is formatted in parallel,
+// in pieces of PieceRows rows.
+constexpr long long ParallelRows = 1 << 16;
+constexpr long long PieceRows = 1 << 15;
 
 bool needsQuotes(std::string_view value, char separator)
 {
@@ -123,13 +130,48 @@ bool writeCsv(const GridData& grid, FileStream& file, const Options& options, co
         forms.append(grid.header(c), out);
     }
     out.append("\r\n");
-    const bool whole = grid.scanRows(1, static_cast<int>(rows), [&](int r, const std::vector<std::string_view>& cells) {
+    const auto appendRow = [&](const std::vector<std::string_view>& cells, TextBuffer& to) {
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
-                out.append(sep);
-            forms.append(cells[static_cast<std::size_t>(c)], out);
+                to.append(sep);
+            forms.append(cells[static_cast<std::size_t>(c)], to);
         }
-        out.append("\r\n");
+        to.append("\r\n");
+    };
+    if (rows >= ParallelRows && grid.listed() && grid.listed()->isHeld()) {
+        // The rows are read and formatted in pieces in parallel, each piece
+        // into a buffer of its own, and written in order, a window of
+        // pieces at a time; the progress is told after each piece. The sort
+        // and the filter are done first, so the pieces only read them.
+        grid.applyRowView();
+        file.write(out.text());
+        const auto pieces = static_cast<std::size_t>((rows + PieceRows - 1) / PieceRows);
+        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+        const std::size_t window = 2 * threads;
+        std::vector<TextBuffer> texts(window);
+        bool cancelled = false;
+        runInOrder(
+            pieces, threads, window,
+            [&](std::size_t k, std::size_t slot) {
+                TextBuffer& text = texts[slot];
+                text.clear();
+                const long long first = static_cast<long long>(k) * PieceRows + 1;
+                grid.scanRows(static_cast<int>(first), static_cast<int>(std::min(rows, first + PieceRows - 1)),
+                              [&](int, const std::vector<std::string_view>& cells) {
+                                  appendRow(cells, text);
+                                  return true;
+                              });
+            },
+            [&](std::size_t k, std::size_t slot) {
+                file.write(texts[slot].text());
+                const long long done = std::min(rows, static_cast<long long>(k + 1) * PieceRows);
+                cancelled = progress && !progress(done, rows);
+                return !cancelled;
+            });
+        return !cancelled;
+    }
+    const bool whole = grid.scanRows(1, static_cast<int>(rows), [&](int r, const std::vector<std::string_view>& cells) {
+        appendRow(cells, out);
         if (out.size() >= FlushSize) {
             file.write(out.text());
             out.clear();

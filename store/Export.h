@@ -81,7 +81,8 @@ std::string_view withoutCsvApostrophe(std::string_view cell);
 // empty text when it can be done: a sheet holds at most XlsxMaxRows rows.
 std::string refusal(const GridData& grid, const Options& options);
 
-// Called every few thousand rows with the rows written and the rows in all;
+// Called every few thousand rows (after each piece of 32,768 in a big CSV
+// export) with the rows written and the rows in all;
 // returning false cancels the export.
 using Progress = std::function<bool(long long done, long long total)>;
 

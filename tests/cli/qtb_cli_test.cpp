@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -548,6 +549,75 @@ TEST_F(QtbCliTest, EveryReaderOfADamagedTableShowsWhatItReadAndFails)
         EXPECT_EQ(r.err.rfind("qtb " + c.args[0] + ": Файл «bad.qtb» " + damage, 0), 0u) << r.err;
     }
     EXPECT_NE(TempDir::read(dir.file("out.csv")).find("alpha"), std::string::npos);
+}
+
+// A big table is listed in pieces in parallel: every format, the deleted
+// records and a damage anywhere give what one walk from the start gives.
+TEST_F(QtbCliTest, ABigTableListsAsOneWalkWouldInEveryFormat)
+{
+    constexpr int Count = 300000;
+    std::vector<std::vector<std::string>> records;
+    std::set<int> deleted;
+    for (int n = 1; n <= Count; ++n) {
+        records.push_back({"r" + std::to_string(n), n % 4 == 0 ? "a,b" : "x"});
+        if (n % 7 == 0)
+            deleted.insert(n);
+    }
+    const std::string whole = tablefile::bytes(Goods, records, deleted);
+    // What a listing of records 1..last (live or deleted ones) writes in a format.
+    const auto expected = [&](const std::string& format, bool deletedOnly, int last) {
+        std::string out = format == "json" ? "{\"fields\": [\"Name\", \"Note\"], \"records\": ["
+                          : format == "csv" ? "Name,Note,№ записи\n"
+                                            : "Name\tNote\t№ записи\n";
+        bool any = false;
+        for (int n = 1; n <= last; ++n) {
+            if ((deleted.count(n) != 0) != deletedOnly)
+                continue;
+            const std::string name = "r" + std::to_string(n), note = n % 4 == 0 ? "a,b" : "x";
+            if (format == "json")
+                out += std::string(any ? ",\n  " : "\n  ") + "{\"number\": \"" + std::to_string(n) + "\", \"values\": [\"" +
+                       name + "\", \"" + note + "\"]}";
+            else if (format == "csv")
+                out += name + "," + (note == "a,b" ? "\"a,b\"" : note) + "," + std::to_string(n) + "\n";
+            else
+                out += name + "\t" + note + "\t" + std::to_string(n) + "\n";
+            any = true;
+        }
+        if (format == "json")
+            out += any ? "\n]}\n" : "]}\n";
+        return out;
+    };
+    TempDir::write(dir.file("big.qtb"), whole);
+    for (const std::string format : {"tsv", "csv", "json"}) {
+        for (const bool deletedOnly : {false, true}) {
+            std::vector<std::string> args{"list", "big.qtb", "--format", format};
+            if (deletedOnly)
+                args.push_back("--deleted");
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == expected(format, deletedOnly, Count)) << format << " " << deletedOnly;
+        }
+    }
+    // A tag zeroed in the second record, in the middle and in the last: the
+    // listing ends after the record before it.
+    for (const int bad : {2, Count / 2 + 3, Count - 1}) {
+        SCOPED_TRACE(bad);
+        const std::size_t at = 307 + static_cast<std::size_t>(bad - 1) * Length;
+        TempDir::write(dir.file("bad.qtb"), std::string(whole).replace(at, 4, std::string(4, '\0')));
+        for (const bool deletedOnly : {false, true}) {
+            std::vector<std::string> args{"list", "bad.qtb"};
+            if (deletedOnly)
+                args.push_back("--deleted");
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.out == expected("tsv", deletedOnly, bad - 1)) << deletedOnly;
+            EXPECT_EQ(r.err.rfind("qtb list: Файл «bad.qtb» повреждён после записи № " + std::to_string(bad - 1) +
+                                      " (с байта " + std::to_string(at) + " в нём нет записей)",
+                                  0),
+                      0u)
+                << r.err;
+        }
+    }
 }
 
 TEST_F(QtbCliTest, TheTailOfAnInterruptedAppendIsNoFaultNorAnObstacleToPack)

@@ -1,6 +1,9 @@
+#include "DataViewData.h"
 #include "Export.h"
 #include "RegionalNumber.h"
 #include "StoreError.h"
+#include "TableFile.h"
+#include "TableOperations.h"
 #include "TempDir.h"
 #include "TextCodec.h"
 
@@ -325,4 +328,66 @@ TEST(ExportTest, CancelOrFailureLeavesTheTargetAsItWas)
     // A folder that does not exist: an error, no file anywhere.
     EXPECT_THROW(Export::write(g, dir.file("none/x.csv"), {}), StoreError);
     EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"old.csv"});
+}
+
+// A listing of many rows is exported in pieces in parallel: the file is the
+// same as one pass over a copy of its cells writes, sorted and filtered too,
+// and a cancel leaves nothing behind.
+TEST(ExportTest, ManyListedRowsAreWrittenInTheOrderShown)
+{
+    TempDir dir;
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < 200000; ++i)
+        records.push_back({(i % 3 == 0 ? "a,\"" : "=") + std::to_string(i * 7919 % 200000), i % 5 == 0 ? "" : "\xEC;x"});
+    const std::string path = dir.file("big.qtb");
+    TempDir::write(path, tablefile::bytes(tablefile::header({tablefile::field("Name", 10), tablefile::field("Note", 5)}),
+                                          records, {2, 100001, 199999}));
+    Workspace ws;
+    DataViewData view;
+    TableOperations ops(ws, view, [](const std::string& m) { ADD_FAILURE() << m; });
+    ws.MainTable.Path = path;
+    ASSERT_TRUE(ops.loadMainHeader());
+    ops.listAll();
+    GridData& listed = view.Grid1;
+    ASSERT_EQ(Export::listedRows(listed), 199997);
+    struct View {
+        int sortColumn;
+        std::string filter;
+    };
+    for (const View& v : {View{-1, ""}, View{0, ""}, View{2, "1"}}) {
+        if (v.sortColumn >= 0)
+            listed.setSort(v.sortColumn, true);
+        listed.setFilter(v.filter);
+        // The same rows as cells, which one pass writes.
+        GridData cells(listed.columnCount());
+        for (int c = 0; c < cells.columnCount(); ++c)
+            cells.setHeader(c, listed.header(c));
+        listed.scanRows(1, static_cast<int>(Export::listedRows(listed)), [&](int r, const std::vector<std::string_view>& row) {
+            if (r > 1)
+                cells.addRow();
+            cells.setLastRow(row.data(), static_cast<int>(row.size()));
+            return true;
+        });
+        ASSERT_GT(Export::listedRows(cells), 1 << 16);
+        for (const auto kind : {Export::Format::CsvUtf8, Export::Format::CsvCp1251}) {
+            Export::Options o;
+            o.Kind = kind;
+            long long last = 0;
+            ASSERT_TRUE(Export::write(listed, dir.file("parts.csv"), o, [&](long long done, long long total) {
+                EXPECT_GT(done, last);
+                EXPECT_EQ(total, Export::listedRows(listed));
+                last = done;
+                return true;
+            }));
+            EXPECT_EQ(last, Export::listedRows(listed));
+            ASSERT_TRUE(Export::write(cells, dir.file("one.csv"), o));
+            EXPECT_EQ(TempDir::read(dir.file("parts.csv")), TempDir::read(dir.file("one.csv")))
+                << v.sortColumn << " " << v.filter;
+        }
+    }
+    std::filesystem::remove(dir.file("parts.csv"));
+    std::filesystem::remove(dir.file("one.csv"));
+    long long calls = 0;
+    EXPECT_FALSE(Export::write(listed, dir.file("cancelled.csv"), {}, [&](long long, long long) { return ++calls < 2; }));
+    EXPECT_EQ(dir.fileNames(), std::vector<std::string>{"big.qtb"});
 }
