@@ -136,6 +136,20 @@ bool readsAsNumber(std::string_view value, double& out)
     const std::string_view t = trimView(value);
     if (t.empty() || t.size() > 400)
         return false;
+    // A whole number of up to 18 digits, the common case, converts exactly as it reads.
+    {
+        const std::size_t sign = t[0] == '-' ? 1 : 0;
+        if (t.size() > sign && t.size() - sign <= 18) {
+            std::uint64_t whole = 0;
+            std::size_t i = sign;
+            for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+                whole = whole * 10 + static_cast<std::uint64_t>(t[i] - '0');
+            if (i == t.size()) {
+                out = sign ? -static_cast<double>(whole) : static_cast<double>(whole);
+                return true;
+            }
+        }
+    }
     char buffer[416];
     std::size_t n = 0;
     std::size_t i = 0;
