@@ -623,17 +623,19 @@ void radixSort(Item* items, std::size_t n, int shift = 56)
 // are sorted the same way one after another, the others each in one thread,
 // biggest first, by whichever thread is free. With `spare` (room for n
 // items) the first split moves the items there and back on all cores, each
-// part its own, else it moves them in place.
-void sortItems(Item* items, std::size_t n, bool parallel, Item* spare = nullptr)
+// part its own, else it moves them in place. `bounds`, when given, holds the
+// smallest and the largest key.
+void sortItems(Item* items, std::size_t n, bool parallel, Item* spare = nullptr,
+               const std::pair<std::uint64_t, std::uint64_t>* bounds = nullptr)
 {
     const std::size_t parts = parallel ? partsFor(n) : 1;
     if (parts <= 1) {
         radixSort(items, n);
         return;
     }
-    std::vector<std::uint64_t> lows(parts, ~std::uint64_t(0));
-    std::vector<std::uint64_t> highs(parts, 0);
-    runParts(parts, [&](std::size_t k) {
+    std::vector<std::uint64_t> lows(parts, bounds ? bounds->first : ~std::uint64_t(0));
+    std::vector<std::uint64_t> highs(parts, bounds ? bounds->second : 0);
+    runParts(bounds ? 0 : parts, [&](std::size_t k) {
         std::uint64_t low = ~std::uint64_t(0);
         std::uint64_t high = 0;
         for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
@@ -738,7 +740,18 @@ RowList sortRows(const ColumnSource& source, bool descending)
 
     // Numbers first; the first value that is none makes it a text column.
     std::atomic<bool> text{false};
+    // The smallest and the largest key, gathered as the keys are made.
+    std::atomic<std::uint64_t> lowest{~std::uint64_t(0)};
+    std::atomic<std::uint64_t> highest{0};
+    const auto gather = [&](std::uint64_t low, std::uint64_t high) {
+        for (std::uint64_t v = lowest.load(); low < v && !lowest.compare_exchange_weak(v, low);) {
+        }
+        for (std::uint64_t v = highest.load(); high > v && !highest.compare_exchange_weak(v, high);) {
+        }
+    };
     inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
+        std::uint64_t low = ~std::uint64_t(0);
+        std::uint64_t high = 0;
         source.range(first, end, nullptr, [&](std::size_t row, std::string_view value) {
             const std::string_view t = trimView(value);
             double number = 0;
@@ -752,8 +765,11 @@ RowList sortRows(const ColumnSource& source, bool descending)
                 }
             }
             items[row] = {key, static_cast<std::uint32_t>(row) | DoneBit};
+            low = std::min(low, key);
+            high = std::max(high, key);
             return !text.load(std::memory_order_relaxed);
         });
+        gather(low, high);
     });
     // Below a few million rows the same pass keeps every row's second key
     // part too, so most ties need no second pass over the column.
@@ -761,7 +777,11 @@ RowList sortRows(const ColumnSource& source, bool descending)
     std::unique_ptr<std::uint64_t[]> second(withSecond ? new std::uint64_t[n] : nullptr);
     std::unique_ptr<unsigned char[]> secondDone(withSecond ? new unsigned char[n] : nullptr);
     if (text) {
+        lowest = ~std::uint64_t(0);
+        highest = 0;
         inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
+            std::uint64_t low = ~std::uint64_t(0);
+            std::uint64_t high = 0;
             source.range(first, end, nullptr, [&](std::size_t row, std::string_view value) {
                 const std::string_view t = trimView(value);
                 std::uint32_t done = DoneBit;
@@ -772,8 +792,11 @@ RowList sortRows(const ColumnSource& source, bool descending)
                     second[row] = done ? 0 : textKey(t, 1, descending, nextDone);
                     secondDone[row] = nextDone != 0;
                 }
+                low = std::min(low, key);
+                high = std::max(high, key);
                 return true;
             });
+            gather(low, high);
         });
     }
     {
@@ -782,7 +805,8 @@ RowList sortRows(const ColumnSource& source, bool descending)
         std::unique_ptr<Item[]> spare;
         if (source.parallel && partsFor(n) > 1 && n < (std::size_t(1) << 22))
             spare.reset(new Item[n]);
-        sortItems(items, n, source.parallel, spare.get());
+        const std::pair<std::uint64_t, std::uint64_t> bounds{lowest.load(), highest.load()};
+        sortItems(items, n, source.parallel, spare.get(), &bounds);
     }
 
     // The rows are written over their items, noting the runs of equal first
