@@ -136,6 +136,20 @@ bool readsAsNumber(std::string_view value, double& out)
     const std::string_view t = trimView(value);
     if (t.empty() || t.size() > 400)
         return false;
+    // A whole number of up to 18 digits, the common case, converts exactly as it reads.
+    {
+        const std::size_t sign = t[0] == '-' ? 1 : 0;
+        if (t.size() > sign && t.size() - sign <= 18) {
+            std::uint64_t whole = 0;
+            std::size_t i = sign;
+            for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+                whole = whole * 10 + static_cast<std::uint64_t>(t[i] - '0');
+            if (i == t.size()) {
+                out = sign ? -static_cast<double>(whole) : static_cast<double>(whole);
+                return true;
+            }
+        }
+    }
     char buffer[416];
     std::size_t n = 0;
     std::size_t i = 0;
@@ -607,17 +621,21 @@ void radixSort(Item* items, std::size_t n, int shift = 56)
 // Sorts items[0..n) by key, then row, on all cores when `parallel`: the
 // first split counts in parts; buckets of more than a quarter of the items
 // are sorted the same way one after another, the others each in one thread,
-// biggest first, by whichever thread is free.
-void sortItems(Item* items, std::size_t n, bool parallel)
+// biggest first, by whichever thread is free. With `spare` (room for n
+// items) the first split moves the items there and back on all cores, each
+// part its own, else it moves them in place. `bounds`, when given, holds the
+// smallest and the largest key.
+void sortItems(Item* items, std::size_t n, bool parallel, Item* spare = nullptr,
+               const std::pair<std::uint64_t, std::uint64_t>* bounds = nullptr)
 {
     const std::size_t parts = parallel ? partsFor(n) : 1;
     if (parts <= 1) {
         radixSort(items, n);
         return;
     }
-    std::vector<std::uint64_t> lows(parts, ~std::uint64_t(0));
-    std::vector<std::uint64_t> highs(parts, 0);
-    runParts(parts, [&](std::size_t k) {
+    std::vector<std::uint64_t> lows(parts, bounds ? bounds->first : ~std::uint64_t(0));
+    std::vector<std::uint64_t> highs(parts, bounds ? bounds->second : 0);
+    runParts(bounds ? 0 : parts, [&](std::size_t k) {
         std::uint64_t low = ~std::uint64_t(0);
         std::uint64_t high = 0;
         for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
@@ -646,16 +664,57 @@ void sortItems(Item* items, std::size_t n, bool parallel)
         for (int d = 0; d < 256; ++d)
             count[d] += c[static_cast<std::size_t>(d)];
     std::size_t start[257];
-    // Below a few million rows one thread splits about as fast as all of them.
-    if (n >= (std::size_t(1) << 22))
-        splitByByteInParts(items, n, shift, count, start, parts);
-    else
-        splitByByte(items, shift, count, start);
     std::vector<int> buckets;
     for (int d = 0; d < 256; ++d)
         if (count[d] > 1)
             buckets.push_back(d);
     std::sort(buckets.begin(), buckets.end(), [&](int a, int b) { return count[a] > count[b]; });
+    if (spare) {
+        // Each part moves its items to their buckets in `spare`, after those
+        // of the parts before it; each bucket is sorted there and copied back.
+        start[0] = 0;
+        for (int d = 0; d < 256; ++d)
+            start[d + 1] = start[d] + count[d];
+        runParts(parts, [&](std::size_t k) {
+            std::size_t at[256];
+            for (int d = 0; d < 256; ++d) {
+                at[d] = start[d];
+                for (std::size_t j = 0; j < k; ++j)
+                    at[d] += counts[j][static_cast<std::size_t>(d)];
+            }
+            for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i)
+                spare[at[digitAt(items[i], shift)]++] = items[i];
+        });
+        const auto back = [&](int d) {
+            std::memcpy(static_cast<void*>(items + start[d]), spare + start[d], count[d] * sizeof(Item));
+        };
+        for (int d = 0; d < 256; ++d)
+            if (count[d] == 1)
+                back(d);
+        std::size_t k = 0;
+        for (; k < buckets.size() && count[buckets[k]] > n / 4; ++k) {
+            const int d = buckets[k];
+            runParts(parts, [&](std::size_t p) {
+                const std::size_t first = start[d] + count[d] * p / parts;
+                const std::size_t end = start[d] + count[d] * (p + 1) / parts;
+                std::memcpy(static_cast<void*>(items + first), spare + first, (end - first) * sizeof(Item));
+            });
+            sortItems(items + start[d], count[d], true, spare + start[d]);
+        }
+        std::atomic<std::size_t> taken{k};
+        runParts(parts, [&](std::size_t) {
+            for (std::size_t b; (b = taken.fetch_add(1)) < buckets.size();) {
+                radixSort(spare + start[buckets[b]], count[buckets[b]], shift - 8);
+                back(buckets[b]);
+            }
+        });
+        return;
+    }
+    // Below a few million rows one thread splits about as fast as all of them.
+    if (n >= (std::size_t(1) << 22))
+        splitByByteInParts(items, n, shift, count, start, parts);
+    else
+        splitByByte(items, shift, count, start);
     std::size_t k = 0;
     for (; k < buckets.size() && count[buckets[k]] > n / 4; ++k)
         sortItems(items + start[buckets[k]], count[buckets[k]], true);
@@ -681,7 +740,18 @@ RowList sortRows(const ColumnSource& source, bool descending)
 
     // Numbers first; the first value that is none makes it a text column.
     std::atomic<bool> text{false};
+    // The smallest and the largest key, gathered as the keys are made.
+    std::atomic<std::uint64_t> lowest{~std::uint64_t(0)};
+    std::atomic<std::uint64_t> highest{0};
+    const auto gather = [&](std::uint64_t low, std::uint64_t high) {
+        for (std::uint64_t v = lowest.load(); low < v && !lowest.compare_exchange_weak(v, low);) {
+        }
+        for (std::uint64_t v = highest.load(); high > v && !highest.compare_exchange_weak(v, high);) {
+        }
+    };
     inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
+        std::uint64_t low = ~std::uint64_t(0);
+        std::uint64_t high = 0;
         source.range(first, end, nullptr, [&](std::size_t row, std::string_view value) {
             const std::string_view t = trimView(value);
             double number = 0;
@@ -695,21 +765,49 @@ RowList sortRows(const ColumnSource& source, bool descending)
                 }
             }
             items[row] = {key, static_cast<std::uint32_t>(row) | DoneBit};
+            low = std::min(low, key);
+            high = std::max(high, key);
             return !text.load(std::memory_order_relaxed);
         });
+        gather(low, high);
     });
+    // Below a few million rows the same pass keeps every row's second key
+    // part too, so most ties need no second pass over the column.
+    const bool withSecond = text && source.parallel && n < (std::size_t(1) << 22);
+    std::unique_ptr<std::uint64_t[]> second(withSecond ? new std::uint64_t[n] : nullptr);
+    std::unique_ptr<unsigned char[]> secondDone(withSecond ? new unsigned char[n] : nullptr);
     if (text) {
+        lowest = ~std::uint64_t(0);
+        highest = 0;
         inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
+            std::uint64_t low = ~std::uint64_t(0);
+            std::uint64_t high = 0;
             source.range(first, end, nullptr, [&](std::size_t row, std::string_view value) {
                 const std::string_view t = trimView(value);
                 std::uint32_t done = DoneBit;
                 const std::uint64_t key = t.empty() ? EmptyKey : textKey(t, 0, descending, done);
                 items[row] = {key, static_cast<std::uint32_t>(row) | done};
+                if (withSecond) {
+                    std::uint32_t nextDone = DoneBit;
+                    second[row] = done ? 0 : textKey(t, 1, descending, nextDone);
+                    secondDone[row] = nextDone != 0;
+                }
+                low = std::min(low, key);
+                high = std::max(high, key);
                 return true;
             });
+            gather(low, high);
         });
     }
-    sortItems(items, n, source.parallel);
+    {
+        // Below a few million rows a second buffer of items is small, and
+        // with it the first split runs on all cores.
+        std::unique_ptr<Item[]> spare;
+        if (source.parallel && partsFor(n) > 1 && n < (std::size_t(1) << 22))
+            spare.reset(new Item[n]);
+        const std::pair<std::uint64_t, std::uint64_t> bounds{lowest.load(), highest.load()};
+        sortItems(items, n, source.parallel, spare.get(), &bounds);
+    }
 
     // The rows are written over their items, noting the runs of equal first
     // key parts that may still differ. In parts: each writes its rows from
@@ -815,30 +913,33 @@ RowList sortRows(const ColumnSource& source, bool descending)
     constexpr std::size_t Batch = std::size_t(1) << 24; // 128 MiB of keys at most, one pass for 16 million rows
     const std::size_t words = (n + 63) / 64;
     while (!ties.empty()) {
-        // Runs at one key part, up to Batch rows (at least one run).
+        // Runs at one key part, up to Batch rows (at least one run), or all
+        // at the second part when the first pass kept it.
         const std::size_t part = ties.back().part;
+        // The second key parts kept by the first pass: every run at them in one batch.
+        const bool kept = part == 1 && withSecond;
         std::vector<Run> batch;
         std::size_t total = 0;
         std::vector<Run> rest;
         while (!ties.empty()) {
             const Run run = ties.back();
             ties.pop_back();
-            if (run.part == part && (batch.empty() || total + (run.end - run.begin) <= Batch)) {
+            if (run.part == part && (kept || batch.empty() || total + (run.end - run.begin) <= Batch)) {
                 batch.push_back(run);
                 total += run.end - run.begin;
             } else {
                 rest.push_back(run);
             }
-            if (total >= Batch)
+            if (total >= Batch && !kept)
                 break;
         }
         ties.insert(ties.end(), rest.rbegin(), rest.rend());
         // The rows of the batch, a bit a row; every row when all are tied.
         const bool everyRow = total == n;
         RowMask only;
-        only.bits.assign(words, everyRow ? ~std::uint64_t(0) : 0);
+        only.bits.assign(kept ? 0 : words, everyRow ? ~std::uint64_t(0) : 0);
         only.count = total;
-        if (!everyRow) {
+        if (!everyRow && !kept) {
             std::atomic<std::size_t> taken{0};
             runParts(source.parallel ? partsFor(total) : 1, [&](std::size_t) {
                 for (std::size_t b; (b = taken.fetch_add(1)) < batch.size();)
@@ -848,8 +949,8 @@ RowList sortRows(const ColumnSource& source, bool descending)
             });
         }
         // A batch row's place among the batch rows, in row order.
-        std::vector<std::uint32_t> wordStart(words);
-        for (std::size_t w = 0, sum = 0; w < words; ++w) {
+        std::vector<std::uint32_t> wordStart(kept ? 0 : words);
+        for (std::size_t w = 0, sum = 0; w < wordStart.size(); ++w) {
             wordStart[w] = static_cast<std::uint32_t>(sum);
             sum += bitsSet(only.bits[w]);
         }
@@ -858,33 +959,35 @@ RowList sortRows(const ColumnSource& source, bool descending)
                    bitsSet(only.bits[row >> 6] & ((std::uint64_t(1) << (row & 63)) - 1));
         };
         // Each batch row's next key part, by its place; the pass below writes every place.
-        const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[total]);
+        const std::unique_ptr<std::uint64_t[]> keys(kept ? nullptr : new std::uint64_t[total]);
         // Whether each row's part reached its key's end, a bit a row. The
         // rows of a part have consecutive places, so only the words at its
         // ends can be shared with another thread.
-        std::vector<std::uint64_t> doneBits((total + 63) / 64);
+        std::vector<std::uint64_t> doneBits(kept ? 0 : (total + 63) / 64);
         const auto done = [&doneBits](std::uint32_t r) { return (doneBits[r >> 6] >> (r & 63)) & 1; };
         const auto placeOf = [&](std::size_t row) { return row < n ? rank(static_cast<std::uint32_t>(row)) : total; };
-        inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
-            // The rows of `only` come in row order, so their places follow one another.
-            std::size_t place = placeOf(first);
-            const std::size_t firstWord = place >> 6;
-            const std::size_t lastWord = placeOf(end) >> 6;
-            source.range(first, end, everyRow ? nullptr : &only, [&](std::size_t, std::string_view value) {
-                const std::size_t r = place++;
-                std::uint32_t doneBit = 0;
-                keys[r] = textKey(trimView(value), part, descending, doneBit);
-                if (doneBit) {
-                    const std::size_t w = r >> 6;
-                    const std::uint64_t bit = std::uint64_t(1) << (r & 63);
-                    if (w == firstWord || w == lastWord)
-                        std::atomic_ref<std::uint64_t>(doneBits[w]).fetch_or(bit, std::memory_order_relaxed);
-                    else
-                        doneBits[w] |= bit;
-                }
-                return true;
+        if (!kept) {
+            inParts(n, source.parallel, [&](std::size_t first, std::size_t end) {
+                // The rows of `only` come in row order, so their places follow one another.
+                std::size_t place = placeOf(first);
+                const std::size_t firstWord = place >> 6;
+                const std::size_t lastWord = placeOf(end) >> 6;
+                source.range(first, end, everyRow ? nullptr : &only, [&](std::size_t, std::string_view value) {
+                    const std::size_t r = place++;
+                    std::uint32_t doneBit = 0;
+                    keys[r] = textKey(trimView(value), part, descending, doneBit);
+                    if (doneBit) {
+                        const std::size_t w = r >> 6;
+                        const std::uint64_t bit = std::uint64_t(1) << (r & 63);
+                        if (w == firstWord || w == lastWord)
+                            std::atomic_ref<std::uint64_t>(doneBits[w]).fetch_or(bit, std::memory_order_relaxed);
+                        else
+                            doneBits[w] |= bit;
+                    }
+                    return true;
+                });
             });
-        });
+        }
         // Each run sorted by its rows' new key parts; a run still tied in
         // them is a run at the next part. Runs of more than a quarter of a
         // part's share are sorted on all cores one after another, the others
@@ -898,6 +1001,16 @@ RowList sortRows(const ColumnSource& source, bool descending)
             const std::size_t count = run.end - run.begin;
             group.resize(count);
             inParts(count, allCores, [&](std::size_t first, std::size_t end) {
+                if (kept) {
+                    constexpr std::size_t Ahead = 16;
+                    for (std::size_t i = first; i < end; ++i) {
+                        if (i + Ahead < end)
+                            __builtin_prefetch(&second[order[run.begin + i + Ahead]]);
+                        const std::uint32_t row = order[run.begin + i];
+                        group[i] = {second[row], row | (secondDone[row] ? DoneBit : 0)};
+                    }
+                    return;
+                }
                 // The rows' places first, so the keys, which lie far apart,
                 // are fetched well before they are read.
                 for (std::size_t i = first; i < end; ++i)
@@ -940,6 +1053,10 @@ RowList sortRows(const ColumnSource& source, bool descending)
         });
         for (const auto& f : found)
             ties.insert(ties.end(), f.begin(), f.end());
+        if (kept) {
+            second.reset();
+            secondDone.reset();
+        }
     }
     return result;
 }

@@ -100,12 +100,17 @@ TEST(RowOrder, NumbersSortAsNumbersAndEmptyValuesLastInBothDirections)
     for (const Case& c : std::initializer_list<Case>{{"12", true, 12}, {"-1,5", true, -1.5}, {" 0.25 ", true, 0.25},
                                                       {",5", true, 0.5}, {"7.", true, 7}, {"1,2,3", false, 0},
                                                       {"1e5", false, 0}, {"+3", false, 0}, {"-", false, 0},
-                                                      {"1 000", false, 0}, {"", false, 0}}) {
+                                                      {"1 000", false, 0}, {"", false, 0}, {"-7", true, -7},
+                                                      {"--7", false, 0}, {"7-", false, 0},
+                                                      // whole numbers past 2^53 round to the nearest double
+                                                      {"9007199254740993", true, 9007199254740993.0},
+                                                      {"123456789012345678", true, 123456789012345678.0},
+                                                      {"-1234567890123456789", true, -1234567890123456789.0}}) {
         SCOPED_TRACE(c.text);
         double v = 0;
         EXPECT_EQ(RowOrder::readsAsNumber(c.text, v), c.number);
         if (c.number) {
-            EXPECT_DOUBLE_EQ(v, c.value);
+            EXPECT_EQ(v, c.value);
         }
     }
 }
