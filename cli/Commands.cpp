@@ -452,7 +452,7 @@ int list(const Args& a, Out& out)
         QtbFile::WalkParts plan = QtbFile::WalkParts::of(t.table(), layout);
         plan.count = static_cast<std::size_t>(
             std::max<std::int64_t>(1, plan.slotCount * layout.RecordLength / ListPieceBytes));
-        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+        const std::size_t threads = coreThreads();
         const std::size_t window = 2 * threads;
         // What each slot of the window holds: a piece's output, its records and
         // where its walk met damage.

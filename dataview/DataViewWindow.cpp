@@ -14,7 +14,6 @@
 #include "StringGrid.h"
 #include "TableSession.h"
 #include "Text.h"
-#include "TextCodec.h"
 #include "ui_DataViewWindow.h"
 
 #include <QAction>
@@ -264,9 +263,7 @@ void DataViewWindow::syncFromData()
         searchColumns_.clear();
         QString caption = QStringLiteral("Файл:");
         if (view.MainHeaderRevision != 0) {
-            // A name that is no UTF-8 is a Windows-1251 one, copied from Windows.
-            const std::string& path = c_.ws.MainTable.Path;
-            caption = QString::fromUtf8("Файл " + (isUtf8(path) ? path : cp1251ToUtf8(path)));
+            caption = QStringLiteral("Файл ") + shownFileName(c_.ws.MainTable.Path);
             searchColumns_ = c_.ws.MainTable.titlesInUse();
             searchColumns_.emplace_back(qtb::RecordNumberTitle);
         }

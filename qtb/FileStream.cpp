@@ -165,7 +165,7 @@ const std::vector<FileStream::JournalEntry>& FileStream::journal()
 }
 
 // Notes a step that was taken, once it has succeeded.
-void FileStream::note(JournalEntry::Kind kind, std::string path, std::string to, std::int64_t at,
+void FileStream::note(JournalEntry::Kind kind, std::string_view path, std::string_view to, std::int64_t at,
                       std::string_view bytes) const
 {
     if (!journalKept)
@@ -174,7 +174,7 @@ void FileStream::note(JournalEntry::Kind kind, std::string path, std::string to,
     if (kind != JournalEntry::Kind::FlushFolder)
         ::fstat(fd_, &st);
     journalEntries.push_back(
-        {kind, static_cast<std::uint64_t>(st.st_ino), std::move(path), std::move(to), at, std::string(bytes)});
+        {kind, static_cast<std::uint64_t>(st.st_ino), std::string(path), std::string(to), at, std::string(bytes)});
 }
 
 FileStream::~FileStream()
@@ -405,12 +405,13 @@ void FileStream::syncFolder()
 {
     // A new name is durable only once its folder is.
     step();
-    const int dir = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = folderOf(path_);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
-    note(JournalEntry::Kind::FlushFolder, folderOf(path_));
+    note(JournalEntry::Kind::FlushFolder, folder);
 }
 
 std::int64_t FileStream::size() const

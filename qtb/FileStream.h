@@ -112,7 +112,7 @@ private:
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     static void removeLeftovers(const std::string& folder);
     void syncFolder();
-    void note(JournalEntry::Kind kind, std::string path = {}, std::string to = {}, std::int64_t at = 0,
+    void note(JournalEntry::Kind kind, std::string_view path = {}, std::string_view to = {}, std::int64_t at = 0,
               std::string_view bytes = {}) const;
     void close() noexcept;
 

@@ -11,13 +11,18 @@
 
 namespace morvane {
 
+// How many threads a job spread over the cores runs in: one a core, sixteen
+// at most.
+inline std::size_t coreThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+}
+
 // How many parts a job over `rows` rows is cut into: one below 65,536 rows,
-// where a thread costs more than it saves; else one a core, sixteen at most.
+// where a thread costs more than it saves; else one a core.
 inline std::size_t partsFor(std::size_t rows)
 {
-    if (rows < (std::size_t(1) << 16))
-        return 1;
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    return rows < (std::size_t(1) << 16) ? 1 : coreThreads();
 }
 
 // Runs part(k) for every k below `parts`: part 0 in this thread, the others in

@@ -110,11 +110,7 @@ std::uint64_t RowPlaces::ordinal(std::size_t row) const
         return k < runs_.size() && runs_[k].row <= row && (k + 1 == runs_.size() || row < runs_[k + 1].row);
     };
     if (!holds(i)) {
-        i = holds(i + 1) ? i + 1
-                         : static_cast<std::size_t>(std::upper_bound(runs_.begin(), runs_.end(), row,
-                                                                     [](std::size_t r, const Run& run) { return r < run.row; }) -
-                                                    runs_.begin()) -
-                               1;
+        i = holds(i + 1) ? i + 1 : runOf(row);
         hint.store(i, std::memory_order_relaxed);
     }
     return runs_[i].ordinal + (row - runs_[i].row);

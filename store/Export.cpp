@@ -146,7 +146,7 @@ bool writeCsv(const GridData& grid, FileStream& file, const Options& options, co
         grid.applyRowView();
         file.write(out.text());
         const auto pieces = static_cast<std::size_t>((rows + PieceRows - 1) / PieceRows);
-        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+        const std::size_t threads = coreThreads();
         const std::size_t window = 2 * threads;
         std::vector<TextBuffer> texts(window);
         bool cancelled = false;

@@ -110,14 +110,12 @@ bool TableRows::scan(std::size_t first, std::size_t end, const RowVisitor& each)
         }
         return true;
     }
-    QtbFile::SlotReader reader(tie_->table()->stream(), layout_);
-    for (std::size_t r = first; r < end; ++r) {
-        const std::string_view raw = reader.at(ordinal(r), r + 1 < end ? ordinal(r + 1) : ordinal(r));
+    if (first >= end)
+        return true;
+    return forEachRecord(first, end, [&](std::size_t r, std::string_view raw) {
         QtbFile::decodeRecord(layout_, raw, cells);
-        if (!each(r, cells))
-            return false;
-    }
-    return true;
+        return each(r, cells);
+    });
 }
 
 void TableRows::released()

@@ -103,7 +103,6 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
     // "Связь" has to fit its 35-pixel column: the header keeps a narrow margin.
     grid->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { padding-left: 1px; padding-right: 1px; }"));
-    grid->sync();
     grid->installEventFilter(this);
     f.GroupBox13->installEventFilter(this);
     setGlyph(f.BitBtn2, Glyph::New);

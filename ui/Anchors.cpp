@@ -23,17 +23,17 @@ Anchors::Anchors(QWidget* form) : QObject(form)
             continue;
         anchored_.push_back({w, w->geometry(), parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(),
                              parts[3].toDouble()});
-        if (!parentOf(w)) {
+        if (!find(parent)) {
             parents_.push_back({parent, parent->size()});
             parent->installEventFilter(this);
         }
     }
 }
 
-Anchors::Parent* Anchors::parentOf(const QWidget* w)
+Anchors::Parent* Anchors::find(const QObject* parent)
 {
     for (Parent& p : parents_)
-        if (p.widget == w->parentWidget())
+        if (p.widget == parent)
             return &p;
     return nullptr;
 }
@@ -45,26 +45,23 @@ void Anchors::place(QWidget* w, const QRect& design)
     if (a == anchored_.end())
         return;
     a->designed = design;
-    if (const Parent* p = parentOf(w))
+    if (const Parent* p = find(w->parentWidget()))
         place(*a, *p);
 }
 
 void Anchors::setDesignSize(QWidget* parent, const QSize& size)
 {
-    for (Parent& p : parents_) {
-        if (p.widget == parent) {
-            p.designed = size;
-            place(p);
-        }
+    if (Parent* p = find(parent)) {
+        p->designed = size;
+        place(*p);
     }
 }
 
 bool Anchors::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize) {
-        for (const Parent& p : parents_)
-            if (p.widget == watched)
-                place(p);
+        if (const Parent* p = find(watched))
+            place(*p);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -48,7 +48,7 @@ private:
         QPointer<QWidget> widget;
         QSize designed;
     };
-    Parent* parentOf(const QWidget* w);
+    Parent* find(const QObject* parent);
     void place(const Parent& parent);
     void place(const Anchored& a, const Parent& parent);
 

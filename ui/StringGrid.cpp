@@ -354,6 +354,11 @@ bool StringGrid::selected(int row, int column) const
     return top_ > 0 && row >= top_ && row <= bottom_ && column >= left_ && column <= right_;
 }
 
+int StringGrid::lastColumn() const
+{
+    return std::max(model_->columnCount() - 1, 0);
+}
+
 void StringGrid::selectBlock(int row1, int column1, int row2, int column2)
 {
     top_ = std::min(row1, row2);
@@ -362,7 +367,7 @@ void StringGrid::selectBlock(int row1, int column1, int row2, int column2)
     right_ = std::max(column1, column2);
     if (selectionBehavior() == QAbstractItemView::SelectRows) {
         left_ = 0;
-        right_ = std::max(model_->columnCount() - 1, 0);
+        right_ = lastColumn();
     }
 }
 
@@ -370,10 +375,7 @@ void StringGrid::selectAll()
 {
     if (singleSelection() || selectionMode() == QAbstractItemView::NoSelection)
         return;
-    top_ = 1;
-    bottom_ = rowCount();
-    left_ = 0;
-    right_ = std::max(model_->columnCount() - 1, 0);
+    selectBlock(1, 0, rowCount(), lastColumn());
     mirror();
     emit selectionMoved();
 }
@@ -381,7 +383,7 @@ void StringGrid::selectAll()
 void StringGrid::moveTo(int row, int column, bool extend, Reveal reveal)
 {
     row = std::clamp(row, 1, rowCount());
-    column = std::clamp(column, 0, std::max(model_->columnCount() - 1, 0));
+    column = std::clamp(column, 0, lastColumn());
     if (row != grid_->currentRow()) {
         grid_->setCurrentRow(row);
         cursorSeen_ = grid_->cursorRevision();
@@ -402,11 +404,11 @@ void StringGrid::applyCursor()
 {
     cursorSeen_ = grid_->cursorRevision();
     const int row = grid_->currentRow();
-    column_ = std::clamp(column_, 0, std::max(model_->columnCount() - 1, 0));
+    column_ = std::clamp(column_, 0, lastColumn());
     anchorRow_ = row;
     anchorColumn_ = column_;
     if (grid_->rowSelected())
-        selectBlock(row, 0, row, std::max(model_->columnCount() - 1, 0));
+        selectBlock(row, 0, row, lastColumn());
     else
         selectBlock(row, column_, row, column_);
     showCell(row, column_, EnsureVisible);

@@ -113,6 +113,8 @@ private:
     // from it to the new cell is selected.
     void moveTo(int row, int column, bool extend, Reveal reveal);
     void selectBlock(int row1, int column1, int row2, int column2);
+    // The last column (0 for a grid without columns).
+    int lastColumn() const;
     bool selected(int row, int column) const;
     void dragTo(QPoint at);
     bool singleSelection() const { return selectionMode() == QAbstractItemView::SingleSelection; }

@@ -202,6 +202,8 @@ private slots:
         onModalFrom(nullptr, [&] { QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton); },
                     [&](QWidget* view) {
                         shown = true;
+                        // The caption names the file as decoded from Windows-1251.
+                        QVERIFY(control<QLabel>(view, "Label1")->text().endsWith(QStringLiteral("/w1251/Склад.qtb")));
                         QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
                         QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")),
                                  (QStringList{"x|1", "y|2"}));

@@ -20,14 +20,14 @@ private slots:
     // Nothing opens and the test ends at once: its cleanup fails it.
     void failsAtCleanupWhenNothingOpens()
     {
-        whenModal([](QWidget*) { ++strayBodies; });
+        whenModal([](QWidget*) { ++strayBodies; }); // this line is named in tests/CMakeLists.txt
     }
 
     // Nothing opens while the test waits past the deadline: the wait fails the
     // test from the event loop and leaves nothing pending.
     void failsWhenTheWaitRunsOut()
     {
-        whenModal([](QWidget*) { ++strayBodies; }, std::chrono::milliseconds(100));
+        whenModal([](QWidget*) { ++strayBodies; }, std::chrono::milliseconds(100)); // named there too
         QTest::qWait(1000);
         QCOMPARE(endModalWaits(), 0);
     }
