@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace morvane {
+
+class WorkerPool;
 
 // How many threads a job spread over the cores runs in: one a core, sixteen
 // at most.
@@ -25,9 +26,48 @@ inline std::size_t partsFor(std::size_t rows)
     return rows < (std::size_t(1) << 16) ? 1 : coreThreads();
 }
 
-// Runs part(k) for every k below `parts`: part 0 in this thread, the others in
-// threads of their own (in this one when no thread can be started). Once all
-// have ended, the first error any of them threw is thrown again.
+// Tasks 0..count-1 handed to the process's kept worker threads (up to
+// coreThreads() - 1 of them, started on first use and joined at exit), so a
+// short parallel step pays no thread start. A worker takes the next task not
+// yet taken; finish() runs the rest in the calling thread and waits for those
+// the workers took, so a batch ends even when every worker is busy (with
+// other batches, or with the task that made this one), and batches made from
+// several threads at once or from inside tasks cannot wait on each other.
+// A task must not throw, and must outlive the batch.
+class WorkerBatch {
+public:
+    template <class Task>
+    WorkerBatch(std::size_t count, const Task& task)
+        : WorkerBatch(count, &task, [](const void* t, std::size_t i) { (*static_cast<const Task*>(t))(i); })
+    {
+    }
+    template <class Task>
+    WorkerBatch(std::size_t, const Task&&) = delete;
+    WorkerBatch(const WorkerBatch&) = delete;
+    WorkerBatch& operator=(const WorkerBatch&) = delete;
+    ~WorkerBatch() { finish(); }
+    void finish();
+
+private:
+    using Run = void (*)(const void*, std::size_t);
+    WorkerBatch(std::size_t count, const void* task, Run run);
+    friend class WorkerPool;
+
+    const void* task_;
+    Run run_;
+    std::size_t count_;
+    std::size_t next_ = 0;        // the next task to be taken
+    std::size_t done_ = 0;        // the tasks ended
+    WorkerPool* pool_ = nullptr;  // the pool it was handed to, if any (else every task runs in finish)
+    bool finished_ = false;       // finish has returned
+    std::condition_variable ended_;
+};
+
+// Runs part(k) for every k below `parts`: part 0 in this thread, the others
+// on the kept workers, in this thread those no worker has taken once part 0
+// has ended (all of them when no worker can be had). Once all have ended,
+// the first error (the one of the lowest k) any of them threw is thrown
+// again. A part may itself run parts.
 template <class Part>
 void runParts(std::size_t parts, const Part& part)
 {
@@ -39,31 +79,29 @@ void runParts(std::size_t parts, const Part& part)
             errors[k] = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < parts; ++k) {
-        try {
-            threads.emplace_back(run, k);
-        } catch (const std::system_error&) {
-            run(k);
-        }
-    }
-    if (parts > 0)
+    if (parts > 1) {
+        const auto other = [&](std::size_t i) { run(i + 1); };
+        WorkerBatch others(parts - 1, other);
         run(0);
-    for (auto& t : threads)
-        t.join();
+        others.finish();
+    } else if (parts == 1) {
+        run(0);
+    }
     for (auto& e : errors)
         if (e)
             std::rethrow_exception(e);
 }
 
-// Makes parts 0..parts-1 in up to `threads` threads and hands each on in
+// Makes parts 0..parts-1 on up to `threads` kept workers and hands each on in
 // order of k, so a long output is made in parallel and written as one pass
 // would write it: make(k, slot) makes part k into the caller's buffer number
 // `slot` (below `window`), at most `window` parts ahead of the one handed on,
 // so memory stays bounded whatever the count; take(k, slot) then hands it on
 // in this thread and returns false to stop there (parts not handed on are
-// dropped). The first error, in order of k, of a part reached is thrown
-// once every thread has ended.
+// dropped). The part next to be handed on is made in this thread when no
+// worker has taken it yet (every part when no worker can be had). The first
+// error, in order of k, of a part reached is thrown once every part under
+// way has ended.
 template <class Make, class Take>
 void runInOrder(std::size_t parts, std::size_t threads, std::size_t window, const Make& make, const Take& take)
 {
@@ -75,46 +113,39 @@ void runInOrder(std::size_t parts, std::size_t threads, std::size_t window, cons
     bool stop = false;
     std::vector<char> made(window, 0);
     std::vector<std::exception_ptr> errors(window);
-    const auto makeOne = [&](std::size_t k) {
+    // Makes the next part, with `lock` held on entry and on return.
+    const auto makeNext = [&](std::unique_lock<std::mutex>& lock) {
+        const std::size_t k = next++;
+        lock.unlock();
         std::exception_ptr error;
         try {
             make(k, k % window);
         } catch (...) {
             error = std::current_exception();
         }
-        return error;
+        lock.lock();
+        errors[k % window] = std::move(error);
+        made[k % window] = 1;
+        changed.notify_all();
     };
-    const auto work = [&] {
+    const auto work = [&](std::size_t) {
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return stop || next >= parts || next < taken + window; });
             if (stop || next >= parts)
                 return;
-            const std::size_t k = next++;
-            lock.unlock();
-            std::exception_ptr error = makeOne(k);
-            lock.lock();
-            errors[k % window] = std::move(error);
-            made[k % window] = 1;
-            changed.notify_all();
+            makeNext(lock);
         }
     };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 0; parts > 1 && t < std::min(threads, parts); ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    WorkerBatch workers(parts > 1 ? std::min(threads, parts) : 0, work);
     std::exception_ptr failure;
-    for (std::size_t k = 0; k < parts && !failure; ++k) {
+    for (std::size_t k = 0; k < parts; ++k) {
         const std::size_t slot = k % window;
-        if (workers.empty()) {
-            failure = makeOne(k);
-        } else {
+        {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return made[slot] != 0; });
+            changed.wait(lock, [&] { return made[slot] != 0 || next == k; });
+            if (next == k)
+                makeNext(lock);
             failure = std::move(errors[slot]);
             errors[slot] = nullptr;
         }
@@ -130,10 +161,10 @@ void runInOrder(std::size_t parts, std::size_t threads, std::size_t window, cons
             const std::lock_guard lock(mutex);
             made[slot] = 0;
             ++taken;
-            stop = stop || !more;
+            stop = stop || !more || failure;
         }
         changed.notify_all();
-        if (!more)
+        if (!more || failure)
             break;
     }
     {
@@ -141,8 +172,7 @@ void runInOrder(std::size_t parts, std::size_t threads, std::size_t window, cons
         stop = true;
     }
     changed.notify_all();
-    for (auto& w : workers)
-        w.join();
+    workers.finish();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -1,0 +1,160 @@
+#include "Parts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <new>
+#include <system_error>
+
+#include <pthread.h>
+
+namespace morvane {
+
+// The kept workers and the batches waiting for them, under one lock: a batch
+// has at most a few dozen tasks, each long next to taking the lock.
+class WorkerPool {
+public:
+    // The pool, or none once it has been taken down at exit.
+    static WorkerPool* get()
+    {
+        static WorkerPool pool;
+        return gone.load(std::memory_order_acquire) ? nullptr : &pool;
+    }
+
+    ~WorkerPool()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            gone.store(true, std::memory_order_release);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    // Hands the batch to the workers, starting more of them when it has more
+    // tasks than there are workers; false when there are none to be had.
+    bool queue(WorkerBatch& batch)
+    {
+        const std::lock_guard lock(mutex_);
+        const std::size_t wanted = std::min(batch.count_, most_);
+        try {
+            while (threads_.size() < wanted)
+                threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            most_ = threads_.size();
+        }
+        if (threads_.empty() || closing_)
+            return false;
+        queue_.push_back(&batch);
+        batch.pool_ = this;
+        if (batch.count_ == 1)
+            wake_.notify_one();
+        else
+            wake_.notify_all();
+        return true;
+    }
+
+    // Runs the batch's tasks no worker has taken and waits for the others.
+    void finish(WorkerBatch& batch)
+    {
+        std::unique_lock lock(mutex_);
+        while (batch.next_ < batch.count_) {
+            const std::size_t i = take(batch);
+            lock.unlock();
+            batch.run_(batch.task_, i);
+            lock.lock();
+            ++batch.done_;
+        }
+        batch.ended_.wait(lock, [&] { return batch.done_ == batch.count_; });
+    }
+
+private:
+    WorkerPool()
+    {
+        // A child of fork() has none of the workers: it forgets them, and
+        // the batches of the parent's threads, and starts its own when asked.
+        ::pthread_atfork(
+            [] {
+                if (WorkerPool* pool = get())
+                    pool->mutex_.lock();
+            },
+            [] {
+                if (WorkerPool* pool = get())
+                    pool->mutex_.unlock();
+            },
+            [] {
+                if (WorkerPool* pool = get()) {
+                    for (auto& t : pool->threads_)
+                        new (&t) std::thread(); // no join: that thread is not in this process
+                    pool->threads_.clear();
+                    pool->queue_.clear(); // their tasks not taken run in the threads that made them, if any
+                    pool->mutex_.unlock();
+                }
+            });
+    }
+
+    // Takes the batch's next task, and the batch off the queue with its last.
+    std::size_t take(WorkerBatch& batch)
+    {
+        const std::size_t i = batch.next_++;
+        if (batch.next_ == batch.count_) {
+            const auto at = std::find(queue_.begin(), queue_.end(), &batch);
+            if (at != queue_.end())
+                queue_.erase(at);
+        }
+        return i;
+    }
+
+    void work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (closing_)
+                return;
+            WorkerBatch& batch = *queue_.front();
+            const std::size_t i = take(batch);
+            lock.unlock();
+            batch.run_(batch.task_, i);
+            lock.lock();
+            if (++batch.done_ == batch.count_)
+                batch.ended_.notify_all();
+        }
+    }
+
+    static std::atomic<bool> gone;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<WorkerBatch*> queue_; // the batches with tasks not yet taken
+    std::vector<std::thread> threads_;
+    std::size_t most_ = coreThreads() - 1;
+    bool closing_ = false;
+};
+
+std::atomic<bool> WorkerPool::gone{false};
+
+WorkerBatch::WorkerBatch(std::size_t count, const void* task, Run run)
+    : task_(task), run_(run), count_(count)
+{
+    if (count_ > 0)
+        if (WorkerPool* pool = WorkerPool::get())
+            pool->queue(*this);
+}
+
+void WorkerBatch::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    if (pool_) {
+        pool_->finish(*this);
+        return;
+    }
+    for (; next_ < count_; ++next_, ++done_)
+        run_(task_, next_);
+}
+
+} // namespace morvane
