@@ -437,8 +437,10 @@ int info(const Args& a, Out& out)
 }
 
 // The record area of a listing is cut into pieces of about this many bytes,
-// formatted in parallel a window of pieces at a time and written in order.
-constexpr std::int64_t ListPieceBytes = 2 << 20;
+// formatted in parallel a window of pieces at a time and written in order:
+// small, so that a million records make many times the window's pieces and
+// most pieces reuse the memory of one before instead of touching new.
+constexpr std::int64_t ListPieceBytes = 128 << 10;
 
 int list(const Args& a, Out& out)
 {
@@ -455,32 +457,26 @@ int list(const Args& a, Out& out)
         const std::size_t threads = coreThreads();
         const std::size_t window = 2 * threads;
         // What each slot of the window holds: a piece's output, its records and
-        // where its walk met damage.
+        // where its walk met damage, and the buffer its walk reads through;
+        // kept from piece to piece, so most pieces touch no new memory.
         struct Piece {
             TextBuffer text;
             long long rows = 0;
             std::optional<std::string> damage;
+            std::string read;
         };
         std::vector<Piece> pieces(window);
         const auto make = [&](std::size_t k, std::size_t slot) {
             Piece& piece = pieces[slot];
             piece.text.clear();
             piece.rows = 0;
-            QtbFile::RecordWalker walker = t.table().walk(layout, deletedOnly);
-            if (plan.count > 1) {
-                // The last piece walks on to the end of the file, whatever lies there.
-                walker.limit(plan.start(k), k + 1 == plan.count ? std::numeric_limits<std::int64_t>::max()
-                                                                 : plan.start(k + 1));
-            }
+            QtbFile::RecordWalker walker = plan.walker(t.table(), k, deletedOnly);
+            walker.swapBuffer(piece.read);
             std::vector<std::string> cells;
             std::vector<std::string_view> values(layout.Fields.size());
-            std::string_view chunk;
-            std::int64_t first = 0;
-            while (walker.nextSlots(chunk, first)) {
-                for (std::size_t at = 0; at < chunk.size(); at += length) {
-                    const char* const slot = chunk.data() + at;
-                    if (QtbFile::SlotItems::deleted(slot) != deletedOnly)
-                        continue;
+            QtbFile::forEachLiveSlot(
+                walker, layout,
+                [&](const char* slot, std::uint64_t) {
                     QtbFile::decodeRecord(layout, std::string_view(slot, length), cells);
                     for (std::size_t i = 0; i < values.size(); ++i)
                         values[i] = cells[i];
@@ -488,9 +484,10 @@ int list(const Args& a, Out& out)
                     // the first piece's comma is dropped when it is written.
                     listing.row(piece.text, true, values, cells.back());
                     ++piece.rows;
-                }
-            }
+                },
+                deletedOnly);
             piece.damage = walker.damage();
+            walker.swapBuffer(piece.read);
         };
         const auto take = [&](std::size_t, std::size_t slot) {
             Piece& piece = pieces[slot];

@@ -34,26 +34,42 @@ public:
     }
 
     // Hands the batch to the workers, starting more of them when it has more
-    // tasks than there are workers; false when there are none to be had.
-    bool queue(WorkerBatch& batch)
+    // tasks than there are workers (each takes tasks as soon as it runs, so
+    // the first ones start work while the others are being started).
+    void queue(WorkerBatch& batch)
     {
-        const std::lock_guard lock(mutex_);
-        const std::size_t wanted = std::min(batch.count_, most_);
-        try {
-            while (threads_.size() < wanted)
-                threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            most_ = threads_.size();
+        std::size_t start = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            if (closing_)
+                return;
+            queue_.push_back(&batch);
+            batch.pool_ = this;
+            const std::size_t wanted = std::min(batch.count_, most_), have = threads_.size() + starting_;
+            start = wanted > have ? wanted - have : 0;
+            starting_ += start;
         }
-        if (threads_.empty() || closing_)
-            return false;
-        queue_.push_back(&batch);
-        batch.pool_ = this;
         if (batch.count_ == 1)
             wake_.notify_one();
         else
             wake_.notify_all();
-        return true;
+        while (start > 0) {
+            --start;
+            std::thread worker;
+            try {
+                worker = std::thread([this] { work(); });
+            } catch (const std::system_error&) {
+            }
+            const std::lock_guard lock(mutex_);
+            --starting_;
+            if (!worker.joinable()) {
+                // No more threads to be had: none is asked for again.
+                starting_ -= start;
+                most_ = threads_.size();
+                return;
+            }
+            threads_.push_back(std::move(worker));
+        }
     }
 
     // Runs the batch's tasks no worker has taken and waits for the others.
@@ -73,8 +89,9 @@ public:
 private:
     WorkerPool()
     {
-        // A child of fork() has none of the workers: it forgets them, and
-        // the batches of the parent's threads, and starts its own when asked.
+        // A child of fork() has none of the workers: it forgets them, their
+        // wait and the batches of the parent's threads, and starts its own
+        // workers when asked.
         ::pthread_atfork(
             [] {
                 if (WorkerPool* pool = get())
@@ -89,7 +106,9 @@ private:
                     for (auto& t : pool->threads_)
                         new (&t) std::thread(); // no join: that thread is not in this process
                     pool->threads_.clear();
+                    pool->starting_ = 0;
                     pool->queue_.clear(); // their tasks not taken run in the threads that made them, if any
+                    new (&pool->wake_) std::condition_variable(); // without the parent's waiters
                     pool->mutex_.unlock();
                 }
             });
@@ -130,7 +149,8 @@ private:
     std::condition_variable wake_;
     std::deque<WorkerBatch*> queue_; // the batches with tasks not yet taken
     std::vector<std::thread> threads_;
-    std::size_t most_ = coreThreads() - 1;
+    std::size_t most_ = coreThreads() - 1; // the workers there may be
+    std::size_t starting_ = 0;             // the workers being started
     bool closing_ = false;
 };
 

@@ -92,27 +92,30 @@ void runParts(std::size_t parts, const Part& part)
             std::rethrow_exception(e);
 }
 
-// Makes parts 0..parts-1 on up to `threads` kept workers and hands each on in
-// order of k, so a long output is made in parallel and written as one pass
-// would write it: make(k, slot) makes part k into the caller's buffer number
-// `slot` (below `window`), at most `window` parts ahead of the one handed on,
-// so memory stays bounded whatever the count; take(k, slot) then hands it on
-// in this thread and returns false to stop there (parts not handed on are
-// dropped). The part next to be handed on is made in this thread when no
-// worker has taken it yet (every part when no worker can be had). The first
-// error, in order of k, of a part reached is thrown once every part under
-// way has ended.
+// Makes parts 0..parts-1 on up to `threads` kept workers and this thread and
+// hands each on in order of k, so a long output is made in parallel and
+// written as one pass would write it: make(k, slot) makes part k into the
+// caller's buffer number `slot` (below `window`), at most `window` parts
+// ahead of the one handed on, so memory stays bounded whatever the count;
+// take(k, slot) then hands it on in this thread and returns false to stop
+// there (parts not handed on are dropped). While the part next to be handed
+// on is not made yet, this thread makes the next part to be made (every part
+// when no worker can be had) rather than wait. The first error, in order of
+// k, of a part reached is thrown once every part under way has ended.
 template <class Make, class Take>
 void runInOrder(std::size_t parts, std::size_t threads, std::size_t window, const Make& make, const Take& take)
 {
     window = std::max<std::size_t>(window, 1);
     std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t next = 0;  // the next part to be made
-    std::size_t taken = 0; // the parts handed on
+    std::condition_variable ready; // the part next to be handed on is made
+    std::condition_variable room;  // a part more may be made
+    std::size_t next = 0;          // the next part to be made
+    std::size_t taken = 0;         // the parts handed on
+    std::size_t waiting = 0;       // the workers waiting for room
     bool stop = false;
     std::vector<char> made(window, 0);
     std::vector<std::exception_ptr> errors(window);
+    const auto mayMake = [&] { return !stop && next < parts && next < taken + window; };
     // Makes the next part, with `lock` held on entry and on return.
     const auto makeNext = [&](std::unique_lock<std::mutex>& lock) {
         const std::size_t k = next++;
@@ -126,13 +129,18 @@ void runInOrder(std::size_t parts, std::size_t threads, std::size_t window, cons
         lock.lock();
         errors[k % window] = std::move(error);
         made[k % window] = 1;
-        changed.notify_all();
+        if (k == taken)
+            ready.notify_one();
     };
     const auto work = [&](std::size_t) {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return stop || next >= parts || next < taken + window; });
-            if (stop || next >= parts)
+            while (!mayMake() && !stop && next < parts) {
+                ++waiting;
+                room.wait(lock);
+                --waiting;
+            }
+            if (!mayMake())
                 return;
             makeNext(lock);
         }
@@ -143,9 +151,12 @@ void runInOrder(std::size_t parts, std::size_t threads, std::size_t window, cons
         const std::size_t slot = k % window;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return made[slot] != 0 || next == k; });
-            if (next == k)
-                makeNext(lock);
+            while (!made[slot]) {
+                if (mayMake())
+                    makeNext(lock);
+                else
+                    ready.wait(lock);
+            }
             failure = std::move(errors[slot]);
             errors[slot] = nullptr;
         }
@@ -157,21 +168,19 @@ void runInOrder(std::size_t parts, std::size_t threads, std::size_t window, cons
         } catch (...) {
             failure = std::current_exception();
         }
-        {
-            const std::lock_guard lock(mutex);
-            made[slot] = 0;
-            ++taken;
-            stop = stop || !more || failure;
-        }
-        changed.notify_all();
         if (!more || failure)
             break;
+        const std::lock_guard lock(mutex);
+        made[slot] = 0;
+        ++taken;
+        if (waiting > 0)
+            room.notify_one();
     }
     {
         const std::lock_guard lock(mutex);
         stop = true;
     }
-    changed.notify_all();
+    room.notify_all();
     workers.finish();
     if (failure)
         std::rethrow_exception(failure);

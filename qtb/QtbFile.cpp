@@ -77,13 +77,21 @@ void RecordWalker::limit(std::int64_t from, std::int64_t to)
         last_ = from - layout_.RecordLength;
 }
 
+void RecordWalker::swapBuffer(std::string& buffer)
+{
+    chunk_.swap(buffer);
+    chunk_.clear();
+    chunkStart_ = 0;
+}
+
 bool RecordWalker::fill(std::int64_t offset, std::size_t count)
 {
     if (offset >= chunkStart_ && offset + static_cast<std::int64_t>(count) <= chunkStart_ + static_cast<std::int64_t>(chunk_.size()))
         return true;
     chunkStart_ = offset;
-    // A chunk never reaches past the end of the file, so small tables take small buffers.
-    const std::int64_t left = std::max<std::int64_t>(size_ - offset, 0);
+    // A chunk never reaches past the end of the file or of the walk, so small
+    // tables and small parts of a walk take small buffers and read no more.
+    const std::int64_t left = std::max<std::int64_t>(std::min(size_, end_) - offset, 0);
     chunk_.resize(std::max(count, static_cast<std::size_t>(std::min<std::int64_t>(left, ChunkSize))));
     chunk_.resize(stream_.readAt(offset, chunk_.data(), chunk_.size()));
     return offset + static_cast<std::int64_t>(count) <= chunkStart_ + static_cast<std::int64_t>(chunk_.size());

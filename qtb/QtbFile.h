@@ -77,6 +77,10 @@ public:
     void decodeAll();
     const std::string& decoded(std::size_t i) const { return values_[i]; }
     const std::string& number();
+    // Reads through `buffer` from here on, leaving the walker's own buffer
+    // there instead: swapped in before a walk and back after it, one buffer
+    // serves walk after walk, so their reads touch no new memory.
+    void swapBuffer(std::string& buffer);
     // After the walk: where the table is damaged, as a message naming the
     // file and the last record read before the damage; nothing when the walk
     // reached the end of the table (the records after a damaged slot are

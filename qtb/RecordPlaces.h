@@ -99,10 +99,11 @@ private:
     std::string padded_;
 };
 
-// Calls each(slot, ordinal) for every live record slot the walker hands out
-// through nextSlots, in file order, with the slot's ordinal.
+// Calls each(slot, ordinal) for every live record slot (every deleted one
+// when `deleted`) the walker hands out through nextSlots, in file order, with
+// the slot's ordinal.
 template <class Each>
-void forEachLiveSlot(RecordWalker& walker, const RecordLayout& layout, const Each& each)
+void forEachLiveSlot(RecordWalker& walker, const RecordLayout& layout, const Each& each, bool deleted = false)
 {
     const auto length = static_cast<std::size_t>(layout.RecordLength);
     std::string_view chunk; // not "slots": Qt's headers take that word
@@ -111,7 +112,7 @@ void forEachLiveSlot(RecordWalker& walker, const RecordLayout& layout, const Eac
         const std::uint64_t ordinal = layout.slotOrdinal(first);
         for (std::size_t at = 0; at < chunk.size(); at += length) {
             const char* const slot = chunk.data() + at;
-            if (!SlotItems::deleted(slot))
+            if (SlotItems::deleted(slot) == deleted)
                 each(slot, ordinal + at / length);
         }
     }
@@ -148,6 +149,15 @@ struct WalkParts {
                                                              static_cast<std::int64_t>(count)));
     }
     static WalkParts of(Table& table, const RecordLayout& layout);
+    // A walker of part k's slots of `table` (the last part's walks on to the
+    // end of the file, whatever lies there); `includeDeleted` as Table::walk.
+    RecordWalker walker(Table& table, std::size_t k, bool includeDeleted = false) const
+    {
+        RecordWalker w = table.walk(layout, includeDeleted);
+        if (count > 1)
+            w.limit(start(k), k + 1 == count ? std::numeric_limits<std::int64_t>::max() : start(k + 1));
+        return w;
+    }
 };
 
 // Walks the record slots of `table` in parts, on a big table each in a thread
@@ -170,11 +180,7 @@ WalkedPlaces<Extra> walkInParts(Table& table, const RecordLayout& layout, const 
     std::vector<Part> out(parts);
     runParts(parts, [&](std::size_t k) {
         try {
-            RecordWalker walker = table.walk(layout);
-            if (parts > 1) {
-                // The last part walks on to the end of the file, whatever lies there.
-                walker.limit(plan.start(k), k + 1 == parts ? std::numeric_limits<std::int64_t>::max() : plan.start(k + 1));
-            }
+            RecordWalker walker = plan.walker(table, k);
             visit(walker, out[k].places, out[k].extra);
             out[k].damage = walker.damage();
         } catch (...) {
