@@ -41,7 +41,7 @@ public:
         std::size_t start = 0;
         {
             const std::lock_guard lock(mutex_);
-            if (closing_)
+            if (closing_ || most_ == 0)
                 return;
             queue_.push_back(&batch);
             batch.pool_ = this;
@@ -63,7 +63,8 @@ public:
             const std::lock_guard lock(mutex_);
             --starting_;
             if (!worker.joinable()) {
-                // No more threads to be had: none is asked for again.
+                // No more threads to be had: none is asked for again. The
+                // batch's tasks no worker takes run in finish().
                 starting_ -= start;
                 most_ = threads_.size();
                 return;
@@ -90,8 +91,9 @@ private:
     WorkerPool()
     {
         // A child of fork() has none of the workers: it forgets them, their
-        // wait and the batches of the parent's threads, and starts its own
-        // workers when asked.
+        // wait and the batches of the parent's threads, and runs every task
+        // in the thread that asks (a thread started in the child of a
+        // process of many threads may wait forever on a lock of the parent's).
         ::pthread_atfork(
             [] {
                 if (WorkerPool* pool = get())
@@ -107,6 +109,7 @@ private:
                         new (&t) std::thread(); // no join: that thread is not in this process
                     pool->threads_.clear();
                     pool->starting_ = 0;
+                    pool->most_ = 0;
                     pool->queue_.clear(); // their tasks not taken run in the threads that made them, if any
                     new (&pool->wake_) std::condition_variable(); // without the parent's waiters
                     pool->mutex_.unlock();

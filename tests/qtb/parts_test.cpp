@@ -246,8 +246,9 @@ TEST(PartsTest, JobsFromSeveralThreadsAtOnceAllEndRight)
     EXPECT_EQ(wrong, 0);
 }
 
-// A child of fork(), which has none of its parent's workers, runs parts and
-// exits (a pool that waited for its parent's workers would hang at exit).
+// A child of fork(), which has none of its parent's workers, runs parts (in
+// its one thread) and exits: a pool that waited for its parent's workers
+// would hang at exit.
 TEST(PartsTest, AForkedChildRunsPartsAndExits)
 {
     ASSERT_EQ(squaresInParts(coreThreads(), 5000), squares(5000)); // the workers are up
@@ -256,7 +257,13 @@ TEST(PartsTest, AForkedChildRunsPartsAndExits)
     if (child == 0) {
         ::alarm(20);
         const bool right = squaresInParts(coreThreads(), 7000) == squares(7000) && inOrder(30, 4, 3) == numbers(30);
+#ifdef __SANITIZE_ADDRESS__
+        // The leak check at exit waits for locks the parent's threads held at
+        // the fork: under it, the child shows only that its parts ran.
+        ::_exit(right ? 0 : 1);
+#else
         std::exit(right ? 0 : 1);
+#endif
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
