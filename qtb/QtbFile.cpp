@@ -80,8 +80,9 @@ void RecordWalker::limit(std::int64_t from, std::int64_t to)
 void RecordWalker::swapBuffer(std::string& buffer)
 {
     chunk_.swap(buffer);
-    chunk_.clear();
-    chunkStart_ = 0;
+    // Its bytes are none of this walk's: placed before the start of the file,
+    // where no read looks, they are read over as they are, not cleared first.
+    chunkStart_ = -static_cast<std::int64_t>(chunk_.size()) - 1;
 }
 
 bool RecordWalker::fill(std::int64_t offset, std::size_t count)
