@@ -36,7 +36,6 @@ constexpr long long ProgressBytes = 1 << 20;
 constexpr int SampleRecords = 50;
 constexpr char Candidates[] = {';', ',', '\t', '|'};
 
-constexpr std::size_t PieceSize = 1 << 20;
 // No line of a file that can become a table is longer, by far: a record holds
 // at most 1024 bytes of values, 3 bytes in UTF-8 each at most; what is left
 // is room for columns not taken, blanks and quotes. A longer line is refused
@@ -133,14 +132,16 @@ struct Piece {
 
 class PieceCutter {
 public:
-    PieceCutter(const CsvFile& file, long long start) : file_(file), start_(start), end_(file.size()) {}
+    PieceCutter(const CsvFile& file, long long start, std::size_t share)
+        : file_(file), start_(start), end_(file.size()), share_(static_cast<long long>(std::clamp<std::size_t>(share, 1, MaxLineBytes)))
+    {
+    }
 
     long long start() const { return start_; }
 
     std::size_t count() const
     {
-        return static_cast<std::size_t>((end_ - start_ + static_cast<long long>(PieceSize) - 1) /
-                                        static_cast<long long>(PieceSize));
+        return static_cast<std::size_t>((end_ - start_ + share_ - 1) / share_);
     }
 
     void read(std::size_t k, Piece& piece) const
@@ -150,8 +151,8 @@ public:
         piece.Begin = 0;
         piece.Lines = 0;
         piece.LongLine = 0;
-        const long long share = start_ + static_cast<long long>(k) * static_cast<long long>(PieceSize);
-        const long long shareEnd = std::min(end_, share + static_cast<long long>(PieceSize));
+        const long long share = start_ + static_cast<long long>(k) * share_;
+        const long long shareEnd = std::min(end_, share + share_);
         if (k > 0) {
             // The byte before the share, then the share: a line end before
             // the share's last byte begins this piece.
@@ -207,6 +208,7 @@ private:
     const CsvFile& file_;
     long long start_;
     long long end_;
+    long long share_; // of the file each piece reads, at most MaxLineBytes
 };
 
 // A fault of the file found while reading it, its line counted from the
@@ -287,6 +289,15 @@ public:
 
     // Whether no record is under way: what follows can be read by a parser of its own.
     bool between() const { return parser_.pstate == 0 && count_ == 0; }
+
+    // Counts the lines fed so far `by` lines on, so a parser that read a
+    // piece on its own reads on in the numbers of the whole file.
+    void shiftLines(long long by)
+    {
+        if (start_ != 0)
+            start_ += by;
+        line_ += by;
+    }
 
     // The end of the file: a record without a line break after it is handed
     // on. A quote left open would make the rest of the file one value: the
@@ -426,8 +437,10 @@ bool readInOrder(const PieceCutter& cutter, std::size_t first, char separator, s
             if (began) {
                 if (slot.broken)
                     throw slot.broken->error(firstLine);
-                if (!slot.parser->between())
+                if (!slot.parser->between()) {
                     carried = std::move(slot.parser);
+                    carried->shiftLines(firstLine - slot.frame);
+                }
             } else {
                 clear(slot);
                 slot.frame = firstLine;
@@ -666,7 +679,7 @@ void unchangedWhileRead(const Source& s, const CsvFile& file)
 }
 } // namespace
 
-bool examine(const std::string& path, Source& out, const Progress& progress)
+bool examine(const std::string& path, Source& out, const Progress& progress, std::size_t pieceSize)
 {
     Source s;
     s.Path = path;
@@ -677,7 +690,8 @@ bool examine(const std::string& path, Source& out, const Progress& progress)
         file.read(0, Bom.size(), head);
         s.Bom = head == Bom;
     }
-    const PieceCutter cutter(file, s.Bom ? static_cast<long long>(Bom.size()) : 0);
+    const long long start = s.Bom ? static_cast<long long>(Bom.size()) : 0;
+    const PieceCutter cutter(file, start, pieceSize);
     const std::size_t pieces = cutter.count();
 
     // A file of plain ASCII reads the same either way; one that is not UTF-8
@@ -685,13 +699,10 @@ bool examine(const std::string& path, Source& out, const Progress& progress)
     std::atomic<bool> ascii = true;
     std::atomic<bool> utf8 = true;
     std::atomic<std::size_t> nextPiece = 0;
-    std::string first;
     runParts(pieceThreads(pieces), [&](std::size_t) {
         Piece piece;
         for (std::size_t k = nextPiece++; k < pieces && (ascii || utf8); k = nextPiece++) {
             cutter.read(k, piece);
-            if (k == 0)
-                first = piece.bytes();
             const std::string_view bytes = piece.bytes();
             if (ascii && std::any_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; }))
                 ascii = false;
@@ -700,8 +711,12 @@ bool examine(const std::string& path, Source& out, const Progress& progress)
         }
     });
     s.Kind = s.Bom || (!ascii && utf8) ? Encoding::Utf8 : Encoding::Cp1251;
-    s.Separator = detectSeparator(first);
-    first = {};
+    // The separator is told from the lines of the first megabyte, whatever the pieces.
+    {
+        Piece first;
+        PieceCutter(file, start, DefaultPieceSize).read(0, first);
+        s.Separator = detectSeparator(std::string(first.bytes()));
+    }
 
     // The title line, read in order up to the piece where it ends.
     std::unique_ptr<Parser> carried = std::make_unique<Parser>(s.Separator);
@@ -738,7 +753,7 @@ bool examine(const std::string& path, Source& out, const Progress& progress)
         carried.reset();
     addTally(s, head, 0);
     long long nextReport = ProgressBytes;
-    if (progress && k > 0 && !progress(std::min(s.Size, cutter.start() + static_cast<long long>(k * PieceSize)), s.Size))
+    if (progress && k > 0 && !progress(std::min(s.Size, cutter.start() + static_cast<long long>(k * pieceSize)), s.Size))
         return false;
 
     // The rest on all cores.

@@ -74,7 +74,11 @@ constexpr std::size_t PreviewRows = 20;
 // and StoreError(Layout), naming the line, for a line longer than 4 MB (no
 // table holds it) or a quote left open at the end of the file. Returns false
 // when cancelled.
-bool examine(const std::string& path, Source& out, const Progress& progress = {});
+// The file is read in pieces of about `pieceSize` bytes each (at most 4 MB);
+// whatever their size, the Source is the same but for its Starts.
+constexpr std::size_t DefaultPieceSize = 1 << 20;
+bool examine(const std::string& path, Source& out, const Progress& progress = {},
+             std::size_t pieceSize = DefaultPieceSize);
 
 // What becomes of each column of the file.
 struct Choice {

@@ -464,6 +464,50 @@ TEST(CsvImportTest, RecordsRunningOverTheEndsOfPiecesAreReadWhole)
     EXPECT_EQ(s.Columns.at(1).ControlLine, faultLine);
 }
 
+// However small the pieces, a file is examined as one parser reading it
+// whole would examine it, or refused with the same words.
+TEST(CsvImportTest, PiecesOfAnySizeReadAlike)
+{
+    TempDir dir;
+    const std::string path = dir.file("small.csv");
+    const auto outcome = [&](std::size_t pieceSize) {
+        CsvImport::Source s;
+        try {
+            CsvImport::examine(path, s, {}, pieceSize);
+        } catch (const StoreError& e) {
+            return std::string("refused: ") + e.what();
+        }
+        std::string out = std::to_string(s.Records) + " records, sep " + s.Separator + ", extra " +
+                          std::to_string(s.ExtraLine) + ", replaced " + std::to_string(s.Replaced) + ":";
+        for (const long long l : s.ReplacedLines)
+            out += " " + std::to_string(l);
+        for (const auto& c : s.Columns) {
+            out += " | " + c.Title + " " + std::to_string(c.Longest) + " bad@" + std::to_string(c.BadCharLine) +
+                   " ctl@" + std::to_string(c.ControlLine);
+            for (const auto& [line, length] : c.Growth)
+                out += " " + std::to_string(line) + ":" + std::to_string(length);
+        }
+        for (const auto& row : s.Preview) {
+            out += " /";
+            for (const auto& v : row)
+                out += " [" + v + "]";
+        }
+        return out;
+    };
+    for (const std::string& csv : {
+             std::string("a;b;c\r\n1;x;\r\n\"2\";\" "),         // a quote left open at the end
+             std::string("a;b\n\"x\ny\";2\n\n3;\"\"\"q\"\"\"\r\n4;5"), // quoted line breaks and quotes
+             std::string("\xEF\xBB\xBF" "a,b\r\n\"1\r\n\r\n2\",3\r\n\r\n4,\"5\"\r\n"),
+             std::string("t\r1\r2\n\"3\n\"\r4\n"), // lone carriage returns end records
+             std::string("a;b\n1;\x01\n\"2\n\";\n3;4;5\n"),
+         }) {
+        TempDir::write(path, csv);
+        const std::string whole = outcome(CsvImport::DefaultPieceSize);
+        for (std::size_t size = 1; size <= 9; ++size)
+            EXPECT_EQ(outcome(size), whole) << "pieces of " << size << " bytes of " << ::testing::PrintToString(csv);
+    }
+}
+
 TEST(CsvImportTest, OnlyRegularFilesOfBoundedLinesAndClosedQuotesAreRead)
 {
     TempDir dir;
