@@ -383,84 +383,6 @@ private:
     std::size_t recordBytes_ = 0; // of the record under way, fed so far
 };
 
-// What a piece was read into in a worker: the piece, its parser, the fault
-// its parse found, and the number its first line was given then.
-struct PieceSlot {
-    Piece piece;
-    std::unique_ptr<Parser> parser;
-    std::optional<Broken> broken;
-    long long frame = 1;
-};
-
-// The file's pieces from `first` on, read and parsed on all cores, each by a
-// parser of its own as though a record began with it, and handed on in order.
-// A piece that in truth begins inside a record (a quoted value running over
-// its first line end) is read again, in order, by the parser of the piece
-// before, so the records are those one parser reading the whole file would
-// find. `carried` is the parser of the pieces before `first` when a record is
-// under way there, and of the last piece at the end when one still is then;
-// `lines` counts the line ends before piece `first`, then before the end.
-//   rowOf(slot) is the sink of a slot's rows, emptied with clear(slot);
-//   onPiece(slot, firstLine, began) takes a piece's rows in order, their
-//     lines counted from slot.frame for the piece's first line, firstLine;
-//     began tells whether the piece began between records; returning false
-//     cancels, and so does readInOrder.
-template <class Slot>
-bool readInOrder(const PieceCutter& cutter, std::size_t first, char separator, std::unique_ptr<Parser>& carried,
-                 long long& lines, std::vector<Slot>& slots, const std::function<void(Slot&)>& clear,
-                 const std::function<const Parser::Row&(Slot&)>& rowOf,
-                 const std::function<bool(Slot&, long long firstLine, bool began)>& onPiece)
-{
-    const std::size_t count = cutter.count();
-    if (first >= count)
-        return true;
-    bool going = true;
-    runInOrder(
-        count - first, slots.size(), slots.size(),
-        [&](std::size_t k, std::size_t s) {
-            Slot& slot = slots[s];
-            cutter.read(first + k, slot.piece);
-            clear(slot);
-            slot.frame = 1;
-            slot.broken.reset();
-            slot.parser = std::make_unique<Parser>(separator);
-            try {
-                slot.parser->feed(slot.piece.bytes(), 1, rowOf(slot));
-            } catch (const Broken& b) {
-                slot.broken = b;
-            }
-        },
-        [&](std::size_t, std::size_t s) {
-            Slot& slot = slots[s];
-            const long long firstLine = lines + 1;
-            const bool began = !carried;
-            if (began) {
-                if (slot.broken)
-                    throw slot.broken->error(firstLine);
-                if (!slot.parser->between()) {
-                    carried = std::move(slot.parser);
-                    carried->shiftLines(firstLine - slot.frame);
-                }
-            } else {
-                clear(slot);
-                slot.frame = firstLine;
-                try {
-                    carried->feed(slot.piece.bytes(), firstLine, rowOf(slot));
-                } catch (const Broken& b) {
-                    throw b.error(1);
-                }
-                if (carried->between())
-                    carried.reset();
-            }
-            if (slot.piece.LongLine != 0)
-                throw lineTooLong(lines + slot.piece.LongLine);
-            lines += slot.piece.Lines;
-            going = onPiece(slot, firstLine, began);
-            return going;
-        });
-    return going;
-}
-
 // The separator that divides the first records into the same number of
 // fields most often; quotes are respected.
 char detectSeparator(const std::string& bytes)
@@ -644,10 +566,88 @@ std::size_t pieceThreads(std::size_t pieces)
     return pieces > 1 ? coreThreads() : 1;
 }
 
-struct ExamineSlot : PieceSlot {
+// What a piece was read into in a worker: the piece, its parser, the fault
+// its parse found, the number its first line was given then, and what its
+// records told.
+struct PieceSlot {
+    Piece piece;
+    std::unique_ptr<Parser> parser;
+    std::optional<Broken> broken;
+    long long frame = 1;
     Tally tally;
-    Parser::Row row;
 };
+
+// The file's pieces from `first` on, read and examined on all cores, each by
+// a parser of its own as though a record began with it, and handed on in
+// order. A piece that in truth begins inside a record (a quoted value running
+// over its first line end) is read again, in order, by the parser of the
+// piece before, so the records are those one parser reading the whole file
+// would find. `carried` is the parser of the pieces before `first` when a
+// record is under way there, and of the last piece at the end when one still
+// is then; `lines` counts the line ends before piece `first`, then before the
+// end. onPiece(slot, firstLine, began) takes each piece's tally in order, its
+// lines counted from slot.frame for the piece's first line, firstLine; began
+// tells whether the piece began between records. It returns false to cancel,
+// and so does readInOrder.
+bool readInOrder(const PieceCutter& cutter, std::size_t first, const Source& s, std::unique_ptr<Parser>& carried,
+                 long long& lines, const std::function<bool(PieceSlot&, long long firstLine, bool began)>& onPiece)
+{
+    const std::size_t count = cutter.count();
+    if (first >= count)
+        return true;
+    std::vector<PieceSlot> slots(2 * pieceThreads(count - first));
+    const auto rowInto = [&s](PieceSlot& slot) {
+        return [&s, &slot](long long line, std::vector<std::string>& fields, std::size_t n) {
+            slot.tally.add(s, line, fields, n);
+        };
+    };
+    bool going = true;
+    runInOrder(
+        count - first, slots.size(), slots.size(),
+        [&](std::size_t k, std::size_t at) {
+            PieceSlot& slot = slots[at];
+            cutter.read(first + k, slot.piece);
+            slot.tally.clear(s.Columns.size());
+            slot.frame = 1;
+            slot.broken.reset();
+            slot.parser = std::make_unique<Parser>(s.Separator);
+            try {
+                slot.parser->feed(slot.piece.bytes(), 1, rowInto(slot));
+            } catch (const Broken& b) {
+                slot.broken = b;
+            }
+        },
+        [&](std::size_t, std::size_t at) {
+            PieceSlot& slot = slots[at];
+            const long long firstLine = lines + 1;
+            const bool began = !carried;
+            if (began) {
+                if (slot.broken)
+                    throw slot.broken->error(firstLine);
+                if (!slot.parser->between()) {
+                    carried = std::move(slot.parser);
+                    carried->shiftLines(firstLine - slot.frame);
+                }
+            } else {
+                slot.tally.clear(s.Columns.size());
+                slot.frame = firstLine;
+                try {
+                    carried->feed(slot.piece.bytes(), firstLine, rowInto(slot));
+                } catch (const Broken& b) {
+                    throw b.error(1);
+                }
+                if (carried->between())
+                    carried.reset();
+            }
+            if (slot.piece.LongLine != 0)
+                throw lineTooLong(lines + slot.piece.LongLine);
+            lines += slot.piece.Lines;
+            going = onPiece(slot, firstLine, began);
+            return going;
+        });
+    return going;
+}
+
 
 } // namespace
 
@@ -757,17 +757,7 @@ bool examine(const std::string& path, Source& out, const Progress& progress, std
         return false;
 
     // The rest on all cores.
-    std::vector<ExamineSlot> slots(2 * pieceThreads(pieces - std::min(k, pieces)));
-    for (ExamineSlot& slot : slots)
-        slot.row = [&s, &tally = slot.tally](long long line, std::vector<std::string>& fields, std::size_t count) {
-            tally.add(s, line, fields, count);
-        };
-    const std::function<void(ExamineSlot&)> clear = [&](ExamineSlot& slot) { slot.tally.clear(s.Columns.size()); };
-    const std::function<const Parser::Row&(ExamineSlot&)> rowOf = [](ExamineSlot& slot) -> const Parser::Row& {
-        return slot.row;
-    };
-    const std::function<bool(ExamineSlot&, long long, bool)> onPiece = [&](ExamineSlot& slot, long long firstLine,
-                                                                           bool began) {
+    const bool whole = readInOrder(cutter, k, s, carried, lines, [&](PieceSlot& slot, long long firstLine, bool began) {
         if (began && slot.piece.To > slot.piece.From)
             s.Starts.push_back({slot.piece.From, s.Records});
         addTally(s, slot.tally, firstLine - slot.frame);
@@ -776,8 +766,8 @@ bool examine(const std::string& path, Source& out, const Progress& progress, std
             return progress(slot.piece.To, s.Size);
         }
         return true;
-    };
-    if (!readInOrder(cutter, k, s.Separator, carried, lines, slots, clear, rowOf, onPiece))
+    });
+    if (!whole)
         return false;
     if (carried) {
         Tally last;
