@@ -277,6 +277,11 @@ public:
             if (recordBytes_ + text.size() > MaxLineBytes)
                 throw Broken{Broken::Kind::LongLine, start_, {}};
             const long long rowsBefore = rows_;
+            // The parser grows its value's buffer by this much at a time: as
+            // much as the line holds, and at least as much as it holds now,
+            // so a long quoted value grows it a few times, not once for every
+            // 128 bytes (each a copy of all before).
+            csv_set_blk_size(&parser_, std::max(parser_.entry_size, text.size()) + 128);
             if (csv_parse(&parser_, text.data(), text.size(), &Parser::onField, &Parser::onRow, this) != text.size())
                 throw Broken{Broken::Kind::Unreadable, 0, csv_strerror(csv_error(&parser_))};
             recordBytes_ = rows_ == rowsBefore ? recordBytes_ + text.size() : 0;
