@@ -3,6 +3,9 @@
 #include "ValueTransposition.h"
 #include "Text.h"
 
+#include <sqlite3.h>
+#include <xlsxwriter.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -123,6 +126,124 @@ RecordLayout headerLayout(const std::string& path)
         sizes[k] = d.Size;
     }
     return RecordLayout::build(inUse, sizes);
+}
+
+void flushedWrite(const std::string& path, std::int64_t bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    const char* buffer = readBuffer();
+    for (std::int64_t left = bytes; left > 0;) {
+        const ssize_t n = ::write(fd, buffer, static_cast<std::size_t>(std::min<std::int64_t>(left, ReadBufferSize)));
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot write " + path);
+        }
+        left -= n;
+    }
+    ::fdatasync(fd);
+    ::close(fd);
+}
+
+namespace {
+void flushFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+} // namespace
+
+void xlsxFloor(const Arena& arena, std::size_t columns, const std::string& path)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+    if (!wb)
+        throw std::runtime_error("cannot create " + path);
+    lxw_worksheet* sheet = workbook_add_worksheet(wb, nullptr);
+    std::string cell;
+    const std::size_t records = arena.ends.size() / columns;
+    std::uint64_t from = 0;
+    for (std::size_t r = 0; r < records; ++r)
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::uint64_t to = arena.ends[r * columns + c];
+            if (to > from) {
+                cell.assign(arena.bytes, from, to - from);
+                worksheet_write_string(sheet, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c), cell.c_str(),
+                                       nullptr);
+            }
+            from = to;
+        }
+    if (workbook_close(wb) != LXW_NO_ERROR)
+        throw std::runtime_error("cannot write " + path);
+    flushFile(path);
+}
+
+void sqliteFloor(const Arena& arena, std::size_t columns, const std::string& path)
+{
+    constexpr std::size_t Rows = 64;
+    ::unlink(path.c_str());
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot create " + path);
+    std::string create = "CREATE TABLE t (n INTEGER PRIMARY KEY";
+    std::string row = "(?";
+    for (std::size_t c = 1; c < columns; ++c) {
+        create += ", c" + std::to_string(c) + " TEXT";
+        row += ", ?";
+    }
+    row += ")";
+    sqlite3_exec(db, "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
+    const auto prepare = [&](std::size_t count) {
+        std::string insert = "INSERT INTO t VALUES " + row;
+        for (std::size_t r = 1; r < count; ++r)
+            insert += ", " + row;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, insert.c_str(), -1, &s, nullptr);
+        return s;
+    };
+    sqlite3_stmt* many = prepare(Rows);
+    sqlite3_stmt* one = prepare(1);
+    const std::size_t records = arena.ends.size() / columns;
+    const auto bind = [&](sqlite3_stmt* s, std::size_t r, int first) {
+        const std::uint64_t start = r * columns == 0 ? 0 : arena.ends[r * columns - 1];
+        const std::uint64_t numberFrom = arena.ends[r * columns + columns - 2];
+        const std::uint64_t numberTo = arena.ends[r * columns + columns - 1];
+        sqlite3_bind_int64(s, first, std::atoll(arena.bytes.substr(numberFrom, numberTo - numberFrom).c_str()));
+        std::uint64_t from = start;
+        for (std::size_t c = 0; c + 1 < columns; ++c) {
+            const std::uint64_t to = arena.ends[r * columns + c];
+            sqlite3_bind_text(s, first + 1 + static_cast<int>(c), arena.bytes.data() + from, static_cast<int>(to - from),
+                              SQLITE_STATIC);
+            from = to;
+        }
+    };
+    std::size_t r = 0;
+    for (; r + Rows <= records; r += Rows) {
+        for (std::size_t k = 0; k < Rows; ++k)
+            bind(many, r + k, 1 + static_cast<int>(k * columns));
+        sqlite3_step(many);
+        sqlite3_reset(many);
+    }
+    for (; r < records; ++r) {
+        bind(one, r, 1);
+        sqlite3_step(one);
+        sqlite3_reset(one);
+    }
+    sqlite3_finalize(many);
+    sqlite3_finalize(one);
+    const bool committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!committed)
+        throw std::runtime_error("cannot write " + path);
+    flushFile(path);
 }
 
 double dropFromCache(const std::string& path)

@@ -27,6 +27,21 @@ RecordLayout headerLayout(const std::string& path);
 // (made once a process), and nothing else. Returns the bytes read.
 std::int64_t bufferedRead(const std::string& path);
 
+// A new file of `bytes` bytes at `path`, written through the one read
+// buffer and flushed to disk, as a whole-file save must bring what it wrote
+// to disk before it takes its name. The file is left for the caller.
+void flushedWrite(const std::string& path, std::int64_t bytes);
+
+// What the spreadsheet and database libraries take to write the cells of
+// `arena`, `columns` a record (the last its number), into a new file at
+// `path`, flushed to disk, and nothing else: every cell a string (the
+// benchmark's values are ASCII, so they go to the library as they are) in one
+// sheet of a constant-memory workbook; the number as the primary key and the
+// rest as text in one SQLite table, 64 rows a statement, in one transaction
+// without a journal.
+void xlsxFloor(const Arena& arena, std::size_t columns, const std::string& path);
+void sqliteFloor(const Arena& arena, std::size_t columns, const std::string& path);
+
 // Drops the file's pages from the page cache (its dirty pages are written
 // first, as only clean pages can be dropped) and returns the share of its
 // pages still cached afterwards, 0 to 1.

@@ -1,7 +1,11 @@
 // Times what a user waits for on generated tables of up to ten million
 // records, each figure next to its reference taken right before it in the
 // same run: one buffered read of the file the operation reads (for a few, the
-// floor: one pass decoding every record). The first run after opening is
+// floor: one pass decoding every record). An operation that saves a new file
+// is held against the least a save must do: one read of its source and a
+// file of the size it wrote brought to disk, taken right after it (the XLSX
+// and SQLite exports: the floor and the library writing the decoded cells).
+// The first run after opening is
 // what the user waits for and is judged on its own; the later runs are judged
 // beside it, each against the reference taken right before it. At ten million
 // records each full pass is also timed cold: the file dropped from the page
@@ -202,6 +206,36 @@ void measure(const std::string& name, const std::string& refPath, int runs, cons
     }
 }
 
+// As `measure`, for an operation that saves a whole new file, `written()`
+// once it has run: what it must do at the least is read its source once and
+// bring a file of that size to disk, so the reference, taken right after
+// each run (when the size is known), is one read of `refPath` and a new file
+// of as many bytes written and flushed.
+void measureSave(const std::string& name, const std::string& refPath, int runs, const std::function<void()>& op,
+                 const std::function<void()>& prepare, const std::function<std::string()>& written, bool cold)
+{
+    const std::string key = cold ? name + "/cold" : name;
+    if (!cold)
+        bench::bufferedRead(refPath);
+    const std::string scratch = output("flushed-copy");
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        const auto drop = [&] {
+            if (cold && bench::dropFromCache(refPath) > 0.05)
+                notCold.insert(key);
+        };
+        drop();
+        const double seconds = secondsOf(op);
+        const auto bytes = static_cast<std::int64_t>(fs::file_size(written()));
+        drop();
+        const double ref = readSeconds(refPath) + secondsOf([&] { bench::flushedWrite(scratch, bytes); });
+        fs::remove(scratch);
+        pairs[key].push_back({seconds, ref});
+        std::fprintf(stderr, "  %-40s %10.1f ms  (read and flushed write %.1f ms)\n", key.c_str(), seconds * 1e3,
+                     ref * 1e3);
+    }
+}
+
 // `run(false)`, then at ten million records `run(true)`: warm, then cold.
 void warmThenCold(const std::string& size, const std::function<void(bool cold)>& run)
 {
@@ -356,11 +390,14 @@ void exportGroup(const std::string& size)
         Export::Options o;
         o.Kind = Export::Format::CsvUtf8;
         o.ListSeparator = ';';
-        measure(name, table, cold ? 1 : 3, [&] { Export::write(s.view.Grid1, target, o); },
-                [&] { target = output("export" + size + "-" + std::to_string(++n) + ".csv"); }, cold);
+        measureSave(
+            name, table, cold ? 1 : 3, [&] { Export::write(s.view.Grid1, target, o); },
+            [&] { target = output("export" + size + "-" + std::to_string(++n) + ".csv"); }, [&] { return target; },
+            cold);
     };
     warmThenCold(size, run);
-    warmColdTarget("export " + size + " listed rows to CSV: vs one read", name, size, 4.0);
+    warmColdTarget("export " + size + " listed rows to CSV: vs one read and a flushed write of the CSV", name, size,
+                   2.0);
 }
 
 int runProcess(const std::vector<std::string>& args)
@@ -404,33 +441,41 @@ void importGroup(const std::string& size)
     std::string target;
     // The records each run wrote, the fewest of them: every live record of the exported table.
     long long fewest = -1;
-    measureWarmCold(
-        name, size, csv, 3,
-        [&] {
-            long long records = 0;
-            CsvImport::Source source;
-            CsvImport::examine(csv, source);
-            CsvImport::write(source, CsvImport::propose(source), target, records);
-            fewest = fewest < 0 ? records : std::min(fewest, records);
-        },
-        [&] { target = output("imported" + size + "-" + std::to_string(++n) + ".qtb"); });
+    warmThenCold(size, [&](bool cold) {
+        measureSave(
+            name, csv, cold ? 1 : 3,
+            [&] {
+                long long records = 0;
+                CsvImport::Source source;
+                CsvImport::examine(csv, source);
+                CsvImport::write(source, CsvImport::propose(source), target, records);
+                fewest = fewest < 0 ? records : std::min(fewest, records);
+            },
+            [&] { target = output("imported" + size + "-" + std::to_string(++n) + ".qtb"); }, [&] { return target; },
+            cold);
+    });
     if (fewest != liveRecords(size)) {
         std::fprintf(stderr, "%s wrote %lld records, not %d: not counted\n", name.c_str(), fewest, liveRecords(size));
         pairs.erase(name);
         pairs.erase(name + "/cold");
     }
-    warmColdTarget("import of the CSV of " + size + " records: vs one read of the CSV", name, size, 6.0);
+    warmColdTarget("import of the CSV of " + size + " records: vs one read of the CSV and a flushed write of the table",
+                   name, size, 3.0);
 }
 
-// XLSX and SQLite exports of the million listed rows, against the floor:
-// both decode every cell and write more than its text.
+// XLSX and SQLite exports of the million listed rows, against what decoding
+// every cell and the spreadsheet or database library itself take: the
+// floor's decoding, then the library writing the decoded cells into a new
+// file flushed to disk. Deflating the sheet and building SQLite's tree are
+// most of either, and no writer of the format can leave them out.
 void databaseExportGroup(const std::string& size)
 {
     ensureMain(size);
     const std::string table = mainTable(size);
     const RecordLayout layout = bench::headerLayout(table);
-    for (const auto& [label, kind, suffix, limit, runs] :
-         {std::tuple{"xlsx", Export::Format::Xlsx, "xlsx", 10.0, 1}, std::tuple{"sqlite", Export::Format::Sqlite, "sqlite", 2.0, 3}}) {
+    const std::size_t columns = layout.Widths.size() + 1;
+    for (const auto& [label, kind, suffix, runs] : {std::tuple{"xlsx", Export::Format::Xlsx, "xlsx", 1},
+                                                    std::tuple{"sqlite", Export::Format::Sqlite, "sqlite", 3}}) {
         const std::string name = std::string("export/") + label + "/" + size;
         Session s(table);
         s.ops.listAll();
@@ -439,17 +484,26 @@ void databaseExportGroup(const std::string& size)
         o.ListSeparator = ';';
         bench::bufferedRead(table);
         for (int i = 0; i < runs; ++i) {
-            bench::Arena arena;
-            const double floor = secondsOf([&] { bench::floorListing(table, layout, arena); });
-            arena = {};
+            const std::string floorFile = output(std::string("floor.") + suffix);
+            const double floor = secondsOf([&] {
+                bench::Arena arena;
+                bench::floorListing(table, layout, arena);
+                if (kind == Export::Format::Xlsx)
+                    bench::xlsxFloor(arena, columns, floorFile);
+                else
+                    bench::sqliteFloor(arena, columns, floorFile);
+            });
+            fs::remove(floorFile);
             const std::string target = output("export" + size + "-" + std::to_string(i + 1) + "." + suffix);
             const double seconds = secondsOf([&] { Export::write(s.view.Grid1, target, o); });
             pairs[name].push_back({seconds, floor});
-            std::fprintf(stderr, "  %-40s %10.1f ms  (floor %.1f ms)\n", name.c_str(), seconds * 1e3, floor * 1e3);
+            std::fprintf(stderr, "  %-40s %10.1f ms  (floor and the library %.1f ms)\n", name.c_str(), seconds * 1e3,
+                         floor * 1e3);
         }
         std::string upper = label;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-        pairTarget("export " + size + " listed rows to " + upper + ": vs the floor", name, limit);
+        pairTarget("export " + size + " listed rows to " + upper + ": vs the floor and the library writing its cells",
+                   name, 1.5);
     }
 }
 

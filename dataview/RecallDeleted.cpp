@@ -5,7 +5,6 @@
 #include "DataViewCommands.h"
 #include "Dialogs.h"
 #include "FormSupport.h"
-#include "Text.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -14,34 +13,6 @@
 #include <QVBoxLayout>
 
 namespace morvane {
-
-namespace {
-struct Deleted {
-    long long number;
-    QString text;
-};
-
-std::vector<Deleted> deletedRecords(Table& table, const RecordLayout& layout)
-{
-    std::vector<Deleted> out;
-    if (table.isEmpty())
-        return out;
-    QtbFile::RecordWalker w = table.walk(layout, true);
-    while (w.next()) {
-        if (w.live())
-            continue;
-        long long n = 0;
-        // A record whose number is no number cannot be named: it is left to a repair.
-        if (!tryToInt(w.number(), n))
-            continue;
-        QStringList values;
-        for (std::size_t i = 0; i < layout.Fields.size(); ++i)
-            values << fromCp1251(w.value(i));
-        out.push_back({n, QStringLiteral("№ %1: %2").arg(n).arg(values.join(QStringLiteral(" | ")))});
-    }
-    return out;
-}
-} // namespace
 
 void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
 {
@@ -52,8 +23,7 @@ void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
                                                : QStringLiteral("Таблица не открыта!"));
         return;
     }
-    const RecordLayout layout = slot.layout();
-    const std::vector<Deleted> deleted = deletedRecords(slot.table(), layout);
+    const std::vector<DeletedRecord> deleted = deletedRecords(c.ws, s);
     if (deleted.empty()) {
         MessageBox::information(parent, QStringLiteral("Удалённых записей нет!"));
         return;
@@ -64,9 +34,13 @@ void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
     dialog.setWindowTitle(QStringLiteral("Восстановить удалённые записи"));
     auto* list = named(new QListWidget(&dialog), "ListBox1");
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (const Deleted& d : deleted) {
-        auto* item = new QListWidgetItem(d.text, list);
-        item->setData(Qt::UserRole, d.number);
+    for (const DeletedRecord& d : deleted) {
+        QStringList values;
+        for (const std::string& v : d.Values)
+            values << fromCp1251(v);
+        auto* item = new QListWidgetItem(QStringLiteral("№ %1: %2").arg(d.Number).arg(values.join(QStringLiteral(" | "))),
+                                         list);
+        item->setData(Qt::UserRole, d.Number);
     }
     auto* recall = named(new QPushButton(QStringLiteral("Восстановить"), &dialog), "BitBtn1");
     auto* back = named(new QPushButton(QStringLiteral("Возврат"), &dialog), "BitBtn2");
@@ -89,19 +63,10 @@ void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
     if (dialog.exec() != QDialog::Accepted)
         return;
 
+    std::vector<long long> numbers;
     for (const QListWidgetItem* item : list->selectedItems())
-        slot.table().markLive(layout, item->data(Qt::UserRole).toLongLong());
-
-    // The records brought back are shown: the main grid lists the listing
-    // the user had, or every record when there was none; the linked grid
-    // follows the current main row.
-    Relisting after;
-    if (!linked) {
-        after.Main = listingShown(c.ws);
-        if (after.Main.What == MainListing::Kind::Kept)
-            after.Main.What = MainListing::Kind::All;
-    }
-    relist(c.ws, c.view, c.ops, after);
+        numbers.push_back(item->data(Qt::UserRole).toLongLong());
+    recallRecords(c.ws, c.view, c.ops, s, numbers);
     c.syncViews();
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morvane and runs every test through CTest:
 # the store and form tests, the store tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a short run of every fuzz target over its corpus,
+# UndefinedBehaviorSanitizer, the tests of the code that runs on several
+# threads under ThreadSanitizer, a short run of every fuzz target over its corpus,
 # and the Debian package built afresh and checked (contents, lintian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_BUILD_GUI=O
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan -j "$jobs"
 
+echo "== threaded code under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_BUILD_GUI=OFF -DMORVANE_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build build-tsan -j "$jobs"
+
 echo "== fuzz targets"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORVANE_FUZZ=ON -DMORVANE_BUILD_GUI=OFF -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
@@ -26,6 +32,7 @@ echo "== tests"
 status=0
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs") || status=1
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs") || status=1
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L threads) || status=1
 (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz) || status=1
 
 echo "== package"

@@ -1,6 +1,7 @@
 #include "CsvImport.h"
 
 #include "Export.h"
+#include "Parts.h"
 #include "WholeFile.h"
 #include "NewTable.h"
 #include "QtbFile.h"
@@ -14,6 +15,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <tuple>
@@ -31,7 +36,6 @@ constexpr long long ProgressBytes = 1 << 20;
 constexpr int SampleRecords = 50;
 constexpr char Candidates[] = {';', ',', '\t', '|'};
 
-constexpr std::size_t PieceSize = 1 << 20;
 // No line of a file that can become a table is longer, by far: a record holds
 // at most 1024 bytes of values, 3 bytes in UTF-8 each at most; what is left
 // is room for columns not taken, blanks and quotes. A longer line is refused
@@ -55,15 +59,12 @@ StoreError lineTooLong(long long line)
                                                     ": в ней больше 4 МБ, а запись таблицы не длиннее 1024 знаков!");
 }
 
-// The file's content after any byte order mark, in pieces of about a
-// megabyte that each end at a line's end (or the file's): memory stays the
-// same whatever the file's size, a piece growing only to hold one long line,
-// and a line longer than MaxLineBytes is refused as soon as it is seen. Only
-// a regular file is read: a named pipe or a device could hand out bytes
-// without end or none ever.
-class Pieces {
+// The file being imported, read by offset, from several threads at once.
+// Only a regular file is read: a named pipe or a device could hand out
+// bytes without end or none ever.
+class CsvFile {
 public:
-    Pieces(const std::string& path, bool bom) : path_(path)
+    explicit CsvFile(const std::string& path) : path_(path)
     {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0)
@@ -76,61 +77,22 @@ public:
         }
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         size_ = st.st_size;
-        if (bom)
-            at_ = static_cast<std::int64_t>(Bom.size());
     }
-    ~Pieces() { ::close(fd_); }
-    Pieces(const Pieces&) = delete;
-    Pieces& operator=(const Pieces&) = delete;
+    ~CsvFile() { ::close(fd_); }
+    CsvFile(const CsvFile&) = delete;
+    CsvFile& operator=(const CsvFile&) = delete;
 
-    // The next piece; empty at the end of the file.
-    std::string_view next()
-    {
-        buffer_.erase(0, handed_);
-        handed_ = 0;
-        std::size_t searched = 0;
-        std::size_t lineStart = 0; // where the last line in the buffer begins
-        for (;;) {
-            // The line that runs on into the bytes read last; a line that
-            // lies within them is shorter than they are.
-            const std::size_t first = buffer_.find('\n', searched);
-            if ((first == std::string::npos ? buffer_.size() : first) - lineStart > MaxLineBytes)
-                throw lineTooLong(lines_ + static_cast<long long>(std::count(
-                                               buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n')) +
-                                  1);
-            const std::size_t line = buffer_.find_last_of('\n');
-            if (line != std::string::npos && line >= searched) {
-                lineStart = line + 1;
-                if (buffer_.size() >= PieceSize) {
-                    handed_ = line + 1;
-                    break;
-                }
-            }
-            searched = buffer_.size();
-            if (!readMore()) {
-                handed_ = buffer_.size(); // the last piece, whatever it ends with
-                break;
-            }
-        }
-        done_ += static_cast<long long>(handed_);
-        const std::string_view piece = std::string_view(buffer_).substr(0, handed_);
-        lines_ += static_cast<long long>(std::count(piece.begin(), piece.end(), '\n'));
-        return piece;
-    }
-    // Bytes handed out so far.
-    long long done() const { return done_; }
+    long long size() const { return size_; }
 
-private:
-    bool readMore()
+    // Appends the bytes from `at` on to `out`, up to `count` of them (fewer at
+    // the file's end); returns how many.
+    std::size_t read(long long at, std::size_t count, std::string& out) const
     {
-        // A small file takes a small buffer (and a file grown since it was
-        // looked at is still read to its end, a page at a time).
-        const std::size_t want = static_cast<std::size_t>(std::clamp<std::int64_t>(size_ - at_, 4096, PieceSize));
-        const std::size_t at = buffer_.size();
-        buffer_.resize(at + want);
+        const std::size_t was = out.size();
+        out.resize(was + count);
         std::size_t got = 0;
-        while (got < want) {
-            const ssize_t n = ::pread(fd_, buffer_.data() + at + got, want - got, at_);
+        while (got < count) {
+            const ssize_t n = ::pread(fd_, out.data() + was + got, count - got, at + static_cast<long long>(got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -138,32 +100,153 @@ private:
             if (n == 0)
                 break;
             got += static_cast<std::size_t>(n);
-            at_ += n;
         }
-        buffer_.resize(at + got);
-        return got > 0;
+        out.resize(was + got);
+        return got;
     }
 
+private:
     std::string path_;
     int fd_ = -1;
-    std::int64_t at_ = 0; // where the next read starts
-    std::int64_t size_ = 0;
-    std::string buffer_;
-    std::size_t handed_ = 0;
-    long long done_ = 0;
-    long long lines_ = 0; // line ends handed out so far
+    long long size_ = 0;
 };
 
-// The fields of the file's records, each with the line it starts on.
+// One piece of the file's content: the lines that end in the piece's share
+// of about a megabyte of the file. Piece k begins after the first line end at
+// or after its share's first byte, less one (piece 0 where the content
+// begins), and ends where piece k + 1 begins, so pieces follow each other
+// without a gap, each ends at a line's end (or the file's), and a piece
+// whose share lies inside one long line holds nothing. A line longer than
+// MaxLineBytes is refused: memory stays bounded whatever the file holds.
+struct Piece {
+    long long From = 0;
+    long long To = 0;
+    std::string Buffer; // from a byte before From on
+    std::size_t Begin = 0; // where From is in Buffer
+    long long Lines = 0; // line ends in it
+    long long LongLine = 0; // the long line, counted from the piece's first line (1), or 0
+
+    // From to To, or the lines before a long line.
+    std::string_view bytes() const { return std::string_view(Buffer).substr(Begin); }
+};
+
+class PieceCutter {
+public:
+    PieceCutter(const CsvFile& file, long long start, std::size_t share)
+        : file_(file), start_(start), end_(file.size()), share_(static_cast<long long>(std::clamp<std::size_t>(share, 1, MaxLineBytes)))
+    {
+    }
+
+    long long start() const { return start_; }
+
+    std::size_t count() const
+    {
+        return static_cast<std::size_t>((end_ - start_ + share_ - 1) / share_);
+    }
+
+    void read(std::size_t k, Piece& piece) const
+    {
+        std::string& b = piece.Buffer;
+        b.clear();
+        piece.Begin = 0;
+        piece.Lines = 0;
+        piece.LongLine = 0;
+        const long long share = start_ + static_cast<long long>(k) * share_;
+        const long long shareEnd = std::min(end_, share + share_);
+        if (k > 0) {
+            // The byte before the share, then the share: a line end before
+            // the share's last byte begins this piece.
+            file_.read(share - 1, static_cast<std::size_t>(shareEnd - share + 1), b);
+            const std::size_t newline = b.find('\n');
+            if (newline == std::string::npos || newline + 1 >= b.size()) {
+                piece.From = piece.To = shareEnd;
+                piece.Begin = b.size();
+                return;
+            }
+            piece.Begin = newline + 1;
+            piece.From = share - 1 + static_cast<long long>(piece.Begin);
+        } else {
+            piece.From = share;
+            file_.read(share, static_cast<std::size_t>(shareEnd - share), b);
+        }
+        // Where the last line begins: after the last line end but one at the end.
+        std::size_t lineStart = piece.Begin;
+        if (b.size() > piece.Begin + 1) {
+            const std::size_t newline = b.find_last_of('\n', b.size() - 2);
+            lineStart = newline == std::string::npos || newline < piece.Begin ? piece.Begin : newline + 1;
+        }
+        // On past the share to the end of its last line.
+        const bool endsLine = !b.empty() && b.back() == '\n';
+        if (!endsLine && shareEnd < end_) {
+            long long at = shareEnd;
+            for (;;) {
+                const std::size_t searched = b.size();
+                const std::size_t got = file_.read(at, ExtendStep, b);
+                at += static_cast<long long>(got);
+                const std::size_t newline = b.find('\n', searched);
+                if (newline != std::string::npos) {
+                    b.resize(newline + 1);
+                    break;
+                }
+                if (got == 0 || b.size() - lineStart > MaxLineBytes)
+                    break;
+            }
+        }
+        piece.To = piece.From + static_cast<long long>(b.size() - piece.Begin);
+        piece.Lines = static_cast<long long>(std::count(b.begin() + static_cast<std::ptrdiff_t>(piece.Begin), b.end(), '\n'));
+        // Only the last line can run past the share, and so be too long.
+        const bool ended = b.size() > piece.Begin && b.back() == '\n';
+        const std::size_t lastEnd = b.size() - (ended ? 1 : 0);
+        if (lastEnd - lineStart > MaxLineBytes) {
+            piece.LongLine = piece.Lines - (ended ? 1 : 0) + 1;
+            b.resize(lineStart);
+        }
+    }
+
+private:
+    static constexpr std::size_t ExtendStep = 64 << 10;
+    const CsvFile& file_;
+    long long start_;
+    long long end_;
+    long long share_; // of the file each piece reads, at most MaxLineBytes
+};
+
+// A fault of the file found while reading it, its line counted from the
+// first line handed to the parser, so that a piece read on its own can be
+// told it and name the line once it is known where the piece lies.
+struct Broken {
+    enum class Kind { LongLine, OpenQuote, Unreadable } What = Kind::LongLine;
+    long long Line = 0;
+    std::string Reason; // libcsv's, for Unreadable
+
+    StoreError error(long long firstLine) const
+    {
+        const long long line = Line + firstLine - 1;
+        switch (What) {
+        case Kind::LongLine:
+            return lineTooLong(line);
+        case Kind::OpenQuote:
+            return StoreError(StoreError::Kind::Layout,
+                              "Строка " + std::to_string(line) + ": кавычка, открытая в значении, не закрыта до конца файла!");
+        case Kind::Unreadable:
+            break;
+        }
+        return StoreError(StoreError::Kind::Layout, "Не удалось прочитать CSV: " + Reason + ".");
+    }
+};
+
+// The fields of the file's records, each with the line it starts on. One
+// parser reads on from where it was, so a record may run on from one piece
+// into the next. Faults are thrown as Broken.
 class Parser {
 public:
-    using Row = std::function<bool(long long line, std::vector<std::string>& fields, std::size_t count)>;
+    using Row = std::function<void(long long line, std::vector<std::string>& fields, std::size_t count)>;
 
-    Parser(const Source& source, Row row) : source_(source), row_(std::move(row))
+    explicit Parser(char separator) : separator_(separator)
     {
         if (csv_init(&parser_, 0) != 0)
             throw StoreError(StoreError::Kind::Layout, "Недостаточно памяти для чтения CSV.");
-        csv_set_delim(&parser_, static_cast<unsigned char>(source.Separator));
+        csv_set_delim(&parser_, static_cast<unsigned char>(separator));
         // Blanks around a value are the value's own; the table trims them.
         csv_set_space_func(&parser_, [](unsigned char) { return 0; });
     }
@@ -171,61 +254,68 @@ public:
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    // Feeds the file line by line, so every record knows its first line.
-    // Returns false when the row callback or the progress callback stopped.
-    bool run(const Progress& progress)
+    // Feeds `bytes` line by line, the first numbered `firstLine`, so every
+    // record knows its first line; each record ended goes to `row`.
+    void feed(std::string_view bytes, long long firstLine, const Row& row)
     {
-        Pieces pieces(source_.Path, source_.Bom);
-        const long long total = source_.Size;
-        long long line = 0;
-        long long nextReport = ProgressBytes;
-        for (std::string_view bytes = pieces.next(); !bytes.empty() && !stopped_; bytes = pieces.next()) {
-            std::size_t pos = 0;
-            while (pos < bytes.size() && !stopped_) {
-                std::size_t end = bytes.find('\n', pos);
-                end = end == std::string_view::npos ? bytes.size() : end + 1;
-                ++line;
-                const std::string_view text = bytes.substr(pos, end - pos);
-                pos = end;
-                if (plainLine(text, line))
-                    continue;
-                line_ = line;
-                if (start_ == 0)
-                    start_ = line;
-                // A quoted value running over lines grows in the parser:
-                // its record too is refused once longer than a line may be.
-                if (recordBytes_ + text.size() > MaxLineBytes)
-                    throw lineTooLong(start_);
-                const long long rowsBefore = rows_;
-                feed(text.data(), text.size());
-                recordBytes_ = rows_ == rowsBefore ? recordBytes_ + text.size() : 0;
-                // An empty line outside a record makes no record.
-                if (rows_ == rowsBefore && start_ == line && count_ == 0 && blank(text))
-                    start_ = 0;
-            }
-            if (progress && pieces.done() >= nextReport) {
-                nextReport = pieces.done() + ProgressBytes;
-                if (!progress(pieces.done(), total))
-                    return false;
-            }
+        row_ = &row;
+        long long line = firstLine - 1;
+        std::size_t pos = 0;
+        while (pos < bytes.size()) {
+            std::size_t end = bytes.find('\n', pos);
+            end = end == std::string_view::npos ? bytes.size() : end + 1;
+            ++line;
+            const std::string_view text = bytes.substr(pos, end - pos);
+            pos = end;
+            if (plainLine(text, line))
+                continue;
+            line_ = line;
+            if (start_ == 0)
+                start_ = line;
+            // A quoted value running over lines grows in the parser:
+            // its record too is refused once longer than a line may be.
+            if (recordBytes_ + text.size() > MaxLineBytes)
+                throw Broken{Broken::Kind::LongLine, start_, {}};
+            const long long rowsBefore = rows_;
+            // The parser grows its value's buffer by this much at a time: as
+            // much as the line holds, and at least as much as it holds now,
+            // so a long quoted value grows it a few times, not once for every
+            // 128 bytes (each a copy of all before).
+            csv_set_blk_size(&parser_, std::max(parser_.entry_size, text.size()) + 128);
+            if (csv_parse(&parser_, text.data(), text.size(), &Parser::onField, &Parser::onRow, this) != text.size())
+                throw Broken{Broken::Kind::Unreadable, 0, csv_strerror(csv_error(&parser_))};
+            recordBytes_ = rows_ == rowsBefore ? recordBytes_ + text.size() : 0;
+            // An empty line outside a record makes no record.
+            if (rows_ == rowsBefore && start_ == line && count_ == 0 && blank(text))
+                start_ = 0;
         }
-        if (stopped_)
-            return false;
-        // A quote left open at the end of the file would make the rest of
-        // the file one value: the file is refused instead, naming the line
-        // where that record begins. (The parser is inside a quoted value
-        // whose closing quote never came: "quoted", in state 2, a field begun.)
+        row_ = nullptr;
+    }
+
+    // Whether no record is under way: what follows can be read by a parser of its own.
+    bool between() const { return parser_.pstate == 0 && count_ == 0; }
+
+    // Counts the lines fed so far `by` lines on, so a parser that read a
+    // piece on its own reads on in the numbers of the whole file.
+    void shiftLines(long long by)
+    {
+        if (start_ != 0)
+            start_ += by;
+        line_ += by;
+    }
+
+    // The end of the file: a record without a line break after it is handed
+    // on. A quote left open would make the rest of the file one value: the
+    // file is refused instead, naming the line where that record begins.
+    // (The parser is inside a quoted value whose closing quote never came:
+    // "quoted", in state 2, a field begun.)
+    void finish(long long lastLine, const Row& row)
+    {
         if (parser_.quoted && parser_.pstate == 2)
-            throw StoreError(StoreError::Kind::Layout,
-                             "Строка " + std::to_string(start_ != 0 ? start_ : line) +
-                                 ": кавычка, открытая в значении, не закрыта до конца файла!");
+            throw Broken{Broken::Kind::OpenQuote, start_ != 0 ? start_ : lastLine, {}};
+        row_ = &row;
         csv_fini(&parser_, &Parser::onField, &Parser::onRow, this);
-        // What was read must be what was examined: a file that changed
-        // since could hold values the checks never saw.
-        if (pieces.done() + (source_.Bom ? static_cast<long long>(Bom.size()) : 0) != source_.Size)
-            throw StoreError(StoreError::Kind::FileRead,
-                             "Файл «" + source_.Path + "» изменился во время чтения: откройте его снова.");
-        return !stopped_;
+        row_ = nullptr;
     }
 
 private:
@@ -244,12 +334,11 @@ private:
         if (text.find('\r') != std::string_view::npos)
             return false;
         // An empty line makes no record.
-        if (text.empty() || stopped_)
+        if (text.empty())
             return true;
-        const char separator = source_.Separator;
         std::size_t from = 0;
         for (;;) {
-            const std::size_t at = text.find(separator, from);
+            const std::size_t at = text.find(separator_, from);
             const std::string_view field = text.substr(from, at == std::string_view::npos ? text.npos : at - from);
             if (count_ == fields_.size())
                 fields_.emplace_back();
@@ -268,13 +357,6 @@ private:
         return text.find_first_not_of("\r\n") == std::string_view::npos;
     }
 
-    void feed(const char* data, std::size_t size)
-    {
-        if (csv_parse(&parser_, data, size, &Parser::onField, &Parser::onRow, this) != size && !stopped_)
-            throw StoreError(StoreError::Kind::Layout,
-                             std::string("Не удалось прочитать CSV: ") + csv_strerror(csv_error(&parser_)) + ".");
-    }
-
     static void onField(void* data, std::size_t size, void* self)
     {
         auto* p = static_cast<Parser*>(self);
@@ -289,17 +371,14 @@ private:
     static void onRow(int, void* self)
     {
         auto* p = static_cast<Parser*>(self);
-        if (p->stopped_)
-            return;
         ++p->rows_;
-        if (!p->row_(p->start_, p->fields_, p->count_))
-            p->stopped_ = true;
+        (*p->row_)(p->start_, p->fields_, p->count_);
         p->count_ = 0;
         p->start_ = 0;
     }
 
-    const Source& source_;
-    Row row_;
+    char separator_;
+    const Row* row_ = nullptr;
     csv_parser parser_{};
     std::vector<std::string> fields_;
     std::size_t count_ = 0;
@@ -307,7 +386,6 @@ private:
     long long line_ = 0;  // the line being fed to the parser
     long long rows_ = 0;
     std::size_t recordBytes_ = 0; // of the record under way, fed so far
-    bool stopped_ = false;
 };
 
 // The separator that divides the first records into the same number of
@@ -388,86 +466,46 @@ std::string shown(const Source& source, const std::string& field)
     return source.Kind == Encoding::Utf8 ? field : cp1251ToUtf8(field);
 }
 
-} // namespace
+// What the records of a piece of the file tell examine(), their lines counted
+// in the piece's frame; added in order to the Source with addTally.
+struct Tally {
+    std::vector<Column> Columns; // all but the titles
+    std::vector<std::vector<std::string>> Preview;
+    long long Records = 0;
+    long long ExtraLine = 0;
+    long long Replaced = 0;
+    std::vector<long long> ReplacedLines;
+    std::string value, bad; // room for one value at a time
 
-namespace {
-// The size and the time of the last change of the file at `path`.
-std::pair<long long, long long> stamp(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw StoreError(StoreError::Kind::FileOpen,
-                         "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
-    if (!S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode))
-            throw StoreError(StoreError::Kind::FileOpen,
-                             "Не удалось открыть файл «" + path + "»: " + systemReason(EISDIR) + ".");
-        notRegular(path);
-    }
-    return {static_cast<long long>(st.st_size),
-            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-}
-} // namespace
-
-bool examine(const std::string& path, Source& out, const Progress& progress)
-{
-    Source s;
-    s.Path = path;
-    std::tie(s.Size, s.ModifiedNs) = stamp(path);
+    void clear(std::size_t columns)
     {
-        Pieces whole(path, false);
-        const std::string_view head = whole.next();
-        s.Bom = head.substr(0, Bom.size()) == Bom;
+        Columns.assign(columns, Column{});
+        Preview.clear();
+        Records = ExtraLine = Replaced = 0;
+        ReplacedLines.clear();
     }
-    // A file of plain ASCII reads the same either way; one that is not UTF-8
-    // is Windows-1251. Pieces end at a line's end, so no character is split.
-    bool ascii = true;
-    bool utf8 = true;
-    std::string first;
-    {
-        Pieces pieces(path, s.Bom);
-        for (std::string_view piece = pieces.next(); !piece.empty() && (ascii || utf8); piece = pieces.next()) {
-            if (first.empty())
-                first.assign(piece);
-            ascii = ascii && std::none_of(piece.begin(), piece.end(), [](char c) { return c & 0x80; });
-            utf8 = utf8 && isUtf8(piece);
-        }
-    }
-    s.Kind = s.Bom || (!ascii && utf8) ? Encoding::Utf8 : Encoding::Cp1251;
-    s.Separator = detectSeparator(first);
-    first = {};
 
-    std::string value, bad;
-    bool titles = true;
-    Parser parser(s, [&](long long line, std::vector<std::string>& fields, std::size_t count) {
-        if (titles) {
-            titles = false;
-            for (std::size_t i = 0; i < count; ++i) {
-                Column c;
-                c.Title = shown(s, std::string(Export::withoutCsvApostrophe(trimView(fields[i]))));
-                s.Columns.push_back(std::move(c));
-            }
-            return true;
-        }
-        ++s.Records;
+    void add(const Source& s, long long line, std::vector<std::string>& fields, std::size_t count)
+    {
+        ++Records;
         // The preview shows the values as the file holds them, their line
         // breaks and tabs as the blanks the table takes.
-        if (s.Preview.size() < PreviewRows) {
+        if (Preview.size() < PreviewRows) {
             std::vector<std::string> row;
             for (std::size_t i = 0; i < count; ++i) {
                 row.push_back(shown(s, fields[i]));
                 toTableForm(row.back());
             }
-            s.Preview.push_back(std::move(row));
+            Preview.push_back(std::move(row));
         }
         bool replacedHere = false;
         for (std::size_t i = 0; i < count; ++i) {
-            if (i >= s.Columns.size()) {
-                if (s.ExtraLine == 0 && !trimView(fields[i]).empty())
-                    s.ExtraLine = line;
+            if (i >= Columns.size()) {
+                if (ExtraLine == 0 && !trimView(fields[i]).empty())
+                    ExtraLine = line;
                 continue;
             }
-            Column& c = s.Columns[i];
+            Column& c = Columns[i];
             bool replaced = false;
             if (!tableValue(s, fields[i], value, &bad, &replaced)) {
                 if (c.BadCharLine == 0) {
@@ -489,14 +527,269 @@ bool examine(const std::string& path, Source& out, const Progress& progress)
             }
         }
         if (replacedHere) {
-            ++s.Replaced;
-            if (s.ReplacedLines.size() < ReplacedShown)
-                s.ReplacedLines.push_back(line);
+            ++Replaced;
+            if (ReplacedLines.size() < ReplacedShown)
+                ReplacedLines.push_back(line);
+        }
+    }
+};
+
+// Adds what a piece told, its lines `shift` on from its frame, to what the
+// pieces before it told.
+void addTally(Source& s, const Tally& t, long long shift)
+{
+    for (std::size_t i = 0; i < t.Columns.size() && i < s.Columns.size(); ++i) {
+        Column& to = s.Columns[i];
+        const Column& from = t.Columns[i];
+        for (const auto& [line, length] : from.Growth)
+            if (length > to.Longest) {
+                to.Longest = length;
+                to.Growth.emplace_back(line + shift, length);
+            }
+        if (to.BadCharLine == 0 && from.BadCharLine != 0) {
+            to.BadCharLine = from.BadCharLine + shift;
+            to.BadChar = from.BadChar;
+        }
+        if (to.ControlLine == 0 && from.ControlLine != 0) {
+            to.ControlLine = from.ControlLine + shift;
+            to.Control = from.Control;
+        }
+    }
+    for (std::size_t i = 0; i < t.Preview.size() && s.Preview.size() < PreviewRows; ++i)
+        s.Preview.push_back(t.Preview[i]);
+    s.Records += t.Records;
+    if (s.ExtraLine == 0 && t.ExtraLine != 0)
+        s.ExtraLine = t.ExtraLine + shift;
+    s.Replaced += t.Replaced;
+    for (std::size_t i = 0; i < t.ReplacedLines.size() && s.ReplacedLines.size() < ReplacedShown; ++i)
+        s.ReplacedLines.push_back(t.ReplacedLines[i] + shift);
+}
+
+// How many pieces are read at once: every core, and twice as many pieces in hand.
+std::size_t pieceThreads(std::size_t pieces)
+{
+    return pieces > 1 ? coreThreads() : 1;
+}
+
+// What a piece was read into in a worker: the piece, its parser, the fault
+// its parse found, the number its first line was given then, and what its
+// records told.
+struct PieceSlot {
+    Piece piece;
+    std::unique_ptr<Parser> parser;
+    std::optional<Broken> broken;
+    long long frame = 1;
+    Tally tally;
+};
+
+// The file's pieces from `first` on, read and examined on all cores, each by
+// a parser of its own as though a record began with it, and handed on in
+// order. A piece that in truth begins inside a record (a quoted value running
+// over its first line end) is read again, in order, by the parser of the
+// piece before, so the records are those one parser reading the whole file
+// would find. `carried` is the parser of the pieces before `first` when a
+// record is under way there, and of the last piece at the end when one still
+// is then; `lines` counts the line ends before piece `first`, then before the
+// end. onPiece(slot, firstLine, began) takes each piece's tally in order, its
+// lines counted from slot.frame for the piece's first line, firstLine; began
+// tells whether the piece began between records. It returns false to cancel,
+// and so does readInOrder.
+bool readInOrder(const PieceCutter& cutter, std::size_t first, const Source& s, std::unique_ptr<Parser>& carried,
+                 long long& lines, const std::function<bool(PieceSlot&, long long firstLine, bool began)>& onPiece)
+{
+    const std::size_t count = cutter.count();
+    if (first >= count)
+        return true;
+    std::vector<PieceSlot> slots(2 * pieceThreads(count - first));
+    const auto rowInto = [&s](PieceSlot& slot) {
+        return [&s, &slot](long long line, std::vector<std::string>& fields, std::size_t n) {
+            slot.tally.add(s, line, fields, n);
+        };
+    };
+    bool going = true;
+    runInOrder(
+        count - first, slots.size(), slots.size(),
+        [&](std::size_t k, std::size_t at) {
+            PieceSlot& slot = slots[at];
+            cutter.read(first + k, slot.piece);
+            slot.tally.clear(s.Columns.size());
+            slot.frame = 1;
+            slot.broken.reset();
+            slot.parser = std::make_unique<Parser>(s.Separator);
+            try {
+                slot.parser->feed(slot.piece.bytes(), 1, rowInto(slot));
+            } catch (const Broken& b) {
+                slot.broken = b;
+            }
+        },
+        [&](std::size_t, std::size_t at) {
+            PieceSlot& slot = slots[at];
+            const long long firstLine = lines + 1;
+            const bool began = !carried;
+            if (began) {
+                if (slot.broken)
+                    throw slot.broken->error(firstLine);
+                if (!slot.parser->between()) {
+                    carried = std::move(slot.parser);
+                    carried->shiftLines(firstLine - slot.frame);
+                }
+            } else {
+                slot.tally.clear(s.Columns.size());
+                slot.frame = firstLine;
+                try {
+                    carried->feed(slot.piece.bytes(), firstLine, rowInto(slot));
+                } catch (const Broken& b) {
+                    throw b.error(1);
+                }
+                if (carried->between())
+                    carried.reset();
+            }
+            if (slot.piece.LongLine != 0)
+                throw lineTooLong(lines + slot.piece.LongLine);
+            lines += slot.piece.Lines;
+            going = onPiece(slot, firstLine, began);
+            return going;
+        });
+    return going;
+}
+
+
+} // namespace
+
+namespace {
+// The size and the time of the last change of the file at `path`.
+std::pair<long long, long long> stamp(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw StoreError(StoreError::Kind::FileOpen,
+                         "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+    if (!S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            throw StoreError(StoreError::Kind::FileOpen,
+                             "Не удалось открыть файл «" + path + "»: " + systemReason(EISDIR) + ".");
+        notRegular(path);
+    }
+    return {static_cast<long long>(st.st_size),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+// What was read must be what was examined: a file that changed since could
+// hold values the checks never saw.
+void unchangedWhileRead(const Source& s, const CsvFile& file)
+{
+    if (file.size() != s.Size || stamp(s.Path) != std::pair{s.Size, s.ModifiedNs})
+        throw StoreError(StoreError::Kind::FileRead,
+                         "Файл «" + s.Path + "» изменился во время чтения: откройте его снова.");
+}
+} // namespace
+
+bool examine(const std::string& path, Source& out, const Progress& progress, std::size_t pieceSize)
+{
+    Source s;
+    s.Path = path;
+    std::tie(s.Size, s.ModifiedNs) = stamp(path);
+    const CsvFile file(path);
+    {
+        std::string head;
+        file.read(0, Bom.size(), head);
+        s.Bom = head == Bom;
+    }
+    const long long start = s.Bom ? static_cast<long long>(Bom.size()) : 0;
+    const PieceCutter cutter(file, start, pieceSize);
+    const std::size_t pieces = cutter.count();
+
+    // A file of plain ASCII reads the same either way; one that is not UTF-8
+    // is Windows-1251. Pieces end at a line's end, so no character is split.
+    std::atomic<bool> ascii = true;
+    std::atomic<bool> utf8 = true;
+    std::atomic<std::size_t> nextPiece = 0;
+    runParts(pieceThreads(pieces), [&](std::size_t) {
+        Piece piece;
+        for (std::size_t k = nextPiece++; k < pieces && (ascii || utf8); k = nextPiece++) {
+            cutter.read(k, piece);
+            const std::string_view bytes = piece.bytes();
+            if (ascii && std::any_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; }))
+                ascii = false;
+            if (utf8 && !isUtf8(bytes))
+                utf8 = false;
+        }
+    });
+    s.Kind = s.Bom || (!ascii && utf8) ? Encoding::Utf8 : Encoding::Cp1251;
+    // The separator is told from the lines of the first megabyte, whatever the pieces.
+    {
+        Piece first;
+        PieceCutter(file, start, DefaultPieceSize).read(0, first);
+        s.Separator = detectSeparator(std::string(first.bytes()));
+    }
+
+    // The title line, read in order up to the piece where it ends.
+    std::unique_ptr<Parser> carried = std::make_unique<Parser>(s.Separator);
+    bool titles = true;
+    Tally head;
+    const Parser::Row headRow = [&](long long line, std::vector<std::string>& fields, std::size_t count) {
+        if (!titles) {
+            head.add(s, line, fields, count);
+            return;
+        }
+        titles = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            Column c;
+            c.Title = shown(s, std::string(Export::withoutCsvApostrophe(trimView(fields[i]))));
+            s.Columns.push_back(std::move(c));
+        }
+        head.clear(s.Columns.size());
+    };
+    s.Starts.push_back({cutter.start(), 0});
+    long long lines = 0;
+    std::size_t k = 0;
+    for (Piece piece; k < pieces && titles; ++k) {
+        cutter.read(k, piece);
+        try {
+            carried->feed(piece.bytes(), lines + 1, headRow);
+        } catch (const Broken& b) {
+            throw b.error(1);
+        }
+        if (piece.LongLine != 0)
+            throw lineTooLong(lines + piece.LongLine);
+        lines += piece.Lines;
+    }
+    if (carried->between())
+        carried.reset();
+    addTally(s, head, 0);
+    long long nextReport = ProgressBytes;
+    if (progress && k > 0 && !progress(std::min(s.Size, cutter.start() + static_cast<long long>(k * pieceSize)), s.Size))
+        return false;
+
+    // The rest on all cores.
+    const bool whole = readInOrder(cutter, k, s, carried, lines, [&](PieceSlot& slot, long long firstLine, bool began) {
+        if (began && slot.piece.To > slot.piece.From)
+            s.Starts.push_back({slot.piece.From, s.Records});
+        addTally(s, slot.tally, firstLine - slot.frame);
+        if (progress && slot.piece.To >= nextReport) {
+            nextReport = slot.piece.To + ProgressBytes;
+            return progress(slot.piece.To, s.Size);
         }
         return true;
     });
-    if (!parser.run(progress))
+    if (!whole)
         return false;
+    if (carried) {
+        Tally last;
+        last.clear(s.Columns.size());
+        const Parser::Row lastRow = [&](long long line, std::vector<std::string>& fields, std::size_t count) {
+            if (titles)
+                return headRow(line, fields, count);
+            last.add(s, line, fields, count);
+        };
+        try {
+            carried->finish(lines + 1, lastRow);
+        } catch (const Broken& b) {
+            throw b.error(1);
+        }
+        addTally(s, last, 0);
+    }
+    unchangedWhileRead(s, file);
     out = std::move(s);
     return true;
 }
@@ -605,7 +898,7 @@ bool write(const Source& source, const Plan& plan, const std::string& target, lo
 {
     if (std::string refused = refusal(source, plan); !refused.empty())
         throw StoreError(StoreError::Kind::Layout, refused);
-    if (stamp(source.Path) != std::pair{source.Size, source.ModifiedNs})
+    if (stamp(source.Path) != std::pair{source.Size, source.ModifiedNs} || source.Starts.empty())
         throw StoreError(StoreError::Kind::FileRead,
                          "Файл «" + source.Path + "» изменился после просмотра: откройте его снова.");
     // Field of each column of the file, or -1 for a column not taken.
@@ -613,31 +906,80 @@ bool write(const Source& source, const Plan& plan, const std::string& target, lo
     int k = 0;
     for (const Choice& c : plan)
         fieldOf.push_back(c.Take ? k++ : -1);
+    const CsvFile file(source.Path);
+    const Header head = header(plan);
 
-    const bool written = writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
-        TableWriter writer(file, header(plan));
-        QtbFile::Values values;
-        std::string value;
-        bool titles = true;
-        Parser parser(source, [&](long long, std::vector<std::string>& fields, std::size_t count) {
-            if (titles) {
-                titles = false;
-                return true;
-            }
-            for (auto& v : values)
-                v.clear();
-            for (std::size_t i = 0; i < count && i < fieldOf.size(); ++i) {
-                if (fieldOf[i] < 0)
-                    continue;
-                // The checks have passed, so every value converts.
-                tableValue(source, fields[i], value, nullptr);
-                values[static_cast<std::size_t>(fieldOf[i])] = value;
-            }
-            writer.add(values);
-            return true;
-        });
-        if (!parser.run(progress))
+    const bool written = writeWholeFileUnlessCancelled(target, [&](FileStream& stream) {
+        TableWriter writer(stream, head);
+        // Each stretch of the file from one start to the next is read,
+        // parsed and coded on a core of its own, and the stretches' records
+        // are written in order.
+        const std::size_t stretches = source.Starts.size();
+        const std::size_t threads = pieceThreads(stretches);
+        struct Slot {
+            std::string bytes, coded, value;
+            long long count = 0;
+        };
+        std::vector<Slot> slots(2 * threads);
+        long long done = 0;
+        long long nextReport = ProgressBytes;
+        bool cancelled = false;
+        runInOrder(
+            stretches, threads, slots.size(),
+            [&](std::size_t i, std::size_t s) {
+                Slot& slot = slots[s];
+                const long long from = source.Starts[i].Offset;
+                const long long to = i + 1 < stretches ? source.Starts[i + 1].Offset : source.Size;
+                slot.bytes.clear();
+                slot.coded.clear();
+                slot.count = 0;
+                file.read(from, static_cast<std::size_t>(to - from), slot.bytes);
+                RecordCoder coder(writer.layout());
+                QtbFile::Values values;
+                bool titles = i == 0;
+                const Parser::Row row = [&](long long, std::vector<std::string>& fields, std::size_t count) {
+                    if (titles) {
+                        titles = false;
+                        return;
+                    }
+                    for (auto& v : values)
+                        v.clear();
+                    for (std::size_t c = 0; c < count && c < fieldOf.size(); ++c) {
+                        if (fieldOf[c] < 0)
+                            continue;
+                        // The checks have passed, so every value converts.
+                        tableValue(source, fields[c], slot.value, nullptr);
+                        values[static_cast<std::size_t>(fieldOf[c])] = slot.value;
+                    }
+                    coder.append(values, source.Starts[i].Records + ++slot.count, slot.coded);
+                };
+                Parser parser(source.Separator);
+                try {
+                    parser.feed(slot.bytes, 1, row);
+                    parser.finish(1, row);
+                } catch (const Broken& b) {
+                    throw b.error(1);
+                }
+            },
+            [&](std::size_t i, std::size_t s) {
+                Slot& slot = slots[s];
+                // Each stretch holds the records examined there, or the file changed.
+                const long long expected =
+                    (i + 1 < stretches ? source.Starts[i + 1].Records : source.Records) - source.Starts[i].Records;
+                if (slot.count != expected)
+                    throw StoreError(StoreError::Kind::FileRead,
+                                     "Файл «" + source.Path + "» изменился во время чтения: откройте его снова.");
+                writer.addCoded(slot.coded, slot.count);
+                done = i + 1 < stretches ? source.Starts[i + 1].Offset : source.Size;
+                if (progress && done >= nextReport) {
+                    nextReport = done + ProgressBytes;
+                    cancelled = !progress(done, source.Size);
+                }
+                return !cancelled;
+            });
+        if (cancelled)
             return false;
+        unchangedWhileRead(source, file);
         writer.finish();
         return true;
     }, Taking::NewName);

@@ -36,7 +36,8 @@ struct Column {
 
 struct Source {
     // The file, read again by write(): it is never held whole in memory, only
-    // in pieces of about a megabyte that end at a line's end.
+    // in pieces of about a megabyte that end at a line's end, read and
+    // examined on all cores and taken in order.
     std::string Path;
     long long Size = 0;          // its size when examined, byte order mark included
     long long ModifiedNs = 0;    // and when it was last changed then
@@ -51,6 +52,14 @@ struct Source {
     // many, and the lines of the first ReplacedShown of them.
     long long Replaced = 0;
     std::vector<long long> ReplacedLines;
+    // Where write() may begin reading the file, each piece on its own, all
+    // at the start of a record: the byte offset and the data rows before it.
+    // The first is where the title line begins.
+    struct Start {
+        long long Offset = 0;
+        long long Records = 0;
+    };
+    std::vector<Start> Starts;
 };
 
 constexpr std::size_t ReplacedShown = 20;
@@ -65,7 +74,11 @@ constexpr std::size_t PreviewRows = 20;
 // and StoreError(Layout), naming the line, for a line longer than 4 MB (no
 // table holds it) or a quote left open at the end of the file. Returns false
 // when cancelled.
-bool examine(const std::string& path, Source& out, const Progress& progress = {});
+// The file is read in pieces of about `pieceSize` bytes each (at most 4 MB);
+// whatever their size, the Source is the same but for its Starts.
+constexpr std::size_t DefaultPieceSize = 1 << 20;
+bool examine(const std::string& path, Source& out, const Progress& progress = {},
+             std::size_t pieceSize = DefaultPieceSize);
 
 // What becomes of each column of the file.
 struct Choice {

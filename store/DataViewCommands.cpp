@@ -1,5 +1,6 @@
 #include "DataViewCommands.h"
 
+#include "QtbFile.h"
 #include "RegionalNumber.h"
 #include "Text.h"
 
@@ -12,6 +13,43 @@ void showAll(Workspace& ws, TableOperations& ops)
     ws.ShowAll = true;
     ops.listAll();
     ops.listLinkedForCurrentRow();
+}
+
+std::vector<DeletedRecord> deletedRecords(Workspace& ws, Workspace::Slot slot)
+{
+    TableSlot& t = ws.slot(slot);
+    std::vector<DeletedRecord> out;
+    if (t.table().isEmpty())
+        return out;
+    const RecordLayout layout = t.layout();
+    QtbFile::RecordWalker w = t.table().walk(layout, true);
+    while (w.next()) {
+        if (w.live())
+            continue;
+        DeletedRecord d;
+        if (!tryToInt(w.number(), d.Number))
+            continue;
+        for (std::size_t i = 0; i < layout.Fields.size(); ++i)
+            d.Values.emplace_back(w.value(i));
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Workspace::Slot slot,
+                   const std::vector<long long>& numbers)
+{
+    TableSlot& t = ws.slot(slot);
+    const RecordLayout layout = t.layout();
+    for (const long long n : numbers)
+        t.table().markLive(layout, n);
+    Relisting after;
+    if (slot == Workspace::Slot::Main) {
+        after.Main = listingShown(ws);
+        if (after.Main.What == MainListing::Kind::Kept)
+            after.Main.What = MainListing::Kind::All;
+    }
+    relist(ws, view, ops, after);
 }
 
 MainListing searchShown(const Workspace& ws)

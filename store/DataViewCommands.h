@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane {
 
@@ -59,6 +60,23 @@ void relist(Workspace& ws, DataViewData& view, TableOperations& ops, const Relis
 // "Показать все": lists every live record of the main table, then follows
 // the current main row into the linked grid.
 void showAll(Workspace& ws, TableOperations& ops);
+
+// A deleted record of a table, as "Восстановить" offers it: its number and
+// the values of its fields in use (Windows-1251).
+struct DeletedRecord {
+    long long Number = 0;
+    std::vector<std::string> Values;
+};
+
+// The deleted records of the table in `slot`, in file order; one whose number
+// is no number cannot be named and is left to a repair.
+std::vector<DeletedRecord> deletedRecords(Workspace& ws, Workspace::Slot slot);
+
+// Brings back the deleted records numbered `numbers` of the table in `slot`,
+// then shows them: the main grid lists the listing the user had, or every
+// record when there was none; the linked grid follows the current main row.
+void recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Workspace::Slot slot,
+                   const std::vector<long long>& numbers);
 
 // The refusals of "Показать" (UTF-8).
 extern const char* const NoSearchColumn;

@@ -149,27 +149,30 @@ bool isUtf8(std::string_view text)
 bool utf8ToCp1251(std::string_view utf8, std::string& out, std::string* bad)
 {
     const Tables& t = tables();
-    std::string& result = out;
-    result.clear();
+    // Every character takes one byte in Windows-1251 and at least one in UTF-8.
+    out.resize(utf8.size());
+    char* to = out.data();
     std::size_t i = 0;
     std::uint32_t u = 0;
     while (i < utf8.size()) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
-            result.push_back(static_cast<char>(c));
+            *to++ = static_cast<char>(c);
             ++i;
             continue;
         }
         const std::size_t n = decode(utf8, i, u);
         const bool mapped = n != 0 && u <= HighestMapped && t.back[u] != 0;
         if (!mapped) {
+            out.resize(static_cast<std::size_t>(to - out.data()));
             if (bad)
                 *bad = std::string(utf8.substr(i, n == 0 ? 1 : n));
             return false;
         }
-        result.push_back(static_cast<char>(t.back[u]));
+        *to++ = static_cast<char>(t.back[u]);
         i += n;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return true;
 }
 

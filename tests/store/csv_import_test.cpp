@@ -372,6 +372,142 @@ TEST(CsvImportTest, BigFilesAreReadInPiecesAsOneText)
     EXPECT_FALSE(std::filesystem::exists(dir.file("changed.qtb")));
 }
 
+// The pieces of a file are read on all cores, each as though a record began
+// with it: records whose quoted values run over the line ends where pieces
+// begin, and one value running over more than a whole piece, must still be
+// read as one parser reading the whole file reads them, with the same lines.
+TEST(CsvImportTest, RecordsRunningOverTheEndsOfPiecesAreReadWhole)
+{
+    TempDir dir;
+    constexpr std::size_t Piece = 1u << 20;
+    std::string csv = "n;text\r\n";
+    long long line = 1;
+    std::vector<std::pair<std::string, std::string>> expected; // as the table takes them
+    std::vector<long long> multiLines;                          // where the values with line breaks begin
+    const auto add = [&](const std::string& row, const std::string& n, const std::string& text) {
+        csv += row;
+        expected.emplace_back(n, text);
+        line += static_cast<long long>(std::count(row.begin(), row.end(), '\n'));
+    };
+    unsigned seed = 7;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fffu;
+    };
+    while (csv.size() < 5 * Piece) {
+        const std::string n = std::to_string(expected.size() + 1);
+        // Just before a piece's share ends, a value of many short lines.
+        if (csv.size() % Piece > Piece - 120) {
+            std::string text, value;
+            for (int i = 0; i < 40; ++i) {
+                text += (i ? "\n" : "") + std::string("ab");
+                value += (i ? " " : "") + std::string("ab");
+            }
+            multiLines.push_back(line + 1);
+            add(n + ";\"" + text + "\"\n", n, value);
+            continue;
+        }
+        const unsigned kind = next() % 6;
+        const std::string v = "v" + std::to_string(next());
+        if (kind == 0) {
+            add(n + ";\"q \"\"x\"\";y\"\r\n", n, "q \"x\";y");
+        } else if (kind == 1) {
+            csv += "\n"; // an empty line makes no record
+            ++line;
+        } else if (kind == 2) {
+            add(n + ";\"two\r\nlines\"\n", n, "two lines");
+        } else {
+            add(n + ";" + v + "\n", n, v);
+        }
+    }
+    add("end;\"last\"", "end", "last"); // no line end at the end
+    const std::string path = dir.file("pieces.csv");
+    TempDir::write(path, csv);
+
+    CsvImport::Source s;
+    ASSERT_TRUE(CsvImport::examine(path, s));
+    ASSERT_GE(multiLines.size(), 4u);
+    EXPECT_EQ(s.Records, static_cast<long long>(expected.size()));
+    EXPECT_EQ(s.Replaced, static_cast<long long>(multiLines.size() +
+                                                 std::count_if(expected.begin(), expected.end(), [](const auto& e) {
+                                                     return e.second == "two lines";
+                                                 })));
+    EXPECT_EQ(s.Columns.at(1).Longest, 40u * 3 - 1);
+    CsvImport::Plan plan = CsvImport::propose(s);
+    // The first value longer than 20 is the first of many lines, named by its first line.
+    plan[1].Size = 20;
+    EXPECT_NE(CsvImport::refusal(s, plan).find("Строка " + std::to_string(multiLines.front()) + ", колонка 2"),
+              std::string::npos)
+        << CsvImport::refusal(s, plan);
+    plan = CsvImport::propose(s);
+    long long count = 0;
+    ASSERT_TRUE(CsvImport::write(s, plan, dir.file("pieces.qtb"), count));
+    const Rows got = cellsOf(listing(dir.file("pieces.qtb")));
+    ASSERT_EQ(got.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(got[i + 1].at(0), expected[i].first) << "record " << i + 1;
+        ASSERT_EQ(got[i + 1].at(1), expected[i].second) << "record " << i + 1;
+    }
+
+    // One value of short lines longer than a piece, and a fault after it:
+    // the line is counted through it.
+    std::string longValue;
+    while (longValue.size() < Piece + Piece / 2)
+        longValue += "x\n";
+    const long long faultLine = 2 + static_cast<long long>(std::count(longValue.begin(), longValue.end(), '\n')) + 1;
+    TempDir::write(path, "n;text\n1;\"" + longValue + "\"\n2;a\x01" "b\n3;c\n");
+    ASSERT_TRUE(CsvImport::examine(path, s));
+    EXPECT_EQ(s.Records, 3);
+    plan = CsvImport::propose(s);
+    plan[1].Size = 100;
+    EXPECT_NE(CsvImport::refusal(s, plan).find("Строка 2, колонка 2"), std::string::npos) << CsvImport::refusal(s, plan);
+    EXPECT_EQ(s.Columns.at(1).ControlLine, faultLine);
+}
+
+// However small the pieces, a file is examined as one parser reading it
+// whole would examine it, or refused with the same words.
+TEST(CsvImportTest, PiecesOfAnySizeReadAlike)
+{
+    TempDir dir;
+    const std::string path = dir.file("small.csv");
+    const auto outcome = [&](std::size_t pieceSize) {
+        CsvImport::Source s;
+        try {
+            CsvImport::examine(path, s, {}, pieceSize);
+        } catch (const StoreError& e) {
+            return std::string("refused: ") + e.what();
+        }
+        std::string out = std::to_string(s.Records) + " records, sep " + s.Separator + ", extra " +
+                          std::to_string(s.ExtraLine) + ", replaced " + std::to_string(s.Replaced) + ":";
+        for (const long long l : s.ReplacedLines)
+            out += " " + std::to_string(l);
+        for (const auto& c : s.Columns) {
+            out += " | " + c.Title + " " + std::to_string(c.Longest) + " bad@" + std::to_string(c.BadCharLine) +
+                   " ctl@" + std::to_string(c.ControlLine);
+            for (const auto& [line, length] : c.Growth)
+                out += " " + std::to_string(line) + ":" + std::to_string(length);
+        }
+        for (const auto& row : s.Preview) {
+            out += " /";
+            for (const auto& v : row)
+                out += " [" + v + "]";
+        }
+        return out;
+    };
+    for (const std::string& csv : {
+             std::string("a;b;c\r\n1;x;\r\n\"2\";\" "),         // a quote left open at the end
+             std::string("a;b\n\"x\ny\";2\n\n3;\"\"\"q\"\"\"\r\n4;5"), // quoted line breaks and quotes
+             std::string("\xEF\xBB\xBF" "a,b\r\n\"1\r\n\r\n2\",3\r\n\r\n4,\"5\"\r\n"),
+             std::string("t\r1\r2\n\"3\n\"\r4\n"), // lone carriage returns end records
+             std::string("a;b\n1;\x01\n\"2\n\";\n3;4;5\n"),
+         }) {
+        TempDir::write(path, csv);
+        const std::string whole = outcome(CsvImport::DefaultPieceSize);
+        for (std::size_t size = 1; size <= 9; ++size)
+            EXPECT_EQ(outcome(size), whole) << "pieces of " << size << " bytes of " << ::testing::PrintToString(csv);
+    }
+}
+
 TEST(CsvImportTest, OnlyRegularFilesOfBoundedLinesAndClosedQuotesAreRead)
 {
     TempDir dir;

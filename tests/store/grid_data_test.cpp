@@ -97,10 +97,10 @@ TEST(GridData, CellsKeepTheirPlacesWhenACellOrTheColumnCountChanges)
 
 TEST(GridData, AMillionRowsFitInLittleMemory)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's own bookkeeping grows with every allocation and would be
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's own bookkeeping grows with every allocation and would be
     // counted as the grid's; the plain build measures the grid.
-    GTEST_SKIP() << "memory is measured without AddressSanitizer";
+    GTEST_SKIP() << "memory is measured without a sanitizer";
 #endif
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
