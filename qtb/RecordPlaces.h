@@ -132,9 +132,10 @@ struct WalkedPlaces {
     std::vector<Extra> extras;
 };
 
-// A part of a walk is given a thread of its own only past this many bytes:
-// below, starting the thread costs more than it saves.
-constexpr std::int64_t PartBytes = 16 << 20;
+// A part of a walk is given a thread of its own (one of Parts' kept
+// workers) only past this many bytes, about a third of a millisecond's read
+// from the page cache: a smaller part gains little from one.
+constexpr std::int64_t PartBytes = 4 << 20;
 
 // How a walk of a table's record slots is cut into parts: one below two
 // parts' bytes, else one a core (two to eight), each of PartBytes at least.
