@@ -33,7 +33,8 @@ inline std::size_t partsFor(std::size_t rows)
 // the workers took, so a batch ends even when every worker is busy (with
 // other batches, or with the task that made this one), and batches made from
 // several threads at once or from inside tasks cannot wait on each other.
-// A task must not throw, and must outlive the batch.
+// A task must not throw, and must outlive the batch; finish() (which the
+// destructor calls) is for the thread that made the batch.
 class WorkerBatch {
 public:
     template <class Task>
