@@ -136,13 +136,22 @@ int main(int argc, char** argv)
         const auto paint = [&] { grid->viewport()->render(&shot); };
         // A step until the grid has painted what it changed: when the step
         // leaves work to the event loop, until `done` too (30 s at most).
+        // Waiting for work left to the event loop, the loop sleeps until an
+        // event comes, as the program's own loop does (a loop that spun would
+        // take a core from the work it waits for); a timer wakes it every few
+        // milliseconds in case `done` turns true without one.
+        QTimer wake;
+        wake.start(5);
+        const auto waitFor = [](auto&& done, int ms) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!done() && waited.elapsed() < ms)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        };
         const auto painted = [&](auto&& step, auto&& done) {
             return morvane::bench::secondsOf([&] {
                 step();
-                QElapsedTimer waited;
-                waited.start();
-                while (!done() && waited.elapsed() < 30000)
-                    QApplication::processEvents(QEventLoop::AllEvents, 1);
+                waitFor(done, 30000);
                 paint();
             });
         };
@@ -221,8 +230,7 @@ int main(int argc, char** argv)
             box->setText(text);
             timer.start();
             emit box->textEdited(box->text());
-            while (count->text() == before && timer.elapsed() < 120000)
-                QApplication::processEvents(QEventLoop::AllEvents, 1);
+            waitFor([&] { return count->text() != before; }, 120000);
             paint();
             return timer.nsecsElapsed() / 1e9;
         };
