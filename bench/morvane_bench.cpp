@@ -180,8 +180,10 @@ double readSeconds(const std::string& path)
 // `prepare`, untimed, before that read); with `cold` the file is dropped from
 // the page cache before the read and again before the operation, and the
 // pairs are kept under NAME/cold.
+// `reference`, when given, times the reference instead of that read.
 void measure(const std::string& name, const std::string& refPath, int runs, const std::function<void()>& op,
-             const std::function<void()>& prepare = {}, bool cold = false)
+             const std::function<void()>& prepare = {}, bool cold = false,
+             const std::function<double()>& reference = {})
 {
     const std::string key = cold ? name + "/cold" : name;
     // Warm means in the page cache: one read first, untimed, brings back what
@@ -198,7 +200,7 @@ void measure(const std::string& name, const std::string& refPath, int runs, cons
                 notCold.insert(key);
         };
         drop();
-        const double ref = readSeconds(refPath);
+        const double ref = reference ? reference() : readSeconds(refPath);
         drop();
         const double seconds = secondsOf(op);
         pairs[key].push_back({seconds, ref});
@@ -246,9 +248,10 @@ void warmThenCold(const std::string& size, const std::function<void(bool cold)>&
 
 // As `measure`, warm with `runs` runs, then cold once at ten million records.
 void measureWarmCold(const std::string& name, const std::string& size, const std::string& refPath, int runs,
-                     const std::function<void()>& op, const std::function<void()>& prepare = {})
+                     const std::function<void()>& op, const std::function<void()>& prepare = {},
+                     const std::function<double()>& reference = {})
 {
-    warmThenCold(size, [&](bool cold) { measure(name, refPath, cold ? 1 : runs, op, prepare, cold); });
+    warmThenCold(size, [&](bool cold) { measure(name, refPath, cold ? 1 : runs, op, prepare, cold, reference); });
 }
 
 // The limit for a warm pair and, at ten million records, the same for its cold one.
@@ -427,10 +430,19 @@ void cliGroup(const std::string& size)
     const std::string table = mainTable(size);
     const std::string name = "qtb-list/" + size;
     bool failed = false;
-    measureWarmCold(name, size, table, 3, [&] { failed |= runProcess({MORVANE_BENCH_QTB, "list", table}) != 0; });
-    if (failed)
+    // The command is a process of its own, timed from its start to its end,
+    // so its reference is too: one read by a process that loads nothing but
+    // the C library (morvane_bench_read).
+    bool readFailed = false;
+    const auto readByAProcess = [&] {
+        return secondsOf([&] { readFailed |= runProcess({MORVANE_BENCH_READ, table}) != 0; });
+    };
+    measureWarmCold(
+        name, size, table, 3, [&] { failed |= runProcess({MORVANE_BENCH_QTB, "list", table}) != 0; }, {},
+        readByAProcess);
+    if (failed || readFailed)
         pairs.erase(name);
-    warmColdTarget("qtb list " + size + ": vs one read", name, size, 4.0);
+    warmColdTarget("qtb list " + size + ": vs one read by a process of its own", name, size, 4.0);
 }
 
 void importGroup(const std::string& size)
