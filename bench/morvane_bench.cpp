@@ -179,62 +179,45 @@ double readSeconds(const std::string& path)
 // `runs` runs of `op`, each after one buffered read of `refPath` (and
 // `prepare`, untimed, before that read); with `cold` the file is dropped from
 // the page cache before the read and again before the operation, and the
-// pairs are kept under NAME/cold.
-// `reference`, when given, times the reference instead of that read.
+// pairs are kept under NAME/cold. `reference`, when given, times the
+// reference instead of that read. With `written`, for an operation that
+// saves a whole new file (`written()` names it once the run is over), the
+// least it must do is read its source once and bring a file of that size to
+// disk: the reference is taken right after each run, when the size is known,
+// as one read of `refPath` and a new file of as many bytes written and flushed.
 void measure(const std::string& name, const std::string& refPath, int runs, const std::function<void()>& op,
              const std::function<void()>& prepare = {}, bool cold = false,
-             const std::function<double()>& reference = {})
+             const std::function<double()>& reference = {}, const std::function<std::string()>& written = {})
 {
     const std::string key = cold ? name + "/cold" : name;
     // Warm means in the page cache: one read first, untimed, brings back what
     // other programs may have pushed out since the file was last read.
     if (!cold)
         bench::bufferedRead(refPath);
+    const std::string scratch = output("flushed-copy");
     for (int i = 0; i < runs; ++i) {
         if (prepare)
             prepare();
-        const auto drop = [&] {
-            if (!cold)
-                return;
-            if (bench::dropFromCache(refPath) > 0.05)
-                notCold.insert(key);
-        };
-        drop();
-        const double ref = reference ? reference() : readSeconds(refPath);
-        drop();
-        const double seconds = secondsOf(op);
-        pairs[key].push_back({seconds, ref});
-        std::fprintf(stderr, "  %-40s %10.1f ms  (read %.1f ms)\n", key.c_str(), seconds * 1e3, ref * 1e3);
-    }
-}
-
-// As `measure`, for an operation that saves a whole new file, `written()`
-// once it has run: what it must do at the least is read its source once and
-// bring a file of that size to disk, so the reference, taken right after
-// each run (when the size is known), is one read of `refPath` and a new file
-// of as many bytes written and flushed.
-void measureSave(const std::string& name, const std::string& refPath, int runs, const std::function<void()>& op,
-                 const std::function<void()>& prepare, const std::function<std::string()>& written, bool cold)
-{
-    const std::string key = cold ? name + "/cold" : name;
-    if (!cold)
-        bench::bufferedRead(refPath);
-    const std::string scratch = output("flushed-copy");
-    for (int i = 0; i < runs; ++i) {
-        prepare();
         const auto drop = [&] {
             if (cold && bench::dropFromCache(refPath) > 0.05)
                 notCold.insert(key);
         };
         drop();
+        double ref = 0;
+        if (!written) {
+            ref = reference ? reference() : readSeconds(refPath);
+            drop();
+        }
         const double seconds = secondsOf(op);
-        const auto bytes = static_cast<std::int64_t>(fs::file_size(written()));
-        drop();
-        const double ref = readSeconds(refPath) + secondsOf([&] { bench::flushedWrite(scratch, bytes); });
-        fs::remove(scratch);
+        if (written) {
+            const auto bytes = static_cast<std::int64_t>(fs::file_size(written()));
+            drop();
+            ref = readSeconds(refPath) + secondsOf([&] { bench::flushedWrite(scratch, bytes); });
+            fs::remove(scratch);
+        }
         pairs[key].push_back({seconds, ref});
-        std::fprintf(stderr, "  %-40s %10.1f ms  (read and flushed write %.1f ms)\n", key.c_str(), seconds * 1e3,
-                     ref * 1e3);
+        std::fprintf(stderr, "  %-40s %10.1f ms  (%s %.1f ms)\n", key.c_str(), seconds * 1e3,
+                     written ? "read and flushed write" : "reference", ref * 1e3);
     }
 }
 
@@ -393,10 +376,10 @@ void exportGroup(const std::string& size)
         Export::Options o;
         o.Kind = Export::Format::CsvUtf8;
         o.ListSeparator = ';';
-        measureSave(
+        measure(
             name, table, cold ? 1 : 3, [&] { Export::write(s.view.Grid1, target, o); },
-            [&] { target = output("export" + size + "-" + std::to_string(++n) + ".csv"); }, [&] { return target; },
-            cold);
+            [&] { target = output("export" + size + "-" + std::to_string(++n) + ".csv"); }, cold, {},
+            [&] { return target; });
     };
     warmThenCold(size, run);
     warmColdTarget("export " + size + " listed rows to CSV: vs one read and a flushed write of the CSV", name, size,
@@ -454,7 +437,7 @@ void importGroup(const std::string& size)
     // The records each run wrote, the fewest of them: every live record of the exported table.
     long long fewest = -1;
     warmThenCold(size, [&](bool cold) {
-        measureSave(
+        measure(
             name, csv, cold ? 1 : 3,
             [&] {
                 long long records = 0;
@@ -463,8 +446,8 @@ void importGroup(const std::string& size)
                 CsvImport::write(source, CsvImport::propose(source), target, records);
                 fewest = fewest < 0 ? records : std::min(fewest, records);
             },
-            [&] { target = output("imported" + size + "-" + std::to_string(++n) + ".qtb"); }, [&] { return target; },
-            cold);
+            [&] { target = output("imported" + size + "-" + std::to_string(++n) + ".qtb"); }, cold, {},
+            [&] { return target; });
     });
     if (fewest != liveRecords(size)) {
         std::fprintf(stderr, "%s wrote %lld records, not %d: not counted\n", name.c_str(), fewest, liveRecords(size));

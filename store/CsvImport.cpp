@@ -235,6 +235,18 @@ struct Broken {
     }
 };
 
+// Runs `read`, a parser reading with the file's own line numbers, and throws
+// a fault it finds as the refusal that names that line.
+template <class Read>
+void inFileLines(const Read& read)
+{
+    try {
+        read();
+    } catch (const Broken& b) {
+        throw b.error(1);
+    }
+}
+
 // The fields of the file's records, each with the line it starts on. One
 // parser reads on from where it was, so a record may run on from one piece
 // into the next. Faults are thrown as Broken.
@@ -306,13 +318,14 @@ public:
 
     // The end of the file: a record without a line break after it is handed
     // on. A quote left open would make the rest of the file one value: the
-    // file is refused instead, naming the line where that record begins.
-    // (The parser is inside a quoted value whose closing quote never came:
-    // "quoted", in state 2, a field begun.)
-    void finish(long long lastLine, const Row& row)
+    // file is refused instead, naming the line where that record begins: a
+    // record begun after a lone carriage return has no first field yet, and
+    // began on the last line the parser read. (The parser is inside a quoted
+    // value whose closing quote never came: "quoted", in state 2, a field begun.)
+    void finish(const Row& row)
     {
         if (parser_.quoted && parser_.pstate == 2)
-            throw Broken{Broken::Kind::OpenQuote, start_ != 0 ? start_ : lastLine, {}};
+            throw Broken{Broken::Kind::OpenQuote, start_ != 0 ? start_ : line_, {}};
         row_ = &row;
         csv_fini(&parser_, &Parser::onField, &Parser::onRow, this);
         row_ = nullptr;
@@ -636,11 +649,7 @@ bool readInOrder(const PieceCutter& cutter, std::size_t first, const Source& s, 
             } else {
                 slot.tally.clear(s.Columns.size());
                 slot.frame = firstLine;
-                try {
-                    carried->feed(slot.piece.bytes(), firstLine, rowInto(slot));
-                } catch (const Broken& b) {
-                    throw b.error(1);
-                }
+                inFileLines([&] { carried->feed(slot.piece.bytes(), firstLine, rowInto(slot)); });
                 if (carried->between())
                     carried.reset();
             }
@@ -740,16 +749,12 @@ bool examine(const std::string& path, Source& out, const Progress& progress, std
         }
         head.clear(s.Columns.size());
     };
-    s.Starts.push_back({cutter.start(), 0});
+    s.Starts.push_back({cutter.start(), 0, 1});
     long long lines = 0;
     std::size_t k = 0;
     for (Piece piece; k < pieces && titles; ++k) {
         cutter.read(k, piece);
-        try {
-            carried->feed(piece.bytes(), lines + 1, headRow);
-        } catch (const Broken& b) {
-            throw b.error(1);
-        }
+        inFileLines([&] { carried->feed(piece.bytes(), lines + 1, headRow); });
         if (piece.LongLine != 0)
             throw lineTooLong(lines + piece.LongLine);
         lines += piece.Lines;
@@ -764,7 +769,7 @@ bool examine(const std::string& path, Source& out, const Progress& progress, std
     // The rest on all cores.
     const bool whole = readInOrder(cutter, k, s, carried, lines, [&](PieceSlot& slot, long long firstLine, bool began) {
         if (began && slot.piece.To > slot.piece.From)
-            s.Starts.push_back({slot.piece.From, s.Records});
+            s.Starts.push_back({slot.piece.From, s.Records, firstLine});
         addTally(s, slot.tally, firstLine - slot.frame);
         if (progress && slot.piece.To >= nextReport) {
             nextReport = slot.piece.To + ProgressBytes;
@@ -782,11 +787,7 @@ bool examine(const std::string& path, Source& out, const Progress& progress, std
                 return headRow(line, fields, count);
             last.add(s, line, fields, count);
         };
-        try {
-            carried->finish(lines + 1, lastRow);
-        } catch (const Broken& b) {
-            throw b.error(1);
-        }
+        inFileLines([&] { carried->finish(lastRow); });
         addTally(s, last, 0);
     }
     unchangedWhileRead(s, file);
@@ -953,13 +954,14 @@ bool write(const Source& source, const Plan& plan, const std::string& target, lo
                     }
                     coder.append(values, source.Starts[i].Records + ++slot.count, slot.coded);
                 };
+                // A fault here means the file changed since it was examined;
+                // it is named by the file's line.
+                const long long line = source.Starts[i].Line;
                 Parser parser(source.Separator);
-                try {
-                    parser.feed(slot.bytes, 1, row);
-                    parser.finish(1, row);
-                } catch (const Broken& b) {
-                    throw b.error(1);
-                }
+                inFileLines([&] {
+                    parser.feed(slot.bytes, line, row);
+                    parser.finish(row);
+                });
             },
             [&](std::size_t i, std::size_t s) {
                 Slot& slot = slots[s];

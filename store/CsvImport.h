@@ -53,11 +53,12 @@ struct Source {
     long long Replaced = 0;
     std::vector<long long> ReplacedLines;
     // Where write() may begin reading the file, each piece on its own, all
-    // at the start of a record: the byte offset and the data rows before it.
-    // The first is where the title line begins.
+    // at the start of a record: the byte offset, the data rows before it and
+    // the number of its first line. The first is where the title line begins.
     struct Start {
         long long Offset = 0;
         long long Records = 0;
+        long long Line = 1;
     };
     std::vector<Start> Starts;
 };
