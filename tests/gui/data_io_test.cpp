@@ -332,6 +332,61 @@ private slots:
         }));
     }
 
+    // A file of several megabytes, which the import reads in pieces on all
+    // cores: values with line breaks where the pieces end are read whole,
+    // the dialog names their lines as the file counts them, and the table
+    // holds every record in the file's order.
+    void importOfABigFileReadsRecordsAcrossItsPieces()
+    {
+        std::string csv = "\xEF\xBB\xBF" "Товар;Код\r\n";
+        long long line = 1;
+        QStringList replacedLines;
+        std::vector<int> spanning; // the records whose value runs over lines
+        int records = 0;
+        while (csv.size() < (5u << 20)) {
+            ++records;
+            // Just before each megabyte ends, a value of several lines.
+            if ((csv.size() + 3) % (1u << 20) > (1u << 20) - 200) {
+                spanning.push_back(records);
+                if (replacedLines.size() < 20)
+                    replacedLines << QString::number(line + 1);
+                csv += "\"Краска\r\nбелая\r\nматовая\r\nвнутренняя\";" + std::to_string(records) + "\r\n";
+                line += 4;
+            } else {
+                csv += "Товар " + std::to_string(records) + ";" + std::to_string(records) + "\r\n";
+                ++line;
+            }
+        }
+        QVERIFY(spanning.size() >= 4);
+        writeFile(fx.filePath(QStringLiteral("big.csv")), csv);
+        OpenDialog::setNextFileName(fx.filePath(QStringLiteral("big.csv")));
+        bool shown = false;
+        onModalFrom(main, [&] { control<QAction>(main, "actionImport")->trigger(); }, [&](QWidget* w) {
+            shown = true;
+            QCOMPARE(control<QLabel>(w, "ImportReplaced")->text(),
+                     QStringLiteral("Переводы строк и табуляции внутри значений заменены пробелами в строках: %1.")
+                         .arg(replacedLines.join(QStringLiteral(", "))));
+            QVERIFY(control<QLabel>(w, "ImportInfo")->text().contains(QString::number(records)));
+            QTest::mouseClick(control<QPushButton>(w, "ImportOk"), Qt::LeftButton);
+            QVERIFY(!w->isVisible());
+        });
+        QVERIFY(shown);
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        QVERIFY(openTable(main, dataView(), fx.path(), QStringLiteral("big.qtb"), [&] {
+            QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+            const GridData& grid = control<StringGrid>(dataView(), "StringGrid1")->grid();
+            QCOMPARE(grid.rowCount() - 1, records);
+            const auto cell = [&](int row, int column) { return QString::fromStdString(std::string(grid.cell(row, column))); };
+            for (const int r : spanning) {
+                QCOMPARE(cell(r, 0), QString::fromStdString(cp("Краска белая матовая внутренняя")));
+                QCOMPARE(cell(r, 1), QString::number(r));
+                if (r < records)
+                    QCOMPARE(cell(r + 1, 1), QString::number(r + 1));
+            }
+            QCOMPARE(cell(records, 1), QString::number(records));
+        }));
+    }
+
     // The name typed decides the format: ".csv" or ".xlsx" in any case
     // whatever type is chosen; a name without an extension gets the chosen
     // type's; SQLite is the third type.
