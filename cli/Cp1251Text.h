@@ -8,9 +8,10 @@ namespace morvane::cli {
 // Windows-1251 and UTF-8 without a toolkit: the command line and its output
 // are UTF-8, the table files Windows-1251.
 
-// Appends the UTF-8 form of Windows-1251 bytes to `out`, by the store's table
-// of the characters (utf8Forms). The one byte that Windows-1251 leaves
-// unassigned (0x98) becomes U+0098.
+// Both ways go through the store's one table of the characters (TextCodec);
+// the one byte that Windows-1251 leaves unassigned (0x98) stands for U+0098.
+
+// Appends the UTF-8 form of Windows-1251 bytes to `out`.
 void appendUtf8(std::string_view cp1251, std::string& out);
 std::string toUtf8(std::string_view cp1251);
 

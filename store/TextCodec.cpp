@@ -23,6 +23,7 @@ constexpr std::array<std::uint16_t, 128> High = {
 constexpr std::uint32_t HighestMapped = 0x2122;
 
 struct Tables {
+    std::array<char16_t, 256> unicode{};
     ByteForms utf8{};
     // Windows-1251 byte of every code point up to HighestMapped; 0 for none but U+0000.
     std::array<unsigned char, HighestMapped + 1> back{};
@@ -31,6 +32,7 @@ struct Tables {
     {
         for (unsigned b = 0; b < 256; ++b) {
             const std::uint32_t u = b < 0x80 ? b : High[b - 0x80];
+            unicode[b] = static_cast<char16_t>(u);
             auto& e = utf8[b];
             if (u < 0x80) {
                 e.Bytes = {static_cast<char>(u)};
@@ -91,6 +93,19 @@ std::size_t decode(std::string_view s, std::size_t i, std::uint32_t& u)
 
 } // namespace
 
+const std::array<char16_t, 256>& unicodeOfBytes()
+{
+    return tables().unicode;
+}
+
+int cp1251Byte(char32_t u)
+{
+    if (u == 0)
+        return 0;
+    const Tables& t = tables();
+    return u <= HighestMapped && t.back[u] != 0 ? t.back[u] : -1;
+}
+
 const ByteForms& utf8Forms()
 {
     return tables().utf8;
@@ -148,7 +163,6 @@ bool isUtf8(std::string_view text)
 
 bool utf8ToCp1251(std::string_view utf8, std::string& out, std::string* bad)
 {
-    const Tables& t = tables();
     // Every character takes one byte in Windows-1251 and at least one in UTF-8.
     out.resize(utf8.size());
     char* to = out.data();
@@ -162,14 +176,14 @@ bool utf8ToCp1251(std::string_view utf8, std::string& out, std::string* bad)
             continue;
         }
         const std::size_t n = decode(utf8, i, u);
-        const bool mapped = n != 0 && u <= HighestMapped && t.back[u] != 0;
-        if (!mapped) {
+        const int byte = n == 0 ? -1 : cp1251Byte(u);
+        if (byte < 0) {
             out.resize(static_cast<std::size_t>(to - out.data()));
             if (bad)
                 *bad = std::string(utf8.substr(i, n == 0 ? 1 : n));
             return false;
         }
-        *to++ = static_cast<char>(t.back[u]);
+        *to++ = static_cast<char>(byte);
         i += n;
     }
     out.resize(static_cast<std::size_t>(to - out.data()));

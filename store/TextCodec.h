@@ -21,9 +21,20 @@ struct ByteForm {
 };
 using ByteForms = std::array<ByteForm, 256>;
 
-// The UTF-8 form of each Windows-1251 byte: the one place the characters of
-// Windows-1251 are defined. The one byte that Windows-1251 leaves unassigned
-// (0x98) becomes U+0098, as the forms show it.
+// The one place the characters of Windows-1251 are defined: every crossing
+// between Windows-1251 and Unicode in the program (the store's files, `qtb`,
+// the forms' QString) goes through these tables. The one byte that
+// Windows-1251 leaves unassigned (0x98) stands for U+0098 both ways, so every
+// byte a table holds comes back as it was.
+
+// The Unicode character of each Windows-1251 byte (all in the Basic
+// Multilingual Plane, so one UTF-16 unit each).
+const std::array<char16_t, 256>& unicodeOfBytes();
+
+// The Windows-1251 byte of the Unicode character `u`, or -1 when Windows-1251 has none.
+int cp1251Byte(char32_t u);
+
+// The UTF-8 form of each Windows-1251 byte.
 const ByteForms& utf8Forms();
 
 // The room writeForms needs for a text of `size` bytes: eight bytes a byte.

@@ -8,7 +8,8 @@
 namespace morvane {
 
 // The one crossing between the Windows-1251 bytes of table files and the
-// QString of the forms, through Qt's codec.
+// QString of the forms, by the store's table of the characters (TextCodec),
+// the same one the files and `qtb` use.
 QString fromCp1251(std::string_view bytes);
 
 // Encodes `text`; returns false, leaving `out` untouched, when a character has
