@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -20,6 +21,10 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace morvane::DatabaseExport {
 
 namespace {
@@ -27,38 +32,107 @@ namespace {
 constexpr long long ProgressStep = 4096;
 constexpr std::size_t FlushSize = 1 << 20;
 
-// An integer written as its own canonical text: an optional minus and digits
-// without a leading zero, "-0" not included, within a 64-bit integer. A code
-// such as "0012" is text, so no value changes on the way.
-bool integerValue(std::string_view text, long long& out)
+// How a database column takes a value it holds as a number: its sign, its
+// digits without any grouping, and how many of them are decimals. This is the
+// one place the export asks whether a value is a number.
+struct Decimal {
+    bool Negative = false;
+    std::string Digits; // integer digits, then the decimals; at least one
+    int Scale = 0;      // decimals among the digits
+    int integerDigits() const { return static_cast<int>(Digits.size()) - Scale; }
+};
+
+bool digit(char c)
 {
-    if (text.empty() || text.size() > 19)
+    return c >= '0' && c <= '9';
+}
+
+// A number as the tables write one: an optional minus, the integer part (its
+// thousands parted by blanks or no-break spaces, or not at all) and
+// optionally a decimal comma or point and decimals. A leading zero before
+// other integer digits makes a code ("0012"), and "-0", "+5", "1E3" are kept
+// as written: a value that a number column would show otherwise is text.
+bool decimalOf(std::string_view text, Decimal& out)
+{
+    out.Digits.clear();
+    out.Scale = 0;
+    std::size_t i = 0;
+    out.Negative = !text.empty() && text[0] == '-';
+    if (out.Negative)
+        ++i;
+    const std::size_t intStart = i;
+    std::size_t group = 0; // digits since the last group separator
+    bool grouped = false;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (digit(c)) {
+            out.Digits.push_back(c);
+            ++group;
+            ++i;
+        } else if ((c == ' ' || c == '\xA0') && i > intStart && (grouped ? group == 3 : group <= 3) && i + 1 < text.size() &&
+                   digit(text[i + 1])) {
+            grouped = true;
+            group = 0;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    const std::size_t intDigits = out.Digits.size();
+    if (intDigits == 0 || (grouped && group != 3) || (intDigits > 1 && out.Digits[0] == '0'))
         return false;
-    const bool negative = text[0] == '-';
-    const std::string_view digits = text.substr(negative ? 1 : 0);
-    if (digits.empty() || (digits[0] == '0' && (digits.size() > 1 || negative)))
+    if (i < text.size()) {
+        if (text[i] != ',' && text[i] != '.')
+            return false;
+        ++i;
+        const std::size_t fracStart = i;
+        while (i < text.size() && digit(text[i]))
+            out.Digits.push_back(text[i++]);
+        out.Scale = static_cast<int>(i - fracStart);
+        if (out.Scale == 0 || i != text.size())
+            return false;
+    }
+    if (out.Negative && std::all_of(out.Digits.begin(), out.Digits.end(), [](char c) { return c == '0'; }))
         return false;
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return true;
+}
+
+// The number as PostgreSQL and C read it: "-1250.50".
+void appendDecimal(const Decimal& d, std::string& out)
+{
+    if (d.Negative)
+        out.push_back('-');
+    out.append(d.Digits, 0, static_cast<std::size_t>(d.integerDigits()));
+    if (d.Scale > 0) {
+        out.push_back('.');
+        out.append(d.Digits, static_cast<std::size_t>(d.integerDigits()));
+    }
+}
+
+bool integerOf(const Decimal& d, long long& out)
+{
+    if (d.Scale != 0 || d.Digits.size() > 19)
         return false;
+    std::string text;
+    appendDecimal(d, text);
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool realValue(std::string_view text, double& out)
+double doubleOf(const Decimal& d)
 {
-    const Export::Cell cell = Export::xlsxCell(text);
-    out = cell.Value;
-    return cell.IsNumber;
+    std::string text;
+    appendDecimal(d, text);
+    double out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
 }
 
-// A name in double quotes, any quote in it doubled. A file name that is not
-// UTF-8 (one copied from Windows) is read as Windows-1251, as the program
-// reads such names; an empty one is "table".
+// A name in double quotes, any quote in it doubled.
 std::string quotedName(std::string_view name)
 {
-    const std::string utf8 = name.empty() ? std::string("table") : isUtf8(name) ? std::string(name) : cp1251ToUtf8(name);
     std::string out = "\"";
-    for (const char c : utf8) {
+    for (const char c : name) {
         if (c == '"')
             out.push_back('"');
         out.push_back(c);
@@ -67,14 +141,38 @@ std::string quotedName(std::string_view name)
     return out;
 }
 
-const char* sqliteType(Type t)
+// UTF-8 text cut to at most `bytes` bytes, at a character's end.
+std::string cutUtf8(std::string text, std::size_t bytes)
 {
-    return t == Type::Integer ? "INTEGER" : t == Type::Real ? "REAL" : "TEXT";
+    if (text.size() <= bytes)
+        return text;
+    std::size_t at = bytes;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    text.resize(at);
+    return text;
 }
 
-const char* pgsqlType(Type t)
+// A name as SQLite compares it: its Latin letters in one case.
+std::string nameKey(std::string_view name)
 {
-    return t == Type::Integer ? "bigint" : t == Type::Real ? "double precision" : "text";
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+const char* sqliteType(const ColumnType& t)
+{
+    return t.Kind == Type::Integer ? "INTEGER" : t.Kind == Type::Real ? "REAL" : "TEXT";
+}
+
+std::string pgsqlType(const ColumnType& t)
+{
+    if (t.Kind == Type::Real)
+        return "numeric(" + std::to_string(std::min(t.Precision, 1000)) + ", " + std::to_string(t.Scale) + ")";
+    return t.Kind == Type::Integer ? "bigint" : "text";
 }
 
 long long numberOf(std::string_view text)
@@ -117,41 +215,61 @@ Rows gridRows(const GridData& grid)
     return rows;
 }
 
-std::vector<Type> columnTypes(const Rows& rows)
+std::vector<ColumnType> columnTypes(const Rows& rows)
 {
     // Every column starts as an integer one and falls back as its values ask.
-    std::vector<Type> types(rows.Titles.size(), Type::Integer);
-    if (rows.Count == 0) {
-        std::fill(types.begin(), types.end(), Type::Text);
-        return types;
-    }
+    std::vector<ColumnType> types(rows.Titles.size(), ColumnType{Type::Integer, 0, 0});
+    std::vector<int> integerDigits(types.size(), 0);
+    std::vector<bool> held(types.size(), false);
+    Decimal d;
     rows.Scan([&](const std::vector<std::string_view>& values, std::string_view, bool) {
         bool anyNumeric = false;
         for (std::size_t i = 0; i < types.size(); ++i) {
+            ColumnType& t = types[i];
+            if (t.Kind == Type::Text || values[i].empty()) {
+                anyNumeric = anyNumeric || t.Kind != Type::Text;
+                continue;
+            }
+            held[i] = true;
             long long n = 0;
-            double d = 0;
-            if (types[i] == Type::Integer && !integerValue(values[i], n))
-                types[i] = Type::Real;
-            if (types[i] == Type::Real && !realValue(values[i], d))
-                types[i] = Type::Text;
-            anyNumeric = anyNumeric || types[i] != Type::Text;
+            if (!decimalOf(values[i], d)) {
+                t.Kind = Type::Text;
+                continue;
+            }
+            anyNumeric = true;
+            if (t.Kind == Type::Integer && !integerOf(d, n))
+                t.Kind = Type::Real;
+            integerDigits[i] = std::max(integerDigits[i], d.integerDigits());
+            t.Scale = std::max(t.Scale, d.Scale);
         }
         return anyNumeric;
     });
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        ColumnType& t = types[i];
+        if (!held[i])
+            t.Kind = Type::Text;
+        if (t.Kind == Type::Real)
+            t.Precision = std::max(1, integerDigits[i] + t.Scale);
+        else
+            t.Scale = 0;
+    }
     return types;
 }
 
 std::vector<std::string> columnNames(const Rows& rows)
 {
-    std::vector<std::string> names{cp1251ToUtf8(qtb::RecordNumberTitle)};
-    std::set<std::string> taken{names[0]};
-    const auto add = [&](std::string name) {
-        std::string unique = name;
-        for (int k = 2; taken.count(unique); ++k)
-            unique = name + " (" + std::to_string(k) + ")";
-        taken.insert(unique);
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    const auto add = [&](const std::string& name) {
+        std::string unique = cutUtf8(name, MaxNameBytes);
+        for (int k = 2; taken.count(nameKey(unique)); ++k) {
+            const std::string suffix = " (" + std::to_string(k) + ")";
+            unique = cutUtf8(name, MaxNameBytes - suffix.size()) + suffix;
+        }
+        taken.insert(nameKey(unique));
         names.push_back(unique);
     };
+    add(cp1251ToUtf8(qtb::RecordNumberTitle));
     for (std::size_t i = 0; i < rows.Titles.size(); ++i) {
         const std::string title = cp1251ToUtf8(rows.Titles[i]);
         add(title.empty() ? "Поле " + std::to_string(i + 1) : title);
@@ -159,6 +277,12 @@ std::vector<std::string> columnNames(const Rows& rows)
     if (rows.WithDeleted)
         add("удалена");
     return names;
+}
+
+std::string tableName(std::string_view name)
+{
+    const std::string utf8 = name.empty() ? std::string("table") : isUtf8(name) ? std::string(name) : cp1251ToUtf8(name);
+    return cutUtf8(utf8, MaxNameBytes);
 }
 
 namespace {
@@ -173,7 +297,7 @@ constexpr int BatchRows = 16 * StatementRows;
 // lies until the statement has run (bound without copying).
 class Batch {
 public:
-    Batch(const std::vector<Type>& types, bool withDeleted)
+    Batch(const std::vector<ColumnType>& types, bool withDeleted)
         : types_(types), withDeleted_(withDeleted), columns_(types.size() + (withDeleted ? 2 : 1)),
           numbers_(BatchRows), integers_(BatchRows * types.size()), reals_(BatchRows * types.size()),
           texts_(BatchRows * types.size()), kinds_(BatchRows * types.size()), deleted_(BatchRows),
@@ -193,12 +317,16 @@ public:
         deleted_[r] = deleted;
         for (std::size_t i = 0; i < types_.size(); ++i) {
             const std::size_t k = r * types_.size() + i;
-            if (types_[i] == Type::Integer && integerValue(values[i], integers_[k])) {
-                kinds_[k] = Type::Integer;
-            } else if (types_[i] == Type::Real && realValue(values[i], reals_[k])) {
-                kinds_[k] = Type::Real;
+            if (values[i].empty()) {
+                kinds_[k] = Cell::Null;
+            } else if (types_[i].Kind == Type::Integer && decimalOf(values[i], decimal_) &&
+                       integerOf(decimal_, integers_[k])) {
+                kinds_[k] = Cell::Integer;
+            } else if (types_[i].Kind == Type::Real && decimalOf(values[i], decimal_)) {
+                reals_[k] = doubleOf(decimal_);
+                kinds_[k] = Cell::Real;
             } else {
-                kinds_[k] = Type::Text;
+                kinds_[k] = Cell::Text;
                 texts_[k].clear();
                 appendUtf8(values[i], texts_[k]);
             }
@@ -213,9 +341,11 @@ public:
         for (std::size_t i = 0; i < types_.size(); ++i) {
             const std::size_t k = row * types_.size() + i;
             const int at = first + 1 + static_cast<int>(i);
-            if (kinds_[k] == Type::Integer)
+            if (kinds_[k] == Cell::Null)
+                sqlite3_bind_null(s, at);
+            else if (kinds_[k] == Cell::Integer)
                 sqlite3_bind_int64(s, at, integers_[k]);
-            else if (kinds_[k] == Type::Real)
+            else if (kinds_[k] == Cell::Real)
                 sqlite3_bind_double(s, at, reals_[k]);
             else
                 sqlite3_bind_text(s, at, texts_[k].data(), static_cast<int>(texts_[k].size()), SQLITE_STATIC);
@@ -228,7 +358,9 @@ public:
     long long number(int r) const { return numbers_[static_cast<std::size_t>(r)]; }
 
 private:
-    const std::vector<Type>& types_;
+    enum class Cell : char { Null, Integer, Real, Text };
+    const std::vector<ColumnType>& types_;
+    Decimal decimal_;
     bool withDeleted_;
     std::size_t columns_;
     int size_ = 0;
@@ -236,7 +368,7 @@ private:
     std::vector<long long> integers_;
     std::vector<double> reals_;
     std::vector<std::string> texts_;
-    std::vector<Type> kinds_;
+    std::vector<Cell> kinds_;
     std::vector<char> deleted_;
     std::vector<std::string> numberTexts_;
 };
@@ -299,18 +431,243 @@ private:
 
 } // namespace
 
-bool writeSqlite(const Rows& rows, const std::string& table, const std::string& target, const Progress& progress)
+namespace {
+
+using Failure = std::function<StoreError(sqlite3*)>;
+
+// Creates the table `name` in the open database and inserts every row, inside
+// the transaction the caller began. False when cancelled.
+bool fillTable(sqlite3* db, const Rows& rows, const std::string& name, const std::vector<ColumnType>& types,
+               const std::vector<std::string>& names, const Progress& progress, const Failure& failed)
+{
+    const auto exec = [&](const std::string& sql) {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw failed(db);
+    };
+    std::string create = "CREATE TABLE " + quotedName(name) + " (" + quotedName(names[0]) + " INTEGER PRIMARY KEY";
+    std::string row = "(?";
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        create += ", " + quotedName(names[i]) + " " +
+                  (i <= types.size() ? sqliteType(types[i - 1]) : "INTEGER");
+        row += ", ?";
+    }
+    row += ")";
+    exec(create + ")");
+    const auto prepare = [&](int count) {
+        std::string insert = "INSERT INTO " + quotedName(name) + " VALUES " + row;
+        for (int r = 1; r < count; ++r)
+            insert += ", " + row;
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v2(db, insert.c_str(), -1, &prepared, nullptr) != SQLITE_OK)
+            throw failed(db);
+        return std::unique_ptr<sqlite3_stmt, StatementCloser>(prepared);
+    };
+    const auto many = prepare(StatementRows);
+    const auto one = prepare(1);
+    const auto run = [&](sqlite3_stmt* s) {
+        const int stepped = sqlite3_step(s);
+        sqlite3_reset(s);
+        return stepped;
+    };
+    // Rows from..to of a batch one at a time: a record number given twice is named.
+    const auto eachAlone = [&](const Batch& batch, int from, int to) {
+        for (int r = from; r < to; ++r) {
+            batch.bind(one.get(), r, 1);
+            const int stepped = run(one.get());
+            if (stepped == SQLITE_CONSTRAINT)
+                throw duplicateNumber(batch.numberText(r));
+            if (stepped != SQLITE_DONE)
+                throw failed(db);
+        }
+    };
+    const auto write = [&](const Batch& batch) {
+        int r = 0;
+        for (; r + StatementRows <= batch.size(); r += StatementRows) {
+            for (int k = 0; k < StatementRows; ++k)
+                batch.bind(many.get(), r + k, 1 + k * batch.columns());
+            const int stepped = run(many.get());
+            if (stepped != SQLITE_DONE)
+                throw failed(db);
+        }
+        eachAlone(batch, r, batch.size());
+    };
+
+    std::vector<std::unique_ptr<Batch>> batches;
+    for (int k = 0; k < 3; ++k)
+        batches.push_back(std::make_unique<Batch>(types, rows.WithDeleted));
+    Handoff handoff(std::move(batches));
+    std::exception_ptr writeError;
+    std::atomic<bool> writerStopped{false};
+    std::thread writer([&] {
+        try {
+            while (std::unique_ptr<Batch> b = handoff.receive()) {
+                if (!writerStopped)
+                    write(*b);
+                handoff.giveBack(std::move(b));
+            }
+        } catch (...) {
+            writeError = std::current_exception();
+            writerStopped = true;
+            // Drains the rest, so the reader never waits for a batch.
+            while (std::unique_ptr<Batch> b = handoff.receive())
+                handoff.giveBack(std::move(b));
+        }
+    });
+    Batch* filling = nullptr;
+    long long done = 0;
+    bool whole = false;
+    try {
+        filling = handoff.take();
+        // The numbers seen, so a number given twice is named before any
+        // statement would fail on it (a table file numbers its records
+        // with at most 8 digits; any other number is left to SQLite's check).
+        std::vector<bool> seen;
+        whole = rows.Scan([&](const std::vector<std::string_view>& values, std::string_view number, bool deleted) {
+            filling->add(values, number, deleted);
+            const long long n = filling->number(filling->size() - 1);
+            if (n >= 0 && n < 100000000) {
+                const auto at = static_cast<std::size_t>(n);
+                if (at >= seen.size())
+                    seen.resize(std::max(at + 1, seen.size() * 2));
+                if (seen[at])
+                    throw duplicateNumber(number);
+                seen[at] = true;
+            }
+            if (filling->size() == BatchRows) {
+                handoff.send(filling);
+                filling = handoff.take();
+            }
+            ++done;
+            return !writerStopped && !(progress && done % ProgressStep == 0 && !progress(done, rows.Count));
+        });
+    } catch (...) {
+        if (filling)
+            handoff.giveBack(std::unique_ptr<Batch>(filling));
+        handoff.send(nullptr);
+        writer.join();
+        throw;
+    }
+    if (whole && filling->size() > 0)
+        handoff.send(filling);
+    else
+        handoff.giveBack(std::unique_ptr<Batch>(filling));
+    handoff.send(nullptr);
+    writer.join();
+    if (writeError)
+        std::rethrow_exception(writeError);
+    return whole;
+}
+
+// The first row of a query with one text parameter, or nothing.
+bool anyRow(sqlite3* db, const char* sql, const std::string& parameter, const Failure& failed)
+{
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK)
+        throw failed(db);
+    const std::unique_ptr<sqlite3_stmt, StatementCloser> s(prepared);
+    sqlite3_bind_text(s.get(), 1, parameter.data(), static_cast<int>(parameter.size()), SQLITE_STATIC);
+    const int stepped = sqlite3_step(s.get());
+    if (stepped != SQLITE_ROW && stepped != SQLITE_DONE)
+        throw failed(db);
+    return stepped == SQLITE_ROW;
+}
+
+constexpr const char* TableNamed =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
+
+// Whether the file at `path` is one SQLite may add a table to: an empty file
+// or one starting with SQLite's header.
+bool existingDatabase(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (st.st_size == 0)
+        return true;
+    static constexpr char Header[] = "SQLite format 3";
+    char head[sizeof Header] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, Header, sizeof Header) == 0;
+}
+
+void noMemoryCount()
 {
     // SQLite's count of its memory takes a lock on every allocation; this
     // program does not read it. Set once, before SQLite starts.
-    static const int noMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)noMemoryCount;
-    const std::vector<Type> types = columnTypes(rows);
-    const std::vector<std::string> names = columnNames(rows);
-    const auto failed = [&](sqlite3* db) {
-        return StoreError(StoreError::Kind::FileWrite,
-                          "Не удалось записать файл «" + target + "»: " + (db ? sqlite3_errmsg(db) : "SQLite") + ".");
+    static const int set = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)set;
+}
+
+StoreError sqliteFailure(const std::string& target, sqlite3* db)
+{
+    return StoreError(StoreError::Kind::FileWrite,
+                      "Не удалось записать файл «" + target + "»: " + (db ? sqlite3_errmsg(db) : "SQLite") + ".");
+}
+
+} // namespace
+
+bool sqliteHasTable(const std::string& path, const std::string& table)
+{
+    if (!existingDatabase(path))
+        return false;
+    noMemoryCount();
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<sqlite3, SqliteCloser> db(opened);
+    const Failure failed = [&](sqlite3* d) {
+        return StoreError(StoreError::Kind::FileRead,
+                          "Не удалось прочитать файл «" + path + "»: " + (d ? sqlite3_errmsg(d) : "SQLite") + ".");
     };
+    if (rc != SQLITE_OK)
+        throw failed(db.get());
+    return anyRow(db.get(), TableNamed, tableName(table), failed);
+}
+
+bool writeSqlite(const Rows& rows, const std::string& table, const std::string& target, const Progress& progress,
+                 Existing existing)
+{
+    noMemoryCount();
+    const std::string name = tableName(table);
+    const std::vector<ColumnType> types = columnTypes(rows);
+    const std::vector<std::string> names = columnNames(rows);
+    const Failure failed = [&](sqlite3* db) { return sqliteFailure(target, db); };
+    if (existingDatabase(target)) {
+        // Into the database the user has: one transaction of SQLite's own,
+        // under its journal and its locks, so another program's tables are
+        // kept and a cancel, an error or a crash leaves the database as it was.
+        sqlite3* opened = nullptr;
+        const int rc = sqlite3_open_v2(target.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        std::unique_ptr<sqlite3, SqliteCloser> db(opened);
+        if (rc != SQLITE_OK)
+            throw failed(db.get());
+        sqlite3_busy_timeout(db.get(), 5000);
+        const auto exec = [&](const std::string& sql) {
+            if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw failed(db.get());
+        };
+        exec("BEGIN IMMEDIATE");
+        try {
+            if (anyRow(db.get(), TableNamed, name, failed)) {
+                if (existing == Existing::Refuse)
+                    throw StoreError(StoreError::Kind::FileCreate,
+                                     "В базе данных «" + target + "» уже есть таблица «" + name + "».");
+                exec("DROP TABLE " + quotedName(name));
+            }
+            if (!fillTable(db.get(), rows, name, types, names, progress, failed)) {
+                exec("ROLLBACK");
+                return false;
+            }
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return true;
+    }
     return writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
         // The part file is this stream's, under its own lock: SQLite writes
         // into it without taking locks of its own, and with no journal, as
@@ -330,118 +687,7 @@ bool writeSqlite(const Rows& rows, const std::string& table, const std::string& 
         // end: a small page cache, written out as it fills, is enough. Pages
         // of 64 KiB make fewer page writes and a shallower tree.
         exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA encoding='UTF-8'; BEGIN");
-        std::string create = "CREATE TABLE " + quotedName(table) + " (" + quotedName(names[0]) + " INTEGER PRIMARY KEY";
-        std::string row = "(?";
-        for (std::size_t i = 1; i < names.size(); ++i) {
-            create += ", " + quotedName(names[i]) + " " +
-                      (i <= types.size() ? sqliteType(types[i - 1]) : sqliteType(Type::Integer));
-            row += ", ?";
-        }
-        row += ")";
-        exec(create + ")");
-        const auto prepare = [&](int count) {
-            std::string insert = "INSERT INTO " + quotedName(table) + " VALUES " + row;
-            for (int r = 1; r < count; ++r)
-                insert += ", " + row;
-            sqlite3_stmt* prepared = nullptr;
-            if (sqlite3_prepare_v2(db.get(), insert.c_str(), -1, &prepared, nullptr) != SQLITE_OK)
-                throw failed(db.get());
-            return std::unique_ptr<sqlite3_stmt, StatementCloser>(prepared);
-        };
-        const auto many = prepare(StatementRows);
-        const auto one = prepare(1);
-        const auto run = [&](sqlite3_stmt* s) {
-            const int stepped = sqlite3_step(s);
-            sqlite3_reset(s);
-            return stepped;
-        };
-        // Rows from..to of a batch one at a time: a record number given twice is named.
-        const auto eachAlone = [&](const Batch& batch, int from, int to) {
-            for (int r = from; r < to; ++r) {
-                batch.bind(one.get(), r, 1);
-                const int stepped = run(one.get());
-                if (stepped == SQLITE_CONSTRAINT)
-                    throw duplicateNumber(batch.numberText(r));
-                if (stepped != SQLITE_DONE)
-                    throw failed(db.get());
-            }
-        };
-        const auto write = [&](const Batch& batch) {
-            int r = 0;
-            for (; r + StatementRows <= batch.size(); r += StatementRows) {
-                for (int k = 0; k < StatementRows; ++k)
-                    batch.bind(many.get(), r + k, 1 + k * batch.columns());
-                const int stepped = run(many.get());
-                if (stepped != SQLITE_DONE)
-                    throw failed(db.get());
-            }
-            eachAlone(batch, r, batch.size());
-        };
-
-        std::vector<std::unique_ptr<Batch>> batches;
-        for (int k = 0; k < 3; ++k)
-            batches.push_back(std::make_unique<Batch>(types, rows.WithDeleted));
-        Handoff handoff(std::move(batches));
-        std::exception_ptr writeError;
-        std::atomic<bool> writerStopped{false};
-        std::thread writer([&] {
-            try {
-                while (std::unique_ptr<Batch> b = handoff.receive()) {
-                    if (!writerStopped)
-                        write(*b);
-                    handoff.giveBack(std::move(b));
-                }
-            } catch (...) {
-                writeError = std::current_exception();
-                writerStopped = true;
-                // Drains the rest, so the reader never waits for a batch.
-                while (std::unique_ptr<Batch> b = handoff.receive())
-                    handoff.giveBack(std::move(b));
-            }
-        });
-        Batch* filling = nullptr;
-        long long done = 0;
-        bool whole = false;
-        try {
-            filling = handoff.take();
-            // The numbers seen, so a number given twice is named before any
-            // statement would fail on it (a table file numbers its records
-            // with at most 8 digits; any other number is left to SQLite's check).
-            std::vector<bool> seen;
-            whole = rows.Scan([&](const std::vector<std::string_view>& values, std::string_view number, bool deleted) {
-                filling->add(values, number, deleted);
-                const long long n = filling->number(filling->size() - 1);
-                if (n >= 0 && n < 100000000) {
-                    const auto at = static_cast<std::size_t>(n);
-                    if (at >= seen.size())
-                        seen.resize(std::max(at + 1, seen.size() * 2));
-                    if (seen[at])
-                        throw duplicateNumber(number);
-                    seen[at] = true;
-                }
-                if (filling->size() == BatchRows) {
-                    handoff.send(filling);
-                    filling = handoff.take();
-                }
-                ++done;
-                return !writerStopped && !(progress && done % ProgressStep == 0 && !progress(done, rows.Count));
-            });
-        } catch (...) {
-            if (filling)
-                handoff.giveBack(std::unique_ptr<Batch>(filling));
-            handoff.send(nullptr);
-            writer.join();
-            throw;
-        }
-        if (whole && filling->size() > 0)
-            handoff.send(filling);
-        else
-            handoff.giveBack(std::unique_ptr<Batch>(filling));
-        handoff.send(nullptr);
-        writer.join();
-        if (writeError)
-            std::rethrow_exception(writeError);
-        if (!whole)
+        if (!fillTable(db.get(), rows, name, types, names, progress, failed))
             return false;
         exec("COMMIT");
         return true;
@@ -449,21 +695,24 @@ bool writeSqlite(const Rows& rows, const std::string& table, const std::string& 
 }
 
 bool writePgsql(const Rows& rows, const std::string& table, const std::function<void(std::string_view)>& out,
-                const Progress& progress)
+                const Progress& progress, Existing existing)
 {
-    const std::vector<Type> types = columnTypes(rows);
+    const std::string name = quotedName(tableName(table));
+    const std::vector<ColumnType> types = columnTypes(rows);
     const std::vector<std::string> names = columnNames(rows);
-    std::string text = "SET client_encoding = 'UTF8';\nBEGIN;\nCREATE TABLE " + quotedName(table) + " (\n    " +
-                       quotedName(names[0]) + " bigint PRIMARY KEY";
+    std::string text = "SET client_encoding = 'UTF8';\nBEGIN;\n";
+    if (existing == Existing::Replace)
+        text += "DROP TABLE IF EXISTS " + name + ";\n";
+    text += "CREATE TABLE " + name + " (\n    " + quotedName(names[0]) + " bigint PRIMARY KEY";
     std::string columns = quotedName(names[0]);
     for (std::size_t i = 1; i < names.size(); ++i) {
-        text += ",\n    " + quotedName(names[i]) + " " +
-                (i <= types.size() ? pgsqlType(types[i - 1]) : pgsqlType(Type::Integer));
+        text += ",\n    " + quotedName(names[i]) + " " + (i <= types.size() ? pgsqlType(types[i - 1]) : "bigint");
         columns += ", " + quotedName(names[i]);
     }
-    text += "\n);\nCOPY " + quotedName(table) + " (" + columns + ") FROM stdin;\n";
+    text += "\n);\nCOPY " + name + " (" + columns + ") FROM stdin;\n";
 
-    // COPY's text format: a backslash, a tab and the line breaks escaped.
+    // COPY's text format: a backslash, a tab and the line breaks escaped,
+    // \N for NULL.
     ByteForms forms = utf8Forms();
     const auto escape = [&](char c, std::string_view by) {
         ByteForm& f = forms[static_cast<unsigned char>(c)];
@@ -475,20 +724,17 @@ bool writePgsql(const Rows& rows, const std::string& table, const std::function<
     escape('\n', "\\n");
     escape('\r', "\\r");
     long long done = 0;
+    Decimal decimal;
     const bool whole = rows.Scan([&](const std::vector<std::string_view>& values, std::string_view number, bool deleted) {
         text += std::to_string(numberOf(number));
         for (std::size_t i = 0; i < types.size(); ++i) {
             text += '\t';
-            if (types[i] == Type::Real) {
-                // A decimal comma becomes the point PostgreSQL reads.
-                const std::size_t at = text.size();
-                text += values[i];
-                std::replace(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), ',', '.');
-            } else if (types[i] == Type::Integer) {
-                text += values[i];
-            } else {
+            if (values[i].empty())
+                text += "\\N";
+            else if (types[i].Kind != Type::Text && decimalOf(values[i], decimal))
+                appendDecimal(decimal, text);
+            else
                 appendForms(values[i], forms, text);
-            }
         }
         if (rows.WithDeleted)
             text += deleted ? "\t1" : "\t0";
@@ -507,10 +753,11 @@ bool writePgsql(const Rows& rows, const std::string& table, const std::function<
     return true;
 }
 
-bool writePgsqlFile(const Rows& rows, const std::string& table, const std::string& target, const Progress& progress)
+bool writePgsqlFile(const Rows& rows, const std::string& table, const std::string& target, const Progress& progress,
+                    Existing existing)
 {
     return writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
-        return writePgsql(rows, table, [&](std::string_view piece) { file.write(piece); }, progress);
+        return writePgsql(rows, table, [&](std::string_view piece) { file.write(piece); }, progress, existing);
     });
 }
 

@@ -462,10 +462,13 @@ bool write(const GridData& grid, const std::string& target, const Options& optio
 {
     if (const std::string refused = refusal(grid, options); !refused.empty())
         throw StoreError(StoreError::Kind::Limit, refused);
+    const auto existing = options.ReplaceTable ? DatabaseExport::Existing::Replace : DatabaseExport::Existing::Refuse;
     if (options.Kind == Format::Sqlite)
-        return DatabaseExport::writeSqlite(DatabaseExport::gridRows(grid), options.TableName, target, progress);
+        return DatabaseExport::writeSqlite(DatabaseExport::gridRows(grid), options.TableName, target, progress,
+                                           existing);
     if (options.Kind == Format::Pgsql)
-        return DatabaseExport::writePgsqlFile(DatabaseExport::gridRows(grid), options.TableName, target, progress);
+        return DatabaseExport::writePgsqlFile(DatabaseExport::gridRows(grid), options.TableName, target, progress,
+                                              existing);
     // Written beside the target and renamed into place: a cancel or an error leaves no half file.
     return writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
         return options.Kind == Format::Xlsx ? writeXlsx(grid, file, target, progress)

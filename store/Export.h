@@ -27,6 +27,9 @@ struct Options {
     // The database table's name (UTF-8), for Sqlite and Pgsql: the table
     // file's name without its extension.
     std::string TableName = "table";
+    // For Sqlite and Pgsql: a table of that name already in the database is
+    // replaced (else an export into a database holding one is refused).
+    bool ReplaceTable = false;
     // The regional list separator that divides CSV fields (";" where the
     // decimal separator is a comma).
     char ListSeparator = ';';

@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Dialogs.h"
+#include "DatabaseExport.h"
 #include "Export.h"
 #include "GridPrinter.h"
 #include "Progress.h"
@@ -138,6 +139,16 @@ void GridCommands::exportRows()
     if (const std::string refused = Export::refusal(grid, options); !refused.empty()) {
         MessageBox::information(window, QString::fromUtf8(refused));
         return;
+    }
+    // A database the user has keeps its other tables; one of this table's
+    // name is replaced only when the user says so.
+    if (options.Kind == Export::Format::Sqlite &&
+        DatabaseExport::sqliteHasTable(QFile::encodeName(path).toStdString(), options.TableName)) {
+        if (!MessageBox::question(window, QStringLiteral("В базе данных «%1» уже есть таблица «%2». Заменить её?")
+                                              .arg(QFileInfo(path).fileName(),
+                                                   QString::fromStdString(DatabaseExport::tableName(options.TableName)))))
+            return;
+        options.ReplaceTable = true;
     }
     Progress progress(window, QStringLiteral("Экспорт в ") + QFileInfo(path).fileName());
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -443,7 +443,7 @@ std::vector<std::string> sqliteRows(const std::string& path, const std::string& 
 
 // "qtb export t.qtb t.sqlite": one table named after the file, the record
 // number its INTEGER PRIMARY KEY, INTEGER and REAL columns where every value
-// is such a number, the live records, with --deleted every record and a
+// is such a number, an empty value NULL, the live records, with --deleted every record and a
 // column "удалена". Read back through libsqlite3.
 TEST_F(QtbCliTest, ExportIntoSqlite)
 {
@@ -470,12 +470,12 @@ TEST_F(QtbCliTest, ExportIntoSqlite)
               (std::vector<std::string>{"№ записи|INTEGER|1", "Товар|TEXT|0", "Цена|REAL|0", "Код|TEXT|0",
                                         "Кол-во|INTEGER|0", "Товар (2)|TEXT|0"}));
     EXPECT_EQ(sqliteRows(db, "SELECT *, typeof(\"Цена\"), typeof(\"Кол-во\") FROM \"склад\" ORDER BY 1"),
-              (std::vector<std::string>{"1|Гвозди|125.5|0012|10||real|integer",
+              (std::vector<std::string>{"1|Гвозди|125.5|0012|10|NULL|real|integer",
                                         "3|Дюбель \"Б\"|1.5|7|3|y|real|integer"}));
 
     ASSERT_EQ(run({"export", "склад.qtb", "ALL.SQLITE", "--deleted"}).status, 0);
     EXPECT_EQ(sqliteRows(dir.file("ALL.SQLITE"), "SELECT * FROM \"склад\" ORDER BY 1"),
-              (std::vector<std::string>{"1|Гвозди|125.5|0012|10||0", "2|Лак 3|7.0|15|-2|x|1",
+              (std::vector<std::string>{"1|Гвозди|125.5|0012|10|NULL|0", "2|Лак 3|7.0|15|-2|x|1",
                                         "3|Дюбель \"Б\"|1.5|7|3|y|0"}));
     EXPECT_EQ(sqliteRows(dir.file("ALL.SQLITE"), "SELECT type FROM pragma_table_info('склад') WHERE name = 'удалена'"),
               std::vector<std::string>{"INTEGER"});

@@ -71,16 +71,40 @@ query() { "${psql[@]}" -d "$1" -At -F '|' -c "$2"; }
 
 check "live rows" "2" "$(query live 'SELECT count(*) FROM "склад"')"
 types="$(query live "SELECT column_name, data_type FROM information_schema.columns WHERE table_name = 'склад' ORDER BY ordinal_position")"
-check "column types" "$(printf '%s\n' '№ записи|bigint' 'Товар|text' 'Цена|double precision' 'Код|text' 'Кол-во|bigint')" "$types"
+check "column types" "$(printf '%s\n' '№ записи|bigint' 'Товар|text' 'Цена|numeric' 'Код|text' 'Кол-во|bigint')" "$types"
+check "decimals kept" "5|2" "$(query live "SELECT numeric_precision, numeric_scale FROM information_schema.columns WHERE table_name = 'склад' AND column_name = 'Цена'")"
 check "primary key" "№ записи" "$(query live "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) WHERE i.indrelid = '\"склад\"'::regclass AND i.indisprimary")"
-check "live values" "$(printf '%s\n' '1|Гвозди строительные|125.5|0012|10' '3|Дюбель "Б" C:\склад|1.5|7|3')" \
+check "live values" "$(printf '%s\n' '1|Гвозди строительные|125.50|0012|10' '3|Дюбель "Б" C:\склад|1.50|7|3')" \
   "$(query live 'SELECT * FROM "склад" ORDER BY 1')"
 
 check "every row" "3" "$(query everything 'SELECT count(*) FROM "склад"')"
 types="$(query everything "SELECT column_name, data_type FROM information_schema.columns WHERE table_name = 'склад' ORDER BY ordinal_position")"
-check "column types with the deleted ones" "$(printf '%s\n' '№ записи|bigint' 'Товар|text' 'Цена|double precision' 'Код|text' 'Кол-во|bigint' 'удалена|bigint')" "$types"
-check "every value" "$(printf '%s\n' '1|Гвозди строительные|125.5|0012|10|0' '2|Лак 3|7|15|-2|1' '3|Дюбель "Б" C:\склад|1.5|7|3|0')" \
+check "column types with the deleted ones" "$(printf '%s\n' '№ записи|bigint' 'Товар|text' 'Цена|numeric' 'Код|text' 'Кол-во|bigint' 'удалена|bigint')" "$types"
+check "every value" "$(printf '%s\n' '1|Гвозди строительные|125.50|0012|10|0' '2|Лак 3|7.00|15|-2|1' '3|Дюбель "Б" C:\склад|1.50|7|3|0')" \
   "$(query everything 'SELECT * FROM "склад" ORDER BY 1')"
+
+# Prices with gaps, and titles that would be SQL if a quote were not doubled
+# or that PostgreSQL would cut to one name (21 "№", 3 bytes each, then "ab"
+# and "ac"): loaded into a database that holds a table "x", which survives.
+"$qtb" create цены.qtb --field "Цена:10" --field 'a"; DROP TABLE x; --:6' \
+  --field "№№№№№№№№№№№№№№№№№№№№№ab:5" --field "№№№№№№№№№№№№№№№№№№№№№ac:5" >/dev/null
+"$qtb" add цены.qtb "125,50" "1" "" "x" >/dev/null
+"$qtb" add цены.qtb "" "" "" "" >/dev/null
+"$qtb" add цены.qtb "0,10" "2" "" "" >/dev/null
+"$qtb" add цены.qtb "1 250,00" "" "" "" >/dev/null
+cp цены.qtb 'b"; DROP TABLE x; --.qtb'
+"$qtb" export цены.qtb --format pgsql > цены.sql
+"$qtb" export 'b"; DROP TABLE x; --.qtb' --format pgsql > hostile.sql
+"${psql[@]}" -d postgres -c "CREATE DATABASE prices"
+"${psql[@]}" -d prices -c "CREATE TABLE x (y int); INSERT INTO x VALUES (42)"
+"${psql[@]}" -d prices < цены.sql
+"${psql[@]}" -d prices < hostile.sql
+check "the sum exact to the cent, gaps NULL" "1375.60|3|4" "$(query prices 'SELECT sum("Цена"), count("Цена"), count(*) FROM "цены"')"
+check "an empty text is NULL" "1|2" "$(query prices 'SELECT count("№№№№№№№№№№№№№№№№№№№ (2)"), count(*) FILTER (WHERE "a""; DROP TABLE x; --" IS NULL) FROM "цены"')"
+check "the table beside kept" "42" "$(query prices 'SELECT y FROM x')"
+check "hostile names as written" "$(printf '%s\n' '№ записи' 'Цена' 'a"; DROP TABLE x; --' '№№№№№№№№№№№№№№№№№№№№№' '№№№№№№№№№№№№№№№№№№№ (2)')" \
+  "$(query prices "SELECT column_name FROM information_schema.columns WHERE table_name = 'b\"; DROP TABLE x; --' ORDER BY ordinal_position")"
+check "hostile table's sum" "1375.60" "$(query prices 'SELECT sum("Цена") FROM "b""; DROP TABLE x; --"')"
 
 if [ "$fail" -ne 0 ]; then
   exit 1

@@ -23,6 +23,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +68,35 @@ QList<QStringList> pasted(const QString& text)
         }
     }
     return rows;
+}
+
+// What a query on a SQLite file gives, a row a line, the columns by "|".
+QStringList rowsOf(const QString& path, const char* sql)
+{
+    QStringList rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                QStringList row;
+                for (int c = 0; c < sqlite3_column_count(s); ++c)
+                    row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
+                rows << row.join(u'|');
+            }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+bool execute(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    const bool done = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
 }
 
 QStringList filesIn(const QString& folder)
@@ -419,6 +450,41 @@ private slots:
             QFile::remove(fx.filePath(QString::fromUtf8(c.written)));
         }
         QCOMPARE(filesIn(fx.path()), QStringList{QStringLiteral("sklad.qtb")});
+    }
+
+    // An export into a database that already holds a table of this name
+    // asks first: "No" leaves the database as it was, "Yes" replaces that
+    // table and keeps the others.
+    void exportIntoADatabaseAsksBeforeReplacingItsTable()
+    {
+        const QString path = fx.filePath(QStringLiteral("shop.sqlite"));
+        const auto exportTo = [&] {
+            return openSklad([&] {
+                QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+                SaveDialog::setNextFileName(path, 3);
+                control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
+            });
+        };
+        QVERIFY(exportTo());
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        const std::string first = readFile(path);
+        QVERIFY(first.rfind("SQLite format 3", 0) == 0);
+        QCOMPARE(rowsOf(path, "SELECT count(*) FROM sklad"), QStringList{QStringLiteral("3")});
+        QVERIFY(execute(path, "CREATE TABLE other (x); INSERT INTO other VALUES (7); DELETE FROM sklad WHERE \"Код\" = 15"));
+        const std::string changed = readFile(path);
+
+        MessageBox::setNextAnswer(false);
+        QVERIFY(exportTo());
+        QCOMPARE(MessageBox::takeShown(),
+                 QStringList{QStringLiteral("В базе данных «shop.sqlite» уже есть таблица «sklad». Заменить её?")});
+        QVERIFY(readFile(path) == changed);
+
+        MessageBox::setNextAnswer(true);
+        QVERIFY(exportTo());
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QCOMPARE(rowsOf(path, "SELECT count(*) FROM sklad"), QStringList{QStringLiteral("3")});
+        QCOMPARE(rowsOf(path, "SELECT x FROM other"), QStringList{QStringLiteral("7")});
+        QCOMPARE(filesIn(fx.path()), (QStringList{QStringLiteral("shop.sqlite"), QStringLiteral("sklad.qtb")}));
     }
 
     void startingWithATableOpensItsDataView()
