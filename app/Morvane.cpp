@@ -2,6 +2,7 @@
 
 #include "Anchors.h"
 #include "Dialogs.h"
+#include "KeyboardAccess.h"
 #include "Settings.h"
 #include "DataViewWindow.h"
 #include "RecordEditor.h"
@@ -25,7 +26,9 @@ static void initMorvaneResources()
 
 namespace morvane {
 
-Morvane::Morvane() : qtTranslation_(std::make_unique<QTranslator>()), context_(std::make_unique<AppContext>())
+Morvane::Morvane()
+    : qtTranslation_(std::make_unique<QTranslator>()), context_(std::make_unique<AppContext>()),
+      enterPresses_(std::make_unique<EnterPressesButtons>())
 {
     initMorvaneResources();
     // The translation comes with the system's Qt (package qt6-translations-l10n);

@@ -10,6 +10,8 @@ class QTranslator;
 
 namespace morvane {
 
+class EnterPressesButtons;
+
 // The running program: the five forms, created once in their fixed order and
 // kept until the end.
 class Morvane {
@@ -32,6 +34,7 @@ private:
     // the program's texts are.
     std::unique_ptr<QTranslator> qtTranslation_;
     std::unique_ptr<AppContext> context_;
+    std::unique_ptr<EnterPressesButtons> enterPresses_;
 };
 
 } // namespace morvane

@@ -140,7 +140,6 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     // The form gives the mode label the longer mode caption, which must end
     // before the search value box; a face wider than the design's is narrowed
     // for it. syncFromData then shows the mode in force.
-    Label2->installEventFilter(this);
     if (Label2->sizeHint().width() > Edit1->x() - Label2->x() - 2) {
         QFont narrow = Label2->font();
         narrow.setStretch(QFont::SemiCondensed);
@@ -204,6 +203,7 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     setUpKeys();
     setUpStatusLine();
     setUpColumnMemory();
+    setUpAccess();
     // The anchors take every control's place as designed, the status line's
     // too. Below its designed size the window scrolls, so no control covers
     // another and every button stays reachable on a small or scaled screen.
@@ -226,14 +226,6 @@ bool DataViewWindow::eventFilter(QObject* watched, QEvent* event)
                 command->click();
                 return true;
             }
-        }
-    }
-    // The search mode label is a toggle: a left click on it switches the mode.
-    if (watched == Label2 && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && Label2->rect().contains(mouse->position().toPoint())) {
-            guarded(this, [this] { onSearchLabelClicked(); });
-            return true;
         }
     }
     return QDialog::eventFilter(watched, event);
@@ -551,14 +543,20 @@ void DataViewWindow::setUpRowViews()
 void DataViewWindow::titleClicked(int which, int column)
 {
     // Ascending, descending, then back to the listing's order.
-    GridData& grid = gridOf(which);
+    const GridData& grid = gridOf(which);
     settleFilters();
     if (grid.sortColumn() != column)
-        grid.setSort(column, false);
+        sortRows(which, column, false);
     else if (!grid.sortDescending())
-        grid.setSort(column, true);
+        sortRows(which, column, true);
     else
-        grid.setSort(-1, false);
+        sortRows(which, -1, false);
+}
+
+void DataViewWindow::sortRows(int which, int column, bool descending)
+{
+    settleFilters();
+    gridOf(which).setSort(column, descending);
     listing([this, which] {
         gridOf(which).applyRowView();
         rowsReordered(which);

@@ -142,6 +142,10 @@ private:
     void setUpRowViews();
     GridData& gridOf(int which);
     void titleClicked(int which, int column);
+    // Sorts grid `which` by `column` (-1: the listing's order).
+    void sortRows(int which, int column, bool descending);
+    // The keyboard's way to every control, and their names for screen readers.
+    void setUpAccess();
     // The filter text changed: a running filter ends, a new one starts once the keys typed so far are handled.
     void filterEdited(int which);
     void startFilter(int which);

@@ -78,6 +78,14 @@ RecordEditor::RecordEditor(TableSession& context, QWidget* parent)
         edits_[k]->setGeometry(EditLeft, row.Top + EditOffset, 585, EditHeight);
         // As the window grows, the edit boxes take the width.
         edits_[k]->setProperty("anchor", QStringLiteral("0 0 1 0"));
+        labels_[k]->setBuddy(edits_[k]);
+        // Enter in the last field in use saves, as "Сохранить" does.
+        connect(edits_[k], &QLineEdit::returnPressed, this, [this, k] {
+            for (int after = k + 1; after < 8; ++after)
+                if (!edits_[after]->isHidden())
+                    return;
+            ui_->BitBtn1->click();
+        });
     }
     paintMoneyGreen(ui_->GroupBox2);
     setGlyph(ui_->BitBtn1, Glyph::Save);

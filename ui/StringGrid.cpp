@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -531,6 +532,17 @@ void StringGrid::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
 }
 
+void StringGrid::openContextMenu()
+{
+    // The menu opens over the current cell, as a right click there opens it.
+    QRect cell = visualRect(currentIndex());
+    if (!cell.isValid())
+        cell = QRect(0, 0, 1, 1);
+    const QPoint at = viewport()->mapTo(this, cell.center());
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+    QCoreApplication::sendEvent(this, &menu);
+}
+
 void StringGrid::keyPressEvent(QKeyEvent* event)
 {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
@@ -574,22 +586,43 @@ void StringGrid::keyPressEvent(QKeyEvent* event)
             row = rows;
         break;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        if (!tabKeyNavigation()) {
+    case Qt::Key_Backtab: {
+        const bool forward = event->key() == Qt::Key_Tab && !shift;
+        // Ctrl+Tab leaves the grid at once, as it leaves any control that takes Tab itself.
+        if (control) {
+            event->accept();
+            QAbstractScrollArea::focusNextPrevChild(forward);
+            return;
+        }
+        // Tab walks the cells; after the last one (Shift+Tab before the
+        // first) it leaves the grid for the next control.
+        const bool last = row >= rows && column >= columns - 1;
+        const bool first = row <= 1 && column <= 0;
+        if (!tabKeyNavigation() || (forward ? last : first)) {
             event->ignore();
             return;
         }
-        if (event->key() == Qt::Key_Tab && !shift) {
+        if (forward) {
             if (column < columns - 1)
                 ++column;
-            else if (row < rows)
+            else
                 ++row, column = 0;
         } else if (column > 0) {
             --column;
-        } else if (row > 1) {
+        } else {
             --row, column = columns - 1;
         }
         break;
+    }
+    case Qt::Key_Menu:
+        openContextMenu();
+        return;
+    case Qt::Key_F10:
+        if (shift) {
+            openContextMenu();
+            return;
+        }
+        [[fallthrough]];
     default: {
         const QModelIndex before = currentIndex();
         QTableView::keyPressEvent(event);

@@ -48,6 +48,8 @@ public:
     int rowCount() const { return grid_->rowCount() - 1; }
     // The data row shown at the top.
     int topRow() const { return offset_ + 1; }
+    // The current cell's column.
+    int currentColumn() const { return column_; }
     // The model index of a cell of data row `row`; invalid while the row is out of sight.
     QModelIndex indexOfRow(int row, int column = 0) const;
     // The data row of a model index; 0 for an invalid one.
@@ -92,6 +94,8 @@ private:
 
     void setUp();
     void attachSelection();
+    // The context menu, opened from the keyboard (the Menu key, Shift+F10).
+    void openContextMenu();
     void applyWidths();
     void applySortIndicator();
     void applyCursor();

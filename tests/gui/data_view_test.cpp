@@ -145,12 +145,13 @@ private slots:
                  QHeaderView::Interactive);
         QCOMPARE(control<StringGrid>(w, "StringGrid2")->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
 
-        // The tab order of the design, group by group.
-        const QStringList expected = {"StringGrid1", "BitBtn1", "BitBtn2", "BitBtn3",   "BitBtn4",  "ComboBox1",
-                                      "Edit1",       "BitBtn5", "BitBtn6", "Filter2", "StringGrid2", "Edit2",   "BitBtn7",
-                                      "BitBtn8",     "BitBtn9", "BitBtn10", "ComboBox2",  "Edit3",   "BitBtn11", "Filter1"};
+        // The tab order is the reading order: row by row, left to right.
+        const QStringList expected = {"BitBtn6",  "ComboBox1", "Label2",  "Edit1",       "BitBtn5", "Filter1",
+                                      "StringGrid1", "BitBtn3", "BitBtn4", "BitBtn1",    "BitBtn2", "Edit2",
+                                      "BitBtn7",  "ComboBox2", "BitBtn11", "Edit3",      "Filter2", "StringGrid2",
+                                      "BitBtn8",  "BitBtn9",   "BitBtn10", "StatusShowAll"};
         QStringList chain;
-        QWidget* at = control<QWidget>(w, "StringGrid1");
+        QWidget* at = control<QWidget>(w, "BitBtn6");
         for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, at = at->nextInFocusChain()) {
             if (!(at->focusPolicy() & Qt::TabFocus))
                 continue;

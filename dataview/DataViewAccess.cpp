@@ -1,0 +1,56 @@
+// The data view from the keyboard: the order Tab goes in, the search mode
+// switch, and the sort in each grid's context menu.
+#include "DataViewWindow.h"
+
+#include "Dialogs.h"
+#include "FormSupport.h"
+#include "KeyboardAccess.h"
+#include "StringGrid.h"
+#include "ui_DataViewWindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace morvane {
+
+void DataViewWindow::setUpAccess()
+{
+    // The mode label takes the focus before it takes its place in the order.
+    makeSwitch(Label2, [this] { guarded(this, [this] { onSearchLabelClicked(); }); });
+    // Reading order: along the search row, down the main grid and its
+    // commands, the linked table's row, the linked grid and its commands.
+    setTabChain({BitBtn6, ComboBox1, Label2, Edit1, BitBtn5, Filter1, StringGrid1, BitBtn3, BitBtn4, BitBtn1, BitBtn2,
+                 Edit2, BitBtn7, ComboBox2, BitBtn11, Edit3, Filter2, StringGrid2, BitBtn8, BitBtn9, BitBtn10,
+                 StatusShowAll});
+
+    // The sort a click on a title gives, by the current cell's column, first in each grid's menu.
+    for (int which : {0, 1}) {
+        StringGrid* grid = which == 0 ? StringGrid1 : StringGrid2;
+        struct Sort {
+            const char* caption;
+            const char* name;
+            bool byColumn, descending;
+        };
+        const Sort sorts[] = {{"Сортировать по возрастанию", "actionSortAscending", true, false},
+                              {"Сортировать по убыванию", "actionSortDescending", true, true},
+                              {"Как в файле", "actionSortFileOrder", false, false}};
+        QAction* first = grid->actions().value(0);
+        for (const Sort& sort : sorts) {
+            auto* action = named(new QAction(QString::fromUtf8(sort.caption), grid), sort.name);
+            grid->insertAction(first, action);
+            connect(action, &QAction::triggered, this, [this, grid, which, sort] {
+                guarded(this, [this, grid, which, sort] {
+                    sortRows(which, sort.byColumn ? grid->currentColumn() : -1, sort.descending);
+                });
+            });
+        }
+        auto* separator = new QAction(grid);
+        separator->setSeparator(true);
+        grid->insertAction(first, separator);
+    }
+}
+
+} // namespace morvane
