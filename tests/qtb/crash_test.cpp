@@ -11,6 +11,7 @@
 #include "Export.h"
 #include "FileStream.h"
 #include "Pack.h"
+#include "TableAlteration.h"
 #include "QtbFile.h"
 #include "Repair.h"
 #include "StoreError.h"
@@ -494,6 +495,21 @@ std::vector<Save> saves()
     const std::string earlierBackup = tablefile::bytes(TwoFields, {{"old", "o"}});
     const std::string tail = withTail(WithRecords);
     auto packT = [](const TempDir& d) { pack(d.file("t.qtb")); };
+    // Widens field 1 and adds a third field.
+    auto alterT = [](const TempDir& d) {
+        Header h;
+        {
+            Table t = Table::open(d.file("t.qtb"), Table::Access::Read);
+            for (int k = 0; k < qtb::MaxFields; ++k)
+                h[k] = t.descriptor(k);
+        }
+        NewTable wanted = entriesOf(h);
+        wanted.Sizes[0] = "30";
+        wanted.Used[2] = true;
+        wanted.Titles[2] = "Extra";
+        wanted.Sizes[2] = "5";
+        ASSERT_EQ(alterTable(d.file("t.qtb"), h, wanted, false).refusal, "");
+    };
     return {
         {"append to an empty table", {{"t.qtb", tablefile::bytes(TwoFields, {})}}, "t.qtb", appendTo},
         {"append to a table with records", {{"t.qtb", WithRecords}}, "t.qtb", appendTo},
@@ -512,6 +528,9 @@ std::vector<Save> saves()
         {"pack through a link", {{"real.qtb", WithRecords}}, "real.qtb",
          [](const TempDir& d) { pack(d.file("link.qtb")); }, "real.qtb.bak", {{"link.qtb", "real.qtb"}}},
         {"pack after an append cut short", {{"t.qtb", tail}}, "t.qtb", packT, "t.qtb.bak"},
+        {"alter", {{"t.qtb", WithRecords}}, "t.qtb", alterT, "t.qtb.bak"},
+        {"alter over an earlier backup", {{"t.qtb", WithRecords}, {"t.qtb.bak", earlierBackup}}, "t.qtb", alterT,
+         "t.qtb.bak"},
         {"import", {{"in.csv", "Name;Note\nfirst;1\nsecond;2\n"}}, "t.qtb",
          [](const TempDir& d) { importTable(d.file("in.csv"), d.file("t.qtb")); }},
         {"repair", {{"bad.qtb", damaged}}, "fixed.qtb", [](const TempDir& d) { repair(d.file("bad.qtb"), d.file("fixed.qtb")); }},

@@ -1,0 +1,260 @@
+#include "Alter.h"
+
+#include "Check.h"
+#include "StoreError.h"
+#include "Table.h"
+#include "Text.h"
+#include "WholeFile.h"
+
+#include <algorithm>
+#include <array>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane {
+
+namespace {
+constexpr std::size_t BufferSize = 1 << 20;
+
+RecordLayout layoutOf(const Header& h)
+{
+    std::array<std::string, qtb::MaxFields> inUse;
+    std::array<std::string, qtb::MaxFields> sizes;
+    for (int k = 0; k < qtb::MaxFields; ++k) {
+        inUse[k] = h[k].InUse;
+        sizes[k] = h[k].Size;
+    }
+    return RecordLayout::build(inUse, sizes);
+}
+
+// Where each field of a layout starts in its record; -1 for a field not in use.
+std::array<int, qtb::MaxFields> fieldStarts(const RecordLayout& layout)
+{
+    std::array<int, qtb::MaxFields> starts;
+    starts.fill(-1);
+    int at = 4;
+    for (std::size_t i = 0; i < layout.Fields.size(); ++i) {
+        starts[static_cast<std::size_t>(layout.Fields[i])] = at;
+        at += layout.Widths[i];
+    }
+    return starts;
+}
+} // namespace
+
+struct Alteration::State {
+    Table table;
+    std::string name;
+    Header header;
+    RecordLayout from;
+    RecordLayout to;
+    CheckReport report;
+    std::optional<Cut> cut;
+    long long records = 0;
+    // The rewritten table once committed: held in place of the earlier file.
+    std::optional<FileStream> written;
+};
+
+Alteration::Alteration(std::unique_ptr<State> state) : s_(std::move(state)) {}
+Alteration::Alteration(Alteration&&) noexcept = default;
+Alteration& Alteration::operator=(Alteration&&) noexcept = default;
+Alteration::~Alteration() = default;
+
+const std::string& Alteration::path() const
+{
+    return s_->table.path();
+}
+
+long long Alteration::records() const
+{
+    return s_->records;
+}
+
+const std::optional<Alteration::Cut>& Alteration::firstCut() const
+{
+    return s_->cut;
+}
+
+Alteration Alteration::prepare(const std::string& name, const Header& header)
+{
+    // A table reached through a symbolic link changes where the link points,
+    // beside the file itself, and the link stays.
+    auto s = std::make_unique<State>(State{Table::open(resolveLinks(name)), name, header, {}, {}, {}, {}, 0, {}});
+    State& st = *s;
+    if (header[0].InUse != "1")
+        throw StoreError(StoreError::Kind::Layout, "Поле 1 таблицы «" + name + "» должно использоваться всегда.");
+    st.to = layoutOf(header);
+    FileStream& in = st.table.stream();
+
+    // The layout the records are read with; a header it cannot be built from
+    // is a fault the check reports.
+    std::optional<RecordLayout> from;
+    try {
+        from = layoutOf(rawHeader(in));
+    } catch (const StoreError&) {
+    }
+    std::array<int, qtb::MaxFields> starts{};
+    starts.fill(-1);
+    std::array<int, qtb::MaxFields> oldWidths{};
+    std::array<int, qtb::MaxFields> newWidths{};
+    if (from) {
+        starts = fieldStarts(*from);
+        for (std::size_t i = 0; i < from->Fields.size(); ++i)
+            oldWidths[static_cast<std::size_t>(from->Fields[i])] = from->Widths[i];
+    }
+    for (std::size_t i = 0; i < st.to.Fields.size(); ++i)
+        newWidths[static_cast<std::size_t>(st.to.Fields[i])] = st.to.Widths[i];
+
+    st.report = check(in, [&](long long, std::int64_t, std::string_view raw, bool record) {
+        if (!record || !from || raw.size() != static_cast<std::size_t>(from->RecordLength))
+            return;
+        ++st.records;
+        if (st.cut)
+            return;
+        for (int k = 0; k < qtb::MaxFields; ++k) {
+            if (starts[k] < 0 || newWidths[k] == 0 || newWidths[k] >= oldWidths[k])
+                continue;
+            const std::string_view value =
+                itemView(raw.substr(static_cast<std::size_t>(starts[k]), static_cast<std::size_t>(oldWidths[k])));
+            if (value.size() > static_cast<std::size_t>(newWidths[k])) {
+                long long number = 0;
+                tryToInt(recordNumberText(raw, from->RecordLength), number);
+                st.cut = Cut{number, k, newWidths[k]};
+                return;
+            }
+        }
+    });
+    if (!st.report.sound()) {
+        const Fault& f = st.report.faults.front();
+        throw StoreError(StoreError::Kind::Damaged, "Таблица «" + name + "» повреждена (смещение " +
+                                                        std::to_string(f.offset) + ": " + f.text +
+                                                        "). Менять структуру можно только исправной таблицы: "
+                                                        "сначала восстановите её.");
+    }
+    st.from = st.report.layout;
+    return Alteration(std::move(s));
+}
+
+void Alteration::commit(const std::string& backup)
+{
+    State& st = *s_;
+    if (st.cut)
+        throw StoreError(StoreError::Kind::Layout, "Значение записи № " + std::to_string(st.cut->number) +
+                                                       " не помещается в новую длину поля: структура таблицы «" +
+                                                       st.name + "» не изменена.");
+    FileStream& in = st.table.stream();
+    // First a true copy of the table as it is; only then does the rewritten
+    // table take the table's name.
+    keepCopy(in, backup);
+
+    const std::array<int, qtb::MaxFields> starts = fieldStarts(st.from);
+    std::array<int, qtb::MaxFields> oldWidths{};
+    for (std::size_t i = 0; i < st.from.Fields.size(); ++i)
+        oldWidths[static_cast<std::size_t>(st.from.Fields[i])] = st.from.Widths[i];
+    const RecordLayout& to = st.to;
+    st.written = writeWholeFile(path(), [&](FileStream& out) {
+        std::string buffer(qtb::FileTag);
+        for (const FieldDescriptor& d : st.header)
+            buffer += d.bytes();
+        // A sound table is whole slots from 307 to its end (after which an
+        // append cut short may have left a tail, which is left out).
+        const std::size_t length = static_cast<std::size_t>(st.from.RecordLength);
+        const std::int64_t end = st.report.end;
+        std::string piece((BufferSize / length + 1) * length, ' ');
+        long long n = 0;
+        for (std::int64_t at = qtb::RecordAreaStart; at < end;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), end - at));
+            if (in.readAt(at, piece.data(), want) != want)
+                throw StoreError(StoreError::Kind::FileRead, "Не удалось прочитать файл «" + st.name + "».");
+            for (std::size_t o = 0; o + length <= want; o += length) {
+                const std::string_view slot(piece.data() + o, length);
+                buffer.append(slot.substr(0, 4));
+                for (std::size_t i = 0; i < to.Fields.size(); ++i) {
+                    const int k = to.Fields[i];
+                    const std::size_t width = static_cast<std::size_t>(to.Widths[i]);
+                    std::string_view value;
+                    if (starts[k] >= 0)
+                        value = itemView(slot.substr(static_cast<std::size_t>(starts[k]),
+                                                     static_cast<std::size_t>(oldWidths[k])));
+                    buffer.append(value);
+                    buffer.append(width - value.size(), ' ');
+                }
+                buffer.append(slot.substr(length - 11));
+                ++n;
+            }
+            at += static_cast<std::int64_t>(want);
+            if (buffer.size() >= BufferSize) {
+                out.write(buffer);
+                buffer.clear();
+            }
+        }
+        buffer += n == 0 ? std::string(qtb::Placeholder) : std::string(qtb::EndTag);
+        out.write(buffer);
+    }, Taking::Replace, true);
+}
+
+void Alteration::undoCommit(const std::string& backup)
+{
+    State& st = *s_;
+    if (!st.written)
+        return;
+    FileStream copy = FileStream::open(backup, FileStream::Mode::ReadOnly);
+    st.written = writeWholeFile(path(), [&](FileStream& out) {
+        std::string piece(BufferSize, '\0');
+        const std::int64_t size = copy.size();
+        for (std::int64_t at = 0; at < size;) {
+            const std::size_t got = copy.readAt(at, piece.data(), piece.size());
+            if (got == 0)
+                break;
+            out.write(std::string_view(piece.data(), got));
+            at += static_cast<std::int64_t>(got);
+        }
+    }, Taking::Replace, true);
+}
+
+std::vector<std::string> childTablesKeyedOn(const std::string& folder, const std::string& except,
+                                            const std::string& title, const std::string& size)
+{
+    std::vector<std::string> found;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return found;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+    struct stat skip {};
+    const bool skipKnown = ::stat(except.c_str(), &skip) == 0;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".qtb") == 0)
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = prefix + name;
+        // The header is read without a lock: a child held by another program
+        // is found too, and the change that needs it is refused when it
+        // tries to hold it.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        std::string raw(qtb::RecordAreaStart, ' ');
+        const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                          ::pread(fd, raw.data(), raw.size(), 0) == static_cast<ssize_t>(raw.size());
+        ::close(fd);
+        if (!read || (skipKnown && st.st_dev == skip.st_dev && st.st_ino == skip.st_ino))
+            continue;
+        if (itemView(std::string_view(raw).substr(0, 3)) != qtb::FileTag)
+            continue;
+        const FieldDescriptor key = FieldDescriptor::parse(std::string_view(raw).substr(3, qtb::DescriptorSize));
+        if (key.Marker == qtb::KeyMarker && trimView(key.Title) == trimView(title) &&
+            trimView(key.Size) == trimView(size))
+            found.push_back(path);
+    }
+    return found;
+}
+
+} // namespace morvane
