@@ -17,6 +17,9 @@
 #include <QTranslator>
 #include <QTimer>
 
+#include <climits>
+#include <unistd.h>
+
 // The program's resources live in the forms library; a static library needs
 // them pulled in by name.
 static void initMorvaneResources()
@@ -26,9 +29,19 @@ static void initMorvaneResources()
 
 namespace morvane {
 
+namespace {
+// The current folder's name as its bytes, whatever their encoding; empty when
+// it cannot be read (removed, or too long).
+QByteArray currentFolderBytes()
+{
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? QByteArray(buffer) : QByteArray();
+}
+} // namespace
+
 Morvane::Morvane()
-    : qtTranslation_(std::make_unique<QTranslator>()), context_(std::make_unique<AppContext>()),
-      enterPresses_(std::make_unique<EnterPressesButtons>())
+    : startFolder_(currentFolderBytes()), qtTranslation_(std::make_unique<QTranslator>()),
+      context_(std::make_unique<AppContext>()), enterPresses_(std::make_unique<EnterPressesButtons>())
 {
     initMorvaneResources();
     // The translation comes with the system's Qt (package qt6-translations-l10n);
@@ -67,7 +80,9 @@ void Morvane::start(const QList<QByteArray>& arguments)
     main->show();
     if (arguments.size() < 2)
         return;
-    const QByteArray path = arguments.at(1);
+    QByteArray path = arguments.at(1);
+    if (!path.isEmpty() && !path.startsWith('/') && !startFolder_.isEmpty())
+        path = startFolder_ + (startFolder_.endsWith('/') ? "" : "/") + path;
     QTimer::singleShot(0, main, [main, path] { guarded(main, [main, path] { main->openTableFile(path); }); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 #include <memory>
@@ -25,11 +26,17 @@ public:
     // Shows the main window; a table named as the first argument after the
     // program's name ("morvane FILE.qtb", as a file manager starts it) is
     // opened in the data view once the event loop runs. The arguments are
-    // their bytes as given: a name that is no UTF-8 opens all the same.
+    // their bytes as given: a name that is no UTF-8 opens all the same. A
+    // relative name is taken in the folder the program was started in, as
+    // the user typed it, not in the remembered folder the main window shows.
     void start(const QList<QByteArray>& arguments);
     MainWindow* Main() const { return context_->Main; }
 
 private:
+    // The current folder when the program started, as bytes, taken before
+    // the main window moves into the remembered folder; empty when it could
+    // not be read.
+    QByteArray startFolder_;
     // Qt's own texts (standard buttons, the file dialog) in Russian, as all of
     // the program's texts are.
     std::unique_ptr<QTranslator> qtTranslation_;

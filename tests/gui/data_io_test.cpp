@@ -7,6 +7,7 @@
 #include "StringGrid.h"
 #include "DataViewWindow.h"
 #include "MainWindow.h"
+#include "Settings.h"
 #include "TableFile.h"
 
 #include <QAction>
@@ -99,6 +100,16 @@ bool execute(const QString& path, const char* sql)
     return done;
 }
 
+// "Товар" 12, "Цена" 8, "Код" 6: Cyrillic, a quoted value with the
+// separator, a comma decimal, a code with leading zeros; the records of
+// `deleted` marked deleted.
+std::string skladBytes(const std::set<int>& deleted = {})
+{
+    return tablefile::bytes(tablefile::header({field(cp("Товар"), 12), field(cp("Цена"), 8), field(cp("Код"), 6)}),
+                            {{cp("мыло"), "12,50", "0012"}, {"a;b \"c\"", "7", "15"}, {cp("щётка"), "-3", ""}},
+                            deleted);
+}
+
 QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -112,11 +123,7 @@ private slots:
     void init()
     {
         QVERIFY(fx.prepare());
-        // "Товар" 12, "Цена" 8, "Код" 6: Cyrillic, a quoted value with the
-        // separator, a comma decimal, a code with leading zeros.
-        tableBytes = tablefile::bytes(
-            tablefile::header({field(cp("Товар"), 12), field(cp("Цена"), 8), field(cp("Код"), 6)}),
-            {{cp("мыло"), "12,50", "0012"}, {"a;b \"c\"", "7", "15"}, {cp("щётка"), "-3", ""}});
+        tableBytes = skladBytes();
         writeFile(fx.filePath("sklad.qtb"), tableBytes);
         QVERIFY(fx.launch());
         main = fx.main();
@@ -511,6 +518,37 @@ private slots:
         QStringList shown;
         QTRY_VERIFY((shown += MessageBox::takeShown()).size() == 1);
         QVERIFY(shown[0].contains(QStringLiteral("none.qtb")));
+    }
+
+    void aRelativeNameIsTheTableInTheFolderStartedIn()
+    {
+        // The folder shown when the program last ran holds a table of the
+        // same name, which the main window moves into before the name is read.
+        QVERIFY(QDir(fx.path()).mkdir(QStringLiteral("last")));
+        const QString elsewhere = fx.filePath(QStringLiteral("last/sklad.qtb"));
+        writeFile(elsewhere, tableBytes);
+        Settings::setLastFolder(fx.filePath(QStringLiteral("last")));
+        QVERIFY(QDir::setCurrent(fx.path()));
+        QVERIFY(fx.restart());
+        main = fx.main();
+        QCOMPARE(main->folderListPath(), QDir(fx.filePath(QStringLiteral("last"))).canonicalPath());
+
+        bool deleted = false;
+        whenModal([&](QWidget* w) {
+            QCOMPARE(w, dataView());
+            auto* grid = control<StringGrid>(w, "StringGrid1");
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(shownRows(grid).size(), 3);
+            clickCell(grid, 2);
+            QTest::mouseClick(control<QPushButton>(w, "BitBtn1"), Qt::LeftButton);
+            deleted = shownRows(grid).size() == 2;
+        });
+        fx.program().start({"morvane", "sklad.qtb"});
+        QTRY_VERIFY(deleted);
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        QCOMPARE(main->folderListPath(), QDir(fx.path()).canonicalPath());
+        QCOMPARE(readFile(fx.filePath(QStringLiteral("sklad.qtb"))), skladBytes({2}));
+        QCOMPARE(readFile(elsewhere), tableBytes);
     }
 
     void startingWithWhatIsNoTableSaysWhy()
