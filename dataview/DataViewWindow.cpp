@@ -228,6 +228,14 @@ bool DataViewWindow::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
+    // Esc in the search value box or a quick filter empties that box; the
+    // window stays (Esc elsewhere is "Возврат").
+    if ((watched == Edit1 || watched == Filter1 || watched == Filter2) && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        static_cast<QLineEdit*>(watched)->setText(QString());
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -779,6 +787,8 @@ void DataViewWindow::setUpKeys()
     // commands (see eventFilter); Esc closes the window as "Возврат" does.
     StringGrid1->installEventFilter(this);
     StringGrid2->installEventFilter(this);
+    for (QLineEdit* box : {Edit1, Filter1, Filter2})
+        box->installEventFilter(this);
 }
 
 void DataViewWindow::setUpStatusLine()

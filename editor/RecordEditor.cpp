@@ -47,6 +47,10 @@ constexpr int EditLeft = 160;
 constexpr int EditOffset = 12;
 constexpr int EditHeight = 21;
 constexpr int RowStep = 44;
+// An edit box at least this wide shows its count of characters inside its
+// right end; a narrower one has it to its right.
+constexpr int CountInsideWidth = 150;
+constexpr int CountGap = 4;
 
 } // namespace
 
@@ -86,6 +90,14 @@ RecordEditor::RecordEditor(TableSession& context, QWidget* parent)
                     return;
             ui_->BitBtn1->click();
         });
+        // A box holds all that is typed or pasted; its count says how much
+        // the field takes, and "Сохранить" refuses what does not fit.
+        edits_[k]->setMaxLength(32767);
+        lengths_[k] = named(new QLabel(ui_->GroupBox1), (QStringLiteral("Length") + QString::number(k + 1)).toLatin1().constData());
+        lengths_[k]->setAttribute(Qt::WA_TransparentForMouseEvents);
+        lengths_[k]->setTextFormat(Qt::PlainText);
+        edits_[k]->installEventFilter(this);
+        connect(edits_[k], &QLineEdit::textChanged, this, [this, k] { showLength(k); });
     }
     paintMoneyGreen(ui_->GroupBox2);
     setGlyph(ui_->BitBtn1, Glyph::Save);
@@ -115,8 +127,64 @@ void RecordEditor::fillRow(int k, const TableSlot& slot)
     labels_[k]->setText(fromCp1251(slot.Titles[k]));
     edits_[k]->show();
     widths_[k] = size * 8 + 5;
-    edits_[k]->setMaxLength(size);
+    sizes_[k] = size;
     edits_[k]->setText(fromCp1251(slot.Values[k]));
+    showLength(k);
+}
+
+void RecordEditor::showLength(int k)
+{
+    QLabel* count = lengths_[k];
+    QLineEdit* edit = edits_[k];
+    const int length = static_cast<int>(edit->text().size());
+    const bool over = length > sizes_[k];
+    count->setText(QStringLiteral("%1 / %2").arg(length).arg(sizes_[k]));
+    // Over the field's size, the count and the box's text turn red.
+    const QColor red = lightPalette(this) ? QColor(200, 0, 0) : QColor(255, 120, 120);
+    QPalette p = palette();
+    if (over)
+        p.setColor(QPalette::WindowText, red);
+    count->setPalette(p);
+    QPalette e = palette();
+    if (over)
+        e.setColor(QPalette::Text, red);
+    edit->setPalette(e);
+    edit->setProperty("overLength", over);
+    edit->setToolTip(over ? QStringLiteral("Поле вмещает %1 знаков, введено %2").arg(sizes_[k]).arg(length) : QString());
+    placeLength(k);
+}
+
+void RecordEditor::placeLength(int k)
+{
+    QLabel* count = lengths_[k];
+    QLineEdit* edit = edits_[k];
+    count->setVisible(!edit->isHidden());
+    if (edit->isHidden())
+        return;
+    const QSize want = count->sizeHint();
+    const QRect box = edit->geometry();
+    if (box.width() >= CountInsideWidth) {
+        // Inside the box's right end, the text kept clear of it.
+        const int room = count->fontMetrics().horizontalAdvance(QStringLiteral("%1 / %2").arg(sizes_[k] * 10).arg(sizes_[k]));
+        edit->setTextMargins(0, 0, room + 2 * CountGap, 0);
+        count->setGeometry(box.right() - CountGap - want.width(), box.y(), want.width(), box.height());
+    } else {
+        edit->setTextMargins(0, 0, 0, 0);
+        count->setGeometry(box.right() + 1 + CountGap, box.y(), want.width(), box.height());
+    }
+    count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    count->raise();
+}
+
+bool RecordEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto it = std::find(edits_.begin(), edits_.end(), watched);
+    if (it != edits_.end()) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide)
+            placeLength(static_cast<int>(it - edits_.begin()));
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void RecordEditor::setUp(const RecordEdit& edit)
@@ -160,6 +228,26 @@ void RecordEditor::setUp(const RecordEdit& edit)
     anchors_->place(ui_->GroupBox1, panel_.adjusted(0, 0, 0, -shrink));
     anchors_->place(ui_->GroupBox2, bar_.translated(0, -shrink));
     resize(design);
+    for (int k = 0; k < 8; ++k) {
+        initial_[k] = edits_[k]->text();
+        placeLength(k);
+    }
+}
+
+bool RecordEditor::anythingTyped() const
+{
+    for (int k = 0; k < 8; ++k)
+        if (!edits_[k]->isHidden() && !edits_[k]->isReadOnly() && edits_[k]->text() != initial_[k])
+            return true;
+    return false;
+}
+
+void RecordEditor::reject()
+{
+    // Typed work is never thrown away unasked; the question's default is "Нет".
+    if (isVisible() && anythingTyped() && !MessageBox::question(this, QStringLiteral("Закрыть без сохранения?")))
+        return;
+    QDialog::reject();
 }
 
 bool RecordEditor::takeTexts(std::array<std::string, 8>& texts)
@@ -187,7 +275,7 @@ bool RecordEditor::takeTexts(std::array<std::string, 8>& texts)
         if (written) {
             // A pasted line break or tab becomes a blank, as the import takes them.
             toTableForm(bytes);
-            if (const std::string refusal = valueRefusal(field.toStdString(), bytes, edit->maxLength());
+            if (const std::string refusal = valueRefusal(field.toStdString(), bytes, sizes_[k]);
                 !refusal.empty()) {
                 MessageBox::information(this, QString::fromStdString(refusal));
                 edit->setFocus();
@@ -223,7 +311,8 @@ void RecordEditor::onSave()
 
 void RecordEditor::onBack()
 {
-    reject();
+    // "Назад" is the user's own choice to leave: it closes without a question.
+    QDialog::reject();
 }
 
 void RecordEditor::showEvent(QShowEvent* event)

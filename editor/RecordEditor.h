@@ -47,11 +47,24 @@ public:
     // "Назад": closes; nothing is written or reset.
     void onBack();
 
+    // Whether any field the user can change differs from what the set-up put there.
+    bool anythingTyped() const;
+
+public slots:
+    // Esc and the close box: with anything typed, only after "Да" to
+    // "Закрыть без сохранения?".
+    void reject() override;
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void fillRow(int k, const TableSlot& slot);
+    // The count of characters beside row k's edit box: its text and colour,
+    // and its place (inside the box's right end, or right of a narrow box).
+    void showLength(int k);
+    void placeLength(int k);
     // The edit texts in Windows-1251, or false after telling the user which
     // field cannot be stored as typed.
     bool takeTexts(std::array<std::string, 8>& texts);
@@ -64,6 +77,11 @@ private:
     std::array<QGroupBox*, 8> captionBoxes_{};
     std::array<QLabel*, 8> labels_{};
     std::array<QLineEdit*, 8> edits_{};
+    std::array<QLabel*, 8> lengths_{};
+    // Each row's field size in characters; an edit box holds more, which the save refuses.
+    std::array<int, 8> sizes_{};
+    // The texts the set-up put into the edit boxes.
+    std::array<QString, 8> initial_{};
     // The design widths of the edit boxes, as the set-up gives them.
     std::array<int, 8> widths_{};
     // The form file's design for all eight rows: the client size, the panel and the bar.

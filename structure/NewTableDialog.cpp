@@ -270,7 +270,7 @@ void NewTableDialog::onCreate()
 void NewTableDialog::onBack()
 {
     QApplication::processEvents();
-    reject();
+    QDialog::reject();
 }
 
 bool NewTableDialog::anythingTyped() const
@@ -289,11 +289,17 @@ bool NewTableDialog::anythingTyped() const
 
 void NewTableDialog::onFrameClicked()
 {
-    // A click beside the buttons closes the dialog; it never throws away
-    // what the user typed without asking.
-    if (anythingTyped() && !MessageBox::question(this, QStringLiteral("Закрыть без создания таблицы?")))
-        return;
+    // A click beside the buttons closes the dialog as Esc does.
     reject();
+}
+
+void NewTableDialog::reject()
+{
+    // It never throws away what the user typed without asking; the
+    // question's default is "Нет".
+    if (isVisible() && anythingTyped() && !MessageBox::question(this, QStringLiteral("Закрыть без сохранения?")))
+        return;
+    QDialog::reject();
 }
 
 void NewTableDialog::showEvent(QShowEvent* event)

@@ -46,6 +46,11 @@ public:
     // Whether anything differs from what Reset put there.
     bool anythingTyped() const;
 
+public slots:
+    // Esc, the close box and the frame: with anything typed, only after "Да"
+    // to "Закрыть без сохранения?".
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -26,6 +26,7 @@
 #include "SixToEightDialog.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -116,8 +117,13 @@ void withModal(const char* step, const std::function<void()>& open, const std::f
         poll.stop();
         ran = true;
         body(w);
-        if (QApplication::activeModalWidget() == w)
-            w->close();
+        // Closed as rejected: Esc or the close box would ask about what was typed.
+        if (QApplication::activeModalWidget() == w) {
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->done(QDialog::Rejected);
+            else
+                w->close();
+        }
     });
     poll.start();
     open();

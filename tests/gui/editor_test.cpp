@@ -154,17 +154,36 @@ private slots:
             int width;
             int length;
         };
+        const char* const counts[] = {"Length1", "Length2", "Length3"};
+        int i = 0;
         for (const Row& r : {Row{"MaskEdit1", 165, 20}, Row{"MaskEdit2", 565, 70}, Row{"MaskEdit3", 597, 74}}) {
             auto* edit = control<QLineEdit>(editor, r.edit);
             QCOMPARE(edit->width(), r.width);
-            QCOMPARE(edit->maxLength(), r.length);
             QCOMPARE(edit->height(), 21);
+            // Each box counts what it holds against the field's size, and
+            // the count stands where it is seen: inside the box or beside it.
+            auto* count = control<QLabel>(editor, counts[i++]);
+            QCOMPARE(count->text(), QStringLiteral("0 / %1").arg(r.length));
+            QVERIFY(count->isVisibleTo(editor));
+            QVERIFY(count->geometry().intersects(edit->geometry()) || count->x() > edit->geometry().right());
+            QCOMPARE(count->y(), edit->y());
         }
+        QVERIFY(!control<QLabel>(editor, "Length4")->isVisibleTo(editor));
         QCOMPARE(editor->width(), 754); // never widened
+        // What is typed past the field's size stays whole, counted and marked.
         auto* first = control<QLineEdit>(editor, "MaskEdit1");
         first->clear();
         typeText(first, QStringLiteral("абвгдеёжзийклмнопрстуфх"));
-        QCOMPARE(first->text(), QStringLiteral("абвгдеёжзийклмнопрст"));
+        QCOMPARE(first->text(), QStringLiteral("абвгдеёжзийклмнопрстуфх"));
+        QCOMPARE(control<QLabel>(editor, "Length1")->text(), QStringLiteral("23 / 20"));
+        QVERIFY(first->property("overLength").toBool());
+        QVERIFY(control<QLabel>(editor, "Length1")->palette().color(QPalette::WindowText) !=
+                editor->palette().color(QPalette::WindowText));
+        first->backspace();
+        first->backspace();
+        first->backspace();
+        QCOMPARE(control<QLabel>(editor, "Length1")->text(), QStringLiteral("20 / 20"));
+        QVERIFY(!first->property("overLength").toBool());
     }
 
     // A caption is the title as the header holds it, its blanks included.
@@ -277,6 +296,9 @@ private slots:
             << QStringLiteral("В поле «Имя» есть символ «漢», которого нет в кодировке Windows-1251!");
         QTest::newRow("outside the basic plane")
             << QStringLiteral("ok😀") << QStringLiteral("В поле «Имя» есть символ «😀», которого нет в кодировке Windows-1251!");
+        QTest::newRow("longer than its field, named")
+            << QStringLiteral("Краска фасадная белая")
+            << QStringLiteral("Значение поля «Имя» длиннее 20 знаков!");
         QTest::newRow("a control character, named")
             << QStringLiteral("a\u0007b")
             << QStringLiteral("В значении поля «Имя» есть управляющий символ (код 7), которого не может быть в таблице!");

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -227,55 +228,132 @@ private slots:
         }));
     }
 
-    void editorStartsInItsFirstFieldAndEscWritesNothing()
+    void editorStartsInItsFirstFieldAndEscAsksBeforeTypedWorkIsLost()
     {
         writeTable(numberedGoods(2));
         const std::string before = readFile(path());
+        // How the user leaves the editor without "Сохранить".
+        const std::pair<const char*, std::function<void()>> leaves[] = {
+            {"Esc", [&] { press(edit("MaskEdit2"), Qt::Key_Escape); }},
+            {"the close box", [&] { editor->close(); }},
+        };
         QVERIFY(openGoods([&] {
             click("BitBtn6");
             clickCell(grid1(), 1);
             for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
-                QVERIFY(keyIntoEditor(grid1(), key, [&] {
-                    QCOMPARE(editor->focusWidget(), edit("MaskEdit1"));
-                    // The focus is left on the second field, then Esc.
-                    edit("MaskEdit2")->setFocus();
-                    typeText(edit("MaskEdit2"), QStringLiteral("9"));
-                    press(edit("MaskEdit2"), Qt::Key_Escape);
-                    QVERIFY(!editor->isVisible());
-                }));
-                QCOMPARE(readFile(path()), before);
+                for (const auto& [how, leave] : leaves) {
+                    QVERIFY2(keyIntoEditor(grid1(), key, [&] {
+                        QVERIFY2(editor->focusWidget() == edit("MaskEdit1"), how);
+                        // Nothing typed: it closes without a question.
+                        leave();
+                        QVERIFY2(!editor->isVisible(), how);
+                    }), how);
+                    QVERIFY2(MessageBox::takeShown().isEmpty(), how);
+                    QVERIFY2(keyIntoEditor(grid1(), key, [&] {
+                        // The focus is left on the second field, then the user leaves.
+                        edit("MaskEdit2")->setFocus();
+                        typeText(edit("MaskEdit2"), QStringLiteral("9"));
+                        leave();
+                        // "Нет", the default, keeps the editor and what was typed.
+                        QVERIFY2(MessageBox::takeShown() == QStringList{"Закрыть без сохранения?"}, how);
+                        QVERIFY2(editor->isVisible(), how);
+                        QVERIFY2(edit("MaskEdit2")->text() == QStringLiteral("19"), how);
+                        QVERIFY2(edit("MaskEdit1")->text() == QStringLiteral("товар1"), how);
+                        MessageBox::setNextAnswer(true);
+                        leave();
+                        QVERIFY2(MessageBox::takeShown() == QStringList{"Закрыть без сохранения?"}, how);
+                        QVERIFY2(!editor->isVisible(), how);
+                    }), how);
+                    QVERIFY2(readFile(path()) == before, how);
+                }
             }
+            // "Назад" is the user's own choice: it asks nothing.
+            QVERIFY(keyIntoEditor(grid1(), Qt::Key_Insert, [&] {
+                typeText(edit("MaskEdit1"), QStringLiteral("новый"));
+                QTest::mouseClick(control<QPushButton>(editor, "BitBtn2"), Qt::LeftButton);
+                QVERIFY(!editor->isVisible());
+            }));
+            QCOMPARE(MessageBox::takeShown(), QStringList());
+            QCOMPARE(readFile(path()), before);
         }));
     }
 
-    void newTableFrameClickAsksOnlyWhenSomethingWasTyped()
+    void longValueStaysWholeAndIsRefused()
+    {
+        const Header h = tablefile::header({field(cp("Наименование"), 30), field(cp("Цена"), 10)});
+        ProgramWindows::writeTable("goods.qtb", h, {{cp("гвозди"), "5"}});
+        const std::string before = readFile(path());
+        const QString longName = QStringLiteral("Краска фасадная белая, ведро 10 л+");
+        const QString pasted = QStringLiteral("Краска фасадная белая матовая 2,5 кг");
+        QCOMPARE(longName.size(), 34);
+        QCOMPARE(pasted.size(), 36);
+        QVERIFY(openGoods([&] {
+            click("BitBtn6");
+            QVERIFY(keyIntoEditor(grid1(), Qt::Key_Insert, [&] {
+                auto* name = edit("MaskEdit1");
+                typeText(name, longName);
+                QCOMPARE(name->text(), longName);
+                QCOMPARE(control<QLabel>(editor, "Length1")->text(), QStringLiteral("34 / 30"));
+                // Pasted over it with the keyboard: all 36 characters stay.
+                QApplication::clipboard()->setText(pasted);
+                press(name, Qt::Key_A, Qt::ControlModifier);
+                press(name, Qt::Key_V, Qt::ControlModifier);
+                QCOMPARE(name->text(), pasted);
+                QCOMPARE(control<QLabel>(editor, "Length1")->text(), QStringLiteral("36 / 30"));
+                typeText(edit("MaskEdit2"), QStringLiteral("120"));
+                press(control<QPushButton>(editor, "BitBtn1"), Qt::Key_Space);
+                QCOMPARE(MessageBox::takeShown(), QStringList{"Значение поля «Наименование» длиннее 30 знаков!"});
+                QVERIFY(editor->isVisible());
+                QCOMPARE(name->text(), pasted);
+                QCOMPARE(editor->focusWidget(), name);
+            }));
+            QCOMPARE(readFile(path()), before);
+            // Shortened to its field, the same value is written.
+            QVERIFY(keyIntoEditor(grid1(), Qt::Key_Insert, [&] {
+                typeText(edit("MaskEdit1"), pasted.left(30));
+                save();
+            }));
+        }));
+        QCOMPARE(readFile(path()), tablefile::bytes(h, {{cp("гвозди"), "5"}, {cp(pasted.left(30).toUtf8().constData()), ""}}));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void newTableEscCloseBoxAndFrameAskOnlyWhenSomethingWasTyped()
     {
         MainWindow* main = fx.main();
         auto* create = control<QPushButton>(main, "BitBtn3");
         NewTableDialog* shag = fx.context().Shag;
         auto* frame = control<QGroupBox>(shag, "GroupBox13");
         const QPoint strip(frame->width() / 2, frame->height() - 4);
-        // Nothing typed: the frame closes the dialog without a question.
-        QVERIFY(clickIntoModal(create, shag, [&] {
-            QCOMPARE(shag->focusWidget(), control<QLineEdit>(shag, "Edit1"));
-            QTest::mouseClick(frame, Qt::LeftButton, {}, strip);
-            QVERIFY(!shag->isVisible());
-        }));
-        QCOMPARE(MessageBox::takeShown(), QStringList());
+        const std::pair<const char*, std::function<void()>> leaves[] = {
+            {"the frame", [&] { QTest::mouseClick(frame, Qt::LeftButton, {}, strip); }},
+            {"Esc", [&] { press(shag->focusWidget(), Qt::Key_Escape); }},
+            {"the close box", [&] { shag->close(); }},
+        };
+        for (const auto& [how, leave] : leaves) {
+            // Nothing typed: the dialog closes without a question.
+            QVERIFY2(clickIntoModal(create, shag, [&] {
+                QCOMPARE(shag->focusWidget(), control<QLineEdit>(shag, "Edit1"));
+                leave();
+                QVERIFY(!shag->isVisible());
+            }), how);
+            QVERIFY2(MessageBox::takeShown().isEmpty(), how);
 
-        QVERIFY(clickIntoModal(create, shag, [&] {
-            auto* name = control<QLineEdit>(shag, "Edit1");
-            QCOMPARE(shag->focusWidget(), name);
-            typeText(name, QStringLiteral("склад"));
-            QTest::mouseClick(frame, Qt::LeftButton, {}, strip);
-            QCOMPARE(MessageBox::takeShown(), QStringList{"Закрыть без создания таблицы?"});
-            QVERIFY(shag->isVisible());
-            QCOMPARE(name->text(), QStringLiteral("склад"));
-            MessageBox::setNextAnswer(true);
-            QTest::mouseClick(frame, Qt::LeftButton, {}, strip);
-            QCOMPARE(MessageBox::takeShown(), QStringList{"Закрыть без создания таблицы?"});
-            QVERIFY(!shag->isVisible());
-        }));
+            QVERIFY2(clickIntoModal(create, shag, [&] {
+                auto* name = control<QLineEdit>(shag, "Edit1");
+                QCOMPARE(shag->focusWidget(), name);
+                typeText(name, QStringLiteral("склад"));
+                leave();
+                QVERIFY2(MessageBox::takeShown() == QStringList{"Закрыть без сохранения?"}, how);
+                QVERIFY2(shag->isVisible(), how);
+                QVERIFY2(name->text() == QStringLiteral("склад"), how);
+                MessageBox::setNextAnswer(true);
+                leave();
+                QVERIFY2(MessageBox::takeShown() == QStringList{"Закрыть без сохранения?"}, how);
+                QVERIFY2(!shag->isVisible(), how);
+            }), how);
+        }
+        QCOMPARE(QDir(fx.path()).entryList({"*.qtb"}, QDir::Files), QStringList());
     }
 
     void parentFieldIsPickedByKeyAndTabLeavesTheList()

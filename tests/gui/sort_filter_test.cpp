@@ -143,6 +143,38 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
+    void escInAFilterOrTheSearchBoxEmptiesItAndKeepsTheWindow()
+    {
+        writeFile(goods(), tablefile::bytes(goodsHeader(), {{"1", cp("Молоко"), "80"},
+                                                            {"2", cp("Хлеб"), "40"},
+                                                            {"3", cp("молочный коктейль"), "120"}}));
+        QVERIFY(openGoods([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            auto* count = control<QLabel>(view, "FilterCount1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            for (const char* name : {"Filter1", "Filter2", "Edit1"}) {
+                auto* box = control<QLineEdit>(view, name);
+                box->setFocus();
+                typeText(box, QStringLiteral("мол"));
+                if (box->objectName() == QStringLiteral("Filter1"))
+                    QTRY_COMPARE(count->text(), QStringLiteral("Показано 2 из 3"));
+                press(box, Qt::Key_Escape);
+                QVERIFY2(view->isVisible(), name);
+                QVERIFY2(box->text().isEmpty(), name);
+                // Esc in an empty box keeps the window too.
+                press(box, Qt::Key_Escape);
+                QVERIFY2(view->isVisible(), name);
+            }
+            // The listing is whole again once the filter is empty.
+            QTRY_COMPARE(count->text(), QStringLiteral("Показано 3 из 3"));
+            QCOMPARE(shownColumn(g1, 1), (QStringList{"Молоко", "Хлеб", "молочный коктейль"}));
+            // Esc on the grid is "Возврат".
+            press(g1, Qt::Key_Escape);
+            QVERIFY(!view->isVisible());
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
     void editDeleteLinkSyncAndExportActOnTheRowShown()
     {
         writeFile(goods(), tablefile::bytes(goodsHeader(), {{"1001", cp("Гвозди"), "5"},

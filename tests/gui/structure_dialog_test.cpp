@@ -470,7 +470,7 @@ private slots:
             }));
         }
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
-        QCOMPARE(MessageBox::takeShown(), QStringList{"Закрыть без создания таблицы?"});
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Закрыть без сохранения?"});
     }
 };
 

@@ -88,7 +88,7 @@ bool clickIntoModal(QAbstractButton* button, QWidget* dialog, const std::functio
         body();
         ran = true;
         if (dialog->isVisible())
-            dialog->close();
+            closeWindow(dialog);
     });
     poll.start();
     QTest::mouseClick(button, Qt::LeftButton);
@@ -151,7 +151,7 @@ void onModalFrom(QWidget* over, const std::function<void()>& trigger, std::funct
         *done = true;
         body(w);
         if (QApplication::activeModalWidget() == w)
-            w->close();
+            closeWindow(w);
     };
     QTimer::singleShot(0, *poll);
     trigger();

@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QFile>
 #include <QProcess>
 
@@ -79,7 +80,7 @@ void whenModal(std::function<void(QWidget*)> body, std::chrono::milliseconds wai
         endWait(poll);
         run(w);
         if (QApplication::activeModalWidget() == w)
-            w->close();
+            closeWindow(w);
     });
     poll->start(0);
 }
@@ -101,6 +102,14 @@ int endModalWaits()
 void closeModals()
 {
     while (QWidget* w = QApplication::activeModalWidget())
+        closeWindow(w);
+}
+
+void closeWindow(QWidget* w)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(w))
+        dialog->done(QDialog::Rejected);
+    else
         w->close();
 }
 

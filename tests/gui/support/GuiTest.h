@@ -46,6 +46,10 @@ int endModalWaits();
 // Closes whatever modal window is left.
 void closeModals();
 
+// Closes a window a test is done with, without the question a window with
+// typed work asks on Esc or its close box: a dialog is ended as rejected.
+void closeWindow(QWidget* w);
+
 // Reads and writes a whole file as bytes.
 std::string readFile(const QString& path);
 void writeFile(const QString& path, const std::string& bytes);
