@@ -113,7 +113,8 @@ ByteForms eachByteAsItIs()
     return forms;
 }
 
-bool writeCsv(const GridData& grid, FileStream& file, const Options& options, const Progress& progress)
+bool writeCsv(const GridData& grid, const std::function<void(std::string_view)>& write, const Options& options,
+              const Progress& progress)
 {
     const bool utf8 = options.Kind == Format::CsvUtf8;
     const char sep = options.ListSeparator;
@@ -144,7 +145,7 @@ bool writeCsv(const GridData& grid, FileStream& file, const Options& options, co
         // pieces at a time; the progress is told after each piece. The sort
         // and the filter are done first, so the pieces only read them.
         grid.applyRowView();
-        file.write(out.text());
+        write(out.text());
         const auto pieces = static_cast<std::size_t>((rows + PieceRows - 1) / PieceRows);
         const std::size_t threads = coreThreads();
         const std::size_t window = 2 * threads;
@@ -163,7 +164,7 @@ bool writeCsv(const GridData& grid, FileStream& file, const Options& options, co
                               });
             },
             [&](std::size_t k, std::size_t slot) {
-                file.write(texts[slot].text());
+                write(texts[slot].text());
                 const long long done = std::min(rows, static_cast<long long>(k + 1) * PieceRows);
                 cancelled = progress && !progress(done, rows);
                 return !cancelled;
@@ -173,14 +174,14 @@ bool writeCsv(const GridData& grid, FileStream& file, const Options& options, co
     const bool whole = grid.scanRows(1, static_cast<int>(rows), [&](int r, const std::vector<std::string_view>& cells) {
         appendRow(cells, out);
         if (out.size() >= FlushSize) {
-            file.write(out.text());
+            write(out.text());
             out.clear();
         }
         return !(progress && r % ProgressStep == 0 && !progress(r, rows));
     });
     if (!whole)
         return false;
-    file.write(out.text());
+    write(out.text());
     return true;
 }
 
@@ -471,9 +472,16 @@ bool write(const GridData& grid, const std::string& target, const Options& optio
                                               existing);
     // Written beside the target and renamed into place: a cancel or an error leaves no half file.
     return writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
-        return options.Kind == Format::Xlsx ? writeXlsx(grid, file, target, progress)
-                                            : writeCsv(grid, file, options, progress);
+        return options.Kind == Format::Xlsx
+                   ? writeXlsx(grid, file, target, progress)
+                   : writeCsv(grid, [&file](std::string_view piece) { file.write(piece); }, options, progress);
     });
+}
+
+bool writeCsvTo(const GridData& grid, const Options& options, const std::function<void(std::string_view)>& out,
+                const Progress& progress)
+{
+    return writeCsv(grid, out, options, progress);
 }
 
 } // namespace morvane::Export

@@ -95,5 +95,11 @@ using Progress = std::function<bool(long long done, long long total)>;
 // StoreError for a file that cannot be written, and for a refusal.
 bool write(const GridData& grid, const std::string& target, const Options& options, const Progress& progress = {});
 
+// The same rows as CSV (options.Kind CsvUtf8 or CsvCp1251) handed to `out`
+// piece by piece, in order, for a stream that is no file to rename into place
+// (standard output). Returns false when the progress callback cancelled.
+bool writeCsvTo(const GridData& grid, const Options& options, const std::function<void(std::string_view)>& out,
+                const Progress& progress = {});
+
 } // namespace Export
 } // namespace morvane

@@ -42,10 +42,10 @@ std::string fileNamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool TableOperations::loadHeader(Workspace::Slot s)
+bool TableOperations::loadHeader(Workspace::Slot s, Table::Access access)
 {
     TableSlot& slot = ws_.slot(s);
-    Table& table = ws_.openStream(s, slot.Path);
+    Table& table = ws_.openStream(s, slot.Path, access);
     if (!table.isQtb()) {
         message_(NotQtbMessage);
         return false;

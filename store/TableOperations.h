@@ -28,8 +28,12 @@ public:
     }
 
     // Loads the main table's header from MainTable.Path; false when the file
-    // is no QTB table ("Это не QTB формат!" shown).
-    bool loadMainHeader() { return loadHeader(Workspace::Slot::Main); }
+    // is no QTB table ("Это не QTB формат!" shown). With Access::Read the table
+    // is held for reading only: a viewer that may not write it reads it all the same.
+    bool loadMainHeader(Table::Access access = Table::Access::ReadWrite)
+    {
+        return loadHeader(Workspace::Slot::Main, access);
+    }
     // Loads the linked table's header from LinkedTable.Path; false as loadMainHeader.
     bool loadLinkedHeader() { return loadHeader(Workspace::Slot::Linked); }
     // Reads the descriptors and the key of the file named in the linked file
@@ -56,7 +60,7 @@ public:
     bool linkHolds() const;
 
 private:
-    bool loadHeader(Workspace::Slot s);
+    bool loadHeader(Workspace::Slot s, Table::Access access = Table::Access::ReadWrite);
     void setColumns(GridData& grid, const TableSlot& slot);
 
     Workspace& ws_;

@@ -84,9 +84,11 @@ TEST_F(QtbCliTest, ListAndFindAsTheDataViewShowsThem)
               "1001,03.02.2026,\"12,5\",ООО Метиз,2\n1003,15.01.2026,20,Лакокраска,3\n"
               "1005,20.01.2026,\"7,5\",Лакокраска,4\n1001,28.02.2026,100,Торговый дом Север,5\n");
     EXPECT_EQ(run({"find", "sklad.qtb", "Наименование", "ра", "--format=json"}).out,
-              "{\"fields\": [\"Код товара\", \"Наименование\", \"Цена\", \"Ед. изм.\"], \"records\": [\n"
-              "  {\"number\": \"3\", \"values\": [\"1003\", \"Краска белая ПФ-115\", \"410\", \"л\"]},\n"
-              "  {\"number\": \"5\", \"values\": [\"1005\", \"Олифа натуральная\", \"230,75\", \"л\"]}\n]}\n");
+              "{\"fields\": [\"Код товара\", \"Наименование\", \"Цена\", \"Ед. изм.\", \"№ записи\"], \"records\": [\n"
+              "  {\"Код товара\": \"1003\", \"Наименование\": \"Краска белая ПФ-115\", \"Цена\": \"410\", "
+              "\"Ед. изм.\": \"л\", \"№ записи\": \"3\"},\n"
+              "  {\"Код товара\": \"1005\", \"Наименование\": \"Олифа натуральная\", \"Цена\": \"230,75\", "
+              "\"Ед. изм.\": \"л\", \"№ записи\": \"5\"}\n]}\n");
 
     // The search's own rules: "содержит" on the number column, exact
     // case-sensitive "равно", deleted records never found.
@@ -141,14 +143,15 @@ TEST_F(QtbCliTest, ListEscapesWhatEachFormatEscapes)
 
     std::string tsv = "T,\\t\"1\"\t\xD0\xA6\\\\\t№ записи\n";
     std::string csv = "\"T,\t\"\"1\"\"\",\xD0\xA6\\,№ записи\n";
-    std::string json = "{\"fields\": [\"T,\\u0009\\\"1\\\"\", \"\xD0\xA6\\\\\"], \"records\": [";
+    std::string json =
+        "{\"fields\": [\"T,\\u0009\\\"1\\\"\", \"\xD0\xA6\\\\\", \"№ записи\"], \"records\": [";
     int n = 0;
     for (const auto& c : cases) {
         const std::string number = std::to_string(++n);
         tsv += c.tsv + "\t\xD0\xA6\t" + number + "\n";
         csv += c.csv + ",\xD0\xA6," + number + "\n";
-        json += std::string(n > 1 ? "," : "") + "\n  {\"number\": \"" + number + "\", \"values\": [\"" + c.json +
-                "\", \"\xD0\xA6\"]}";
+        json += std::string(n > 1 ? "," : "") + "\n  {\"T,\\u0009\\\"1\\\"\": \"" + c.json +
+                "\", \"\xD0\xA6\\\\\": \"\xD0\xA6\", \"№ записи\": \"" + number + "\"}";
     }
     json += "\n]}\n";
     EXPECT_EQ(run({"list", "marks.qtb"}).out, tsv);
@@ -197,7 +200,8 @@ TEST_F(QtbCliTest, RecordCommandsWriteAndRefuseAsTheEditor)
              {{"delete", "sklad.qtb", "9"}, 1, "qtb delete: В таблице нет действующей записи № 9!\n"},
              {{"recall", "sklad.qtb", "3"}, 1, "qtb recall: Запись № 3 не удалена!\n"},
              {{"recall", "sklad.qtb", "x"}, 2,
-              "qtb recall: Номер записи «x» не является целым числом больше нуля.\nВызов: qtb recall ТАБЛИЦА НОМЕР\n"},
+              "qtb recall: Номер записи «x» не является целым числом больше нуля.\nВызов: qtb recall ТАБЛИЦА НОМЕР\n"
+              "Подробнее: qtb recall --help\n"},
              {{"list", "staryi.qtb"}, 1,
               "qtb list: Таблицу «staryi.qtb» нельзя открыть. Её заголовок не описывает её записи: это таблица старой "
               "структуры из 6 полей, её надо сначала преобразовать.\n"},
@@ -368,14 +372,114 @@ TEST_F(QtbCliTest, RepairReplacesAnExistingFileOnlyWhenAskedAndKeepsItsCopy)
 
 TEST_F(QtbCliTest, EverySubcommandHasHelp)
 {
+    // A file named "-h" or "--help" beside would be opened if the word were
+    // taken as a table: the help is shown instead, and nothing is made.
+    TempDir::write(dir.file("-h"), "not a table");
     for (const char* c : {"info", "list", "find", "add", "edit", "delete", "recall", "create", "convert", "check",
-                          "repair", "pack"}) {
-        const Result r = run({c, "--help"});
-        EXPECT_EQ(r.status, 0) << c;
-        EXPECT_EQ(r.out.rfind(std::string("qtb ") + c, 0), 0u) << c;
+                          "repair", "export", "import", "pack"}) {
+        for (const char* flag : {"-h", "--help"}) {
+            const Result r = run({c, flag});
+            EXPECT_EQ(r.status, 0) << c << " " << flag;
+            EXPECT_EQ(r.out.rfind(std::string("qtb ") + c + " ", 0), 0u) << c << " " << flag << ": " << r.out;
+            EXPECT_NE(r.out.find("-h, --help"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, "") << c;
+        }
     }
-    EXPECT_EQ(run({"--help"}).status, 0);
-    EXPECT_EQ(run({}).status, 2);
+    // After the arguments too, and every option of the command is in its help.
+    const Result listHelp = run({"list", "sklad.qtb", "-h"});
+    EXPECT_EQ(listHelp.status, 0);
+    for (const char* option : {"-d, --deleted", "-f, --format tsv|csv|json"})
+        EXPECT_NE(listHelp.out.find(option), std::string::npos) << listHelp.out;
+    const Result exportHelp = run({"export", "-h"});
+    for (const char* option : {"-f, --format csv|xlsx|sqlite|pgsql", "--cp1251", "-s, --separator", "-d, --deleted"})
+        EXPECT_NE(exportHelp.out.find(option), std::string::npos) << exportHelp.out;
+    // "--" ends the options: a table named "-h" is then opened (and refused as no table).
+    const Result named = run({"list", "--", "-h"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "qtb list: Это не QTB формат!\n");
+
+    for (const char* flag : {"-h", "--help", "help"}) {
+        const Result r = run({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("qtb — работа с таблицами QTB", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("qtb export ТАБЛИЦА"), std::string::npos);
+    }
+    for (const char* flag : {"-V", "--version"}) {
+        const Result r = run({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("qtb ", 0), 0u);
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        EXPECT_GT(r.out.size(), std::string("qtb \n").size());
+    }
+    const Result none = run({});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("Команды:"), std::string::npos);
+}
+
+// Short options, "--name=value", options between the arguments and "--"
+// read as the long options always were; every fault of a command line is a
+// usage error on standard error in Russian, with the command's synopsis, and
+// exit status 2, and nothing is done.
+TEST_F(QtbCliTest, TheCommandLineReadsAndRefusesInTheUsualWays)
+{
+    const std::string csv = run({"list", "sklad.qtb", "--format", "csv", "--deleted"}).out;
+    ASSERT_NE(csv.find("1004,"), std::string::npos) << csv;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"list", "sklad.qtb", "-f", "csv", "-d"},
+             {"list", "-d", "sklad.qtb", "-fcsv"},
+             {"list", "--format=csv", "sklad.qtb", "--deleted"},
+             {"list", "-df", "csv", "sklad.qtb"},
+             {"list", "sklad.qtb", "-", "-f", "csv", "-d"},
+             {"list", "-f", "tsv", "-f", "csv", "-d", "sklad.qtb"}, // the last given is taken
+         }) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, csv) << args[1] << " " << args[2];
+    }
+    EXPECT_EQ(run({"find", "sklad.qtb", "-e", "Код товара", "1002"}).out,
+              run({"find", "sklad.qtb", "Код товара", "1002", "--equals"}).out);
+    // A value that starts with a minus: a negative number is a value, any word after "--" too.
+    ASSERT_EQ(run({"create", "n.qtb", "-F", "Имя:10", "--field=Сумма:6"}).status, 0);
+    EXPECT_EQ(run({"add", "n.qtb", "x", "-5"}).out, "1\n");
+    EXPECT_EQ(run({"add", "n.qtb", "--", "-y", "-12"}).out, "2\n");
+    EXPECT_EQ(run({"list", "n.qtb"}).out, "Имя\tСумма\t№ записи\nx\t-5\t1\n-y\t-12\t2\n");
+
+    const std::string before = TempDir::read(dir.file("sklad.qtb"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message; // the first line on standard error
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"list", "sklad.qtb", "--bogus"}, "qtb list: Неизвестный ключ --bogus команды list."},
+             {{"list", "sklad.qtb", "-x"}, "qtb list: Неизвестный ключ -x команды list."},
+             {{"list", "sklad.qtb", "--format"}, "qtb list: Ключу --format нужно значение."},
+             {{"list", "sklad.qtb", "-f", "xml"}, "qtb list: Неизвестный формат «xml»: допустимы tsv, csv и json."},
+             {{"export", "sklad.qtb", "x.csv", "-f", "tsv"},
+              "qtb export: Неизвестный формат «tsv»: допустимы csv, xlsx, sqlite и pgsql."},
+             {{"info", "sklad.qtb", "-f", "csv"}, "qtb info: Неизвестный формат «csv»: допустимы text и json."},
+             {{"list"}, "qtb list: Не хватает аргументов команды list."},
+             {{"list", "sklad.qtb", "out.txt"},
+              "qtb list: Команда list пишет только на стандартный вывод («-»), а не в «out.txt»: в файл выгружает qtb "
+              "export."},
+             {{"delete", "sklad.qtb", "1", "2"}, "qtb delete: Лишний аргумент «2» команды delete."},
+             {{"delete", "sklad.qtb", "-1"}, "qtb delete: Номер записи «-1» не является целым числом больше нуля."},
+             {{"pack", "sklad.qtb", "--yes=maybe"}, ""},
+             {{"--bogus"}, "qtb: неизвестный ключ «--bogus». Список команд: qtb --help."},
+         }) {
+        const Result r = run(c.args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        if (!c.message.empty())
+            EXPECT_EQ(first, c.message);
+        else
+            EXPECT_EQ(first.rfind("qtb " + c.args[0] + ": ", 0), 0u) << r.err;
+        if (c.args[0] != "--bogus")
+            EXPECT_NE(r.err.find("\nВызов: qtb " + c.args[0] + " "), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb")), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.csv")));
 }
 
 TEST_F(QtbCliTest, EveryDamagedTableIsFoundAndRepaired)
@@ -566,7 +670,7 @@ TEST_F(QtbCliTest, ABigTableListsAsOneWalkWouldInEveryFormat)
     const std::string whole = tablefile::bytes(Goods, records, deleted);
     // What a listing of records 1..last (live or deleted ones) writes in a format.
     const auto expected = [&](const std::string& format, bool deletedOnly, int last) {
-        std::string out = format == "json" ? "{\"fields\": [\"Name\", \"Note\"], \"records\": ["
+        std::string out = format == "json" ? "{\"fields\": [\"Name\", \"Note\", \"№ записи\"], \"records\": ["
                           : format == "csv" ? "Name,Note,№ записи\n"
                                             : "Name\tNote\t№ записи\n";
         bool any = false;
@@ -575,8 +679,8 @@ TEST_F(QtbCliTest, ABigTableListsAsOneWalkWouldInEveryFormat)
                 continue;
             const std::string name = "r" + std::to_string(n), note = n % 4 == 0 ? "a,b" : "x";
             if (format == "json")
-                out += std::string(any ? ",\n  " : "\n  ") + "{\"number\": \"" + std::to_string(n) + "\", \"values\": [\"" +
-                       name + "\", \"" + note + "\"]}";
+                out += std::string(any ? ",\n  " : "\n  ") + "{\"Name\": \"" + name + "\", \"Note\": \"" + note +
+                       "\", \"№ записи\": \"" + std::to_string(n) + "\"}";
             else if (format == "csv")
                 out += name + "," + (note == "a,b" ? "\"a,b\"" : note) + "," + std::to_string(n) + "\n";
             else

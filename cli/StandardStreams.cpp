@@ -1,0 +1,170 @@
+#include "StandardStreams.h"
+
+#include "StoreError.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane::cli {
+
+namespace {
+
+void writeAll(int fd, std::string_view bytes, const char* what)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw StoreError(StoreError::Kind::FileWrite,
+                             std::string("Не удалось записать ") + what + ": " + std::strerror(errno) + ".");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string temporaryFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Holds SIGINT and SIGTERM back while it lives; one that came meanwhile is
+// delivered when it ends.
+class HeldSignals {
+public:
+    HeldSignals()
+    {
+        const sigset_t set = stopSignals();
+        ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+} // namespace
+
+StandardOutput::StandardOutput() = default;
+
+StandardOutput::~StandardOutput()
+{
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+std::function<void(std::string_view)> StandardOutput::sink()
+{
+    return [](std::string_view piece) { writeAll(STDOUT_FILENO, piece, "на стандартный вывод"); };
+}
+
+bool StandardOutput::interrupted()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
+
+void StandardOutput::copyFrom(const std::function<void(const std::string& file)>& write)
+{
+    const HeldSignals held;
+    std::string pattern = temporaryFolder() + "/qtb-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать временную папку в «" + temporaryFolder() +
+                                                           "»: " + std::strerror(errno) + ".");
+    folder_ = pattern;
+    const std::string file = folder_ + "/export";
+    write(file);
+    if (!interrupted()) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw StoreError(StoreError::Kind::FileRead, "Не удалось прочитать выгрузку: " +
+                                                             std::string(std::strerror(errno)) + ".");
+        std::string buffer(1 << 20, '\0');
+        try {
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0 || interrupted())
+                    break;
+                writeAll(STDOUT_FILENO, {buffer.data(), static_cast<std::size_t>(n)}, "на стандартный вывод");
+            }
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    folder_.clear();
+    // `held` ends here: a signal that came meanwhile now ends the program.
+}
+
+void StandardOutput::finish() {}
+
+StandardInput::StandardInput()
+{
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+        path_ = "/proc/self/fd/0";
+        return;
+    }
+    std::string pattern = temporaryFolder() + "/qtb-XXXXXX";
+    copy_ = ::mkstemp(pattern.data());
+    if (copy_ < 0)
+        throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать временный файл в «" + temporaryFolder() +
+                                                           "»: " + std::strerror(errno) + ".");
+    // Without a name from the start: the copy goes with the program however it ends.
+    ::unlink(pattern.c_str());
+    std::string buffer(1 << 20, '\0');
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw StoreError(StoreError::Kind::FileRead,
+                             "Не удалось прочитать стандартный ввод: " + std::string(std::strerror(errno)) + ".");
+        if (n == 0)
+            break;
+        writeAll(copy_, {buffer.data(), static_cast<std::size_t>(n)}, "копию стандартного ввода");
+    }
+    path_ = "/proc/self/fd/" + std::to_string(copy_);
+}
+
+StandardInput::~StandardInput()
+{
+    if (copy_ >= 0)
+        ::close(copy_);
+}
+
+std::string StandardInput::shown(std::string message) const
+{
+    const std::string name = "«" + path_ + "»";
+    for (std::size_t at = message.find(name); at != std::string::npos; at = message.find(name, at))
+        message.replace(at, name.size(), "«-» (стандартный ввод)");
+    return message;
+}
+
+} // namespace morvane::cli
