@@ -42,6 +42,7 @@ ImportDialog::ImportDialog(QWidget* parent) : QDialog(parent)
     preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     preview_->verticalHeader()->hide();
     preview_->setWordWrap(false);
+    preview_->setAccessibleName(QStringLiteral("Первые записи файла"));
     layout->addWidget(preview_, 2);
 
     auto* scroll = new QScrollArea(this);
@@ -51,8 +52,10 @@ ImportDialog::ImportDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(scroll, 3);
 
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("Имя новой таблицы:"), this));
+    auto* nameLabel = new QLabel(QStringLiteral("Имя новой таблицы:"), this);
+    nameRow->addWidget(nameLabel);
     name_ = named(new QLineEdit(this), "ImportName");
+    nameLabel->setBuddy(name_);
     nameRow->addWidget(name_, 1);
     layout->addLayout(nameRow);
 
@@ -135,6 +138,11 @@ bool ImportDialog::load(const QString& csvPath, const QString& folder)
         auto* size = named(new QSpinBox(columnsBox_), QStringLiteral("ImportSize") + n);
         size->setRange(1, static_cast<int>(qtb::ScratchSize));
         size->setValue(choice.Size);
+        // Each column's controls are said with its number and heading.
+        const QString column = QStringLiteral(" колонки ") + n + QStringLiteral(" (") + headers[c] + QLatin1Char(')');
+        take->setAccessibleName(QStringLiteral("Брать") + column);
+        title->setAccessibleName(QStringLiteral("Заголовок") + column);
+        size->setAccessibleName(QStringLiteral("Длина") + column);
         grid->addWidget(take, c + 1, 1);
         grid->addWidget(title, c + 1, 2);
         grid->addWidget(size, c + 1, 3);

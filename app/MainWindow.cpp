@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "ControlAccess.h"
+
 #include "Anchors.h"
 #include "Settings.h"
 #include "AppContext.h"
@@ -99,6 +101,12 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
     modeChanged();
     fillRecentMenu();
     Settings::rememberGeometry(this);
+    nameControls(this, {{"BitBtn3", "Да: выполнить выбранный режим"},
+                        {"DriveComboBox1", "Диск"},
+                        {"DirectoryListBox1", "Папки"},
+                        {"FileListBox1", "Файлы таблиц"},
+                        {"BitBtn1", "Открыть таблицу"},
+                        {"BitBtn2", "Удалить файл таблицы"}});
 
     // As the window grows, the file list takes the room; the buttons on the
     // right keep their distance from the right edge. A window smaller than

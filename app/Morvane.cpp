@@ -2,7 +2,7 @@
 
 #include "Anchors.h"
 #include "Dialogs.h"
-#include "KeyboardAccess.h"
+#include "ControlAccess.h"
 #include "Settings.h"
 #include "DataViewWindow.h"
 #include "RecordEditor.h"

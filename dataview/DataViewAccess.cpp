@@ -4,7 +4,7 @@
 
 #include "Dialogs.h"
 #include "FormSupport.h"
-#include "KeyboardAccess.h"
+#include "ControlAccess.h"
 #include "StringGrid.h"
 #include "ui_DataViewWindow.h"
 
@@ -25,6 +25,31 @@ void DataViewWindow::setUpAccess()
     setTabChain({BitBtn6, ComboBox1, Label2, Edit1, BitBtn5, Filter1, StringGrid1, BitBtn3, BitBtn4, BitBtn1, BitBtn2,
                  Edit2, BitBtn7, ComboBox2, BitBtn11, Edit3, Filter2, StringGrid2, BitBtn8, BitBtn9, BitBtn10,
                  StatusShowAll});
+
+    // The two tables' commands share their captions; their names tell them apart.
+    nameControls(this, {{"BitBtn6", "Показать все записи"},
+                        {"ComboBox1", "Поле поиска"},
+                        {"Edit1", "Значение поиска"},
+                        {"BitBtn5", "Показать найденные записи"},
+                        {"Filter1", "Фильтр главной таблицы"},
+                        {"StringGrid1", "Записи главной таблицы"},
+                        {"BitBtn3", "Добавить запись в главную таблицу"},
+                        {"BitBtn4", "Редактировать запись главной таблицы"},
+                        {"BitBtn1", "Удалить запись главной таблицы"},
+                        {"BitBtn2", "Возврат"},
+                        {"Edit2", "Связанный файл"},
+                        {"BitBtn7", "Взять связанный файл"},
+                        {"ComboBox2", "Поле суммы"},
+                        {"BitBtn11", "Посчитать сумму"},
+                        {"Edit3", "Сумма"},
+                        {"Filter2", "Фильтр связанной таблицы"},
+                        {"StringGrid2", "Записи связанной таблицы"},
+                        {"BitBtn8", "Добавить запись в связанную таблицу"},
+                        {"BitBtn9", "Редактировать запись связанной таблицы"},
+                        {"BitBtn10", "Удалить запись связанной таблицы"},
+                        {"StatusShowAll", "Снова показать все записи"}});
+    // The editable sum column list's own line edit answers for the list.
+    ComboBox2->lineEdit()->setAccessibleName(ComboBox2->accessibleName());
 
     // The sort a click on a title gives, by the current cell's column, first in each grid's menu.
     for (int which : {0, 1}) {

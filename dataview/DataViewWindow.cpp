@@ -284,6 +284,7 @@ void DataViewWindow::syncFromData()
         ComboBox2->setCurrentIndex(-1);
     }
     Label2->setText(modeCaption(view.Mode));
+    Label2->setAccessibleName(QStringLiteral("Способ сравнения: ") + modeCaption(view.Mode));
     Label2->adjustSize();
     applyingWidths_ = true;
     StringGrid1->sync();

@@ -125,6 +125,8 @@ void RecordEditor::fillRow(int k, const TableSlot& slot)
     captionBoxes_[k]->show();
     // The title as read from the header, with its blanks.
     labels_[k]->setText(fromCp1251(slot.Titles[k]));
+    // The caption box is no sibling of the edit, so the title names the edit itself.
+    edits_[k]->setAccessibleName(labels_[k]->text().trimmed());
     edits_[k]->show();
     widths_[k] = size * 8 + 5;
     sizes_[k] = size;

@@ -1,5 +1,7 @@
 #include "NewTableDialog.h"
 
+#include "ControlAccess.h"
+
 #include "TableSession.h"
 #include "Anchors.h"
 #include "Settings.h"
@@ -111,6 +113,19 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
     // As the window grows, the parent's field list takes the room and
     // "Возврат" keeps its distance from the right edge.
     Settings::rememberGeometry(this);
+    nameControls(this, {{"Edit1", "Имя файла без расширения"},
+                        {"CheckBox1", "Связать с файлом"},
+                        {"Edit2", "Родительская таблица"},
+                        {"StringGrid1", "Поля родительской таблицы"}});
+    for (int k = 1; k <= 8; ++k) {
+        // Each field's title, size and mark, said with the field's number.
+        const QString n = QString::number(k);
+        findChild<QWidget*>(QStringLiteral("MaskEdit%1").arg(2 * k - 1))->setAccessibleName(QStringLiteral("Название поля ") + n);
+        findChild<QWidget*>(QStringLiteral("MaskEdit%1").arg(2 * k))->setAccessibleName(QStringLiteral("Размер поля ") + n);
+        findChild<QLabel*>(QStringLiteral("Label%1").arg(k))->setBuddy(findChild<QWidget*>(QStringLiteral("MaskEdit%1").arg(2 * k)));
+        if (k > 1)
+            findChild<QWidget*>(QStringLiteral("CheckBox%1").arg(k))->setAccessibleName(QStringLiteral("Поле ") + n + QStringLiteral(" в структуре"));
+    }
     new Anchors(makeScrollable(this, size()));
 
     connect(f.BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });

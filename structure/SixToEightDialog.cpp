@@ -1,5 +1,7 @@
 #include "SixToEightDialog.h"
 
+#include "ControlAccess.h"
+
 #include "TableSession.h"
 #include "Anchors.h"
 #include "Settings.h"
@@ -45,6 +47,10 @@ SixToEightDialog::SixToEightDialog(TableSession& context, QWidget* parent)
 
     // The file box takes the width; "Возврат" keeps to the right edge.
     Settings::rememberGeometry(this);
+    ui_->Label1->setBuddy(ui_->Edit1);
+    nameControls(this, {{"Edit1", "Файл шестипольной таблицы"},
+                        {"BitBtn1", "Взять файл"},
+                        {"BitBtn2", "Выполнить преобразование"}});
     new Anchors(makeScrollable(this, size()));
 
     connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onTake(); }); });

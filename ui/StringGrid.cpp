@@ -1,5 +1,8 @@
 #include "StringGrid.h"
 
+#include "GridAccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -40,6 +43,12 @@ StringGrid::StringGrid(QWidget* parent)
 
 void StringGrid::setUp()
 {
+    // A screen reader hears the whole grid, not the rows in sight.
+    static const bool accessible = [] {
+        QAccessible::installFactory(&GridAccessible::factory);
+        return true;
+    }();
+    (void)accessible;
     setModel(model_);
     attachSelection();
     verticalHeader()->hide();
@@ -152,6 +161,10 @@ void StringGrid::sync()
         applyWidths();
         cursorSeen_ = ~std::uint64_t(0);
         placeWindow(offset_);
+        if (QAccessible::isActive()) {
+            QAccessibleTableModelChangeEvent reset(this, QAccessibleTableModelChangeEvent::ModelReset);
+            QAccessible::updateAccessibility(&reset);
+        }
     }
     if (rowViewSeen_ != grid_->rowViewRevision() || horizontalHeader()->isSortIndicatorShown() != (grid_->sortColumn() >= 0))
         applySortIndicator();
@@ -319,6 +332,7 @@ void StringGrid::mirror()
     } else if (selection->hasSelection()) {
         selection->clearSelection();
     }
+    announceCurrent();
 }
 
 void StringGrid::adoptSelection()
@@ -341,6 +355,28 @@ void StringGrid::adoptSelection()
     else
         top_ = offset_ + top + 1, bottom_ = offset_ + bottom + 1, left_ = left, right_ = right;
     emit selectionMoved();
+}
+
+StringGrid::Block StringGrid::selectedBlock() const
+{
+    Block b;
+    if (top_ > 0 && std::min(bottom_, rowCount()) >= top_)
+        b = {top_, std::min(bottom_, rowCount()), left_, std::min(right_, lastColumn())};
+    return b;
+}
+
+void StringGrid::announceCurrent()
+{
+    const int row = grid_->currentRow();
+    if (row == announcedRow_ && column_ == announcedColumn_)
+        return;
+    announcedRow_ = row;
+    announcedColumn_ = column_;
+    if (!QAccessible::isActive() || !hasFocus())
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(GridAccessible::childIndex(this, row, column_));
+    QAccessible::updateAccessibility(&event);
 }
 
 StringGrid::RowRange StringGrid::selectedRows() const
@@ -419,7 +455,9 @@ void StringGrid::applyCursor()
 
 void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    QTableView::currentChanged(current, previous);
+    // The table view would tell a screen reader the cell by its place in the
+    // rows in sight; announceCurrent tells it by its place in the grid.
+    QAbstractItemView::currentChanged(current, previous);
     // A current index set on the view itself (by program code or the view's
     // own keys) moves the grid's current row.
     if (!internal_ && current.isValid()) {
@@ -441,6 +479,8 @@ void StringGrid::focusInEvent(QFocusEvent* event)
         const Internal in(internal_);
         QTableView::focusInEvent(event);
     }
+    // A screen reader is told the current cell as the grid takes the focus.
+    announcedRow_ = -1;
     mirror();
 }
 

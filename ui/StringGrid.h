@@ -64,6 +64,14 @@ public:
     };
     // The data rows the selection spans; the current row when nothing is selected.
     RowRange selectedRows() const;
+    // The selected block of cells, in data rows (from 1) and columns; empty when nothing is selected.
+    struct Block {
+        int top = 0, bottom = -1, left = 0, right = -1;
+        int rows() const { return top > 0 && bottom >= top ? bottom - top + 1 : 0; }
+        int columns() const { return rows() > 0 && right >= left ? right - left + 1 : 0; }
+    };
+    Block selectedBlock() const;
+    bool isSelected(int row, int column) const { return selected(row, column); }
 
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
@@ -110,6 +118,10 @@ private:
     void applyBar();
     // The view's current index and selection for the rows in sight.
     void mirror();
+    // Tells a screen reader where the current cell is now, when it moved.
+    void announceCurrent();
+    int announcedRow_ = -1;
+    int announcedColumn_ = -1;
     void adoptSelection();
     void showCell(int row, int column, ScrollHint hint);
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 class QLabel;
 class QWidget;
@@ -28,5 +29,10 @@ void makeSwitch(QLabel* label, std::function<void()> toggle);
 
 // Tab goes through `chain` in this order (Shift+Tab back).
 void setTabChain(std::initializer_list<QWidget*> chain);
+
+// Gives the controls under `root` named by objectName (first) the names a
+// screen reader says (second), where their caption alone would not tell them
+// apart or they have none.
+void nameControls(QWidget* root, std::initializer_list<std::pair<const char*, const char*>> names);
 
 } // namespace morvane

@@ -1,4 +1,4 @@
-#include "KeyboardAccess.h"
+#include "ControlAccess.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -92,6 +92,17 @@ void setTabChain(std::initializer_list<QWidget*> chain)
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
+}
+
+} // namespace morvane
+
+namespace morvane {
+
+void nameControls(QWidget* root, std::initializer_list<std::pair<const char*, const char*>> names)
+{
+    for (const auto& [object, name] : names)
+        if (auto* w = root->findChild<QWidget*>(QString::fromLatin1(object)))
+            w->setAccessibleName(QString::fromUtf8(name));
 }
 
 } // namespace morvane
