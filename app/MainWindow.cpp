@@ -11,6 +11,7 @@
 #include "FileListBox.h"
 #include "FormSupport.h"
 #include "Glyph.h"
+#include "AlterTable.h"
 #include "PackTable.h"
 #include "RemoveTable.h"
 #include "DataViewWindow.h"
@@ -63,6 +64,12 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
         guarded(this, [this] {
             const QList<QListWidgetItem*> picked = ui_->FileListBox1->selectedItems();
             packTable(c_, this, picked.isEmpty() ? QString() : picked.first()->text());
+        });
+    });
+    connect(f.actionAlterTable, &QAction::triggered, this, [this] {
+        guarded(this, [this] {
+            const QList<QListWidgetItem*> picked = ui_->FileListBox1->selectedItems();
+            alterTableStructure(c_, this, picked.isEmpty() ? QString() : picked.first()->text());
         });
     });
     connect(f.N5, &QAction::triggered, this, [this] { guarded(this, [this] { onHelp(); }); });

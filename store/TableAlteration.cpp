@@ -4,6 +4,7 @@
 #include "Pack.h"
 #include "QtbFile.h"
 #include "StoreError.h"
+#include "Table.h"
 #include "Text.h"
 #include "TextCodec.h"
 
@@ -63,6 +64,18 @@ std::string cutRefusal(const Alteration& a, const Header& header, bool child)
     return text + "!";
 }
 } // namespace
+
+std::string readHeader(const std::string& path, Header& header)
+{
+    Table table = Table::open(path, Table::Access::Read);
+    if (!table.isQtb())
+        return "Это не QTB формат!";
+    if (table.isSixField())
+        return "Это таблица старой структуры из 6 полей: её надо сначала преобразовать («Структура от 6 к 8»).";
+    for (int k = 0; k < qtb::MaxFields; ++k)
+        header[k] = table.descriptor(k);
+    return {};
+}
 
 NewTable entriesOf(const Header& header)
 {
@@ -157,6 +170,12 @@ AlterOutcome alterTable(const std::string& path, const Header& header, const New
             return outcome;
         }
     }
+    for (int k = 0; k < qtb::MaxFields; ++k)
+        if ((k == 0 || wanted.Used[k]) && wanted.Titles[k].size() > static_cast<std::size_t>(qtb::TitleWidth)) {
+            outcome.refusal = "Заголовок поля " + std::to_string(k + 1) + " длиннее " + std::to_string(qtb::TitleWidth) +
+                              " знаков!";
+            return outcome;
+        }
     if (std::string refusal = wanted.fieldsRefusal(); !refusal.empty()) {
         outcome.refusal = std::move(refusal);
         return outcome;

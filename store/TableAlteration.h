@@ -13,6 +13,11 @@ namespace morvane {
 // `qtb alter` asks for it. Texts are Windows-1251 unless said otherwise;
 // refusals are one Russian (UTF-8) sentence, empty when there is none.
 
+// Reads the descriptors of the table at `path` into `header`. Returns the
+// refusal for a file that is no QTB table. Throws StoreError (it cannot be
+// opened, another program holds it).
+std::string readHeader(const std::string& path, Header& header);
+
 // The table's descriptors as the entries of the field rows: each field's
 // title and size as stored, in use or not, and whether field 1 is a key.
 NewTable entriesOf(const Header& header);

@@ -18,15 +18,6 @@ const Header Goods = tablefile::header({field("Name", 10), field("Note", 5)});
 const std::vector<std::vector<std::string>> Records{{"alpha", "a"}, {"beta", "bb"}, {"gamma", "ccc"}};
 const std::set<int> Deleted{2};
 
-Header headerOf(const std::string& path)
-{
-    Table t = Table::open(path, Table::Access::Read);
-    Header h;
-    for (int k = 0; k < qtb::MaxFields; ++k)
-        h[k] = t.descriptor(k);
-    return h;
-}
-
 struct Case {
     const char* name;
     std::function<void(NewTable&)> change;
