@@ -391,12 +391,12 @@ void DataViewWindow::onSum()
     char point = '.';
     if (toCp1251(decimalSeparator(), separator) && separator.size() == 1)
         point = separator[0];
-    const std::optional<std::string> total = sumColumn(c_.view.Grid2, sumColumnIndex(), point);
-    if (!total) {
-        MessageBox::information(this, QStringLiteral("Ошибка! Не все значения поля - числа!"));
+    const ColumnSum sum = sumColumn(c_.view.Grid2, sumColumnIndex(), point);
+    if (!sum.Refusal.empty()) {
+        MessageBox::information(this, QString::fromStdString(sum.Refusal));
         return;
     }
-    Edit3->setText(fromCp1251(*total));
+    Edit3->setText(fromCp1251(sum.Total));
 }
 
 } // namespace morvane

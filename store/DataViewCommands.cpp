@@ -1,8 +1,9 @@
 #include "DataViewCommands.h"
 
 #include "QtbFile.h"
-#include "RegionalNumber.h"
+#include "Number.h"
 #include "Text.h"
+#include "TextCodec.h"
 
 #include <cmath>
 
@@ -132,20 +133,36 @@ void toggleMode(DataViewData& view)
                                                                 : DataViewData::SearchMode::Contains;
 }
 
-std::optional<std::string> sumColumn(const GridData& grid, int column, char decimalSeparator)
+ColumnSum sumColumn(const GridData& grid, int column, char decimalSeparator)
 {
-    if (column < 0 || column >= grid.columnCount())
-        return std::nullopt;
-    double total = 0;
-    for (int r = 1; r < grid.rowCount(); ++r) {
-        double value = 0;
-        if (!parseRegionalNumber(grid.cell(r, column), decimalSeparator, value))
-            return std::nullopt;
-        total += value;
-        if (!std::isfinite(total))
-            return std::nullopt;
+    ColumnSum sum;
+    const std::string notAll = "Ошибка! Не все значения поля - числа!";
+    const int numberColumn = grid.columnCount() - 1;
+    // Nothing listed leaves one empty row, without a record number.
+    if (column < 0 || column >= grid.columnCount() || grid.cell(1, numberColumn).empty()) {
+        sum.Refusal = notAll;
+        return sum;
     }
-    return formatGeneral(total, decimalSeparator);
+    NumberSum total;
+    for (int r = 1; r < grid.rowCount(); ++r) {
+        const std::string_view value = grid.cell(r, column);
+        const std::optional<Number> n = readNumber(value);
+        if (!n) {
+            const std::string record = cp1251ToUtf8(grid.cell(r, numberColumn));
+            const std::string_view shown = trimView(value);
+            sum.Refusal = "Запись № " + record + ": " +
+                          (shown.empty() ? std::string("значение пусто") : "«" + cp1251ToUtf8(shown) + "»") +
+                          " — не число";
+            return sum;
+        }
+        total.add(*n);
+    }
+    if (!std::isfinite(total.value())) {
+        sum.Refusal = notAll;
+        return sum;
+    }
+    sum.Total = formatGeneral(total.value(), decimalSeparator);
+    return sum;
 }
 
 } // namespace morvane

@@ -97,9 +97,16 @@ void search(Workspace& ws, DataViewData& view, TableOperations& ops, std::string
 // The click on the search mode label: "содержит" and "равно" take turns.
 void toggleMode(DataViewData& view);
 
-// "Сумма": the total of one column of the grid's data rows in the general
-// format, or nothing when the column is not one of the grid's or a cell of it
-// is not a number (an empty cell included).
-std::optional<std::string> sumColumn(const GridData& grid, int column, char decimalSeparator);
+// "Сумма": the total of one column of the grid's data rows, each value read
+// by the one number rule (readNumber) and added exactly, written in the
+// general format with `decimalSeparator`; or the refusal: the first record
+// whose value is no number (an empty one included) named by its number, or
+// "Ошибка! Не все значения поля - числа!" when no column is chosen, nothing is
+// listed or the total is beyond a double.
+struct ColumnSum {
+    std::string Total;   // Windows-1251 (digits and signs)
+    std::string Refusal; // UTF-8; empty when the column was summed
+};
+ColumnSum sumColumn(const GridData& grid, int column, char decimalSeparator);
 
 } // namespace morvane

@@ -1,9 +1,11 @@
 #include "DatabaseExport.h"
 
 #include "Export.h"
+#include "Number.h"
 #include "QtbFile.h"
 #include "QtbFormat.h"
 #include "StoreError.h"
+#include "Text.h"
 #include "TextCodec.h"
 #include "WholeFile.h"
 
@@ -42,56 +44,21 @@ struct Decimal {
     int integerDigits() const { return static_cast<int>(Digits.size()) - Scale; }
 };
 
-bool digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// A number as the tables write one: an optional minus, the integer part (its
-// thousands parted by blanks or no-break spaces, or not at all) and
-// optionally a decimal comma or point and decimals. A leading zero before
-// other integer digits makes a code ("0012"), and "-0", "+5", "1E3" are kept
-// as written: a value that a number column would show otherwise is text.
+// A number by the one number rule (readNumber), unless a number column would
+// show it otherwise than written: a leading zero before other integer digits
+// makes a code ("0012"), and "-0" and a value with blanks around it are kept
+// as written; "+5" and "1E3" are no numbers.
 bool decimalOf(std::string_view text, Decimal& out)
 {
-    out.Digits.clear();
-    out.Scale = 0;
-    std::size_t i = 0;
-    out.Negative = !text.empty() && text[0] == '-';
-    if (out.Negative)
-        ++i;
-    const std::size_t intStart = i;
-    std::size_t group = 0; // digits since the last group separator
-    bool grouped = false;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (digit(c)) {
-            out.Digits.push_back(c);
-            ++group;
-            ++i;
-        } else if ((c == ' ' || c == '\xA0') && i > intStart && (grouped ? group == 3 : group <= 3) && i + 1 < text.size() &&
-                   digit(text[i + 1])) {
-            grouped = true;
-            group = 0;
-            ++i;
-        } else {
-            break;
-        }
-    }
-    const std::size_t intDigits = out.Digits.size();
-    if (intDigits == 0 || (grouped && group != 3) || (intDigits > 1 && out.Digits[0] == '0'))
+    const std::optional<Number> n = readNumber(text);
+    if (!n || n->LeadingZero || trimView(text).size() != text.size())
         return false;
-    if (i < text.size()) {
-        if (text[i] != ',' && text[i] != '.')
-            return false;
-        ++i;
-        const std::size_t fracStart = i;
-        while (i < text.size() && digit(text[i]))
-            out.Digits.push_back(text[i++]);
-        out.Scale = static_cast<int>(i - fracStart);
-        if (out.Scale == 0 || i != text.size())
-            return false;
-    }
+    out.Negative = n->Negative;
+    out.Scale = n->Scale;
+    out.Digits.clear();
+    for (const char c : text)
+        if (c >= '0' && c <= '9')
+            out.Digits.push_back(c);
     if (out.Negative && std::all_of(out.Digits.begin(), out.Digits.end(), [](char c) { return c == '0'; }))
         return false;
     return true;

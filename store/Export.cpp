@@ -2,9 +2,10 @@
 
 #include "DatabaseExport.h"
 #include "Parts.h"
-#include "RegionalNumber.h"
+#include "Number.h"
 #include "WholeFile.h"
 #include "StoreError.h"
+#include "Text.h"
 #include "TextCodec.h"
 
 #include <xlsxwriter.h>
@@ -46,11 +47,6 @@ void appendQuoted(std::string_view value, std::string& out)
         out.push_back(ch);
     }
     out.push_back('"');
-}
-
-bool isDigit(char ch)
-{
-    return ch >= '0' && ch <= '9';
 }
 
 std::string xlsxFailure(const std::string& target, lxw_error error)
@@ -233,13 +229,14 @@ bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target
     lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82\x31"); // "Лист1"
     lxw_format* bold = workbook_add_format(wb.get());
     format_set_bold(bold);
-    // One number format per count of decimals, so "125,50" shows as 125,50.
-    std::array<lxw_format*, 16> numberFormats{};
-    auto numberFormat = [&](int decimals) {
-        lxw_format*& f = numberFormats[static_cast<std::size_t>(decimals)];
+    // One number format per count of decimals, so "125,50" shows as 125,50,
+    // and grouped in thousands for a value written so ("1 250,00").
+    std::array<lxw_format*, 32> numberFormats{};
+    auto numberFormat = [&](int decimals, bool grouped) {
+        lxw_format*& f = numberFormats[static_cast<std::size_t>(decimals + (grouped ? 16 : 0))];
         if (!f) {
             f = workbook_add_format(wb.get());
-            std::string pattern = "0";
+            std::string pattern = grouped ? "#,##0" : "0";
             if (decimals > 0)
                 pattern += "." + std::string(static_cast<std::size_t>(decimals), '0');
             format_set_num_format(f, pattern.c_str());
@@ -270,7 +267,7 @@ bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target
             const auto col = static_cast<lxw_col_t>(c);
             const Cell cell = xlsxCell(value);
             if (cell.IsNumber) {
-                check(worksheet_write_number(sheet, row, col, cell.Value, numberFormat(cell.Decimals)));
+                check(worksheet_write_number(sheet, row, col, cell.Value, numberFormat(cell.Decimals, cell.Grouped)));
             } else {
                 text.clear();
                 appendUtf8(value, text);
@@ -373,56 +370,19 @@ void appendCsvField(std::string_view value, char separator, std::string& out)
 
 Cell xlsxCell(std::string_view text)
 {
-    // Called for every cell of an export, so the shape is checked in one pass
-    // and the value built from the digits, with no text copied on the way.
-    // Only "-"?digits[separator digits], without a leading zero before other
-    // digits, reads back from a number cell as the same text. The separator
-    // is a comma or a point, whatever the locale, so the sheet is the same
-    // on every machine.
+    // A number by the one number rule, unless a number cell would show it
+    // otherwise than written: a leading zero, a minus before zero or blanks
+    // around it would be lost, and a double keeps no more than 15 digits.
     Cell cell;
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative)
-        ++i;
-    const std::size_t intStart = i;
-    std::uint64_t digits = 0;
-    while (i < text.size() && isDigit(text[i]) && i - intStart < 16)
-        digits = digits * 10 + static_cast<unsigned>(text[i++] - '0');
-    const std::size_t intDigits = i - intStart;
-    if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0'))
+    const std::optional<Number> n = readNumber(text);
+    if (!n || n->LeadingZero || n->Digits > 15 || (n->Negative && n->Value == 0) ||
+        trimView(text).size() != text.size())
         return cell;
-    int decimals = 0;
-    if (i < text.size()) {
-        if (text[i] != ',' && text[i] != '.')
-            return cell;
-        ++i;
-        const std::size_t fracStart = i;
-        while (i < text.size() && isDigit(text[i]) && i - fracStart < 16)
-            digits = digits * 10 + static_cast<unsigned>(text[i++] - '0');
-        decimals = static_cast<int>(i - fracStart);
-        if (decimals == 0 || i != text.size())
-            return cell;
-    }
-    // A double keeps 15 significant digits; beyond that the cell would show others.
-    const std::size_t significant = (text[intStart] == '0' ? 0 : intDigits) + static_cast<std::size_t>(decimals);
-    if (significant > 15 || (negative && digits == 0))
-        return cell;
-    // At most 15 digits fit a double exactly, and so does 10^decimals for up
-    // to 15 decimals: their quotient is the correctly rounded value, the same
-    // double that reading the text as a number gives.
-    static constexpr double Powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const double magnitude = static_cast<double>(digits) / Powers[decimals];
     cell.IsNumber = true;
-    cell.Value = negative ? -magnitude : magnitude;
-    cell.Decimals = decimals;
+    cell.Value = n->Value;
+    cell.Decimals = n->Scale;
+    cell.Grouped = n->Grouped;
     return cell;
-}
-
-bool readsAsNumber(std::string_view text)
-{
-    double value = 0;
-    return parseRegionalNumber(text, ',', value) || parseRegionalNumber(text, '.', value);
 }
 
 bool csvNeedsApostrophe(std::string_view cell)
@@ -438,7 +398,7 @@ bool csvNeedsApostrophe(std::string_view cell)
     case '\t':
     case '\r':
         // An apostrophe before them is doubled, so the import takes the value back whole.
-        return first > 0 || !readsAsNumber(cell);
+        return first > 0 || !isNumber(cell);
     default:
         return false;
     }

@@ -55,21 +55,18 @@ std::string tsv(const GridData& grid, int first, int last);
 // doubled, when it holds the separator, a quote or a line break; otherwise as it is.
 void appendCsvField(std::string_view value, char separator, std::string& out);
 
-// How a value goes into an XLSX cell, by one rule whatever the machine's
-// locale: a number when it is written as one, with the decimal comma of the
-// tables or a decimal point, and a number cell would show it exactly as
-// written (its decimals kept by the cell's format); text otherwise ("0012",
-// "+5", "1E3", "1 000", "-0", "1.000,5").
+// How a value goes into an XLSX cell, whatever the machine's locale: a
+// number when the one number rule (readNumber) takes it and a number cell
+// shows it as written, its decimals and its grouping in thousands kept by the
+// cell's format ("125,50", "1 250,00"); text otherwise: what the rule refuses
+// ("+5", "1E3", "1.000,5"), a leading zero ("0012"), "-0", more than 15 digits.
 struct Cell {
     bool IsNumber = false;
     double Value = 0;
     int Decimals = 0;
+    bool Grouped = false;
 };
 Cell xlsxCell(std::string_view text);
-
-// Whether a value reads as a number with a decimal comma or point, as the sum
-// reads one ("+5", "1E3" and "-0" included).
-bool readsAsNumber(std::string_view text);
 
 // Whether a CSV cell is written with a leading apostrophe, so that a
 // spreadsheet shows it as text rather than running it as a formula: it is no

@@ -1,12 +1,12 @@
 #include "RowOrder.h"
 
+#include "Number.h"
 #include "Parts.h"
 #include "Text.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -130,61 +130,6 @@ inline std::uint64_t textKey(std::string_view t, std::size_t part, bool descendi
 }
 
 } // namespace
-
-bool readsAsNumber(std::string_view value, double& out)
-{
-    const std::string_view t = trimView(value);
-    if (t.empty() || t.size() > 400)
-        return false;
-    // A whole number of up to 18 digits, the common case, converts exactly as it reads.
-    {
-        const std::size_t sign = t[0] == '-' ? 1 : 0;
-        if (t.size() > sign && t.size() - sign <= 18) {
-            std::uint64_t whole = 0;
-            std::size_t i = sign;
-            for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
-                whole = whole * 10 + static_cast<std::uint64_t>(t[i] - '0');
-            if (i == t.size()) {
-                out = sign ? -static_cast<double>(whole) : static_cast<double>(whole);
-                return true;
-            }
-        }
-    }
-    char buffer[416];
-    std::size_t n = 0;
-    std::size_t i = 0;
-    if (t[0] == '-')
-        buffer[n++] = t[i++];
-    bool digit = false;
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c >= '0' && c <= '9') {
-            digit = true;
-            buffer[n++] = c;
-        } else if ((c == ',' || c == '.') && !point) {
-            point = true;
-            buffer[n++] = '.';
-        } else {
-            return false;
-        }
-    }
-    if (!digit)
-        return false;
-    // from_chars takes neither a point without digits before it nor after it.
-    std::string text(buffer, n);
-    if (text.back() == '.')
-        text.pop_back();
-    const std::size_t dot = text.find('.');
-    if (dot != std::string::npos && (dot == 0 || text[dot - 1] == '-'))
-        text.insert(dot, 1, '0');
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-    if (r.ec == std::errc::result_out_of_range)
-        out = text[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    else if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-        return false;
-    return true;
-}
 
 std::uint64_t numberKey(double value)
 {
@@ -754,11 +699,10 @@ RowList sortRows(const ColumnSource& source, bool descending)
         std::uint64_t high = 0;
         source.range(first, end, nullptr, [&](std::size_t row, std::string_view value) {
             const std::string_view t = trimView(value);
-            double number = 0;
             std::uint64_t key = EmptyKey;
             if (!t.empty()) {
-                if (readsAsNumber(t, number))
-                    key = descending ? ~numberKey(number) : numberKey(number);
+                if (const std::optional<Number> number = readNumber(t))
+                    key = descending ? ~numberKey(number->Value) : numberKey(number->Value);
                 else if (!source.numbers) {
                     text.store(true, std::memory_order_relaxed);
                     return false;

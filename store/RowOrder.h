@@ -12,13 +12,10 @@
 namespace morvane {
 
 // How the rows of a listing are ordered and narrowed for the user: the sort
-// by a column (numbers as numbers, text in Russian alphabetical order) and
+// by a column (numbers, by the one number rule of readNumber, as numbers;
+// text in Russian alphabetical order) and
 // the quick filter. Values are Windows-1251 bytes.
 namespace RowOrder {
-
-// Whether a trimmed value reads as a number: an optional minus sign, digits
-// with at most one decimal comma or point, at least one digit.
-bool readsAsNumber(std::string_view value, double& out);
 
 // A key whose unsigned order is the order of the numbers.
 std::uint64_t numberKey(double value);

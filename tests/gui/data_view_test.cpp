@@ -450,14 +450,14 @@ private slots:
             QCOMPARE(total->text(), QStringLiteral("20"));
             QVERIFY(MessageBox::takeShown().isEmpty());
 
-            clickCell(g1, 4); // "1.5" has a decimal point
+            clickCell(g1, 4); // "1.5" has a decimal point, a number too
             QTest::mouseClick(sum, Qt::LeftButton);
-            QCOMPARE(MessageBox::takeShown(), QStringList{"Ошибка! Не все значения поля - числа!"});
-            QCOMPARE(total->text(), QStringLiteral("20"));
+            QVERIFY(MessageBox::takeShown().isEmpty());
+            QCOMPARE(total->text(), QStringLiteral("21,5"));
             clickCell(g1, 2); // no linked records
             QTest::mouseClick(sum, Qt::LeftButton);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Ошибка! Не все значения поля - числа!"});
-            QCOMPARE(total->text(), QStringLiteral("20"));
+            QCOMPARE(total->text(), QStringLiteral("21,5"));
 
             // A column named by typing its title.
             clickCell(g1, 1);

@@ -83,13 +83,13 @@ private slots:
         QVERIFY(!sheets[0].isEmpty());
         QCOMPARE(sheets[1], sheets[0]);
         QCOMPARE(styles[1], styles[0]);
-        // Numbers with a decimal comma or point are number cells; codes,
-        // signs, blanks and formulas are text.
+        // Numbers with a decimal comma or point, or grouped in thousands, are
+        // number cells; codes, signs and formulas are text.
         const QString& sheet = sheets[0];
         for (const char* number : {"B2\" s=\"\\d+\"><v>125.5<", "B3\" s=\"\\d+\"><v>410<", "B4\" s=\"\\d+\"><v>1.5<",
-                                   "C3\" s=\"\\d+\"><v>7<", "C4\" s=\"\\d+\"><v>-3<"})
+                                   "C3\" s=\"\\d+\"><v>7<", "C4\" s=\"\\d+\"><v>-3<", "B5\" s=\"\\d+\"><v>1000<"})
             QVERIFY2(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"") + QString::fromLatin1(number))), number);
-        for (const char* text : {"<t>0012</t>", "<t>=1+2</t>", "<t>1 000</t>", "<t>+5</t>"})
+        for (const char* text : {"<t>0012</t>", "<t>=1+2</t>", "<t>+5</t>"})
             QVERIFY2(sheet.contains(QString::fromLatin1(text)), text);
     }
 

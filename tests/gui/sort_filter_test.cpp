@@ -12,6 +12,7 @@
 #include "TableFile.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +174,49 @@ private slots:
             QVERIFY(!view->isVisible());
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void pricesGroupedInThousandsSortAndSumAsNumbers()
+    {
+        const std::string goodsBytes = tablefile::bytes(goodsHeader(), {{"1001", cp("Краска"), "990"},
+                                                                         {"1002", cp("Лак"), "1 250,00"},
+                                                                         {"1003", cp("Клей"), "99,99"},
+                                                                         {"1004", cp("Кисть"), "89,90"},
+                                                                         {"1005", cp("Валик"), "780"}});
+        const std::string deliveriesBytes =
+            tablefile::bytes(deliveriesHeader(), {{"1001", "1 250,5"}, {"1001", "2\xA0" "000"}, {"1001", "0,25"},
+                                                  {"1002", cp("много")}, {"1002", "5"}});
+        writeFile(goods(), goodsBytes);
+        writeFile(deliveries(), deliveriesBytes);
+        QVERIFY(openGoods([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            take(deliveries());
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+
+            // The linked grid's quantities, grouped by a blank or a no-break space, add up exactly.
+            auto* sumColumns = control<QComboBox>(view, "ComboBox2");
+            auto* total = control<QLineEdit>(view, "Edit3");
+            clickCell(g1, 1);
+            sumColumns->setCurrentIndex(1);
+            QTest::mouseClick(button("BitBtn11"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList());
+            QCOMPARE(total->text(), QStringLiteral("3250,75"));
+            // A value that is no number is named with its record; the total stays.
+            clickCell(g1, 2);
+            QTest::mouseClick(button("BitBtn11"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{QStringLiteral("Запись № 4: «много» — не число")});
+            QCOMPARE(total->text(), QStringLiteral("3250,75"));
+
+            // Prices sort as numbers, not as text (990, 99,99, 89,90, 780, 1 250,00).
+            clickTitle(g1, 2);
+            QCOMPARE(shownColumn(g1, 2), (QStringList{"89,90", "99,99", "780", "990", "1 250,00"}));
+            clickTitle(g1, 2);
+            QCOMPARE(shownColumn(g1, 2), (QStringList{"1 250,00", "990", "780", "99,99", "89,90"}));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        // Sorting and summing wrote nothing.
+        QCOMPARE(readFile(goods()), goodsBytes);
+        QCOMPARE(readFile(deliveries()), deliveriesBytes);
     }
 
     void editDeleteLinkSyncAndExportActOnTheRowShown()

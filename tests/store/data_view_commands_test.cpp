@@ -1,6 +1,5 @@
 #include "GridRows.h"
 #include "DataViewCommands.h"
-#include "RegionalNumber.h"
 #include "StoreError.h"
 #include "OperationsFixture.h"
 #include "TableFile.h"
@@ -11,97 +10,6 @@
 
 using namespace morvane;
 using tablefile::field;
-
-TEST(RegionalNumber, ReadsNumbersAsTheRegionalSettingsWriteThem)
-{
-    struct Case {
-        const char* text;
-        char separator;
-        bool ok;
-        double value;
-    };
-    const Case cases[] = {
-        {"12,5", ',', true, 12.5},
-        {"7,5", ',', true, 7.5},
-        {"-3", ',', true, -3},
-        {"+0,25", ',', true, 0.25},
-        {",5", ',', true, 0.5},
-        {"5,", ',', true, 5},
-        {"1,5E3", ',', true, 1500},
-        {"2e-2", ',', true, 0.02},
-        {"1E+2", ',', true, 100},
-        {" 42 ", ',', true, 42},
-        {"0", ',', true, 0},
-        {"12.5", '.', true, 12.5},
-        {"1e-400", ',', true, 0}, // too small for a double: zero
-        {"12.5", ',', false, 0},  // a decimal point under a decimal comma
-        {"12,5", '.', false, 0},
-        {"1 250,5", ',', false, 0}, // digit grouping
-        {"1\xA0" "250", ',', false, 0},
-        {"1.250,5", ',', false, 0},
-        {"", ',', false, 0},
-        {"   ", ',', false, 0},
-        {",", ',', false, 0},
-        {"-", ',', false, 0},
-        {"1,2,3", ',', false, 0},
-        {"1e", ',', false, 0},
-        {"1e+", ',', false, 0},
-        {"e5", ',', false, 0},
-        {"12 kg", ',', false, 0},
-        {"0x1A", ',', false, 0},
-        {"inf", ',', false, 0},
-        {"nan", ',', false, 0},
-        {"1e400", ',', false, 0}, // beyond a double
-        {"--1", ',', false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("\"") + c.text + "\" with '" + c.separator + "'");
-        double value = -999;
-        EXPECT_EQ(parseRegionalNumber(c.text, c.separator, value), c.ok);
-        if (c.ok)
-            EXPECT_DOUBLE_EQ(value, c.value);
-        else
-            EXPECT_EQ(value, -999); // untouched
-    }
-}
-
-TEST(RegionalNumber, GeneralFormatHasFifteenSignificantDigitsAndItsThresholds)
-{
-    struct Case {
-        double value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, "0"},
-        {-0.0, "0"},
-        {20, "20"},
-        {12.5 + 7.5, "20"},
-        {0.1 + 0.2, "0,3"},
-        {-1.5, "-1,5"},
-        {1.0 / 3, "0,333333333333333"},
-        {2.0 / 3, "0,666666666666667"},
-        {123456789012345.0, "123456789012345"},   // 15 integer digits: fixed
-        {999999999999999.0, "999999999999999"},
-        {1234567890123456.0, "1,23456789012346E15"}, // 16: scientific
-        {999999999999999.9, "1E15"},                 // rounds to 16 integer digits
-        {1e20, "1E20"},
-        {-2.5e20, "-2,5E20"},
-        {1234.5678, "1234,5678"},
-        {0.00001, "0,00001"},         // the smallest fixed magnitude
-        {0.000012345, "0,000012345"},
-        {0.0000099, "9,9E-6"},        // below it: scientific
-        {-0.000001, "-1E-6"},
-        {1.5e-300, "1,5E-300"},
-        {100, "100"},
-        {1e14, "100000000000000"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(formatGeneral(c.value, ','), c.text);
-    }
-    EXPECT_EQ(formatGeneral(1234.5, '.'), "1234.5");
-    EXPECT_EQ(formatGeneral(1.5e-7, '.'), "1.5E-7");
-}
 
 TEST(SumColumn, AddsEveryDataRowOrRefusesTheWholeColumn)
 {
@@ -115,23 +23,46 @@ TEST(SumColumn, AddsEveryDataRowOrRefusesTheWholeColumn)
             g.setLastRow(cells.data(), static_cast<int>(cells.size()));
         }
     };
+    const std::string notAll = "Ошибка! Не все значения поля - числа!";
+    const auto total = [&](int column, char separator) {
+        const ColumnSum sum = sumColumn(g, column, separator);
+        EXPECT_TRUE(sum.Total.empty() || sum.Refusal.empty());
+        return sum.Refusal.empty() ? sum.Total : "refused: " + sum.Refusal;
+    };
     fill({{"a", "12,5", "1"}, {"b", "7,5", "2"}});
-    EXPECT_EQ(sumColumn(g, 1, ','), std::optional<std::string>("20"));
-    EXPECT_EQ(sumColumn(g, 2, ','), std::optional<std::string>("3"));
-    EXPECT_EQ(sumColumn(g, 1, '.'), std::nullopt); // "12,5" is no number under a point
-    EXPECT_EQ(sumColumn(g, 0, ','), std::nullopt);
-    EXPECT_EQ(sumColumn(g, -1, ','), std::nullopt); // no column chosen
-    EXPECT_EQ(sumColumn(g, 3, ','), std::nullopt);
+    EXPECT_EQ(total(1, ','), "20");
+    EXPECT_EQ(total(2, ','), "3");
+    EXPECT_EQ(total(0, ','), "refused: Запись № 1: «a» — не число");
+    EXPECT_EQ(total(-1, ','), "refused: " + notAll); // no column chosen
+    EXPECT_EQ(total(3, ','), "refused: " + notAll);
 
-    fill({{"a", "1e308", ""}, {"b", "1e308", ""}});
-    EXPECT_EQ(sumColumn(g, 1, ','), std::nullopt); // the total overflows
-    EXPECT_EQ(sumColumn(g, 2, ','), std::nullopt); // empty cells
+    // A comma or a point, grouped thousands: the one number rule, whatever
+    // the separator the total is written with.
+    fill({{"a", "12,25", "4"}, {"b", "7.5", "9"}, {"c", "1 250,00", "11"}, {"d", "2\xA0" "000", "12"}});
+    EXPECT_EQ(total(1, ','), "3269,75");
+    EXPECT_EQ(total(1, '.'), "3269.75");
 
-    fill({{"a", "0,1", ""}, {"b", "-0,1", ""}});
-    EXPECT_EQ(sumColumn(g, 1, ','), std::optional<std::string>("0"));
+    // The first record whose value is no number is named, by its number.
+    fill({{"a", "1", "3"}, {"b", "", "8"}, {"c", "x", "9"}});
+    EXPECT_EQ(total(1, ','), "refused: Запись № 8: значение пусто — не число");
+    fill({{"a", "1", "3"}, {"b", "1e3", "8"}, {"c", "", "9"}});
+    EXPECT_EQ(total(1, ','), "refused: Запись № 8: «1e3» — не число");
+    fill({{"a", "1", "3"}, {"\xC0", " \xEA\xE3 ", "17"}});
+    EXPECT_EQ(total(0, ','), "refused: Запись № 3: «a» — не число");
+    EXPECT_EQ(total(1, ','), "refused: Запись № 17: «кг» — не число"); // in UTF-8, trimmed
+
+    const std::string huge(308, '9');
+    fill({{"a", huge, "1"}, {"b", huge, "2"}});
+    EXPECT_EQ(total(1, ','), "refused: " + notAll); // the total overflows a double
+
+    // Exact decimals: no drift of binary fractions.
+    fill({{"a", "0,1", "1"}, {"b", "-0,1", "2"}});
+    EXPECT_EQ(total(1, ','), "0");
+    fill({{"a", "0,1", "1"}, {"b", "0,2", "2"}, {"c", "0,000001", "3"}});
+    EXPECT_EQ(total(1, ','), "0,300001");
 
     g.reset(); // nothing listed: one empty row
-    EXPECT_EQ(sumColumn(g, 1, ','), std::nullopt);
+    EXPECT_EQ(total(1, ','), "refused: " + notAll);
 }
 
 class DataViewCommandsTest : public OperationsFixture {

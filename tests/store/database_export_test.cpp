@@ -83,6 +83,9 @@ TEST(DatabaseExportTest, ColumnTypesTakeEveryValueIntoAccount)
         {{"9223372036854775807"}, C{T::Integer, 0, 0}},
         // Beyond a 64-bit integer still a number: PostgreSQL keeps it exact.
         {{"9223372036854775808"}, C{T::Real, 19, 0}},
+        {{"1 000", "-12 500"}, C{T::Integer, 0, 0}}, // grouped in thousands
+        {{"12 34"}, C{T::Text, 0, 0}},
+        {{"1 000", "007"}, C{T::Text, 0, 0}},
     };
     for (const auto& c : cases) {
         std::vector<std::vector<std::string>> rows;

@@ -1,6 +1,5 @@
 #include "DataViewData.h"
 #include "Export.h"
-#include "RegionalNumber.h"
 #include "StoreError.h"
 #include "TableFile.h"
 #include "TableOperations.h"
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -97,8 +97,11 @@ TEST(ExportTest, CsvFieldsAreQuotedAsRfc4180SaysAndFormulasKeptAsText)
         // Numbers and other apostrophes are written as they are.
         {"-5", ';', "-5"},
         {"-1,5", ';', "-1,5"},
-        {"+5", ';', "+5"},
+        {"-1 250,00", ';', "-1 250,00"},
         {"'plain", ';', "'plain"},
+        // What the number rule does not take is kept as text like any other.
+        {"+5", ';', "'+5"},
+        {"-1e3", ';', "'-1e3"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -115,6 +118,7 @@ TEST(ExportTest, XlsxNumberCellsOnlyForNumbersShownAsWritten)
         bool number;
         double value;
         int decimals;
+        bool grouped = false;
     } cases[] = {
         {"125,50", true, 125.5, 2},
         {"125", true, 125, 0},
@@ -128,7 +132,11 @@ TEST(ExportTest, XlsxNumberCellsOnlyForNumbersShownAsWritten)
         {"0012", false, 0, 0},    // a code with leading zeros
         {"+5", false, 0, 0},      // a sign a number cell drops
         {"-0", false, 0, 0},
-        {"1 000", false, 0, 0},   // inner blank
+        {"1 000", true, 1000, 0, true},           // grouped in thousands
+        {"1\xA0" "250,00", true, 1250, 2, true}, // by a no-break space
+        {"12 34", false, 0, 0},                   // no grouping
+        {"-0,00", false, 0, 0},
+        {" 5", false, 0, 0},                      // blanks around would be lost
         {"1E3", false, 0, 0},     // shown as 1000
         {"12,", false, 0, 0},
         {",5", false, 0, 0},
@@ -143,6 +151,7 @@ TEST(ExportTest, XlsxNumberCellsOnlyForNumbersShownAsWritten)
         if (c.number) {
             EXPECT_DOUBLE_EQ(cell.Value, c.value) << c.text;
             EXPECT_EQ(cell.Decimals, c.decimals) << c.text;
+            EXPECT_EQ(cell.Grouped, c.grouped) << c.text;
         }
     }
 }
@@ -175,8 +184,12 @@ TEST(ExportTest, XlsxNumberCellsHoldTheDoubleTheTextReadsAs)
                     }
                     if (text[0] == '-' && text.find_first_of("123456789") == std::string::npos)
                         continue; // "-0" stays text
+                    // The standard conversion of the same digits with a point.
+                    std::string pointed = text;
+                    std::replace(pointed.begin(), pointed.end(), ',', '.');
                     double expected = 0;
-                    ASSERT_TRUE(parseRegionalNumber(text, decimal, expected)) << text;
+                    const auto read = std::from_chars(pointed.data(), pointed.data() + pointed.size(), expected);
+                    ASSERT_TRUE(read.ec == std::errc() && read.ptr == pointed.data() + pointed.size()) << text;
                     const Export::Cell cell = Export::xlsxCell(text);
                     ASSERT_TRUE(cell.IsNumber) << text;
                     EXPECT_EQ(cell.Decimals, decimals) << text;
@@ -271,13 +284,14 @@ TEST(ExportTest, XlsxCellsReadBack)
     EXPECT_EQ(cells.at("A3"), C("s", "a&lt;b&amp;c"));
     EXPECT_EQ(cells.at("B3"), C("n", "7"));
     EXPECT_EQ(cells.count("A4"), 0u);
-    EXPECT_EQ(cells.at("B4"), C("s", "1 000"));
+    EXPECT_EQ(cells.at("B4"), C("n", "1000")); // shown grouped by its format
     // What a spreadsheet would run as a formula stays a text cell.
     EXPECT_EQ(cells.at("A5"), C("s", "=1+2"));
     EXPECT_EQ(cells.at("B5"), C("s", "-x"));
     EXPECT_EQ(unzip(path, "xl/worksheets/sheet1.xml").find("<f>"), std::string::npos);
     // The number keeps its two decimals through its cell's format.
     EXPECT_NE(unzip(path, "xl/styles.xml").find("formatCode=\"0.00\""), std::string::npos);
+    EXPECT_NE(unzip(path, "xl/styles.xml").find("formatCode=\"#,##0\""), std::string::npos);
 }
 
 TEST(ExportTest, MoreRowsThanASheetHoldsIsRefusedAndNothingWritten)

@@ -2,6 +2,7 @@
 // numbers, empty values and ties, on values in memory and on a listing read
 // from a table file, which keeps its order and filter through a relisting.
 #include "GridRows.h"
+#include "Number.h"
 #include "RowOrder.h"
 #include "OperationsFixture.h"
 #include "TableFile.h"
@@ -92,25 +93,32 @@ TEST(RowOrder, NumbersSortAsNumbersAndEmptyValuesLastInBothDirections)
     // One value that is no number makes the column text: "10" before "9".
     EXPECT_EQ(sorted({"9", "10", "x"}), (std::vector<std::string>{"10", "9", "x"}));
 
+    // Prices grouped in thousands by a blank or a no-break space are numbers too.
+    EXPECT_EQ(sorted({"990", "1 250,00", "99,99", "89,90", "780", "12\xA0" "500,5", "1 250"}),
+              (std::vector<std::string>{"89,90", "99,99", "780", "990", "1 250,00", "1 250", "12\xA0" "500,5"}));
+    EXPECT_EQ(sorted({"990", "1 250,00", "99,99", "89,90"}, true),
+              (std::vector<std::string>{"1 250,00", "990", "99,99", "89,90"}));
+
     struct Case {
         const char* text;
         bool number;
         double value;
     };
+    // The sort reads values by the one number rule (readNumber).
     for (const Case& c : std::initializer_list<Case>{{"12", true, 12}, {"-1,5", true, -1.5}, {" 0.25 ", true, 0.25},
-                                                      {",5", true, 0.5}, {"7.", true, 7}, {"1,2,3", false, 0},
+                                                      {",5", false, 0}, {"7.", false, 0}, {"1,2,3", false, 0},
                                                       {"1e5", false, 0}, {"+3", false, 0}, {"-", false, 0},
-                                                      {"1 000", false, 0}, {"", false, 0}, {"-7", true, -7},
+                                                      {"1 000", true, 1000}, {"", false, 0}, {"-7", true, -7},
                                                       {"--7", false, 0}, {"7-", false, 0},
                                                       // whole numbers past 2^53 round to the nearest double
                                                       {"9007199254740993", true, 9007199254740993.0},
                                                       {"123456789012345678", true, 123456789012345678.0},
                                                       {"-1234567890123456789", true, -1234567890123456789.0}}) {
         SCOPED_TRACE(c.text);
-        double v = 0;
-        EXPECT_EQ(RowOrder::readsAsNumber(c.text, v), c.number);
-        if (c.number) {
-            EXPECT_EQ(v, c.value);
+        const std::optional<Number> n = readNumber(c.text);
+        EXPECT_EQ(n.has_value(), c.number);
+        if (c.number && n) {
+            EXPECT_EQ(n->Value, c.value);
         }
     }
 }
@@ -185,10 +193,10 @@ TEST(RowOrder, ManyRandomValuesSortAsAStableSortInPartsAndInOneThread)
         }
     };
     const auto byNumber = [](const std::string& a, const std::string& b) {
-        double x = 0;
-        double y = 0;
-        EXPECT_TRUE(RowOrder::readsAsNumber(a, x) && RowOrder::readsAsNumber(b, y));
-        return x < y ? -1 : x > y ? 1 : 0;
+        const std::optional<Number> x = readNumber(a);
+        const std::optional<Number> y = readNumber(b);
+        EXPECT_TRUE(x && y);
+        return x->Value < y->Value ? -1 : x->Value > y->Value ? 1 : 0;
     };
     for (bool descending : {false, true}) {
         check(texts, descending, RowOrder::compareText);
