@@ -60,6 +60,27 @@ std::optional<Number> readNumber(std::string_view text)
         n.Negative = true;
         ++i;
     }
+    // The common case, a whole number of up to 18 digits, in one pass.
+    {
+        std::uint64_t whole = 0;
+        std::size_t k = i;
+        for (; k < size && isDigit(text[k]); ++k)
+            whole = whole * 10 + static_cast<unsigned>(text[k] - '0');
+        const std::size_t count = k - i;
+        if (k == size && count > 0 && count <= 18) {
+            std::size_t zeros = 0;
+            while (zeros < count && text[i + zeros] == '0')
+                ++zeros;
+            n.LeadingZero = count > 1 && zeros > 0;
+            n.Digits = static_cast<int>(count - zeros);
+            n.Exact = true;
+            n.Mantissa = n.Negative ? -static_cast<std::int64_t>(whole) : static_cast<std::int64_t>(whole);
+            const double v = static_cast<double>(whole); // rounds to the nearest
+            n.Value = n.Negative ? -v : v;
+            return n;
+        }
+    }
+
     // Digits are gathered into `magnitude` while it stays within a 64-bit integer.
     constexpr std::uint64_t Limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::uint64_t magnitude = 0;
