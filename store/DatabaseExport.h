@@ -47,10 +47,10 @@ struct ColumnType {
     bool operator==(const ColumnType&) const = default;
 };
 // The type of each field's column, from every value that is not empty; a
-// column with no value at all is TEXT. A number is written as the tables
-// write one: an optional minus, digits (the thousands parted by blanks or
-// not), a decimal comma or point; a code with a leading zero ("0012"), "-0",
-// "+5" and "1E3" are text.
+// column with no value at all is TEXT. A number is one by the program's one
+// number rule (readNumber, store/Number): an optional minus, digits (the
+// thousands parted by blanks or not), a decimal comma or point; "+5" and
+// "1E3" are none, and a code with a leading zero ("0012") and "-0" are text.
 std::vector<ColumnType> columnTypes(const Rows& rows);
 
 // The longest name PostgreSQL keeps, in bytes; a longer one it cuts.

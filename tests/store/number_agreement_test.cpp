@@ -4,7 +4,8 @@
 // read back by libsqlite3, the psql script's rows). Each caller must give
 // the form the same verdict and the same value; the exports write a number
 // whose text a number would not give back ("007", "-0", more digits than a
-// double keeps) as text, by their own documented choice.
+// double keeps) in its own documented way: XLSX as text, and the databases
+// keep a code or "-0" as text.
 #include "DatabaseExport.h"
 #include "DataViewCommands.h"
 #include "Export.h"
@@ -56,8 +57,8 @@ const std::vector<Form>& forms()
         {"007", true, 7, false, Type::Text},                                  // a code
         {"00,5", true, 0.5, false, Type::Text},
         {"-0", true, 0, false, Type::Text},
-        {"0,1234567890123456", true, 0.1234567890123456, false, Type::Text},
-        {"9223372036854775808", true, 9223372036854775808.0, false, Type::Text},
+        {"0,1234567890123456", true, 0.1234567890123456, false, Type::Real},   // PostgreSQL keeps it exact
+        {"9223372036854775808", true, 9223372036854775808.0, false, Type::Real}, // beyond 64 bits
         {"1e3", false},
         {"+5", false},
         {",5", false},
@@ -175,7 +176,9 @@ TEST_F(NumberAgreementTest, EveryCallerGivesAFormTheSameVerdictAndValue)
 
         // SQLite: the column's type and the value read back.
         const DatabaseExport::Rows rows = DatabaseExport::gridRows(g);
-        EXPECT_EQ(DatabaseExport::columnTypes(rows), std::vector<Type>{f.database});
+        const std::vector<DatabaseExport::ColumnType> types = DatabaseExport::columnTypes(rows);
+        ASSERT_EQ(types.size(), 1u);
+        EXPECT_EQ(types[0].Kind, f.database);
         const std::string db = dir.file("forms.sqlite");
         std::remove(db.c_str());
         ASSERT_TRUE(DatabaseExport::writeSqlite(rows, "forms", db));
