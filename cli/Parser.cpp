@@ -48,7 +48,7 @@ std::string optionTitle(const CLI::Option& o)
         names += (names.empty() ? "-" : ", -") + s;
     for (const std::string& l : o.get_lnames())
         names += (names.empty() ? "--" : ", --") + l;
-    if (o.get_type_size() != 0)
+    if (o.get_expected_max() != 0)
         names += " " + o.get_type_name();
     return names;
 }

@@ -94,6 +94,12 @@ void StandardOutput::copyFrom(const std::function<void(const std::string& file)>
                                                            "»: " + std::strerror(errno) + ".");
     folder_ = pattern;
     const std::string file = folder_ + "/export";
+    // A reader that stops early (`| head`) makes the copy fail rather than
+    // end the program before the folder is gone.
+    struct IgnoredPipe {
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~IgnoredPipe() { std::signal(SIGPIPE, previous); }
+    } ignoredPipe;
     write(file);
     if (!interrupted()) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

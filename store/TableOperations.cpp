@@ -196,7 +196,7 @@ void TableOperations::listAll()
     GridData& grid = view_.Grid1;
     grid.reset();
     ws_.ListedCount = 0;
-    Table& table = ws_.openStream(Workspace::Slot::Main, ws_.MainTable.Path);
+    Table& table = ws_.openStream(Workspace::Slot::Main, ws_.MainTable.Path, Table::Access::Read);
     if (table.isEmpty())
         return;
     const RecordLayout layout = ws_.MainTable.layout();
@@ -217,7 +217,7 @@ void TableOperations::listFound(std::string column, std::string value, DataViewD
     GridData& grid = view_.Grid1;
     TableSlot& main = ws_.MainTable;
     grid.reset();
-    Table& table = ws_.openStream(Workspace::Slot::Main, main.Path);
+    Table& table = ws_.openStream(Workspace::Slot::Main, main.Path, Table::Access::Read);
     ws_.ListedCount = 0;
     if (!table.isEmpty()) {
         const RecordLayout layout = main.layout();

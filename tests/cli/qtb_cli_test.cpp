@@ -19,42 +19,7 @@
 using namespace morvane;
 using namespace tablefile::small;
 
-namespace {
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs qtb with `args` and no terminal on its input.
-Result runQtb(const std::vector<std::string>& args, const std::string& dir)
-{
-    std::string cmd = "cd " + quote(dir) + " && " + quote(MORVANE_QTB_BINARY);
-    for (const auto& a : args)
-        cmd += " " + quote(a);
-    const std::string errFile = dir + "/.stderr";
-    cmd += " </dev/null 2>" + quote(errFile);
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf;
-    while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-        r.out.append(buf.data(), n);
-    const int raw = ::pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = TempDir::read(errFile);
-    std::filesystem::remove(errFile);
-    return r;
-}
-
-} // namespace
+#include "QtbRun.h"
 
 class QtbCliTest : public ::testing::Test {
 protected:
