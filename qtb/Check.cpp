@@ -79,9 +79,11 @@ std::string numberOf(std::string_view raw)
     return tail.size() > 3 ? trim(tail.substr(3)) : std::string();
 }
 
+// A record number as the writers write it: decimal digits without a leading
+// zero ("01" would list as "01" where the record is number 1).
 bool isRecordNumber(const std::string& text, long long& n)
 {
-    return !text.empty() && text.size() <= static_cast<std::size_t>(qtb::NumberWidth) &&
+    return !text.empty() && text.size() <= static_cast<std::size_t>(qtb::NumberWidth) && text[0] != '0' &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
            tryToInt(text, n) && n >= 1;
 }

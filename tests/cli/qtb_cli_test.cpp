@@ -462,6 +462,8 @@ TEST_F(QtbCliTest, EveryDamagedTableIsFoundAndRepaired)
              {"cut inside the last record", Whole.substr(0, Whole.size() - 10), "alpha\ta\t1\nbeta\tb\t2\n"},
              {"end tag missing", Whole.substr(0, Whole.size() - 3), all},
              {"number that is no number", replaced(Whole, slot2 + Length - 8, "x2"), all},
+             // Listed as "02" while it is record 2; found by the fuzzer of the check.
+             {"number with a leading zero", replaced(Whole, slot2 + Length - 8, "02"), all},
              {"duplicate number", replaced(Whole, slot2 + 2 * Length - 8, "2"), all},
              {"zero byte in a value", replaced(Whole, slot2 + 4, std::string(1, '\0')), "alpha\ta\t1\n\tb\t2\ngamma\tc\t3\n"},
              {"garbage after the end", Whole + std::string(Length + 1, 'g'), all},
