@@ -180,5 +180,6 @@ void defineRepair(Definitions& d);
 void defineExport(Definitions& d);
 void defineImport(Definitions& d);
 void definePack(Definitions& d);
+void defineAlter(Definitions& d);
 
 } // namespace morvane::cli

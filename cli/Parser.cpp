@@ -139,6 +139,7 @@ Definitions::Definitions() : app_(std::make_unique<CLI::App>("qtb", "qtb"))
     defineExport(*this);
     defineImport(*this);
     definePack(*this);
+    defineAlter(*this);
 }
 
 Definitions::~Definitions() = default;

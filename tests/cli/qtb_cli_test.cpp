@@ -771,3 +771,44 @@ TEST_F(QtbCliTest, EveryNameAndFileThatIsNoTableGetsAMessage)
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.qtb")));
     EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.qtb")));
 }
+
+// alter: the records stay as they were under the new structure; what would
+// lose values or change other tables is asked for, and a cut is refused.
+TEST_F(QtbCliTest, AlterChangesTheStructureKeepingEveryRecord)
+{
+    const std::string before = TempDir::read(dir.file("sklad.qtb"));
+    const Result listed = run({"list", "sklad.qtb"});
+
+    const Result cut = run({"alter", "sklad.qtb", "--size", "Наименование=5"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "qtb alter: Запись № 1: значение поля «Наименование» длиннее 5 знаков!\n");
+    const Result drop = run({"alter", "sklad.qtb", "--drop", "Цена"});
+    EXPECT_EQ(drop.status, 1);
+    EXPECT_NE(drop.err.find("--yes"), std::string::npos) << drop.err;
+    // The key of postavki.qtb carries "Код товара" 6: it follows only when told.
+    const Result key = run({"alter", "sklad.qtb", "--size", "Код товара=9"});
+    EXPECT_EQ(key.status, 1);
+    EXPECT_NE(key.err.find("postavki.qtb"), std::string::npos) << key.err;
+    EXPECT_EQ(run({"alter", "sklad.qtb"}).status, 2);
+    EXPECT_EQ(run({"alter", "sklad.qtb", "--size", "Вес=3"}).err, "qtb alter: Поля «Вес» в таблице нет!\n");
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb")), before);
+
+    const Result changed = run({"alter", "sklad.qtb", "--size", "Наименование=40", "--title", "Ед. изм.=Единица",
+                                "--add", "Склад:4", "--size", "Код товара=9", "--yes"});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(changed.out, "Структура таблицы «sklad.qtb» изменена: записей 5. Прежний файл сохранён как «sklad.qtb.bak».\n"
+                           "Изменено поле ключа связанной таблицы «postavki.qtb».\n");
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb.bak")), before);
+    // Every record lists as before, under the new titles and with the new field empty.
+    std::string expected = listed.out;
+    expected.replace(expected.find("Ед. изм.\t"), std::string("Ед. изм.\t").size(), "Единица\tСклад\t");
+    for (std::size_t at = expected.find('\n') + 1; at < expected.size(); at = expected.find('\n', at) + 1) {
+        std::size_t tab = at;
+        for (int i = 0; i < 4; ++i)
+            tab = expected.find('\t', tab) + 1;
+        expected.insert(tab, "\t");
+    }
+    EXPECT_EQ(run({"list", "sklad.qtb"}).out, expected);
+    Table child = Table::open(dir.file("postavki.qtb"), Table::Access::Read);
+    EXPECT_EQ(child.descriptor(0).bytes(), tablefile::field("\xCA\xEE\xE4 \xF2\xEE\xE2\xE0\xF0\xE0", 9, true, "*PK").bytes());
+}
