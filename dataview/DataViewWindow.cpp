@@ -250,7 +250,7 @@ void DataViewWindow::clearForOpen()
         gridOf(which).clearRowView();
     }
     undo_->clear();
-    listed_ = Listed::Nothing;
+    c_.view.MainListed = {};
     syncFromData();
 }
 
@@ -313,7 +313,6 @@ void DataViewWindow::listing(const std::function<void()>& body)
 
 void DataViewWindow::onShowAll()
 {
-    listed_ = Listed::All;
     listing([this] { showAll(c_.ws, c_.ops); });
 }
 
@@ -366,7 +365,6 @@ void DataViewWindow::onSearch()
         Edit1->setFocus();
         return;
     }
-    listed_ = Listed::Found;
     listing([&] { search(c_.ws, c_.view, c_.ops, column, value); });
 }
 
@@ -410,11 +408,18 @@ std::string DataViewWindow::linkedFileBox() const
 
 void DataViewWindow::recordSaved(const RecordEdit& edit)
 {
-    if (edit.Written && edit.Slot == Workspace::Slot::Main) {
-        // The main grid lists the saved record alone, found by its number.
-        listed_ = Listed::Saved;
-        savedNumber_ = QString::number(edit.Number);
-    }
+    // A main record is listed alone, found by its number (the status line
+    // says so); a redo of the save lists it so again.
+    if (edit.Written)
+        takePlaceAfter();
+    syncFromData();
+}
+
+void DataViewWindow::takePlaceAfter()
+{
+    if (awaitingPlace_)
+        awaitingPlace_->setAfter(placeShown(c_.ws, c_.view));
+    awaitingPlace_ = nullptr;
 }
 
 void DataViewWindow::addRecord(Workspace::Slot s)
@@ -433,9 +438,8 @@ void DataViewWindow::deleteRecord(Workspace::Slot s)
 {
     StringGrid* grid = s == Workspace::Slot::Main ? StringGrid1 : StringGrid2;
     const std::vector<int> rows = selectedRows(grid);
-    // The saved record's listing lists nothing once it is deleted.
-    if (s == Workspace::Slot::Main && listed_ == Listed::Saved)
-        listed_ = Listed::Found;
+    // Where the delete leaves the user is where a redo of it lists.
+    const OnExit after([this] { takePlaceAfter(); });
     if (rows.size() > 1) {
         const auto n = static_cast<long long>(rows.size());
         if (!MessageBox::question(this, QStringLiteral("Удалить %1 %2?").arg(n).arg(recordsWord(n))))
@@ -679,13 +683,20 @@ std::vector<int> DataViewWindow::selectedRows(StringGrid* grid) const
 void DataViewWindow::setUpUndo()
 {
     undo_ = new QUndoStack(this);
+    // Told before the save or delete relists: the grids still show where the user was.
     c_.records.setJournal([this](const std::vector<RecordCommands::Change>& changes) {
-        undo_->push(new SaveUndo(c_.records, changes));
+        auto* command = new SaveUndo(c_.records, changes, placeShown(c_.ws, c_.view));
+        undo_->push(command);
+        awaitingPlace_ = command;
     });
     actionUndo_ = named(new QAction(QStringLiteral("Отменить"), this), "actionUndo");
     actionUndo_->setShortcut(QKeySequence::Undo);
     actionRedo_ = named(new QAction(QStringLiteral("Повторить"), this), "actionRedo");
-    actionRedo_->setShortcut(QKeySequence::Redo);
+    // Ctrl+Y redoes as well as the platform's own keys.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
+        redoKeys << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    actionRedo_->setShortcuts(redoKeys);
     for (QAction* a : {actionUndo_, actionRedo_}) {
         a->setShortcutContext(Qt::WindowShortcut);
         a->setEnabled(false);
@@ -728,7 +739,6 @@ void DataViewWindow::stepUndo(bool undo)
         return;
     const auto* command =
         static_cast<const SaveUndo*>(undo_->command(undo ? undo_->index() - 1 : undo_->index()));
-    const bool single = command->text().contains(QStringLiteral("№"));
     const OnExit sync([this] { c_.syncViews(); });
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const OnExit restore([] { QApplication::restoreOverrideCursor(); });
@@ -745,11 +755,6 @@ void DataViewWindow::stepUndo(bool undo)
         // What a failed write left is not known: nothing more is undone.
         undo_->clear();
         std::rethrow_exception(error);
-    }
-    // A record written back alone is listed alone, as after a save.
-    if (single && c_.ws.SearchColumn == std::string(qtb::RecordNumberTitle) && c_.ws.ListedCount == 1) {
-        listed_ = Listed::Saved;
-        savedNumber_ = QString::fromStdString(c_.ws.SearchValue);
     }
 }
 
@@ -837,20 +842,23 @@ void DataViewWindow::updateStatus()
         return;
     QString text;
     const long long count = c_.ws.ListedCount;
-    switch (listed_) {
-    case Listed::Nothing:
+    // What the main grid lists, as the last listing of it recorded.
+    const MainListing& listed = c_.view.MainListed;
+    switch (listed.What) {
+    case MainListing::Kind::Kept:
+    case MainListing::Kind::Emptied:
         break;
-    case Listed::All:
+    case MainListing::Kind::All:
         text = QStringLiteral("Записей: %1").arg(count);
         break;
-    case Listed::Found:
+    case MainListing::Kind::Found:
         text = QStringLiteral("Найдено: %1").arg(count);
         break;
-    case Listed::Saved:
-        text = QStringLiteral("Показана сохранённая запись № %1").arg(savedNumber_);
+    case MainListing::Kind::Saved:
+        text = QStringLiteral("Показана сохранённая запись № %1").arg(fromCp1251(listed.Value));
         break;
     }
-    StatusShowAll->setVisible(listed_ == Listed::Saved);
+    StatusShowAll->setVisible(listed.What == MainListing::Kind::Saved);
     for (StringGrid* grid : {StringGrid1, StringGrid2}) {
         const int rows = grid->selectedRows().count();
         if (rows > 1) {

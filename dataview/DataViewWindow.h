@@ -25,6 +25,7 @@ namespace morvane {
 
 class TableSession;
 class GridData;
+class SaveUndo;
 class StringGrid;
 namespace Ui {
 class DataViewWindow;
@@ -125,9 +126,10 @@ private:
     QList<int> userWidths_;
     bool applyingWidths_ = false;
     QString widthsTable_;
-    enum class Listed { Nothing, All, Found, Saved };
-    Listed listed_ = Listed::Nothing;
-    QString savedNumber_;
+    // The command on the undo list whose place afterwards is still to be
+    // taken, once the save or delete that pushed it has listed.
+    SaveUndo* awaitingPlace_ = nullptr;
+    void takePlaceAfter();
     QUndoStack* undo_ = nullptr;
     QAction* actionUndo_ = nullptr;
     QAction* actionRedo_ = nullptr;

@@ -28,8 +28,8 @@ QString SaveUndo::describe(const std::vector<RecordCommands::Change>& changes)
     return what + QStringLiteral(" %1 %2").arg(n).arg(recordsWord(n, true));
 }
 
-SaveUndo::SaveUndo(RecordCommands& records, std::vector<RecordCommands::Change> changes)
-    : records_(records), changes_(std::move(changes))
+SaveUndo::SaveUndo(RecordCommands& records, std::vector<RecordCommands::Change> changes, ListingPlace before)
+    : records_(records), changes_(std::move(changes)), before_(std::move(before))
 {
     setText(describe(changes_));
 }
@@ -55,7 +55,7 @@ void SaveUndo::run(bool undo)
     // The undo stack is no place for an exception: it is kept for the
     // action that asked, which ends the list and shows it.
     try {
-        refused_ = !(undo ? records_.Revert(changes_) : records_.Reapply(changes_));
+        refused_ = !(undo ? records_.Revert(changes_, before_) : records_.Reapply(changes_, after_.value_or(before_)));
     } catch (...) {
         error_ = std::current_exception();
     }

@@ -5,17 +5,24 @@
 #include <QUndoCommand>
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace morvane {
 
-// One save or delete of the data view on the undo list. Its undo writes the
-// records back as they were, through the same writes a save or a delete
-// makes; its redo writes them as the save left them. The first redo, when
-// the command is pushed, writes nothing: the save has already been made.
+// One save or delete of the data view on the undo list: the records it
+// wrote, and where the user was before it and where it left them. Its undo
+// writes the records back as they were, through the same writes a save or a
+// delete makes, and lists the place before; its redo writes them as the save
+// left them and lists the place after. The first redo, when the command is
+// pushed, writes nothing: the save has already been made.
 class SaveUndo : public QUndoCommand {
 public:
-    SaveUndo(RecordCommands& records, std::vector<RecordCommands::Change> changes);
+    SaveUndo(RecordCommands& records, std::vector<RecordCommands::Change> changes, ListingPlace before);
+
+    // Where the command left the user, once it has listed; until then a
+    // redo lists the place before.
+    void setAfter(ListingPlace after) { after_ = std::move(after); }
 
     void undo() override;
     void redo() override;
@@ -33,6 +40,8 @@ private:
 
     RecordCommands& records_;
     std::vector<RecordCommands::Change> changes_;
+    ListingPlace before_;
+    std::optional<ListingPlace> after_;
     bool pushed_ = false;
     bool refused_ = false;
     std::exception_ptr error_;

@@ -5,6 +5,7 @@
 #include "Text.h"
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -67,8 +68,54 @@ MainListing listingShown(const Workspace& ws)
 
 MainListing recordListing(long long number)
 {
-    return {MainListing::Kind::Found, std::string(qtb::RecordNumberTitle), std::to_string(number)};
+    return {MainListing::Kind::Saved, std::string(qtb::RecordNumberTitle), std::to_string(number)};
 }
+
+ListingPlace placeShown(const Workspace& ws, const DataViewData& view)
+{
+    return {view.MainListed, ws.ShowAll, ws.SearchColumn, ws.SearchValue, view.Grid1.currentRow(),
+            view.Grid2.currentRow()};
+}
+
+void relistPlace(Workspace& ws, DataViewData& view, TableOperations& ops, const ListingPlace& place)
+{
+    Relisting r;
+    r.Main = place.Main;
+    if (r.Main.What == MainListing::Kind::Emptied)
+        r.Main.What = MainListing::Kind::Kept;
+    r.SelectRow = place.MainRow;
+    r.SelectLinkedRow = place.LinkedRow;
+    relist(ws, view, ops, r);
+    // A listing found by a search records that search; the place's own stands.
+    ws.ShowAll = place.ShowAll;
+    ws.SearchColumn = place.SearchColumn;
+    ws.SearchValue = place.SearchValue;
+}
+
+int rowOfRecord(const GridData& grid, long long number)
+{
+    const int last = grid.columnCount() - 1;
+    if (last < 0)
+        return 0;
+    const std::string wanted = std::to_string(number);
+    int found = 0;
+    grid.scanRows(1, grid.rowCount() - 1, [&](int row, const std::vector<std::string_view>& cells) {
+        if (trimView(cells[static_cast<std::size_t>(last)]) != wanted)
+            return true;
+        found = row;
+        return false;
+    });
+    return found;
+}
+
+namespace {
+// Selects data row `row` of the grid, or its last row shown when there are fewer.
+void selectWithin(GridData& grid, int row)
+{
+    if (row > 0)
+        grid.selectRow(std::clamp(row, 1, std::max(grid.rowCount() - 1, 1)));
+}
+} // namespace
 
 void relist(Workspace& ws, DataViewData& view, TableOperations& ops, const Relisting& r)
 {
@@ -76,26 +123,30 @@ void relist(Workspace& ws, DataViewData& view, TableOperations& ops, const Relis
         r.Repaint();
     switch (r.Main.What) {
     case MainListing::Kind::Kept:
-        if (r.SelectRow > 0)
-            view.Grid1.selectRow(r.SelectRow);
         break;
     case MainListing::Kind::All:
         ops.listAll();
+        view.MainListed = r.Main;
         break;
     case MainListing::Kind::Found:
+    case MainListing::Kind::Saved:
         ops.listFound(r.Main.Column, r.Main.Value, view.Mode);
+        view.MainListed = r.Main;
         break;
     case MainListing::Kind::Emptied:
         // Nothing is read: no table is held.
         view.Grid1.reset();
         view.Grid2.reset();
+        view.MainListed = r.Main;
         ws.ListedCount = 0;
         return;
     }
+    selectWithin(view.Grid1, r.SelectRow);
     if (r.LinkedByKey)
         ops.listLinked();
     else
         ops.listLinkedForCurrentRow();
+    selectWithin(view.Grid2, r.SelectLinkedRow);
 }
 
 const char* const NoSearchColumn = "Не выбрана колонка поиска!";

@@ -16,35 +16,26 @@ namespace morvane {
 // widgets: the window passes what the user chose, shows what comes back and
 // then brings its widgets in line with the data view's content.
 
-// What the main grid lists after a write.
-struct MainListing {
-    enum class Kind {
-        Kept,    // the rows it lists stay, the written one included
-        All,     // every live record
-        Found,   // the records a search finds, in the search mode shown
-        Emptied, // nothing: the table was let go (the linked grid is emptied too)
-    };
-    Kind What = Kind::Kept;
-    std::string Column; // Found: the trimmed column title ...
-    std::string Value;  // ... and the trimmed value
-};
-
 // The search the Workspace records as the one the main grid shows, or Kept
 // when none is recorded.
 MainListing searchShown(const Workspace& ws);
 // The listing the user had in the main grid, as the Workspace records it:
 // every record after "Показать все", else searchShown.
 MainListing listingShown(const Workspace& ws);
-// The record numbered `number` alone, found by the record number column (as
-// a search in the mode shown finds it: "содержит" 1 finds 10 as well).
+// The record numbered `number` alone, as a save lists it: found by the record
+// number column (as a search in the mode shown finds it: "содержит" 1 finds
+// 10 as well).
 MainListing recordListing(long long number);
 
 // The one relisting after a write (a save, a delete, an undo or redo, a
 // recall, a pack), whose arguments say what to list.
 struct Relisting {
     MainListing Main;
-    // Kept only: the main grid's row (from 1) selected afterwards; 0 none.
+    // The main grid's row (from 1) selected afterwards, whatever was listed;
+    // past the last row shown, the last. 0: as the listing leaves it.
     int SelectRow = 0;
+    // The same for the linked grid, once it is listed.
+    int SelectLinkedRow = 0;
     // The linked grid lists its key (LinkValue) again instead of following
     // the main grid's current row.
     bool LinkedByKey = false;
@@ -56,6 +47,32 @@ struct Relisting {
 // (each grid keeps its sort and quick filter and sorts and filters its rows
 // anew), then the linked grid for the main grid's current row or by its key.
 void relist(Workspace& ws, DataViewData& view, TableOperations& ops, const Relisting& r);
+
+// Where the user was: what the main grid listed, the search and "Показать
+// все" the Workspace recorded, and the current row of each grid. An undo or
+// a redo lists it again.
+struct ListingPlace {
+    MainListing Main;
+    bool ShowAll = false;
+    std::string SearchColumn;
+    std::string SearchValue;
+    int MainRow = 0;
+    int LinkedRow = 0;
+
+    bool operator==(const ListingPlace&) const = default;
+};
+
+// The place the user is at now.
+ListingPlace placeShown(const Workspace& ws, const DataViewData& view);
+
+// Lists `place` again: the main grid's listing (kept when it listed
+// nothing), the Workspace's search and ShowAll as they were, and each grid's
+// row, the linked grid following the main grid's row.
+void relistPlace(Workspace& ws, DataViewData& view, TableOperations& ops, const ListingPlace& place);
+
+// The data row (from 1) of the grid, as shown, whose record number cell
+// holds `number`; 0 when none does.
+int rowOfRecord(const GridData& grid, long long number);
 
 // "Показать все": lists every live record of the main table, then follows
 // the current main row into the linked grid.

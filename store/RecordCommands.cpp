@@ -171,7 +171,7 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
         deleted.Number = n;
         tell({deleted});
     }
-    relistAfterDelete(s, row, repaint);
+    relistAfterDelete(s, row, row, repaint);
 }
 
 void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFileBox, const std::vector<int>& rows,
@@ -215,6 +215,7 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
             return;
         }
     const int firstRow = *std::min_element(rows.begin(), rows.end());
+    const int lastRow = *std::max_element(rows.begin(), rows.end());
     if (r.RelistsBySearch)
         ws_.SavedRow = firstRow;
     std::vector<Change> done;
@@ -238,7 +239,7 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
         throw;
     }
     record();
-    relistAfterDelete(s, firstRow, repaint);
+    relistAfterDelete(s, firstRow, lastRow, repaint);
 }
 
 std::string RecordCommands::rawOf(Workspace::Slot s, long long n)
@@ -266,17 +267,17 @@ void RecordCommands::tell(std::vector<Change> changes)
         journal_(changes);
 }
 
-bool RecordCommands::Revert(std::vector<Change>& changes)
+bool RecordCommands::Revert(std::vector<Change>& changes, const ListingPlace& place)
 {
-    return rewrite(changes, true);
+    return rewrite(changes, true, place);
 }
 
-bool RecordCommands::Reapply(std::vector<Change>& changes)
+bool RecordCommands::Reapply(std::vector<Change>& changes, const ListingPlace& place)
 {
-    return rewrite(changes, false);
+    return rewrite(changes, false, place);
 }
 
-bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo)
+bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const ListingPlace& place)
 {
     // Nothing is written unless every record still holds what this program
     // last wrote into it.
@@ -288,68 +289,51 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo)
     }
     ws_.MainTable.EditMode = EditKind::None;
     ws_.LinkedTable.EditMode = EditKind::None;
-    bool mainLive = false;
-    bool mainTouched = false;
-    long long mainNumber = 0;
     const auto write = [&](Change& c) {
         TableSlot& slot = ws_.slot(c.Slot);
         const RecordLayout layout = slot.layout();
         Table& table = slot.table();
-        bool live = true;
         switch (c.What) {
         case Change::Kind::Added:
-            live = !undo;
             undo ? table.markDeleted(layout, c.Number) : table.markLive(layout, c.Number);
             break;
         case Change::Kind::Edited:
             table.change(layout, c.Number, undo ? c.Before : c.After);
             break;
         case Change::Kind::Deleted:
-            live = undo;
             undo ? table.markLive(layout, c.Number) : table.markDeleted(layout, c.Number);
             break;
         }
         c.Raw = rawOf(c.Slot, c.Number);
-        if (c.Slot == Workspace::Slot::Main) {
-            mainTouched = true;
-            mainLive = live;
-            mainNumber = c.Number;
-        }
     };
     if (undo)
         std::for_each(changes.rbegin(), changes.rend(), write);
     else
         std::for_each(changes.begin(), changes.end(), write);
-
-    // The one record written back live is listed alone, as after a save.
-    // Otherwise a main grid written relists the search it shows, else all
-    // records after "Показать все": a save or an undo that listed a record
-    // alone by its number did so after any "Показать все" before it.
-    Relisting after;
-    if (mainTouched && mainLive && changes.size() == 1) {
-        after.Main = recordListing(mainNumber);
-    } else if (mainTouched) {
-        after.Main = searchShown(ws_);
-        if (after.Main.What == MainListing::Kind::Kept)
-            after.Main = listingShown(ws_);
-    }
-    relist(ws_, view_, ops_, after);
+    relistPlace(ws_, view_, ops_, place);
     return true;
 }
 
-void RecordCommands::relistAfterDelete(Workspace::Slot s, int fromRow, const std::function<void()>& repaint)
+void RecordCommands::relistAfterDelete(Workspace::Slot s, int first, int last, const std::function<void()>& repaint)
 {
     Relisting after;
     if (rules(s).RelistsBySearch) {
-        // The listing the user had. A relisting leaves row 1 current; only
-        // when nothing is relisted is the row above the deleted one selected.
-        // The linked grid follows the current row either way, so the next
-        // delete checks the linked records of the row it will delete.
+        // The listing the user had, the record after the deleted ones taking
+        // their row (the one before them at the end). When nothing is
+        // relisted the deleted rows stay shown: the row after them is
+        // selected, or the one above at the end. The linked grid follows the
+        // current row either way, so the next delete checks the linked
+        // records of the row it will delete.
         after.Main = listingShown(ws_);
-        if (ws_.ListedCount != 0 && view_.Grid1.currentRow() != 1)
-            after.SelectRow = std::max(fromRow - 1, 1);
+        if (after.Main.What != MainListing::Kind::Kept)
+            after.SelectRow = first;
+        else if (last < view_.Grid1.rowCount() - 1)
+            after.SelectRow = last + 1;
+        else
+            after.SelectRow = std::max(first - 1, 1);
     } else {
         after.Repaint = repaint;
+        after.SelectLinkedRow = first;
     }
     relist(ws_, view_, ops_, after);
 }
@@ -423,6 +407,7 @@ void RecordCommands::Save(RecordEdit& edit, const Texts& texts, const std::funct
         // A main record is listed alone by its number; a linked one's
         // parent row stays, and the linked grid follows it or, after an
         // edit, lists its key again.
+        // The linked record saved is current in its grid.
         Relisting after;
         after.Repaint = repaint;
         if (edit.Slot == Workspace::Slot::Main)
@@ -430,6 +415,9 @@ void RecordCommands::Save(RecordEdit& edit, const Texts& texts, const std::funct
         else
             after.LinkedByKey = !add;
         relist(ws_, view_, ops_, after);
+        if (edit.Slot == Workspace::Slot::Linked)
+            if (const int row = rowOfRecord(view_.Grid2, saved.Number))
+                view_.Grid2.selectRow(row);
     } catch (...) {
         done();
         throw;

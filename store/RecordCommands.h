@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataViewCommands.h"
 #include "DataViewData.h"
 #include "TableOperations.h"
 #include "Workspace.h"
@@ -96,12 +97,12 @@ public:
     void setJournal(Journal journal) { journal_ = std::move(journal); }
     // Writes the changes back as they were before (undo) or as they were
     // made (redo), last first for an undo, each by the ordinary write of its
-    // kind, then relists: the one record written back live alone, as after a
-    // save, or the main grid's search, or all records. Returns false, writing
-    // nothing, when a record no longer holds the bytes this program wrote
-    // (another program changed the table).
-    bool Revert(std::vector<Change>& changes);
-    bool Reapply(std::vector<Change>& changes);
+    // kind, then lists `place` again (relistPlace): for an undo where the
+    // user was before the changes, for a redo where they left the user.
+    // Returns false, writing nothing, when a record no longer holds the bytes
+    // this program wrote (another program changed the table).
+    bool Revert(std::vector<Change>& changes, const ListingPlace& place);
+    bool Reapply(std::vector<Change>& changes, const ListingPlace& place);
 
 private:
     struct Rules;
@@ -116,12 +117,12 @@ private:
     void setModes(Workspace::Slot s, EditKind mode);
     // The trimmed record number cell of the grid's current row.
     static std::string numberCell(const GridData& grid);
-    // The one relisting after a delete of rows of the slot's grid, the
-    // first of them `fromRow`.
-    void relistAfterDelete(Workspace::Slot s, int fromRow, const std::function<void()>& repaint);
+    // The one relisting after a delete of the rows first..last of the slot's
+    // grid: the row after them current, or the one before at the end.
+    void relistAfterDelete(Workspace::Slot s, int first, int last, const std::function<void()>& repaint);
     // The record's bytes now, for the journal; empty when it cannot be found.
     std::string rawOf(Workspace::Slot s, long long n);
-    bool rewrite(std::vector<Change>& changes, bool undo);
+    bool rewrite(std::vector<Change>& changes, bool undo, const ListingPlace& place);
     void tell(std::vector<Change> changes);
 
     Workspace& ws_;

@@ -96,6 +96,7 @@ bool TableOperations::loadHeader(Workspace::Slot s, Table::Access access)
 
     if (s == Workspace::Slot::Main) {
         setColumns(view_.Grid1, slot);
+        view_.MainListed = {};
         ++view_.MainHeaderRevision;
     } else {
         setColumns(view_.Grid2, slot);
@@ -195,6 +196,7 @@ void TableOperations::listAll()
 {
     GridData& grid = view_.Grid1;
     grid.reset();
+    view_.MainListed = {MainListing::Kind::All, {}, {}};
     ws_.ListedCount = 0;
     Table& table = ws_.openStream(Workspace::Slot::Main, ws_.MainTable.Path, Table::Access::Read);
     if (table.isEmpty())
@@ -217,6 +219,7 @@ void TableOperations::listFound(std::string column, std::string value, DataViewD
     GridData& grid = view_.Grid1;
     TableSlot& main = ws_.MainTable;
     grid.reset();
+    view_.MainListed = {MainListing::Kind::Found, ws_.SearchColumn, ws_.SearchValue};
     Table& table = ws_.openStream(Workspace::Slot::Main, main.Path, Table::Access::Read);
     ws_.ListedCount = 0;
     if (!table.isEmpty()) {

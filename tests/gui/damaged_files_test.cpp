@@ -514,6 +514,10 @@ private:
             recordCommand(out, "linked add", view, "BitBtn8", name, length, [](QWidget* editor) {
                 control<QLineEdit>(editor, "MaskEdit2")->setText("42");
             });
+            // The record added is current after its save: the edit goes back to the first row.
+            if (c.view.Grid2.rowCount() > 1)
+                c.view.Grid2.setCurrentRow(1);
+            c.syncViews();
             recordCommand(out, "linked edit", view, "BitBtn9", name, length, [](QWidget* editor) {
                 control<QLineEdit>(editor, "MaskEdit2")->setText("43");
             });

@@ -82,15 +82,91 @@ private slots:
             withNew.push_back({cp("новый"), "7"});
             QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), withNew, {4}));
             QVERIFY(!undo->isEnabled());
-            // The record written back is listed alone, as after a save.
-            QCOMPARE(shownRows(g1), QStringList{"товар2|2|2"});
-            QCOMPARE(status(), QStringLiteral("Показана сохранённая запись № 2"));
+            // The grid lists what it listed before the edit, "Показать все",
+            // with the edited record's row current.
+            QCOMPARE(shownRows(g1), (QStringList{"товар1|1|1", "товар2|2|2", "товар3|1|3"}));
+            QCOMPARE(shownCurrentRow(g1), 2);
+            QCOMPARE(status(), QStringLiteral("Записей: 3"));
 
-            // "Повторить" writes the saves again.
+            // "Повторить" writes the saves again, and lists what each left:
+            // the saved record alone after the edit.
             QAction* redo = control<QAction>(view, "actionRedo");
             QCOMPARE(redo->text(), QStringLiteral("Повторить изменение записи № 2"));
             redo->trigger();
             QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), editedWithNew, {4}));
+            QCOMPARE(shownRows(g1), QStringList{"другой|2|2"});
+            QCOMPARE(status(), QStringLiteral("Показана сохранённая запись № 2"));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void deleteTwiceDeletesNeighboursAndUndoAndRedoKeepTheListing()
+    {
+        writeTable(numberedGoods(40));
+        QVERIFY(openGoods([&] {
+            auto* g1 = grid1();
+            // The record shown in the current row, which must be in sight.
+            const auto current = [&] {
+                const QModelIndex at = g1->currentIndex();
+                return at.isValid() ? g1->model()->index(at.row(), 2).data().toString() : QStringLiteral("out of sight");
+            };
+            click("BitBtn6");
+            clickCell(g1, 26);
+            const int top = g1->topRow();
+            QVERIFY(top > 1);
+            press(g1, Qt::Key_Delete);
+            QCOMPARE(current(), QStringLiteral("27"));
+            QCOMPARE(g1->topRow(), top);
+            QCOMPARE(status(), QStringLiteral("Записей: 39"));
+            press(g1, Qt::Key_Delete);
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), numberedGoods(40), {26, 27}));
+            QCOMPARE(current(), QStringLiteral("28"));
+            QCOMPARE(g1->topRow(), top);
+
+            // Undone and redone, the grid lists all records, where the user was.
+            struct Step {
+                Qt::KeyboardModifiers keys;
+                Qt::Key key;
+                std::set<int> deleted;
+                QString current, status;
+            };
+            const Step steps[] = {
+                {Qt::ControlModifier, Qt::Key_Z, {26}, "27", "Записей: 39"},
+                {Qt::ControlModifier, Qt::Key_Z, {}, "26", "Записей: 40"},
+                {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z, {26}, "27", "Записей: 39"},
+                {Qt::ControlModifier, Qt::Key_Y, {26, 27}, "28", "Записей: 38"},
+            };
+            for (const Step& step : steps) {
+                press(g1, step.key, step.keys);
+                QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), numberedGoods(40), step.deleted));
+                QCOMPARE(current(), step.current);
+                QCOMPARE(status(), step.status);
+                QCOMPARE(g1->rowCount(), 40 - int(step.deleted.size()));
+                QCOMPARE(g1->topRow(), top);
+                QVERIFY(!control<QPushButton>(view, "StatusShowAll")->isVisible());
+            }
+
+            // At the end of the listing the row before becomes current.
+            press(g1, Qt::Key_End, Qt::ControlModifier);
+            QCOMPARE(current(), QStringLiteral("40"));
+            press(g1, Qt::Key_Delete);
+            QCOMPARE(current(), QStringLiteral("39"));
+            QCOMPARE(g1->grid().currentRow(), 37);
+
+            // A search stays that search.
+            control<QComboBox>(view, "ComboBox1")->setCurrentIndex(1);
+            retype(control<QLineEdit>(view, "Edit1"), QStringLiteral("2"));
+            press(control<QLineEdit>(view, "Edit1"), Qt::Key_Return);
+            QCOMPARE(status(), QStringLiteral("Найдено: 18"));
+            clickCell(g1, 5);
+            QCOMPARE(current(), QStringLiteral("10"));
+            press(g1, Qt::Key_Delete);
+            QCOMPARE(current(), QStringLiteral("12"));
+            QCOMPARE(status(), QStringLiteral("Найдено: 17"));
+            press(g1, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(current(), QStringLiteral("10"));
+            QCOMPARE(status(), QStringLiteral("Найдено: 18"));
+            QCOMPARE(g1->rowCount(), 18);
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }

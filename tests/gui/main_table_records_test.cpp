@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
-    void deleteRelistsWhatWasListedOrSelectsTheRowAbove()
+    void deleteRelistsWhatWasListedAndSelectsTheRowAfter()
     {
         struct Case {
             const char* name;
@@ -144,17 +144,19 @@ private slots:
             QTest::mouseClick(control<QPushButton>(view, "BitBtn5"), Qt::LeftButton);
         };
         const Case cases[] = {
-            {"all records shown", showAll, 5, 5, {1, 2, 3, 4, 6}, 1, {}},
-            {"a search stored", [&] { search(1, "1"); }, 2, 3, {1, 5}, 1, {}},
+            // The record after the deleted one takes its row and is current.
+            {"all records shown", showAll, 5, 5, {1, 2, 3, 4, 6}, 5, {}},
+            {"all records shown, the last row", showAll, 6, 6, {1, 2, 3, 4, 5}, 5, {}},
+            {"a search stored", [&] { search(1, "1"); }, 2, 3, {1, 5}, 2, {}},
             // A refused search after "Показать все" leaves neither a search
             // nor all records to relist: the mark is written, the deleted
-            // record stays shown and the row above it becomes current.
+            // record stays shown and the row after it becomes current.
             {"neither",
              [&] {
                  showAll();
                  search(-1, "1");
              },
-             5, 5, {1, 2, 3, 4, 5, 6}, 4, {"Не выбрана колонка поиска!", "Нет записей для редактирования!"}},
+             5, 5, {1, 2, 3, 4, 5, 6}, 6, {"Не выбрана колонка поиска!", "Нет записей для редактирования!"}},
         };
         for (const Case& c : cases) {
             writeTable(numberedGoods(6));

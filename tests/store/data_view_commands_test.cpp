@@ -257,6 +257,19 @@ TEST_F(DataViewCommandsTest, ARelistingListsWhatItIsGivenKeepsSortAndFilterAndTh
     EXPECT_TRUE(view.Grid1.rowSelected());
     EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "1"}, {"1001", "12,5", "3"}}));
 
+    // Relisted with a row to select past the last row shown: the last, and
+    // the linked grid follows it; the grid records what it lists.
+    Relisting pastTheEnd;
+    pastTheEnd.Main = {MainListing::Kind::All, {}, {}};
+    pastTheEnd.SelectRow = 9;
+    relist(ws, view, ops, pastTheEnd);
+    EXPECT_EQ(rows(view.Grid1), bigFirst);
+    EXPECT_EQ(view.Grid1.currentRow(), 2);
+    EXPECT_EQ(rows(view.Grid2), (Rows{{"1001", "40", "1"}, {"1001", "12,5", "3"}}));
+    EXPECT_EQ(view.MainListed.What, MainListing::Kind::All);
+    EXPECT_EQ(rowOfRecord(view.Grid1, 1), 2);
+    EXPECT_EQ(rowOfRecord(view.Grid1, 2), 0); // not shown under the filter
+
     // Emptied, with no table held: both grids emptied and nothing opened.
     ws.closeMain();
     ws.closeLinked();

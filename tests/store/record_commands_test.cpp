@@ -424,7 +424,7 @@ TEST_F(RecordCommandsTest, EditWithANumberCellThatIsNoNumberIsAnError)
 
 // ---- main delete -------------------------------------------------------------
 
-TEST_F(RecordCommandsTest, DeleteRelistsOrSelectsTheRowAbove)
+TEST_F(RecordCommandsTest, DeleteRelistsAndSelectsTheRowAfterOrAtTheEndTheRowBefore)
 {
     const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
     struct Case {
@@ -433,15 +433,20 @@ TEST_F(RecordCommandsTest, DeleteRelistsOrSelectsTheRowAbove)
         int showAll;
         int row;                          // current row when deleting
         std::vector<std::string> listed;  // afterwards
-        int current;
-        bool selected;
+        int current; // the whole row selected
     };
     const Case cases[] = {
-        {"all shown", "", 1, 5, {"1", "2", "3", "4", "6"}, 1, false},
-        {"search stored", "a", 0, 2, {"1", "5"}, 1, false},
-        {"search stored, then all shown", "a", 1, 2, {"1", "2", "4", "5", "6"}, 1, false},
-        {"neither", "", 0, 5, range(1, 6), 4, true},
-        {"neither, first row", "", 0, 1, range(1, 6), 1, false},
+        // The record after the deleted one takes its row.
+        {"all shown", "", 1, 5, {"1", "2", "3", "4", "6"}, 5},
+        {"all shown, the last row", "", 1, 6, range(1, 5), 5},
+        {"search stored", "a", 0, 2, {"1", "5"}, 2},
+        {"search stored, the last row", "a", 0, 3, {"1", "3"}, 2},
+        {"search stored, then all shown", "a", 1, 2, {"1", "2", "4", "5", "6"}, 2},
+        // Nothing relisted: the deleted record stays shown and the row after
+        // it is selected, the row before at the end.
+        {"neither", "", 0, 5, range(1, 6), 6},
+        {"neither, first row", "", 0, 1, range(1, 6), 2},
+        {"neither, last row", "", 0, 6, range(1, 6), 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -467,7 +472,7 @@ TEST_F(RecordCommandsTest, DeleteRelistsOrSelectsTheRowAbove)
         EXPECT_EQ(TempDir::read(path), expected);
         EXPECT_EQ(numbers(view.Grid1), c.listed);
         EXPECT_EQ(view.Grid1.currentRow(), c.current);
-        EXPECT_EQ(view.Grid1.rowSelected(), c.selected);
+        EXPECT_TRUE(view.Grid1.rowSelected());
         EXPECT_EQ(taken(), std::vector<std::string>{});
         ws.closeMain();
     }
@@ -523,15 +528,15 @@ TEST_F(RecordCommandsTest, MainDeleteIsRefusedWhileLinkedRecordsAreShown)
 TEST_F(RecordCommandsTest, AfterAMainDeleteTheLinkedGridFollowsTheNewCurrentRow)
 {
     const Linked l = attachChild();
-    ws.ShowAll = false; // nothing is relisted: the row above is selected
+    ws.ShowAll = false; // nothing is relisted: the row after is selected
     view.Grid1.setCurrentRow(2); // B: no child records
     ops.listLinkedForCurrentRow();
     ASSERT_EQ(numbers(view.Grid2), None);
 
     rc.Delete(Slot::Main, l.child, repaint);
     EXPECT_EQ(TempDir::read(l.parent).substr(307 + 40, 4), "*DN0");
-    ASSERT_EQ(view.Grid1.currentRow(), 1);
-    EXPECT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "2"}));
+    ASSERT_EQ(view.Grid1.currentRow(), 3);
+    EXPECT_EQ(numbers(view.Grid2), (std::vector<std::string>{"3"}));
 
     // So the next delete sees the records of the row it would delete.
     const std::string before = TempDir::read(l.parent);
@@ -540,40 +545,62 @@ TEST_F(RecordCommandsTest, AfterAMainDeleteTheLinkedGridFollowsTheNewCurrentRow)
     EXPECT_EQ(TempDir::read(l.parent), before);
 }
 
-TEST_F(RecordCommandsTest, AfterASaveADeleteRelistsAllAndAnUndoTheSaveSearch)
+TEST_F(RecordCommandsTest, AfterASaveADeleteRelistsAllAndUndoAndRedoListThePlaceTheyAreGiven)
 {
     const Header h = makeHeader({{"Name", 20}});
     const std::string path = makeTable("t.qtb", h, {vals({"a"}), vals({"b"}), vals({"c"})});
     openMain(path);
-    std::vector<std::vector<RecordCommands::Change>> journal;
-    rc.setJournal([&](const std::vector<RecordCommands::Change>& c) { journal.push_back(c); });
-    ws.ShowAll = true;
-    ops.listAll();
+    // Each command with the place the user was at when it wrote, and the
+    // place it left them at, as the data view's undo list keeps them.
+    struct Entry {
+        std::vector<RecordCommands::Change> changes;
+        ListingPlace before, after;
+    };
+    std::vector<Entry> journal;
+    rc.setJournal([&](const std::vector<RecordCommands::Change>& c) { journal.push_back({c, placeShown(ws, view), {}}); });
+    showAll(ws, ops);
+    view.Grid1.setCurrentRow(2);
+    EXPECT_EQ(view.MainListed.What, MainListing::Kind::All);
 
     // The saved record is listed alone by its number, after "Показать все".
     std::optional<RecordEdit> edit = rc.Add(Slot::Main, "");
     ASSERT_TRUE(edit);
     rc.Save(*edit, vals({"d"}));
     ASSERT_EQ(numbers(view.Grid1), std::vector<std::string>{"4"});
+    EXPECT_EQ(view.MainListed, recordListing(4));
     ASSERT_EQ(journal.size(), 1u);
+    journal[0].after = placeShown(ws, view);
+    EXPECT_EQ(journal[0].before.Main.What, MainListing::Kind::All);
+    EXPECT_EQ(journal[0].before.MainRow, 2);
 
     // Its delete relists every record, as "Показать все" listed them.
     rc.Delete(Slot::Main, "", repaint);
     EXPECT_EQ(numbers(view.Grid1), range(1, 3));
+    EXPECT_EQ(view.MainListed.What, MainListing::Kind::All);
     ASSERT_EQ(journal.size(), 2u);
+    journal[1].after = placeShown(ws, view);
 
-    // The delete undone lists the record alone; the save undone then relists
-    // that record's search, which now finds nothing.
-    ASSERT_TRUE(rc.Revert(journal[1]));
+    // The delete undone lists the saved record alone again, where it was.
+    ASSERT_TRUE(rc.Revert(journal[1].changes, journal[1].before));
     EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"4"});
-    ASSERT_TRUE(rc.Revert(journal[0]));
+    EXPECT_EQ(view.MainListed, recordListing(4));
+    // The save undone: every record, as before it, its row current again,
+    // and "Показать все" is what a delete relists next.
+    ASSERT_TRUE(rc.Revert(journal[0].changes, journal[0].before));
     EXPECT_EQ(TempDir::read(path).substr(307 + 3 * 35, 4), "*DN0");
-    EXPECT_EQ(numbers(view.Grid1), None);
-    EXPECT_EQ(ws.SearchValue, "4");
+    EXPECT_EQ(numbers(view.Grid1), range(1, 3));
+    EXPECT_EQ(view.MainListed.What, MainListing::Kind::All);
+    EXPECT_EQ(view.Grid1.currentRow(), 2);
+    EXPECT_TRUE(ws.ShowAll);
+    EXPECT_EQ(placeShown(ws, view), journal[0].before);
 
-    // Redone, the save's record is listed alone again.
-    ASSERT_TRUE(rc.Reapply(journal[0]));
+    // Redone, the save's record is listed alone again, and its delete
+    // redone lists every record: never an empty grid.
+    ASSERT_TRUE(rc.Reapply(journal[0].changes, journal[0].after));
     EXPECT_EQ(numbers(view.Grid1), std::vector<std::string>{"4"});
+    ASSERT_TRUE(rc.Reapply(journal[1].changes, journal[1].after));
+    EXPECT_EQ(numbers(view.Grid1), range(1, 3));
+    EXPECT_EQ(view.MainListed.What, MainListing::Kind::All);
     EXPECT_EQ(repaints, 0); // a main delete and an undo relist without a repaint
     EXPECT_EQ(taken(), std::vector<std::string>{});
 }
@@ -863,12 +890,16 @@ TEST_F(RecordCommandsTest, RecordsLongerThanOneItemAreListedSearchedAndWritten)
     ASSERT_TRUE(edit);
     rc.Save(*edit, vals({"k2", "added", "n3"}), repaint);
     EXPECT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "3"}));
+    // The record added is the current one; the user goes back to the first.
+    EXPECT_EQ(view.Grid2.currentRow(), 2);
+    view.Grid2.setCurrentRow(1);
     edit = rc.Edit(Slot::Linked, child);
     ASSERT_TRUE(edit);
     EXPECT_EQ(ws.LinkedTable.Values[1], std::string(1000, 'c'));
     rc.Save(*edit, vals({"k2", "short", "n1"}), repaint);
     EXPECT_EQ(TempDir::read(child).substr(childLayout.position(1), 1120),
               record(childLayout, vals({"k2", "short", "n1"}), 1));
+    EXPECT_EQ(view.Grid2.currentRow(), 1); // the edited record stays current
     rc.Delete(Slot::Linked, child, repaint);
     EXPECT_EQ(TempDir::read(child).substr(childLayout.position(1), 4), "*DN0");
     EXPECT_EQ(numbers(view.Grid2), std::vector<std::string>{"3"});
