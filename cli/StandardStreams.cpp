@@ -34,30 +34,54 @@ std::string temporaryFolder()
     return tmp && *tmp ? tmp : "/tmp";
 }
 
-sigset_t stopSignals()
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStop(int signal)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+    stopSignal = signal;
 }
 
-// Holds SIGINT and SIGTERM back while it lives; one that came meanwhile is
-// delivered when it ends.
-class HeldSignals {
+// While it lives, SIGINT and SIGTERM (in whichever thread they arrive) are
+// only noted; when it ends it removes `folder` and then ends the program by
+// the signal that came, as that signal would have.
+class NotedSignals {
 public:
-    HeldSignals()
+    explicit NotedSignals(std::string& folder) : folder_(folder)
     {
-        const sigset_t set = stopSignals();
-        ::sigprocmask(SIG_BLOCK, &set, &previous_);
+        stopSignal = 0;
+        struct sigaction note {};
+        note.sa_handler = noteStop;
+        sigemptyset(&note.sa_mask);
+        ::sigaction(SIGINT, &note, &previousInt_);
+        ::sigaction(SIGTERM, &note, &previousTerm_);
+        // A reader that stops early (`| head`) makes the copy fail rather than
+        // end the program before the folder is gone.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &previousPipe_);
     }
-    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
+    ~NotedSignals()
+    {
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+            folder_.clear();
+        }
+        ::sigaction(SIGINT, &previousInt_, nullptr);
+        ::sigaction(SIGTERM, &previousTerm_, nullptr);
+        ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+        if (stopSignal != 0)
+            ::raise(stopSignal);
+    }
+    NotedSignals(const NotedSignals&) = delete;
+    NotedSignals& operator=(const NotedSignals&) = delete;
 
 private:
-    sigset_t previous_;
+    std::string& folder_;
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+    struct sigaction previousPipe_ {};
 };
 
 } // namespace
@@ -79,27 +103,18 @@ std::function<void(std::string_view)> StandardOutput::sink()
 
 bool StandardOutput::interrupted()
 {
-    sigset_t pending;
-    sigemptyset(&pending);
-    ::sigpending(&pending);
-    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+    return stopSignal != 0;
 }
 
 void StandardOutput::copyFrom(const std::function<void(const std::string& file)>& write)
 {
-    const HeldSignals held;
+    const NotedSignals noted(folder_);
     std::string pattern = temporaryFolder() + "/qtb-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать временную папку в «" + temporaryFolder() +
                                                            "»: " + std::strerror(errno) + ".");
     folder_ = pattern;
     const std::string file = folder_ + "/export";
-    // A reader that stops early (`| head`) makes the copy fail rather than
-    // end the program before the folder is gone.
-    struct IgnoredPipe {
-        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
-        ~IgnoredPipe() { std::signal(SIGPIPE, previous); }
-    } ignoredPipe;
     write(file);
     if (!interrupted()) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -122,10 +137,7 @@ void StandardOutput::copyFrom(const std::function<void(const std::string& file)>
         }
         ::close(fd);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    folder_.clear();
-    // `held` ends here: a signal that came meanwhile now ends the program.
+    // `noted` ends here: the folder goes, then a signal that came meanwhile ends the program.
 }
 
 void StandardOutput::finish() {}

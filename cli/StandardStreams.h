@@ -20,11 +20,11 @@ public:
     // Writes each piece to standard output; throws StoreError when it cannot.
     std::function<void(std::string_view)> sink();
     // Runs `write` on a file in a temporary folder, then copies the file to
-    // standard output and removes the folder. SIGINT and SIGTERM are held
-    // back meanwhile and end the program only once the folder is gone, so an
-    // interrupted export leaves nothing behind.
+    // standard output and removes the folder. SIGINT and SIGTERM are only
+    // noted meanwhile (the write stops at its next progress call) and end the
+    // program once the folder is gone, so an interrupted export leaves nothing.
     void copyFrom(const std::function<void(const std::string& file)>& write);
-    // Whether SIGINT or SIGTERM came while they were held back: a write's
+    // Whether SIGINT or SIGTERM came during copyFrom(): a write's
     // progress callback stops on it.
     static bool interrupted();
     void finish();

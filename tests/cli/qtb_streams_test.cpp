@@ -2,6 +2,7 @@
 // and as standard input of import; the reports of info and check as JSON; a
 // table its user may only read; the separators the CSV export refuses.
 #include "QtbRun.h"
+#include "TableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -166,5 +167,26 @@ TEST_F(QtbStreamsTest, TheSeparatorIsOneCharacterThatCannotBeReadAsPartOfAValue)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(TempDir::read(dir.file("out.csv")).substr(0, 3 + 19 + 1), "\xEF\xBB\xBFКод товара" + taken);
         std::filesystem::remove(dir.file("out.csv"));
+    }
+}
+
+// SIGINT or SIGTERM while an XLSX goes to standard output (written aside in a
+// temporary folder first): the folder goes, and qtb ends by the signal.
+TEST_F(QtbStreamsTest, AnInterruptedExportToStandardOutputLeavesNothing)
+{
+    std::vector<std::vector<std::string>> records;
+    for (int n = 1; n <= 300000; ++n)
+        records.push_back({"r" + std::to_string(n), "x"});
+    TempDir::write(dir.file("big.qtb"), tablefile::bytes(tablefile::small::Goods, records));
+    for (const auto& [signal, status] : {std::pair{"INT", "130"}, std::pair{"TERM", "143"}}) {
+        SCOPED_TRACE(signal);
+        // The export gets the signals' own actions (a shell starts a command in
+        // the background with SIGINT ignored); the signal is sent once its
+        // temporary folder is there, while the sheet is written.
+        const Result r = shell(std::string("env --default-signal=INT,TERM \"$Q\" export big.qtb - -f xlsx > out.xlsx & p=$!; "
+                                           "for i in $(seq 1000); do [ -n \"$(ls tmp)\" ] && break; sleep 0.01; done; "
+                                           "kill -") + signal + " $p; wait $p; echo $?");
+        EXPECT_EQ(r.out, std::string(status) + "\n") << r.err;
+        EXPECT_TRUE(temporaryFolderEmpty());
     }
 }
