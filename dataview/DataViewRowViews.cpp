@@ -5,6 +5,7 @@
 
 #include "Cp1251.h"
 #include "Dialogs.h"
+#include "FormSupport.h"
 #include "GridData.h"
 #include "StringGrid.h"
 #include "TableSession.h"
@@ -14,6 +15,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace morvane {
 
@@ -90,8 +95,39 @@ std::string filterBytes(const QString& text)
 }
 } // namespace
 
+namespace {
+// The test seam's state: whether finished filters are held back, and the
+// hand-overs that wait. Touched on the window's thread only.
+struct FilterResultHold {
+    bool on = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+FilterResultHold& resultHold()
+{
+    static FilterResultHold hold;
+    return hold;
+}
+} // namespace
+
+void DataViewWindow::holdFilterResults(bool hold)
+{
+    resultHold().on = hold;
+    if (hold)
+        return;
+    for (const std::function<void()>& handOver : std::exchange(resultHold().waiting, {}))
+        handOver();
+}
+
+int DataViewWindow::heldFilterResults()
+{
+    return static_cast<int>(resultHold().waiting.size());
+}
+
 void DataViewWindow::startFilter(int which)
 {
+    if (commandsRunning_ > 0)
+        return; // started again once the command is done
     QLineEdit* box = which == 0 ? Filter1 : Filter2;
     const std::string text = filterBytes(box->text());
     GridData& grid = gridOf(which);
@@ -101,7 +137,17 @@ void DataViewWindow::startFilter(int which)
     const bool background = grid.startFilter(text, [self, which] {
         // Called from the filter's thread: the rows are shown on this one.
         QMetaObject::invokeMethod(
-            self, [self, which] { if (self) guarded(self, [self, which] { self->filterFinished(which); }); },
+            self,
+            [self, which] {
+                const auto handOver = [self, which] {
+                    if (self)
+                        guarded(self, [self, which] { self->filterFinished(which); });
+                };
+                if (resultHold().on)
+                    resultHold().waiting.push_back(handOver);
+                else
+                    handOver();
+            },
             Qt::QueuedConnection);
     });
     if (!background)
@@ -113,6 +159,10 @@ void DataViewWindow::filterFinished(int which)
     QLineEdit* box = which == 0 ? Filter1 : Filter2;
     if (filterTimers_[which]->isActive())
         return; // typed on since: the next filter is coming
+    if (commandsRunning_ > 0) {
+        finishedDuringCommand_[which] = true; // taken once the command is done
+        return;
+    }
     if (!gridOf(which).finishFilter(filterBytes(box->text())))
         return;
     listing([this, which] { rowsReordered(which); });
@@ -120,6 +170,8 @@ void DataViewWindow::filterFinished(int which)
 
 void DataViewWindow::settleFilters()
 {
+    if (commandsRunning_ > 0)
+        return;
     for (int which : {0, 1}) {
         QLineEdit* box = which == 0 ? Filter1 : Filter2;
         GridData& grid = gridOf(which);
@@ -130,6 +182,36 @@ void DataViewWindow::settleFilters()
             grid.applyRowView();
             grid.setCurrentRow(1);
         }
+    }
+}
+
+void DataViewWindow::runRecordCommand(const std::function<void()>& command)
+{
+    ++commandsRunning_;
+    const OnExit resume([this] {
+        if (--commandsRunning_ == 0)
+            resumeFilters();
+    });
+    command();
+}
+
+void DataViewWindow::resumeFilters()
+{
+    for (int which : {0, 1}) {
+        QLineEdit* box = which == 0 ? Filter1 : Filter2;
+        GridData& grid = gridOf(which);
+        const std::string text = filterBytes(box->text());
+        const bool finished = std::exchange(finishedDuringCommand_[which], false);
+        if (text == grid.filterText() || filterTimers_[which]->isActive())
+            continue;
+        // A result that still holds (nothing written since it began) is
+        // shown; one still running goes on and is shown when it finishes.
+        // One ended by a relisting, or never started, runs over the rows as
+        // they are now.
+        if (finished && grid.finishFilter(text))
+            listing([this, which] { rowsReordered(which); });
+        else if (finished || !grid.filterPending())
+            filterEdited(which);
     }
 }
 

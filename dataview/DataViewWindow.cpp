@@ -193,8 +193,7 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] {
             guarded(this, [this, handler] {
                 const OnExit sync([this] { c_.syncViews(); });
-                settleFilters();
-                (this->*handler)();
+                runRecordCommand([this, handler] { (this->*handler)(); });
             });
         });
 
@@ -323,7 +322,8 @@ void DataViewWindow::onBack()
 
 void DataViewWindow::onMainRowClicked()
 {
-    listing([this] { c_.ops.listLinkedForCurrentRow(); });
+    // The linked grid follows the row clicked, in the rows as shown.
+    runRecordCommand([this] { listing([this] { c_.ops.listLinkedForCurrentRow(); }); });
 }
 
 void DataViewWindow::onMainRowDoubleClicked()

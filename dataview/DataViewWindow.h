@@ -52,6 +52,11 @@ public:
     // (ms): none beyond the keys already typed, since the next key ends a
     // filter still running.
     static constexpr int FilterPause = 0;
+    // Test seam: while held, a quick filter that finished in the background
+    // waits to be shown, as a long filter would still run; releasing hands
+    // over what finished meanwhile. heldFilterResults counts what waits.
+    static void holdFilterResults(bool hold);
+    static int heldFilterResults();
 
     // The decimal separator of the user's regional settings, as the sum reads numbers.
     static QString decimalSeparator();
@@ -153,8 +158,17 @@ private:
     void startFilter(int which);
     // The background filter has finished: its rows are shown.
     void filterFinished(int which);
-    // A filter typed but not yet applied is applied now, before a command reads the grids.
+    // A filter typed but not yet applied is applied now, before a listing
+    // or a sort reads the grids (not while a record command runs).
     void settleFilters();
+    // A record command acts on the rows the user selected, as they are
+    // shown: while it runs (its questions and the editor included) no quick
+    // filter settles, starts or finishes, each of which would put other
+    // records under those rows; a filter left pending runs once it is done.
+    void runRecordCommand(const std::function<void()>& command);
+    void resumeFilters();
+    int commandsRunning_ = 0;
+    bool finishedDuringCommand_[2] = {};
     // After the rows shown changed: the first row current, the linked grid following it.
     void rowsReordered(int which);
     // The counts and the filter boxes in line with the grids.

@@ -117,6 +117,8 @@ public:
     bool startFilter(std::string text, std::function<void()> done);
     bool finishFilter(const std::string& text);
     void cancelFilter();
+    // Whether a background filter runs, or has finished and waits for finishFilter.
+    bool filterPending() const { return rows_ && rows_->filterPending(); }
 
     // Grows with every change of titles, widths or cells, so a view knows when to reload.
     std::uint64_t revision() const { return revision_; }

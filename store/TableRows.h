@@ -103,6 +103,8 @@ public:
     void startFilter(std::string lowerNeedle, std::function<void()> done);
     std::optional<RowOrder::RowMask> takeFilter(std::string_view lowerNeedle);
     void cancelFilter();
+    // Whether a filter was started and neither taken nor ended since.
+    bool filterPending() const { return job_ != nullptr; }
 
     // A listing of at most this many rows keeps its cells when its table closes
     // (as after a refused "Взять", when the grid goes on showing the former

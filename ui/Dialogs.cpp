@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <utility>
 
 namespace morvane {
 
@@ -19,6 +20,7 @@ namespace {
 struct TestState {
     bool on = false;
     bool nextAnswer = false;
+    std::function<void()> whileAsked;
     QStringList shown;
     std::deque<QString> nextFiles;
     std::deque<std::pair<QString, int>> nextSaves;
@@ -67,6 +69,8 @@ bool MessageBox::question(QWidget* parent, const QString& text)
         state().shown << text;
         const bool yes = state().nextAnswer;
         state().nextAnswer = false;
+        if (const std::function<void()> body = std::exchange(state().whileAsked, {}))
+            body();
         return yes;
     }
     QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Yes | QMessageBox::No, parent);
@@ -83,9 +87,10 @@ void MessageBox::setTestMode(bool on)
     state().on = on;
 }
 
-void MessageBox::setNextAnswer(bool yes)
+void MessageBox::setNextAnswer(bool yes, std::function<void()> whileAsked)
 {
     state().nextAnswer = yes;
+    state().whileAsked = std::move(whileAsked);
 }
 
 QStringList MessageBox::takeShown()

@@ -23,7 +23,10 @@ public:
     static bool question(QWidget* parent, const QString& text);
 
     static void setTestMode(bool on);
-    static void setNextAnswer(bool yes);
+    // The next question's answer; `whileAsked`, when given, runs while that
+    // question is up, as what reaches the program while a real box waits
+    // (a timer, a finished background job) runs then.
+    static void setNextAnswer(bool yes, std::function<void()> whileAsked = {});
     // Every text shown since the last take, oldest first.
     static QStringList takeShown();
 };

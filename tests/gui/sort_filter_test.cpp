@@ -18,6 +18,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <set>
+#include <vector>
+
 using namespace morvane;
 using namespace morvane::test;
 using tablefile::field;
@@ -276,6 +279,76 @@ private slots:
                                                                      {"1003", cp("Гайки"), "4"},
                                                                      {"1004", cp("Болты"), "9"}},
                                                      {4}));
+    }
+
+    void recordCommandsActOnTheRowsSelectedWhileTheFilterStillRuns()
+    {
+        const std::vector<std::vector<std::string>> six = {
+            {"1001", cp("Гвозди"), "5"}, {"1002", cp("Шурупы"), "7"}, {"1003", cp("Гайки"), "3"},
+            {"1004", cp("Болты"), "9"},  {"1005", cp("Шайбы"), "2"},  {"1006", cp("Дюбели"), "4"}};
+        // The filter «г» keeps Гвозди and Гайки; its result is held back, as
+        // a filter over millions of records is still running when the user
+        // picks rows among those shown and asks for a command.
+        struct Held {
+            Held() { DataViewWindow::holdFilterResults(true); }
+            ~Held() { DataViewWindow::holdFilterResults(false); }
+        };
+        const struct {
+            const char* what;
+            int first, last; // the rows picked: a click, then a Shift+click
+            std::set<int> deleted;
+            const char* price6; // the price "Редакт." saves into record 6, or none
+            const char* countAfter;
+        } cases[] = {
+            {"one row deleted", 5, 5, {5}, nullptr, "Показано 2 из 5"},
+            // The filter finishes while «Удалить 3 записи?» is up.
+            {"three rows deleted", 2, 4, {2, 3, 4}, nullptr, "Показано 1 из 3"},
+            // The filter finishes while the editor is up.
+            {"a row edited", 6, 6, {}, "44", "Показано 0 из 1"},
+        };
+        for (const auto& c : cases) {
+            writeFile(goods(), tablefile::bytes(goodsHeader(), six));
+            QVERIFY2(openGoods([&] {
+                auto* g1 = control<StringGrid>(view, "StringGrid1");
+                auto* count = control<QLabel>(view, "FilterCount1");
+                QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+                const Held held;
+                typeText(control<QLineEdit>(view, "Filter1"), QStringLiteral("г"));
+                QTRY_COMPARE(DataViewWindow::heldFilterResults(), 1);
+                QCOMPARE(count->text(), QStringLiteral("Показано 6 из 6"));
+                clickCell(g1, c.first);
+                if (c.last != c.first)
+                    clickCell(g1, c.last, 0, Qt::ShiftModifier);
+                const auto finishFilter = [&] {
+                    DataViewWindow::holdFilterResults(false);
+                    QApplication::processEvents();
+                    // The rows under the command stay as the user picked them.
+                    QCOMPARE(shownRows(g1).size(), 6);
+                };
+                if (c.price6) {
+                    QVERIFY(clickIntoModal(button("BitBtn4"), editor, [&] {
+                        finishFilter();
+                        QCOMPARE(edit("MaskEdit2")->text(), QStringLiteral("Дюбели"));
+                        retype(edit("MaskEdit3"), QString::fromLatin1(c.price6));
+                        save();
+                    }));
+                } else if (c.last != c.first) {
+                    MessageBox::setNextAnswer(true, finishFilter);
+                    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
+                } else {
+                    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
+                    DataViewWindow::holdFilterResults(false);
+                }
+                // Once the command is done, the filter narrows what it left.
+                QTRY_COMPARE(count->text(), QString::fromUtf8(c.countAfter));
+            }), c.what);
+            std::vector<std::vector<std::string>> after = six;
+            if (c.price6)
+                after[5][2] = c.price6;
+            QCOMPARE(readFile(goods()), tablefile::bytes(goodsHeader(), after, c.deleted));
+            const QStringList asked = MessageBox::takeShown();
+            QCOMPARE(asked, c.first == c.last ? QStringList() : QStringList{QStringLiteral("Удалить 3 записи?")});
+        }
     }
 
 private:

@@ -321,8 +321,14 @@ TEST_F(ListingViewTest, TheBackgroundFilterGivesItsResultOnlyForTheListingItRead
 
     std::atomic<int> calls{0};
     ASSERT_TRUE(g.startFilter(cp("мол"), [&] { ++calls; }));
+    // Running or finished, it waits until its result is taken.
+    EXPECT_TRUE(g.filterPending());
+    while (calls.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(g.filterPending());
     for (int i = 0; i < 500 && !g.finishFilter(cp("мол")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(g.filterPending());
     EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(g.filterText(), cp("мол"));
     EXPECT_EQ(g.shownCount(), 1000u);
@@ -330,6 +336,7 @@ TEST_F(ListingViewTest, TheBackgroundFilterGivesItsResultOnlyForTheListingItRead
     // A relisting while it runs ends it: its result is never taken.
     ASSERT_TRUE(g.startFilter(cp("хлеб"), {}));
     ops.listAll();
+    EXPECT_FALSE(g.filterPending());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(g.finishFilter(cp("хлеб")));
     EXPECT_EQ(g.shownCount(), 1000u);
