@@ -44,6 +44,9 @@ namespace morvane {
 namespace {
 // The window's size as designed, where it opens.
 const QSize DesignedSize(867, 723);
+// The least room the controls move into: each grid keeps three rows in sight
+// and the linked file box a few characters.
+const QSize SmallestSize(660, 430);
 
 
 // The grids show the view's data, with cells and title row in money green.
@@ -204,9 +207,11 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     setUpColumnMemory();
     setUpAccess();
     // The anchors take every control's place as designed, the status line's
-    // too. Below its designed size the window scrolls, so no control covers
-    // another and every button stays reachable on a small or scaled screen.
-    new Anchors(makeScrollable(this, DesignedSize));
+    // too. Below its designed size the controls move into the room there is
+    // (a scaled or small screen), the grids giving up their height and the
+    // attach box its width; below SmallestSize the window scrolls, so no
+    // control covers another and every button stays reachable.
+    new Anchors(makeScrollable(this, DesignedSize, SmallestSize), Anchors::Shrink::Yes);
     syncFromData();
 }
 
@@ -686,6 +691,8 @@ void DataViewWindow::setUpStatusLine()
         StatusShowAll->setGeometry(right - 105 + 1, last.y(), 105, last.height());
         StatusLine->setGeometry(last.right() + 16, last.y(), StatusShowAll->x() - last.right() - 24, last.height());
         StatusLine->setProperty("anchor", QStringLiteral("0 1 1 1"));
+        // In a narrower window it moves left with the buttons before it, keeping its width.
+        StatusLine->setProperty("shrink", QStringLiteral("1 1 1 1"));
         StatusShowAll->setProperty("anchor", QStringLiteral("1 1 1 1"));
     }
     for (StringGrid* grid : {StringGrid1, StringGrid2})

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,7 +127,21 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
         if (k > 1)
             findChild<QWidget*>(QStringLiteral("CheckBox%1").arg(k))->setAccessibleName(QStringLiteral("Поле ") + n + QStringLiteral(" в структуре"));
     }
-    new Anchors(makeScrollable(this, size()));
+    // On a short screen the field rows close up (each gives up 7 pixels of
+    // its margins, its controls moving up under its caption), the parent's
+    // field list gives up height and the buttons move up with the bottom edge.
+    const int closeUp = 7;
+    for (int k = 0; k < 8; ++k) {
+        auto* box = findChild<QGroupBox*>(QStringLiteral("GroupBox%1").arg(k + 3));
+        const double top = double(closeUp * k) / (closeUp * 8);
+        const double bottom = double(closeUp * k + closeUp - 1) / (closeUp * 8);
+        box->setProperty("shrink", QStringLiteral("0 %1 0 %2").arg(top).arg(bottom));
+        for (QWidget* inside : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            inside->setProperty("shrink", QStringLiteral("0 0.67 0 0.67"));
+    }
+    f.GroupBox2->setProperty("shrink", QStringLiteral("0 0 0 %1").arg(double(closeUp * 8 - 1) / (closeUp * 8)));
+    const QSize design = size();
+    new Anchors(makeScrollable(this, design, design - QSize(0, closeUp * 8)), Anchors::Shrink::Yes);
 
     connect(f.BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
     connect(f.BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onCreate(); }); });
@@ -142,7 +157,12 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
         onFieldUseToggled(k + 1);
 }
 
-NewTableDialog::~NewTableDialog() = default;
+NewTableDialog::~NewTableDialog()
+{
+    // The field list shows list_, which goes before the window's controls do:
+    // the list goes first, so no late event of theirs reaches it.
+    delete ui_->StringGrid1;
+}
 
 void NewTableDialog::Reset()
 {

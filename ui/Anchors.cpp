@@ -11,18 +11,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace morvane {
 
-Anchors::Anchors(QWidget* form) : QObject(form)
+namespace {
+// Four fractions "left top right bottom" of a dynamic property, if it holds them.
+bool fractions(const QWidget* w, const char* property, double out[4])
+{
+    const QStringList parts = w->property(property).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        out[i] = parts[i].toDouble();
+    return true;
+}
+} // namespace
+
+Anchors::Anchors(QWidget* form, Shrink shrink) : QObject(form), shrink_(shrink)
 {
     for (QWidget* w : form->findChildren<QWidget*>()) {
-        const QStringList parts = w->property("anchor").toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        double grow[4] = {0, 0, 0, 0};
+        double narrow[4] = {0, 0, 0, 0};
+        const bool grows = fractions(w, "anchor", grow);
+        const bool shrinks = shrink == Shrink::Yes && fractions(w, "shrink", narrow);
         QWidget* parent = w->parentWidget();
-        if (parts.size() != 4 || !parent)
+        if ((!grows && !shrinks) || !parent)
             continue;
-        anchored_.push_back({w, w->geometry(), parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(),
-                             parts[3].toDouble()});
+        if (!shrinks)
+            std::copy(grow, grow + 4, narrow);
+        anchored_.push_back({w, w->geometry(), {grow[0], grow[1], grow[2], grow[3]},
+                             {narrow[0], narrow[1], narrow[2], narrow[3]}});
         if (!find(parent)) {
             parents_.push_back({parent, parent->size()});
             parent->installEventFilter(this);
@@ -77,20 +96,23 @@ void Anchors::place(const Anchored& a, const Parent& parent)
 {
     if (!a.widget || !parent.widget)
         return;
-    const int dx = std::max(0, parent.widget->width() - parent.designed.width());
-    const int dy = std::max(0, parent.widget->height() - parent.designed.height());
+    const int floor = shrink_ == Shrink::Yes ? std::numeric_limits<int>::min() / 4 : 0;
+    const int dx = std::max(floor, parent.widget->width() - parent.designed.width());
+    const int dy = std::max(floor, parent.widget->height() - parent.designed.height());
+    const Fractions& fx = dx < 0 ? a.shrink : a.grow;
+    const Fractions& fy = dy < 0 ? a.shrink : a.grow;
     const auto moved = [](int at, double fraction, int delta) { return at + static_cast<int>(std::lround(fraction * delta)); };
-    const int left = moved(a.designed.left(), a.left, dx);
-    const int top = moved(a.designed.top(), a.top, dy);
-    const int right = moved(a.designed.left() + a.designed.width(), a.right, dx);
-    const int bottom = moved(a.designed.top() + a.designed.height(), a.bottom, dy);
+    const int left = moved(a.designed.left(), fx.left, dx);
+    const int top = moved(a.designed.top(), fy.top, dy);
+    const int right = moved(a.designed.left() + a.designed.width(), fx.right, dx);
+    const int bottom = moved(a.designed.top() + a.designed.height(), fy.bottom, dy);
     // A control that only moves keeps the size it has now (a label sized to its text).
-    const int width = a.left == a.right ? a.widget->width() : std::max(right - left, 0);
-    const int height = a.top == a.bottom ? a.widget->height() : std::max(bottom - top, 0);
+    const int width = fx.left == fx.right ? a.widget->width() : std::max(right - left, 0);
+    const int height = fy.top == fy.bottom ? a.widget->height() : std::max(bottom - top, 0);
     a.widget->setGeometry(left, top, width, height);
 }
 
-QWidget* makeScrollable(QWidget* window, const QSize& design)
+QWidget* makeScrollable(QWidget* window, const QSize& design, const QSize& minimum)
 {
     auto* scroll = new QScrollArea(window);
     scroll->setObjectName(QStringLiteral("ScrollArea"));
@@ -114,7 +136,7 @@ QWidget* makeScrollable(QWidget* window, const QSize& design)
             child->setVisible(!hidden);
         }
     }
-    content->setMinimumSize(design);
+    content->setMinimumSize(minimum.isValid() ? minimum.boundedTo(design) : design);
     content->resize(design);
     // The scroll area takes the window's client size before it reckons its
     // scroll ranges: ranges reckoned for a smaller area could keep both scroll

@@ -39,10 +39,10 @@ public:
     Switch(QLabel* label, std::function<void()> toggle) : QObject(label), label_(label), toggle_(std::move(toggle))
     {
         label->setFocusPolicy(Qt::StrongFocus);
-        // A frame round the caption shows where the focus is; unfocused the
-        // frame is there but unseen, so the caption does not move.
-        label->setStyleSheet(QStringLiteral("QLabel { border: 1px solid transparent; }"
-                                            "QLabel:focus { border: 1px solid palette(highlight); }"));
+        // The caption is drawn as selected text while it has the focus; its
+        // size stays, so it never grows over its neighbour.
+        label->setStyleSheet(
+            QStringLiteral("QLabel:focus { background: palette(highlight); color: palette(highlighted-text); }"));
         label->installEventFilter(this);
     }
 

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "Anchors.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QSettings>
@@ -22,11 +24,17 @@ protected:
         if (watched != window_)
             return false;
         const QString key = QStringLiteral("windows/") + window_->objectName();
-        if (event->type() == QEvent::Show && !restored_) {
-            restored_ = true;
-            const QByteArray saved = open().value(key).toByteArray();
-            if (!saved.isEmpty())
-                window_->restoreGeometry(saved);
+        if (event->type() == QEvent::Show) {
+            if (!restored_) {
+                restored_ = true;
+                const QByteArray saved = open().value(key).toByteArray();
+                if (!saved.isEmpty())
+                    window_->restoreGeometry(saved);
+            }
+            // A place remembered on another screen (larger, or scaled less)
+            // is brought within this one; so is a window whose frame was not
+            // known before it was shown.
+            fitWithinScreen(window_);
         } else if (event->type() == QEvent::Hide) {
             put(key, window_->saveGeometry());
         }

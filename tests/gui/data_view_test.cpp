@@ -49,7 +49,8 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Отображение данных"));
         // It opens at the design's size and can be resized and maximised.
         QCOMPARE(w->size(), QSize(867, 723));
-        QCOMPARE(w->minimumSize(), QSize(640, 480));
+        // It may be made small: its controls move into the room, and below that it scrolls.
+        QCOMPARE(w->minimumSize(), QSize(320, 240));
         QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
         QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
 

@@ -71,6 +71,9 @@ private slots:
             QWidget* window;
             std::vector<Grows> grows;
             std::vector<Keeps> keeps;
+            // What the first growing control shrinks to in a window of half
+            // the design; empty: it keeps its designed size and the window scrolls.
+            QSize smallest = {};
         };
         AppContext& c = fx.context();
         // The editor set up for a table of one field of 10 characters.
@@ -82,10 +85,12 @@ private slots:
         const Case cases[] = {
             {fx.main(), {{"FileListBox1", true, true}, {"DriveComboBox1", true, false}},
              {{"BitBtn3", false}, {"BitBtn2", true}}},
-            {c.Shag, {{"StringGrid1", true, true}, {"Edit2", true, false}}, {{"BitBtn1", true}}},
+            // The structure dialog's field rows close up by 56 pixels, the parent's list giving up its height.
+            {c.Shag, {{"StringGrid1", true, true}, {"Edit2", true, false}}, {{"BitBtn1", true}}, QSize(296, 330)},
             {c.preobr8, {{"Edit1", true, false}}, {{"BitBtn3", false}}},
             {c.InputData, {{"MaskEdit1", true, false}}, {}},
-            {c.EditTable, {{"GroupBox1", true, true}}, {{"BitBtn5", false}}},
+            // The data view's controls move into the room down to 660 × 430, then it scrolls.
+            {c.EditTable, {{"GroupBox1", true, true}}, {{"BitBtn5", false}}, QSize(658, 428)},
         };
         for (const Case& k : cases) {
             const char* which = qPrintable(k.window->objectName());
@@ -118,8 +123,10 @@ private slots:
             }
             // Smaller than the design, the window scrolls: no control moves over another.
             k.window->resize(before / 2);
-            for (const Grows& g : k.grows)
-                QVERIFY2(control<QWidget>(k.window, g.name)->size() == sizes[g.name], g.name);
+            for (const Grows& g : k.grows) {
+                const QSize expected = &g == &k.grows.front() && k.smallest.isValid() ? k.smallest : sizes[g.name];
+                QVERIFY2(control<QWidget>(k.window, g.name)->size() == expected, g.name);
+            }
             if (k.window != fx.main())
                 k.window->hide();
         }
@@ -227,7 +234,7 @@ private slots:
         AppContext& c = fx.context();
         bool scrolled = false;
         onModalFrom(fx.main(), [&] { showModal(c.EditTable); }, [&](QWidget* view) {
-            view->resize(700, 500);
+            view->resize(560, 380);
             QApplication::processEvents();
             scrolled = view->findChild<QScrollArea*>(QStringLiteral("ScrollArea"))->verticalScrollBar()->isVisible();
         });
