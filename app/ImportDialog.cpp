@@ -85,12 +85,20 @@ bool ImportDialog::load(const QString& csvPath, const QString& folder)
     }
     const QString separator = source_.Separator == '\t' ? QStringLiteral("табуляция")
                                                         : QStringLiteral("«%1»").arg(QLatin1Char(source_.Separator));
-    info_->setText(QStringLiteral("Файл: %1\nКодировка: %2; разделитель: %3; записей: %4")
-                       .arg(QDir::toNativeSeparators(csvPath),
-                            source_.Kind == CsvImport::Encoding::Utf8 ? QStringLiteral("UTF-8")
-                                                                      : QStringLiteral("Windows-1251"),
-                            separator)
-                       .arg(source_.Records));
+    if (source_.File == CsvImport::FileKind::Xlsx) {
+        setWindowTitle(QStringLiteral("Импорт из XLSX"));
+        info_->setText(QStringLiteral("Файл: %1\nЛист: «%2»; записей: %3")
+                           .arg(QDir::toNativeSeparators(csvPath), QString::fromStdString(source_.Sheet))
+                           .arg(source_.Records));
+    } else {
+        setWindowTitle(QStringLiteral("Импорт из CSV"));
+        info_->setText(QStringLiteral("Файл: %1\nКодировка: %2; разделитель: %3; записей: %4")
+                           .arg(QDir::toNativeSeparators(csvPath),
+                                source_.Kind == CsvImport::Encoding::Utf8 ? QStringLiteral("UTF-8")
+                                                                          : QStringLiteral("Windows-1251"),
+                                separator)
+                           .arg(source_.Records));
+    }
     // Line breaks and tabs inside values become blanks: the preview shows
     // them so, and says in which lines.
     if (source_.Replaced > 0) {

@@ -424,7 +424,8 @@ void MainWindow::onConvertSixToEight()
 void MainWindow::onImport()
 {
     const QString folder = folderListPath();
-    static OpenDialog csvDialog(QStringLiteral("CSV (*.csv *.txt);;Все файлы (*)"));
+    static OpenDialog csvDialog(
+        QStringLiteral("CSV и XLSX (*.csv *.txt *.xlsx);;CSV (*.csv *.txt);;XLSX (*.xlsx);;Все файлы (*)"));
     const bool chosen = csvDialog.execute(this);
     // The new table goes into the folder shown, and the file list keeps
     // naming files of the current folder.

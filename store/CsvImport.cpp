@@ -10,6 +10,8 @@
 #include "Text.h"
 #include "TextCodec.h"
 #include "ValueChecks.h"
+#include "XlsxImport.h"
+#include "XlsxReader.h"
 
 #include <csv.h>
 
@@ -445,7 +447,7 @@ char detectSeparator(const std::string& bytes)
 // an export's apostrophe, each line break and tab a blank. Returns false (and
 // the character in `bad`) when it cannot be held; `replaced` tells whether a
 // line break or tab was taken as a blank.
-bool tableValue(const Source& source, const std::string& field, std::string& out, std::string* bad,
+bool tableValue(const Source& source, std::string_view field, std::string& out, std::string* bad,
                 bool* replaced = nullptr)
 {
     const std::string_view text = Export::withoutCsvApostrophe(trimView(field));
@@ -578,6 +580,37 @@ void addTally(Source& s, const Tally& t, long long shift)
         s.ReplacedLines.push_back(t.ReplacedLines[i] + shift);
 }
 
+} // namespace
+
+struct RowTally::Data {
+    Tally tally;
+};
+
+RowTally::RowTally(const Source& source) : source_(&source), data_(std::make_unique<Data>())
+{
+    data_->tally.clear(source.Columns.size());
+}
+RowTally::~RowTally() = default;
+RowTally::RowTally(RowTally&&) noexcept = default;
+RowTally& RowTally::operator=(RowTally&&) noexcept = default;
+
+void RowTally::add(long long line, std::vector<std::string>& fields, std::size_t count)
+{
+    data_->tally.add(*source_, line, fields, count);
+}
+
+void RowTally::addTo(Source& source) const
+{
+    addTally(source, data_->tally, 0);
+}
+
+bool tableValueOf(const Source& source, std::string_view field, std::string& out)
+{
+    return tableValue(source, field, out, nullptr);
+}
+
+namespace {
+
 // How many pieces are read at once: every core, and twice as many pieces in hand.
 std::size_t pieceThreads(std::size_t pieces)
 {
@@ -695,14 +728,21 @@ void unchangedWhileRead(const Source& s, const CsvFile& file)
 
 bool examine(const std::string& path, Source& out, const Progress& progress, std::size_t pieceSize)
 {
+    if (Xlsx::looksLikeZip(path))
+        return XlsxImport::examine(path, {}, out, progress);
     Source s;
     s.Path = path;
     std::tie(s.Size, s.ModifiedNs) = stamp(path);
     const CsvFile file(path);
     {
         std::string head;
-        file.read(0, Bom.size(), head);
-        s.Bom = head == Bom;
+        file.read(0, 1 << 16, head);
+        s.Bom = head.compare(0, Bom.size(), Bom) == 0;
+        // Text holds no zero byte: a file that does (a table, a picture, an
+        // old binary workbook) is no CSV, and no parse is tried on it.
+        if (head.find('\0') != std::string::npos)
+            throw StoreError(StoreError::Kind::Layout,
+                             "Файл «" + path + "» — не CSV и не XLSX: импортировать можно только эти два вида файлов.");
     }
     const long long start = s.Bom ? static_cast<long long>(Bom.size()) : 0;
     const PieceCutter cutter(file, start, pieceSize);
@@ -899,6 +939,8 @@ bool write(const Source& source, const Plan& plan, const std::string& target, lo
 {
     if (std::string refused = refusal(source, plan); !refused.empty())
         throw StoreError(StoreError::Kind::Layout, refused);
+    if (source.File == FileKind::Xlsx)
+        return XlsxImport::write(source, plan, target, records, progress);
     if (stamp(source.Path) != std::pair{source.Size, source.ModifiedNs} || source.Starts.empty())
         throw StoreError(StoreError::Kind::FileRead,
                          "Файл «" + source.Path + "» изменился после просмотра: откройте его снова.");

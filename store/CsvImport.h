@@ -3,11 +3,16 @@
 #include "QtbFormat.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace morvane {
+
+namespace Xlsx {
+struct Sheet;
+}
 
 // A CSV file (UTF-8 or Windows-1251, its separator found by looking) turned
 // into a new table. Each value is taken as the editor takes it: trimmed, with
@@ -22,6 +27,9 @@ namespace morvane {
 namespace CsvImport {
 
 enum class Encoding { Utf8, Cp1251 };
+// What the file is: CSV text, or an XLSX workbook whose sheet is read as
+// its rows (XlsxImport), each line of the checks then a row of the sheet.
+enum class FileKind { Csv, Xlsx };
 
 struct Column {
     std::string Title;       // line 1's field, UTF-8
@@ -39,6 +47,9 @@ struct Source {
     // in pieces of about a megabyte that end at a line's end, read and
     // examined on all cores and taken in order.
     std::string Path;
+    FileKind File = FileKind::Csv;
+    std::string Sheet;                          // an XLSX workbook's sheet that was read
+    std::shared_ptr<const Xlsx::Sheet> Rows;    // and its rows, which write() takes
     long long Size = 0;          // its size when examined, byte order mark included
     long long ModifiedNs = 0;    // and when it was last changed then
     Encoding Kind = Encoding::Cp1251;
@@ -70,7 +81,10 @@ using Progress = std::function<bool(long long done, long long total)>;
 
 constexpr std::size_t PreviewRows = 20;
 
-// Reads and examines the file at `path`. Throws StoreError(FileOpen) for a
+// Reads and examines the file at `path`: an XLSX workbook (a ZIP archive)
+// through XlsxImport, its first sheet; anything else as CSV. Throws
+// StoreError(Layout) for a file that is neither (one holding a zero byte in
+// its first 64 KB, as no text does), StoreError(FileOpen) for a
 // file that cannot be opened or is no regular file (a named pipe, a device),
 // and StoreError(Layout), naming the line, for a line longer than 4 MB (no
 // table holds it) or a quote left open at the end of the file. Returns false
@@ -112,6 +126,31 @@ Header header(const Plan& plan);
 // StoreError(FileRead) when the file changed since it was examined.
 bool write(const Source& source, const Plan& plan, const std::string& target, long long& records,
            const Progress& progress = {});
+
+// For a reader of rows other than the CSV parser (the XLSX sheet's): what
+// its rows tell the checks, gathered as examine() gathers a CSV file's
+// records. The source's Columns (the titles) and Kind are set first; rows
+// of parts read apart are told to a tally each and added in order.
+class RowTally {
+public:
+    explicit RowTally(const Source& source);
+    ~RowTally();
+    RowTally(RowTally&&) noexcept;
+    RowTally& operator=(RowTally&&) noexcept;
+    // A record: the first `count` fields of line (row) `line`.
+    void add(long long line, std::vector<std::string>& fields, std::size_t count);
+    // Adds what the rows told to `source`, after the rows added before.
+    void addTo(Source& source) const;
+
+private:
+    struct Data;
+    const Source* source_;
+    std::unique_ptr<Data> data_;
+};
+
+// A field's value as the table takes it (Windows-1251, trimmed, line breaks
+// and tabs as blanks); false when Windows-1251 cannot hold it.
+bool tableValueOf(const Source& source, std::string_view field, std::string& out);
 
 } // namespace CsvImport
 } // namespace morvane

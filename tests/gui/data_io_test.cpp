@@ -459,6 +459,40 @@ private slots:
         QCOMPARE(filesIn(fx.path()), QStringList{QStringLiteral("sklad.qtb")});
     }
 
+    // The data view's XLSX export taken back by «Импорт…»: the dialog names
+    // the sheet, and the new table lists the same values.
+    void xlsxExportImportsBackThroughTheDialog()
+    {
+        const QString book = fx.filePath(QStringLiteral("tovary.xlsx"));
+        QVERIFY(openSklad([&] {
+            QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+            SaveDialog::setNextFileName(book, 2);
+            control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        OpenDialog::setNextFileName(book);
+        bool shown = false;
+        onModalFrom(main, [&] { control<QAction>(main, "actionImport")->trigger(); }, [&](QWidget* w) {
+            shown = true;
+            QCOMPARE(w->windowTitle(), QStringLiteral("Импорт из XLSX"));
+            QVERIFY(control<QLabel>(w, "ImportInfo")->text().contains(QStringLiteral("Лист: «Лист1»; записей: 3")));
+            QTest::mouseClick(control<QPushButton>(w, "ImportOk"), Qt::LeftButton);
+            QVERIFY(!w->isVisible());
+        });
+        QVERIFY(shown);
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        QVERIFY(openTable(main, dataView(), fx.path(), QStringLiteral("tovary.qtb"), [&] {
+            QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+            const GridData& grid = control<StringGrid>(dataView(), "StringGrid1")->grid();
+            QCOMPARE(grid.rowCount() - 1, 3);
+            const std::vector<std::vector<std::string>> expected{
+                {cp("мыло"), "12,50", "0012", "1"}, {"a;b \"c\"", "7", "15", "2"}, {cp("щётка"), "-3", "", "3"}};
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 0; c < 4; ++c)
+                    QCOMPARE(std::string(grid.cell(r, c)), expected[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)]);
+        }));
+    }
+
     // An export into a database that already holds a table of this name
     // asks first: "No" leaves the database as it was, "Yes" replaces that
     // table and keeps the others.

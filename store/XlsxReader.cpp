@@ -1,0 +1,884 @@
+#include "XlsxReader.h"
+
+#include "Parts.h"
+#include "Number.h"
+#include "StoreError.h"
+#include "FileStream.h"
+#include "Text.h"
+
+#include <expat.h>
+#include <libdeflate.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace morvane::Xlsx {
+
+namespace {
+
+// ---- the packed rows
+
+void putCount(std::string& out, std::size_t n)
+{
+    while (n >= 0x80) {
+        out.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+        n >>= 7;
+    }
+    out.push_back(static_cast<char>(n));
+}
+
+std::size_t getCount(const std::string& in, std::size_t& at)
+{
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(in[at++]);
+        n |= static_cast<std::size_t>(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return n;
+    }
+}
+
+} // namespace
+
+void RowPiece::add(long long row, const std::vector<std::string>& cells, std::size_t count)
+{
+    putCount(bytes_, static_cast<std::size_t>(row));
+    putCount(bytes_, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        putCount(bytes_, cells[i].size());
+        bytes_ += cells[i];
+    }
+    ++rows_;
+}
+
+void RowPiece::each(const std::function<void(long long, std::vector<std::string>&, std::size_t)>& visit) const
+{
+    std::vector<std::string> cells;
+    std::size_t at = 0;
+    while (at < bytes_.size()) {
+        const auto row = static_cast<long long>(getCount(bytes_, at));
+        const std::size_t count = getCount(bytes_, at);
+        if (cells.size() < count)
+            cells.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t size = getCount(bytes_, at);
+            cells[i].assign(bytes_, at, size);
+            at += size;
+        }
+        visit(row, cells, count);
+    }
+}
+
+namespace {
+
+// ---- numbers and dates as a Russian spreadsheet shows them
+
+enum class Shape { General, Fixed, Percent, Date, DateTime, Time, Text };
+
+struct NumberFormat {
+    Shape Kind = Shape::General;
+    int Decimals = 0;
+    bool Grouped = false;
+    bool Seconds = false;
+};
+
+// The first section of a format code with its quoted texts, escaped
+// characters and bracketed colours and conditions left out.
+std::string plainSection(std::string_view code)
+{
+    std::string out;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == ';')
+            break;
+        if (c == '"') {
+            const std::size_t end = code.find('"', i + 1);
+            i = end == std::string_view::npos ? code.size() : end;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            const std::size_t end = code.find(']', i + 1);
+            const std::string_view inside = code.substr(i + 1, end == std::string_view::npos ? 0 : end - i - 1);
+            // An elapsed time ([h], [mm]) counts; colours and conditions do not.
+            if (!inside.empty() && (inside[0] == 'h' || inside[0] == 'H' || inside[0] == 'm' || inside[0] == 'M' ||
+                                    inside[0] == 's' || inside[0] == 'S'))
+                out += inside;
+            i = end == std::string_view::npos ? code.size() : end;
+        } else {
+            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        }
+    }
+    return out;
+}
+
+NumberFormat formatOf(std::string_view code)
+{
+    NumberFormat f;
+    const std::string plain = plainSection(code);
+    if (plain.empty() || plain == "general")
+        return f;
+    if (plain.find('@') != std::string::npos) {
+        f.Kind = Shape::Text;
+        return f;
+    }
+    const bool year = plain.find('y') != std::string::npos;
+    const bool day = plain.find('d') != std::string::npos;
+    const bool hour = plain.find('h') != std::string::npos;
+    const bool second = plain.find('s') != std::string::npos;
+    const bool month = plain.find('m') != std::string::npos;
+    if (year || day || hour || second || month) {
+        const bool date = year || day || (month && !hour && !second);
+        const bool time = hour || second;
+        f.Kind = date && time ? Shape::DateTime : date ? Shape::Date : Shape::Time;
+        f.Seconds = second;
+        return f;
+    }
+    if (plain.find('e') != std::string::npos || plain.find('/') != std::string::npos)
+        return f; // scientific and fractions are shown in general
+    const std::size_t point = plain.find('.');
+    const std::string_view whole = std::string_view(plain).substr(0, point);
+    f.Grouped = whole.find(',') != std::string_view::npos;
+    if (point != std::string::npos)
+        for (std::size_t i = point + 1; i < plain.size() && (plain[i] == '0' || plain[i] == '#' || plain[i] == '?'); ++i)
+            ++f.Decimals;
+    f.Kind = plain.find('%') != std::string::npos ? Shape::Percent : Shape::Fixed;
+    return f;
+}
+
+// The format codes a workbook may use by number alone.
+std::string_view builtinFormat(int id)
+{
+    switch (id) {
+    case 1: return "0";
+    case 2: return "0.00";
+    case 3: return "#,##0";
+    case 4: return "#,##0.00";
+    case 9: return "0%";
+    case 10: return "0.00%";
+    case 14: return "dd.mm.yyyy";
+    case 15: return "d-mmm-yy";
+    case 16: return "d-mmm";
+    case 17: return "mmm-yy";
+    case 18: return "h:mm AM/PM";
+    case 19: return "h:mm:ss AM/PM";
+    case 20: return "h:mm";
+    case 21: return "h:mm:ss";
+    case 22: return "dd.mm.yyyy h:mm";
+    case 37: case 38: return "#,##0";
+    case 39: case 40: return "#,##0.00";
+    case 45: return "mm:ss";
+    case 46: return "[h]:mm:ss";
+    case 47: return "mm:ss.0";
+    case 49: return "@";
+    default: return "General";
+    }
+}
+
+void group(std::string& digits)
+{
+    const std::size_t sign = !digits.empty() && digits[0] == '-' ? 1 : 0;
+    std::size_t end = digits.find(',');
+    if (end == std::string::npos)
+        end = digits.size();
+    for (std::size_t at = end; at > sign + 3; at -= 3)
+        digits.insert(at - 3, 1, ' ');
+}
+
+std::string fixed(double value, int decimals, bool grouped)
+{
+    std::array<char, 400> buffer{};
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
+                                         decimals);
+    if (ec != std::errc())
+        return formatGeneral(value, ',');
+    std::string out(buffer.data(), end);
+    std::replace(out.begin(), out.end(), '.', ',');
+    // "-0" and "-0,00" are shown without the sign.
+    if (out[0] == '-' && out.find_first_not_of("-0,") == std::string::npos)
+        out.erase(0, 1);
+    if (grouped)
+        group(out);
+    return out;
+}
+
+// Days from 1970-01-01 to the civil date, and back (proleptic Gregorian).
+void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2 ? 1 : 0;
+}
+
+long long daysFromCivil(long long y, unsigned m, unsigned d)
+{
+    y -= m <= 2 ? 1 : 0;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+std::string twoDigits(long long n)
+{
+    char b[24];
+    std::snprintf(b, sizeof b, "%02lld", n);
+    return b;
+}
+
+std::string dateText(long long y, unsigned m, unsigned d)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%02u.%02u.%04lld", d, m, y);
+    return b;
+}
+
+std::string timeText(long long seconds, bool withSeconds)
+{
+    std::string out = twoDigits(seconds / 3600 % 24) + ":" + twoDigits(seconds / 60 % 60);
+    if (withSeconds)
+        out += ":" + twoDigits(seconds % 60);
+    return out;
+}
+
+std::string dateOf(double serial, const NumberFormat& f, bool from1904)
+{
+    if (!(serial >= 0 && serial < 2958466)) // 31.12.9999 is the last day a sheet holds
+        return formatGeneral(serial, ',');
+    auto whole = static_cast<long long>(std::floor(serial));
+    auto seconds = static_cast<long long>(std::llround((serial - static_cast<double>(whole)) * 86400.0));
+    if (seconds >= 86400) {
+        ++whole;
+        seconds -= 86400;
+    }
+    std::string date;
+    if (!from1904 && whole == 60) {
+        date = "29.02.1900"; // the day the 1900 system counts, as spreadsheets show it
+    } else {
+        // 1900 system: day 1 is 01.01.1900, and day 60 the 29th of February
+        // it counts; 1904 system: day 0 is 01.01.1904.
+        const long long epoch = from1904 ? daysFromCivil(1904, 1, 1) : daysFromCivil(1899, 12, whole < 60 ? 31 : 30);
+        long long y = 0;
+        unsigned m = 0, d = 0;
+        civilFromDays(epoch + whole, y, m, d);
+        date = dateText(y, m, d);
+    }
+    if (f.Kind == Shape::Time)
+        return timeText(seconds, f.Seconds);
+    if (f.Kind == Shape::DateTime)
+        return date + " " + timeText(seconds, f.Seconds);
+    return date;
+}
+
+std::string shown(double value, const NumberFormat& f, bool from1904)
+{
+    switch (f.Kind) {
+    case Shape::Fixed:
+        return fixed(value, f.Decimals, f.Grouped);
+    case Shape::Percent:
+        return fixed(value * 100, f.Decimals, f.Grouped) + "%";
+    case Shape::Date:
+    case Shape::DateTime:
+    case Shape::Time:
+        return dateOf(value, f, from1904);
+    default:
+        return formatGeneral(value, ',');
+    }
+}
+
+// "2024-03-05T10:30:00" (a cell of type "d") as ДД.ММ.ГГГГ, with its time
+// when it has one that is not midnight.
+std::string isoDate(std::string_view text)
+{
+    unsigned y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+    const int got = std::sscanf(std::string(text).c_str(), "%4u-%2u-%2uT%2u:%2u:%2u", &y, &m, &d, &hh, &mm, &ss);
+    if (got < 3)
+        return std::string(text);
+    std::string out = dateText(y, m, d);
+    if (got >= 5 && (hh || mm || ss))
+        out += " " + timeText(hh * 3600LL + mm * 60LL + ss, got >= 6 && ss);
+    return out;
+}
+
+// ---- the archive
+
+StoreError notWorkbook(const std::string& path, const std::string& why)
+{
+    return StoreError(StoreError::Kind::Layout, "Файл «" + path + "» — не книга XLSX: " + why + ".");
+}
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+struct DecompressorCloser {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+class Archive {
+public:
+    explicit Archive(const std::string& path) : path_(path)
+    {
+        // Opened by descriptor, so a file that is no regular file is refused before libzip reads it.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw StoreError(StoreError::Kind::FileOpen,
+                             "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+        int error = 0;
+        zip_t* z = zip_fdopen(fd, ZIP_RDONLY, &error);
+        if (!z) {
+            ::close(fd);
+            throw notWorkbook(path, "архив ZIP повреждён");
+        }
+        zip_.reset(z);
+    }
+
+    bool has(const std::string& name) const { return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0; }
+
+    // The whole of a member, inflated; its checksum checked.
+    std::string read(const std::string& name) const
+    {
+        const zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), 0);
+        if (index < 0)
+            throw notWorkbook(path_, "в архиве нет «" + name + "»");
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD))
+            throw unreadable(name);
+        std::string out;
+        out.resize(static_cast<std::size_t>(st.size));
+        if (st.comp_method == ZIP_CM_DEFLATE && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC)) {
+            // libdeflate inflates a member held whole several times as fast
+            // as a stream is inflated; libzip hands over its deflated bytes.
+            std::string packed = readRaw(index, static_cast<std::size_t>(st.comp_size), ZIP_FL_COMPRESSED);
+            const std::unique_ptr<libdeflate_decompressor, DecompressorCloser> d(libdeflate_alloc_decompressor());
+            std::size_t got = 0;
+            if (!d || libdeflate_deflate_decompress(d.get(), packed.data(), packed.size(), out.data(), out.size(),
+                                                    &got) != LIBDEFLATE_SUCCESS ||
+                got != out.size() || libdeflate_crc32(0, out.data(), out.size()) != st.crc)
+                throw unreadable(name);
+            return out;
+        }
+        return readRaw(index, out.size(), 0);
+    }
+
+private:
+    StoreError unreadable(const std::string& name) const
+    {
+        return notWorkbook(path_, "часть «" + name + "» не читается");
+    }
+
+    std::string readRaw(zip_int64_t index, std::size_t size, zip_flags_t flags) const
+    {
+        const std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), flags));
+        if (!f)
+            throw unreadable(zip_get_name(zip_.get(), static_cast<zip_uint64_t>(index), 0));
+        std::string out(size, '\0');
+        std::size_t got = 0;
+        while (got < size) {
+            const zip_int64_t n = zip_fread(f.get(), out.data() + got, size - got);
+            if (n <= 0)
+                throw unreadable(zip_get_name(zip_.get(), static_cast<zip_uint64_t>(index), 0));
+            got += static_cast<std::size_t>(n);
+        }
+        return out;
+    }
+
+    std::string path_;
+    std::unique_ptr<zip_t, ZipCloser> zip_;
+};
+
+// ---- XML through expat
+
+// A name without its namespace prefix ("x:row" is "row").
+std::string_view localName(const XML_Char* name)
+{
+    const std::string_view n(name);
+    const std::size_t colon = n.find(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+const XML_Char* attribute(const XML_Char** attrs, std::string_view name)
+{
+    for (std::size_t i = 0; attrs[i]; i += 2)
+        if (localName(attrs[i]) == name)
+            return attrs[i + 1];
+    return nullptr;
+}
+
+// Parses a whole document, calling the handler's start(name, attrs),
+// end(name) and text(bytes).
+template <class Handler>
+void parse(const std::string& path, const std::string& part, std::string_view xml, Handler& handler,
+           std::string_view before = {}, std::string_view after = {})
+{
+    struct ParserFree {
+        void operator()(XML_Parser p) const { XML_ParserFree(p); }
+    };
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate("UTF-8"));
+    XML_SetUserData(parser.get(), &handler);
+    XML_SetElementHandler(
+        parser.get(),
+        [](void* h, const XML_Char* name, const XML_Char** attrs) {
+            static_cast<Handler*>(h)->start(localName(name), attrs);
+        },
+        [](void* h, const XML_Char* name) { static_cast<Handler*>(h)->end(localName(name)); });
+    XML_SetCharacterDataHandler(parser.get(), [](void* h, const XML_Char* s, int len) {
+        static_cast<Handler*>(h)->text(std::string_view(s, static_cast<std::size_t>(len)));
+    });
+    const auto feed = [&](std::string_view bytes, bool last) {
+        // Fed in pieces an int can count.
+        constexpr std::size_t Most = 1 << 30;
+        do {
+            const std::size_t n = std::min(bytes.size(), Most);
+            if (XML_Parse(parser.get(), bytes.data(), static_cast<int>(n), last && n == bytes.size()) != XML_STATUS_OK)
+                throw notWorkbook(path, "часть «" + part + "» — не XML (" +
+                                            XML_ErrorString(XML_GetErrorCode(parser.get())) + ")");
+            bytes.remove_prefix(n);
+        } while (!bytes.empty());
+    };
+    if (!before.empty())
+        feed(before, false);
+    feed(xml, after.empty());
+    if (!after.empty())
+        feed(after, true);
+}
+
+struct WorkbookHandler {
+    struct Entry {
+        std::string name, id;
+    };
+    std::vector<Entry> sheets;
+    bool from1904 = false;
+    void start(std::string_view name, const XML_Char** attrs)
+    {
+        if (name == "sheet") {
+            const XML_Char* n = attribute(attrs, "name");
+            const XML_Char* id = attribute(attrs, "id");
+            sheets.push_back({n ? n : "", id ? id : ""});
+        } else if (name == "workbookPr") {
+            const XML_Char* d = attribute(attrs, "date1904");
+            from1904 = d && (std::string_view(d) == "1" || std::string_view(d) == "true");
+        }
+    }
+    void end(std::string_view) {}
+    void text(std::string_view) {}
+};
+
+struct RelationsHandler {
+    std::map<std::string, std::string> targets; // by id
+    std::string sharedStrings, styles;
+    void start(std::string_view name, const XML_Char** attrs)
+    {
+        if (name != "Relationship")
+            return;
+        const XML_Char* id = attribute(attrs, "Id");
+        const XML_Char* target = attribute(attrs, "Target");
+        const XML_Char* type = attribute(attrs, "Type");
+        if (!id || !target)
+            return;
+        targets[id] = target;
+        const std::string_view t = type ? type : "";
+        if (t.size() >= 14 && t.substr(t.size() - 14) == "/sharedStrings")
+            sharedStrings = target;
+        if (t.size() >= 7 && t.substr(t.size() - 7) == "/styles")
+            styles = target;
+    }
+    void end(std::string_view) {}
+    void text(std::string_view) {}
+};
+
+// A relationship's target as the member's name: relative to "xl/", or from
+// the archive's root when it starts with "/".
+std::string memberName(const std::string& target)
+{
+    if (!target.empty() && target[0] == '/')
+        return target.substr(1);
+    std::string t = target;
+    std::string base = "xl";
+    while (t.rfind("../", 0) == 0) {
+        t.erase(0, 3);
+        base.clear();
+    }
+    return base.empty() ? t : base + "/" + t;
+}
+
+struct SharedStringsHandler {
+    std::vector<std::string> strings;
+    std::string current;
+    int inText = 0;
+    int phonetic = 0;
+    void start(std::string_view name, const XML_Char**)
+    {
+        if (name == "si")
+            current.clear();
+        else if (name == "t")
+            ++inText;
+        else if (name == "rPh")
+            ++phonetic;
+    }
+    void end(std::string_view name)
+    {
+        if (name == "si")
+            strings.push_back(current);
+        else if (name == "t")
+            --inText;
+        else if (name == "rPh")
+            --phonetic;
+    }
+    void text(std::string_view s)
+    {
+        if (inText > 0 && phonetic == 0)
+            current += s;
+    }
+};
+
+struct StylesHandler {
+    std::map<int, std::string> codes; // the workbook's own format codes
+    std::vector<int> formatOfStyle;   // cellXfs: each style's format number
+    bool inCellXfs = false;
+    void start(std::string_view name, const XML_Char** attrs)
+    {
+        if (name == "numFmt") {
+            const XML_Char* id = attribute(attrs, "numFmtId");
+            const XML_Char* code = attribute(attrs, "formatCode");
+            if (id && code)
+                codes[std::atoi(id)] = code;
+        } else if (name == "cellXfs") {
+            inCellXfs = true;
+        } else if (name == "xf" && inCellXfs) {
+            const XML_Char* id = attribute(attrs, "numFmtId");
+            formatOfStyle.push_back(id ? std::atoi(id) : 0);
+        }
+    }
+    void end(std::string_view name)
+    {
+        if (name == "cellXfs")
+            inCellXfs = false;
+    }
+    void text(std::string_view) {}
+};
+
+// What the cells of a sheet need to be shown.
+struct Book {
+    std::vector<std::string> strings;
+    std::vector<NumberFormat> styles; // by style number
+    bool from1904 = false;
+};
+
+// The column of a cell reference ("C7" is 2), or -1.
+long long columnOf(const XML_Char* ref)
+{
+    long long col = 0;
+    std::size_t i = 0;
+    for (; ref[i] >= 'A' && ref[i] <= 'Z'; ++i)
+        col = col * 26 + (ref[i] - 'A' + 1);
+    return i == 0 || col > 16384 ? -1 : col - 1;
+}
+
+long long number(const XML_Char* text)
+{
+    long long n = 0;
+    const std::string_view s(text);
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    return ec == std::errc() && end == s.data() + s.size() ? n : -1;
+}
+
+// The rows of a stretch of <sheetData>: each cell's text as it is shown.
+struct SheetHandler {
+    const Book& book;
+    RowPiece& piece;
+    std::string path;
+    std::vector<std::string> cells;
+    std::size_t count = 0;
+    long long row = 0;     // the row under way
+    long long lastRow = 0; // the row before it, for a row without its number
+    long long column = -1;
+    std::string type;
+    int style = 0;
+    std::string value;
+    bool inValue = false;
+    int inText = 0;
+    int phonetic = 0;
+    bool inCell = false;
+    bool unnumbered = false; // a row without its number, counted on from the row before
+
+    void start(std::string_view name, const XML_Char** attrs)
+    {
+        if (name == "row") {
+            const XML_Char* r = attribute(attrs, "r");
+            unnumbered = unnumbered || !r;
+            row = r ? number(r) : lastRow + 1;
+            if (row <= 0)
+                row = lastRow + 1;
+            count = 0;
+            column = -1;
+        } else if (name == "c") {
+            const XML_Char* r = attribute(attrs, "r");
+            const long long at = r ? columnOf(r) : -1;
+            column = at >= 0 ? at : column + 1;
+            const XML_Char* t = attribute(attrs, "t");
+            type = t ? t : "n";
+            const XML_Char* s = attribute(attrs, "s");
+            style = s ? static_cast<int>(number(s)) : 0;
+            value.clear();
+            inCell = true;
+        } else if (name == "v" && inCell) {
+            inValue = true;
+        } else if (name == "t" && inCell) {
+            ++inText;
+        } else if (name == "rPh") {
+            ++phonetic;
+        }
+    }
+
+    void end(std::string_view name)
+    {
+        if (name == "v") {
+            inValue = false;
+        } else if (name == "t") {
+            --inText;
+        } else if (name == "rPh") {
+            --phonetic;
+        } else if (name == "c") {
+            inCell = false;
+            put(cellText());
+        } else if (name == "row") {
+            while (count > 0 && cells[count - 1].empty())
+                --count;
+            if (count > 0)
+                piece.add(row, cells, count);
+            lastRow = row;
+        }
+    }
+
+    void text(std::string_view s)
+    {
+        if ((inValue || inText > 0) && phonetic == 0)
+            value += s;
+    }
+
+    void put(std::string text)
+    {
+        if (column < 0 || text.empty())
+            return;
+        const auto at = static_cast<std::size_t>(column);
+        if (cells.size() <= at)
+            cells.resize(at + 1);
+        for (std::size_t i = count; i < at; ++i)
+            cells[i].clear();
+        cells[at] = std::move(text);
+        count = std::max(count, at + 1);
+    }
+
+    std::string cellText() const
+    {
+        if (type == "s") {
+            const long long k = value.empty() ? -1 : number(value.c_str());
+            if (k < 0 || static_cast<std::size_t>(k) >= book.strings.size())
+                throw notWorkbook(path, "ячейка в строке " + std::to_string(row) + " ссылается на строку, которой нет");
+            return book.strings[static_cast<std::size_t>(k)];
+        }
+        if (type == "inlineStr" || type == "str" || type == "e")
+            return value;
+        if (type == "b")
+            return value.empty() ? std::string() : value == "0" ? "ЛОЖЬ" : "ИСТИНА";
+        if (type == "d")
+            return isoDate(value);
+        if (value.empty())
+            return {};
+        double v = 0;
+        const std::string_view s = trimView(value);
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || end != s.data() + s.size())
+            return value;
+        const NumberFormat f = style >= 0 && static_cast<std::size_t>(style) < book.styles.size()
+                                   ? book.styles[static_cast<std::size_t>(style)]
+                                   : NumberFormat{};
+        return shown(v, f, book.from1904);
+    }
+};
+
+// Where the rows of a sheet's XML are: the text inside <sheetData>, and the
+// start tag of a row as the sheet writes it ("<row" or "<x:row").
+struct RowsSpan {
+    std::string_view inside;
+    std::string rowTag;
+};
+
+std::optional<RowsSpan> rowsSpan(std::string_view xml)
+{
+    std::size_t at = 0;
+    while ((at = xml.find("sheetData", at)) != std::string_view::npos) {
+        std::size_t open = at;
+        while (open > 0 && xml[open - 1] != '<' && xml[open - 1] != '/' && xml[open - 1] != ' ' && xml[open - 1] != '>')
+            --open;
+        if (open > 0 && xml[open - 1] == '<') {
+            const std::string prefix(xml.substr(open, at - open));
+            const std::size_t close = xml.find('>', at);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            if (xml[close - 1] == '/')
+                return RowsSpan{{}, "<" + prefix + "row"};
+            const std::size_t end = xml.find("</" + prefix + "sheetData", close);
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            return RowsSpan{xml.substr(close + 1, end - close - 1), "<" + prefix + "row"};
+        }
+        at += 9;
+    }
+    return std::nullopt;
+}
+
+// The first start of a row at or after `from`.
+std::size_t nextRow(std::string_view text, const std::string& tag, std::size_t from)
+{
+    while ((from = text.find(tag, from)) != std::string_view::npos) {
+        const std::size_t after = from + tag.size();
+        if (after < text.size() && (text[after] == ' ' || text[after] == '>' || text[after] == '/' ||
+                                    text[after] == '\t' || text[after] == '\n' || text[after] == '\r'))
+            return from;
+        from = after;
+    }
+    return text.size();
+}
+
+constexpr std::size_t PieceBytes = 4 << 20;
+
+} // namespace
+
+bool looksLikeZip(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    char head[4] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return got == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
+}
+
+std::string shownNumber(double value, std::string_view formatCode, bool from1904)
+{
+    return shown(value, formatOf(formatCode), from1904);
+}
+
+bool read(const std::string& path, const std::string& name, Sheet& out, const Progress& progress)
+{
+    const Archive zip(path);
+    if (!zip.has("xl/workbook.xml"))
+        throw notWorkbook(path, "в архиве нет книги (xl/workbook.xml)");
+    WorkbookHandler workbook;
+    parse(path, "xl/workbook.xml", zip.read("xl/workbook.xml"), workbook);
+    if (workbook.sheets.empty())
+        throw notWorkbook(path, "в книге нет листов");
+    const WorkbookHandler::Entry* sheet = &workbook.sheets.front();
+    if (!name.empty()) {
+        const auto it = std::find_if(workbook.sheets.begin(), workbook.sheets.end(),
+                                     [&](const auto& s) { return s.name == name; });
+        if (it == workbook.sheets.end()) {
+            std::string names;
+            for (const auto& s : workbook.sheets)
+                names += (names.empty() ? "«" : ", «") + s.name + "»";
+            throw StoreError(StoreError::Kind::Layout,
+                             "В книге «" + path + "» нет листа «" + name + "»; листы в ней: " + names + ".");
+        }
+        sheet = &*it;
+    }
+    RelationsHandler relations;
+    if (zip.has("xl/_rels/workbook.xml.rels"))
+        parse(path, "xl/_rels/workbook.xml.rels", zip.read("xl/_rels/workbook.xml.rels"), relations);
+    const auto target = relations.targets.find(sheet->id);
+    if (target == relations.targets.end())
+        throw notWorkbook(path, "лист «" + sheet->name + "» не найден в архиве");
+    const std::string sheetPart = memberName(target->second);
+
+    Book book;
+    book.from1904 = workbook.from1904;
+    const std::string stringsPart =
+        relations.sharedStrings.empty() ? "xl/sharedStrings.xml" : memberName(relations.sharedStrings);
+    if (zip.has(stringsPart)) {
+        SharedStringsHandler strings;
+        parse(path, stringsPart, zip.read(stringsPart), strings);
+        book.strings = std::move(strings.strings);
+    }
+    const std::string stylesPart = relations.styles.empty() ? "xl/styles.xml" : memberName(relations.styles);
+    if (zip.has(stylesPart)) {
+        StylesHandler styles;
+        parse(path, stylesPart, zip.read(stylesPart), styles);
+        for (const int id : styles.formatOfStyle) {
+            const auto own = styles.codes.find(id);
+            book.styles.push_back(formatOf(own != styles.codes.end() ? std::string_view(own->second) : builtinFormat(id)));
+        }
+    }
+    if (progress && !progress(1, 3))
+        return false;
+
+    const std::string xml = zip.read(sheetPart);
+    if (progress && !progress(2, 3))
+        return false;
+    const std::optional<RowsSpan> span = rowsSpan(xml);
+    if (!span)
+        throw notWorkbook(path, "в листе «" + sheet->name + "» нет данных (sheetData)");
+    // The rows are cut into stretches of a few megabytes, each starting at a
+    // row's start tag (a "<" in a value is always written as "&lt;"), and
+    // each stretch is parsed on a core of its own.
+    std::vector<std::string_view> stretches;
+    const std::string_view rows = span->inside;
+    for (std::size_t from = nextRow(rows, span->rowTag, 0); from < rows.size();) {
+        const std::size_t to = nextRow(rows, span->rowTag, std::min(rows.size(), from + PieceBytes));
+        stretches.push_back(rows.substr(from, to - from));
+        from = to;
+    }
+    Sheet s;
+    s.Name = sheet->name;
+    s.Pieces.resize(stretches.size());
+    const auto parseStretch = [&](std::size_t k, long long lastRow) {
+        s.Pieces[k] = RowPiece();
+        SheetHandler handler{book, s.Pieces[k], path};
+        handler.lastRow = lastRow;
+        parse(path, sheetPart, stretches[k], handler, "<sheetData>", "</sheetData>");
+        return std::pair{handler.unnumbered, handler.lastRow};
+    };
+    const std::size_t parts = std::min(stretches.size(), coreThreads());
+    std::vector<char> unnumbered(stretches.size(), 0);
+    runParts(parts, [&](std::size_t part) {
+        for (std::size_t k = part; k < stretches.size(); k += parts)
+            unnumbered[k] = parseStretch(k, 0).first;
+    });
+    // A row without its number follows the row before it, which may lie in
+    // the stretch before: such a sheet (no writer known leaves the numbers
+    // out past its first rows) is read again in one pass.
+    if (std::find(unnumbered.begin() + (unnumbered.empty() ? 0 : 1), unnumbered.end(), 1) != unnumbered.end()) {
+        long long last = 0;
+        for (std::size_t k = 0; k < stretches.size(); ++k)
+            last = parseStretch(k, last).second;
+    }
+    if (progress && !progress(3, 3))
+        return false;
+    out = std::move(s);
+    return true;
+}
+
+} // namespace morvane::Xlsx
