@@ -699,6 +699,28 @@ bool readInOrder(const PieceCutter& cutter, std::size_t first, const Source& s, 
 } // namespace
 
 namespace {
+// Whether the first bytes of a file can be the start of a CSV file: not a
+// table, a picture, an archive, an old binary workbook or a program (known by
+// their first bytes), nor bytes of which more than one in four is a control
+// character other than a tab, a line break or a form feed, as no text is (a
+// stray control character in a value is named by the checks instead).
+bool looksLikeText(std::string_view head)
+{
+    static constexpr std::string_view Binary[] = {
+        std::string_view("\x89PNG", 4), "\xFF\xD8\xFF", "%PDF", "GIF8", "\xD0\xCF\x11\xE0", "\x1F\x8B",
+        "7z\xBC\xAF", "Rar!", "\x7F" "ELF", "PK\x05\x06", "PK\x07\x08"};
+    for (const std::string_view b : Binary)
+        if (head.substr(0, b.size()) == b)
+            return false;
+    if (trimView(head.substr(0, qtb::FileTag.size())) == qtb::FileTag)
+        return false;
+    const auto controls = std::count_if(head.begin(), head.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f';
+    });
+    return static_cast<std::size_t>(controls) * 4 <= head.size();
+}
+
 // The size and the time of the last change of the file at `path`.
 std::pair<long long, long long> stamp(const std::string& path)
 {
@@ -738,9 +760,7 @@ bool examine(const std::string& path, Source& out, const Progress& progress, std
         std::string head;
         file.read(0, 1 << 16, head);
         s.Bom = head.compare(0, Bom.size(), Bom) == 0;
-        // Text holds no zero byte: a file that does (a table, a picture, an
-        // old binary workbook) is no CSV, and no parse is tried on it.
-        if (head.find('\0') != std::string::npos)
+        if (!looksLikeText(head))
             throw StoreError(StoreError::Kind::Layout,
                              "Файл «" + path + "» — не CSV и не XLSX: импортировать можно только эти два вида файлов.");
     }

@@ -206,10 +206,19 @@ TEST(XlsxImportTest, WhatIsNeitherCsvNorXlsxIsRefused)
                             "  z.writestr('xl/workbook.xml', '<workbook><sheets><sheet name=\"a\" r:id=\"rId1\"/></sheets></workbook>')\n"
                             "  z.writestr('xl/_rels/workbook.xml.rels', '<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>')\n"
                             "  z.writestr('xl/worksheets/sheet1.xml', '<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>a</t></row></sheetData></worksheet>')\n"));
+    const std::string table = dir.file("sklad.csv");
+    TempDir::write(table, TempDir::read(MORVANE_TEST_DATA "/sklad.qtb"));
+    const std::string controls = dir.file("controls.txt");
+    std::string bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes += static_cast<char>(i % 3 == 0 ? 'a' : i % 31);
+    TempDir::write(controls, bytes);
     const struct {
         std::string path;
         std::string message;
     } cases[] = {
+        {table, "Файл «" + table + "» — не CSV и не XLSX: импортировать можно только эти два вида файлов."},
+        {controls, "Файл «" + controls + "» — не CSV и не XLSX: импортировать можно только эти два вида файлов."},
         {png, "Файл «" + png + "» — не CSV и не XLSX: импортировать можно только эти два вида файлов."},
         {zip, "Файл «" + zip + "» — не книга XLSX: в архиве нет книги (xl/workbook.xml)."},
         {cut, "Файл «" + cut + "» — не книга XLSX: архив ZIP повреждён."},
