@@ -21,6 +21,7 @@ struct Options {
     std::string format;
     bool cp1251 = false;
     bool deleted = false;
+    bool replace = false;
     std::string separator;
     CLI::Option* separatorGiven = nullptr;
 };
@@ -111,6 +112,9 @@ int exportTable(const std::vector<std::string>& words, const Options& o, Out& ou
               "на стандартный вывод выгружает файл «-».");
     if (o.deleted && !database)
         usage("Ключ --deleted — только для выгрузки в базу данных (sqlite, pgsql).");
+    if (o.replace && !database)
+        usage("Ключ --replace — только для выгрузки в базу данных (sqlite, pgsql).");
+    const auto existing = o.replace ? DatabaseExport::Existing::Replace : DatabaseExport::Existing::Refuse;
     if (o.separatorGiven->count() != 0) {
         if (const std::string r = separatorRefusal(o.separator); !r.empty())
             usage(r);
@@ -135,7 +139,7 @@ int exportTable(const std::vector<std::string>& words, const Options& o, Out& ou
         out.flush();
         StandardOutput to;
         if (options.Kind == Export::Format::Pgsql)
-            DatabaseExport::writePgsql(rows, options.TableName, to.sink());
+            DatabaseExport::writePgsql(rows, options.TableName, to.sink(), {}, existing);
         else if (options.Kind == Export::Format::CsvUtf8 || options.Kind == Export::Format::CsvCp1251)
             Export::writeCsvTo(t.view.Grid1, options, to.sink());
         else
@@ -150,10 +154,14 @@ int exportTable(const std::vector<std::string>& words, const Options& o, Out& ou
         t.refuseDamage();
         return Done;
     }
-    if (options.Kind == Export::Format::Sqlite)
-        DatabaseExport::writeSqlite(rows, options.TableName, target);
-    else if (options.Kind == Export::Format::Pgsql)
-        DatabaseExport::writePgsqlFile(rows, options.TableName, target);
+    if (options.Kind == Export::Format::Sqlite) {
+        if (!o.replace && DatabaseExport::sqliteHasTable(target, options.TableName))
+            refuse("В базе данных «" + target + "» уже есть таблица «" + DatabaseExport::tableName(options.TableName) +
+                   "»: чтобы заменить её, задайте --replace.");
+        DatabaseExport::writeSqlite(rows, options.TableName, target, {}, existing);
+    } else if (options.Kind == Export::Format::Pgsql) {
+        DatabaseExport::writePgsqlFile(rows, options.TableName, target, {}, existing);
+    }
     else
         Export::write(t.view.Grid1, target, options);
     out.line("Выгружено записей: " +
@@ -168,10 +176,11 @@ void defineExport(Definitions& d)
 {
     auto o = std::make_shared<Options>();
     Command& c = d.add(
-        "export", "export ТАБЛИЦА [ФАЙЛ.csv|.xlsx|.sqlite|.sql|-] [-f csv|xlsx|sqlite|pgsql] [--cp1251] [-s ;] [-d]",
+        "export", "export ТАБЛИЦА [ФАЙЛ.csv|.xlsx|.sqlite|.sql|-] [-f csv|xlsx|sqlite|pgsql] [--cp1251] [-s ;] [-d] [--replace]",
         "выгружает действующие записи с заголовками в CSV (UTF-8, с --cp1251 — Windows-1251), XLSX, базу SQLite или "
         "сценарий psql для PostgreSQL (ФАЙЛ «-» — стандартный вывод; без ФАЙЛА — сценарий psql на стандартный "
-        "вывод); с --deleted в базу идут и удалённые записи с колонкой «удалена»",
+        "вывод); с --deleted в базу идут и удалённые записи с колонкой «удалена»; в существующую базу SQLite "
+        "таблица добавляется, а таблица с тем же именем заменяется только с --replace",
         1, 2, [o](const std::vector<std::string>& words, Out& out) { return exportTable(words, *o, out); });
     d.addChoice(*c.app, "-f,--format", o->format, exportFormats(),
                 "csv, xlsx, sqlite или pgsql (по умолчанию — по окончанию имени ФАЙЛА)");
@@ -179,6 +188,9 @@ void defineExport(Definitions& d)
     o->separatorGiven = Definitions::addValue(*c.app, "-s,--separator", o->separator, "С",
                           "разделитель CSV (по умолчанию «;»); кавычка, перевод строки и знаки чисел не годятся");
     c.app->add_flag("-d,--deleted", o->deleted, "в базу данных и удалённые записи, с колонкой «удалена»");
+    c.app->add_flag("--replace", o->replace,
+                    "таблицу с тем же именем в базе SQLite заменить (без ключа выгрузка в такую базу — отказ); "
+                    "в сценарий psql — DROP TABLE IF EXISTS");
 }
 
 } // namespace morvane::cli

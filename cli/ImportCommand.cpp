@@ -3,6 +3,8 @@
 // its longest value as its size unless --sizes gives the sizes of the taken columns.
 #include "Cli.h"
 #include "CsvImport.h"
+#include "XlsxImport.h"
+#include "XlsxReader.h"
 #include "StandardStreams.h"
 #include "StoreError.h"
 #include "Text.h"
@@ -38,7 +40,8 @@ void takeSizes(const std::string& sizes, CsvImport::Plan& plan)
         usage("В --sizes " + std::to_string(given.size()) + " размеров, а полей берётся " + std::to_string(taken) + ".");
 }
 
-int importFile(const std::string& from, const std::string& table, const std::optional<std::string>& sizes, Out& out)
+int importFile(const std::string& from, const std::string& table, const std::optional<std::string>& sizes,
+               const std::optional<std::string>& sheet, Out& out)
 {
     std::unique_ptr<StandardInput> input;
     if (isStandardStream(from))
@@ -46,7 +49,13 @@ int importFile(const std::string& from, const std::string& table, const std::opt
     const std::string path = input ? input->path() : from;
     try {
         CsvImport::Source source;
-        CsvImport::examine(path, source);
+        if (sheet) {
+            if (!Xlsx::looksLikeZip(path))
+                usage("Ключ --sheet — только для книги XLSX.");
+            XlsxImport::examine(path, *sheet, source);
+        } else {
+            CsvImport::examine(path, source);
+        }
         CsvImport::Plan plan = CsvImport::propose(source);
         if (sizes)
             takeSizes(*sizes, plan);
@@ -75,15 +84,21 @@ void defineImport(Definitions& d)
 {
     auto sizes = std::make_shared<std::string>();
     auto given = std::make_shared<CLI::Option*>();
-    Command& c = d.add("import", "import ФАЙЛ.csv|- ТАБЛИЦА [-s N,N,…]",
-                       "создаёт таблицу из CSV (UTF-8 или Windows-1251; ФАЙЛ «-» — стандартный ввод); размеры полей — "
+    auto sheet = std::make_shared<std::string>();
+    auto sheetGiven = std::make_shared<CLI::Option*>();
+    Command& c = d.add("import", "import ФАЙЛ.csv|.xlsx|- ТАБЛИЦА [-s N,N,…] [--sheet ЛИСТ]",
+                       "создаёт таблицу из CSV (UTF-8 или Windows-1251) или из первого листа книги XLSX (--sheet — "
+                       "другого листа); ФАЙЛ «-» — стандартный ввод; размеры полей — "
                        "по самому длинному значению или из --sizes",
-                       2, 2, [sizes, given](const std::vector<std::string>& words, Out& out) {
+                       2, 2, [sizes, given, sheet, sheetGiven](const std::vector<std::string>& words, Out& out) {
                            return importFile(words[0], words[1],
-                                             (*given)->count() ? std::optional<std::string>(*sizes) : std::nullopt, out);
+                                             (*given)->count() ? std::optional<std::string>(*sizes) : std::nullopt,
+                                             (*sheetGiven)->count() ? std::optional<std::string>(*sheet) : std::nullopt,
+                                             out);
                        });
     *given = Definitions::addValue(*c.app, "-s,--sizes", *sizes, "N,N,…",
                                    "размеры берущихся полей по порядку, через запятую");
+    *sheetGiven = Definitions::addValue(*c.app, "--sheet", *sheet, "ЛИСТ", "лист книги XLSX (по умолчанию — первый)");
 }
 
 } // namespace morvane::cli

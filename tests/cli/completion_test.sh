@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # qtb's bash completion offers what each argument takes: CSV files for the
-# file import reads, any file for the file export writes, the column titles of
+# file or the workbook import reads, any file for the file export writes, the column titles of
 # the table for find's column, tables elsewhere; and each option's words.
 #   completion_test.sh COMPLETION_FILE QTB
 set -uo pipefail
@@ -35,11 +35,12 @@ check() {
   got=$(offered "$@")
   [ "$got" = "$expected" ] || { echo "FAIL: «$*» offers «$got», not «$expected»"; failures=$((failures + 1)); }
 }
-check 'B.CSV a.csv folder ' qtb import ''
+check 'B.CSV a.csv folder prices.xlsx ' qtb import ''
+check 'B.CSV a.csv folder prices.xlsx ' qtb import --sheet Лист1 ''
 check 'folder t.qtb ' qtb import a.csv ''
 check 'folder t.qtb ' qtb export ''
-check 'B.CSV a.csv folder notes.txt t.qtb ' qtb export t.qtb ''
-check 'B.CSV a.csv folder notes.txt t.qtb ' qtb export --separator , t.qtb ''
+check 'B.CSV a.csv folder notes.txt prices.xlsx t.qtb ' qtb export t.qtb ''
+check 'B.CSV a.csv folder notes.txt prices.xlsx t.qtb ' qtb export --separator , t.qtb ''
 check 'notes.txt ' qtb export t.qtb n
 check 'folder t.qtb ' qtb list ''
 check 'folder t.qtb ' qtb repair t.qtb ''

@@ -560,6 +560,66 @@ TEST_F(QtbCliTest, ExportIntoSqlite)
     EXPECT_EQ(run({"export", "склад.qtb"}).status, 2);
 }
 
+// An export into a database that holds other tables adds its own and keeps
+// them; a second export of the same table is refused until --replace.
+TEST_F(QtbCliTest, ExportIntoAnExistingDatabaseAddsItsTableAndReplacesOnlyWhenAsked)
+{
+    ASSERT_EQ(run({"create", "склад.qtb", "--field", "Товар:10", "--field", "Цена:8"}).status, 0);
+    ASSERT_EQ(run({"add", "склад.qtb", "Гвозди", "125,50"}).status, 0);
+    ASSERT_EQ(run({"add", "склад.qtb", "Лак", ""}).status, 0);
+    const std::string db = dir.file("shop.db");
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(h, "CREATE TABLE other (x); INSERT INTO other VALUES (1), (2)", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(h);
+    }
+    const Result added = run({"export", "склад.qtb", "shop.db"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(sqliteRows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY 1"),
+              (std::vector<std::string>{"other", "склад"}));
+    EXPECT_EQ(sqliteRows(db, "SELECT sum(\"Цена\"), count(*) FROM \"склад\""), std::vector<std::string>{"125.5|2"});
+
+    ASSERT_EQ(run({"add", "склад.qtb", "Олифа", "0,10"}).status, 0);
+    const Result again = run({"export", "склад.qtb", "shop.db"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "qtb export: В базе данных «shop.db» уже есть таблица «склад»: чтобы заменить её, задайте --replace.\n");
+    EXPECT_EQ(sqliteRows(db, "SELECT count(*) FROM \"склад\""), std::vector<std::string>{"2"});
+
+    const Result replaced = run({"export", "склад.qtb", "shop.db", "--replace"});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(sqliteRows(db, "SELECT sum(\"Цена\"), count(*) FROM \"склад\""), std::vector<std::string>{"125.6|3"});
+    EXPECT_EQ(sqliteRows(db, "SELECT sum(x) FROM other"), std::vector<std::string>{"3"});
+    EXPECT_EQ(run({"export", "склад.qtb", "t.csv", "--replace"}).status, 2);
+
+    // The psql script drops the table first only when asked.
+    const Result script = run({"export", "склад.qtb", "--format", "pgsql", "--replace"});
+    ASSERT_EQ(script.status, 0);
+    EXPECT_NE(script.out.find("BEGIN;\nDROP TABLE IF EXISTS \"склад\";\nCREATE TABLE"), std::string::npos) << script.out;
+    EXPECT_EQ(run({"export", "склад.qtb", "--format", "pgsql"}).out.find("DROP"), std::string::npos);
+}
+
+// qtb import reads a workbook as the data view does: its first sheet, or
+// the one --sheet names.
+TEST_F(QtbCliTest, ImportReadsAWorkbooksSheet)
+{
+    ASSERT_EQ(run({"create", "склад.qtb", "--field", "Товар:10", "--field", "Цена:8", "--field", "Код:5"}).status, 0);
+    ASSERT_EQ(run({"add", "склад.qtb", "Гвозди", "125,50", "0012"}).status, 0);
+    ASSERT_EQ(run({"add", "склад.qtb", "Лак", "", "7"}).status, 0);
+    ASSERT_EQ(run({"export", "склад.qtb", "out.xlsx"}).status, 0);
+    const Result first = run({"import", "out.xlsx", "back.qtb"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "Создана таблица «back.qtb»; записей: 2.\n");
+    EXPECT_EQ(run({"list", "back.qtb"}).out, run({"list", "склад.qtb"}).out);
+    EXPECT_EQ(run({"import", "out.xlsx", "named.qtb", "--sheet", "Лист1"}).status, 0);
+    const Result missing = run({"import", "out.xlsx", "none.qtb", "--sheet", "Цены"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "qtb import: В книге «out.xlsx» нет листа «Цены»; листы в ней: «Лист1».\n");
+    ASSERT_EQ(run({"export", "склад.qtb", "out.csv"}).status, 0);
+    EXPECT_EQ(run({"import", "out.csv", "csv.qtb", "--sheet", "Лист1"}).status, 2);
+}
+
 TEST_F(QtbCliTest, ExportedTableImportsBackAsTheSameRecords)
 {
     // sklad.qtb has a deleted record: the live ones go out, and a table made

@@ -106,6 +106,19 @@ check "hostile names as written" "$(printf '%s\n' '№ записи' 'Цена' 
   "$(query prices "SELECT column_name FROM information_schema.columns WHERE table_name = 'b\"; DROP TABLE x; --' ORDER BY ordinal_position")"
 check "hostile table's sum" "1375.60" "$(query prices 'SELECT sum("Цена") FROM "b""; DROP TABLE x; --"')"
 
+# Loaded again: refused while the table is there, unless the script was
+# made with --replace, which drops it (the hostile name quoted there too) in
+# the same transaction.
+if "${psql[@]}" -d prices < hostile.sql 2>/dev/null; then
+  echo "FAIL: a second load without --replace went in" >&2
+  fail=1
+fi
+"$qtb" add 'b"; DROP TABLE x; --.qtb' "1" "" "" "" >/dev/null
+"$qtb" export 'b"; DROP TABLE x; --.qtb' --format pgsql --replace > replace.sql
+"${psql[@]}" -d prices < replace.sql
+check "replaced" "1376.60|5" "$(query prices 'SELECT sum("Цена"), count(*) FROM "b""; DROP TABLE x; --"')"
+check "the table beside kept after the replace" "42" "$(query prices 'SELECT y FROM x')"
+
 if [ "$fail" -ne 0 ]; then
   exit 1
 fi
