@@ -12,7 +12,7 @@ source "$completion"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-touch a.csv B.CSV notes.txt
+touch a.csv B.CSV notes.txt prices.xlsx
 "$qtb" create t.qtb --field "Код товара:6" --field "Цена:8" || exit 1
 mkdir folder
 
