@@ -35,7 +35,8 @@ struct Number {
     std::int64_t Mantissa = 0;
     // The digits after the decimal separator, as written («125,50»: 2).
     int Scale = 0;
-    // Whether all the digits fit Mantissa (up to 18 of them, leading zeros aside, always).
+    // Whether the digits, read as one integer, fit Mantissa (a signed 64-bit
+    // integer): always for up to 18 digits.
     bool Exact = false;
     // The digits written, the integer part's leading zeros aside («0,050»: 3, «1 250,00»: 6).
     int Digits = 0;
