@@ -132,6 +132,10 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     BitBtn7->setFont(regular);
 
     paintMoneyGreen(GroupBox1);
+    // The attach group's caption is drawn on the panel's ground, read once
+    // the panel has it: money green, or the dark palette's own.
+    GroupBox3->setStyleSheet(GroupBox3->styleSheet().replace(
+        QStringLiteral("palette(window)"), GroupBox1->palette().color(QPalette::Window).name()));
     paintList(ComboBox1);
     paintList(ComboBox2);
     dressGrid(StringGrid1, c_.view.Grid1, true);
@@ -139,6 +143,7 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
 
     // The file caption is as high as its text.
     Label1->resize(Label1->width(), Label1->sizeHint().height());
+    Label1->installEventFilter(this);
 
     // The form gives the mode label the longer mode caption, which must end
     // before the search value box; a face wider than the design's is narrowed
@@ -222,6 +227,9 @@ DataViewWindow::~DataViewWindow()
 
 bool DataViewWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The file caption, narrowed with the window, is shortened anew to fit (its tooltip holds it whole).
+    if (watched == Label1 && event->type() == QEvent::Resize && !Label1->toolTip().isEmpty())
+        Label1->setText(Label1->fontMetrics().elidedText(Label1->toolTip(), Qt::ElideMiddle, Label1->width()));
     if ((watched == StringGrid1 || watched == StringGrid2) && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

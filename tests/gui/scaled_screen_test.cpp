@@ -105,9 +105,11 @@ private slots:
 
     void everyControlOfTheDataViewIsWhollyInSight()
     {
-        writeTable("tovary.qtb", goodsHeader(), {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}});
+        // A name longer than the file caption has room for.
+        const QString goods = QStringLiteral("tovary_") + QString(140, QLatin1Char('x')) + QStringLiteral(".qtb");
+        writeTable(goods, goodsHeader(), {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}});
         writeTable("postavki.qtb", deliveriesHeader(), {{"1001", "5"}});
-        QVERIFY(open("tovary.qtb", [&] {
+        QVERIFY(open(goods, [&] {
             take(dir + "/postavki.qtb");
             QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
             // The status line's button shows after a save; it must find room too.
@@ -121,6 +123,11 @@ private slots:
                         !qobject_cast<QGroupBox*>(a) && !qobject_cast<QGroupBox*>(b))
                         QVERIFY2(!inWindow(a).intersects(inWindow(b)),
                                  qPrintable(a->objectName() + " covers " + b->objectName()));
+            // The file caption is shortened to the room it has, keeping its start and the end of the name.
+            auto* caption = control<QLabel>(view, "Label1");
+            QVERIFY(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->width());
+            QVERIFY2(caption->text().contains(QChar(0x2026)) && caption->text().endsWith(QStringLiteral("x.qtb")),
+                     qPrintable(caption->text()));
             // Each grid keeps rows in sight.
             for (const char* grid : {"StringGrid1", "StringGrid2"}) {
                 auto* g = control<StringGrid>(view, grid);

@@ -253,9 +253,13 @@ private slots:
     void moneyGreenOnlyUnderALightPalette()
     {
         const auto green = [&] {
+            // The attach group's caption is drawn on the panel's ground too.
+            const bool caption = control<QGroupBox>(fx.context().EditTable, "GroupBox3")
+                                     ->styleSheet()
+                                     .contains(QStringLiteral("background-color: ") + MoneyGreen.name());
             return control<QGroupBox>(fx.context().InputData, "GroupBox1")->palette().color(QPalette::Window) == MoneyGreen &&
                    control<StringGrid>(fx.context().EditTable, "StringGrid1")->palette().color(QPalette::Base) ==
-                       MoneyGreen;
+                       MoneyGreen && caption;
         };
         QVERIFY(green());
         fx.stop();
@@ -267,6 +271,9 @@ private slots:
         QApplication::setPalette(dark);
         QVERIFY(fx.start());
         QVERIFY(!green());
+        QVERIFY(control<QGroupBox>(fx.context().EditTable, "GroupBox3")
+                    ->styleSheet()
+                    .contains(QStringLiteral("background-color: ") + QColor(40, 40, 40).name()));
         // The texts keep the palette's light colour on its dark ground.
         auto* grid = control<StringGrid>(fx.context().EditTable, "StringGrid1");
         QCOMPARE(grid->palette().color(QPalette::Base), QColor(40, 40, 40));
