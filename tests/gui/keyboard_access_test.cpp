@@ -11,14 +11,17 @@
 #include "RecordEditor.h"
 #include "MainWindow.h"
 #include "TableFile.h"
+#include "Dialogs.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 using namespace morvane;
@@ -169,6 +172,50 @@ private slots:
             QCOMPARE(walk(Qt::Key_Backtab, Qt::ShiftModifier), back);
             QCOMPARE(g1->grid().currentRow(), 1);
             QCOMPARE(g1->currentColumn(), 0);
+        }));
+    }
+
+    void tabGoesRoundEveryOtherWindowAndBack()
+    {
+        // The controls Tab can reach: enabled, shown, taking Tab, and of a
+        // group of radio buttons the one checked (arrows move within it).
+        const auto reachable = [](QWidget* window) {
+            QStringList out;
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                auto* radio = qobject_cast<QRadioButton*>(w);
+                if (w->isVisibleTo(window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+                    !w->objectName().isEmpty() && !qobject_cast<QComboBox*>(w->parentWidget()) &&
+                    !(radio && !radio->isChecked()))
+                    out << w->objectName();
+            }
+            out.sort();
+            return out;
+        };
+        const auto roundTrip = [&](QWidget* window, QWidget* first) {
+            focusOn(first);
+            const QStringList forward = walk(Qt::Key_Tab);
+            QStringList met = forward;
+            met.sort();
+            QCOMPARE(met, reachable(window));
+            QStringList back = forward;
+            std::reverse(back.begin() + 1, back.end());
+            QCOMPARE(walk(Qt::Key_Backtab, Qt::ShiftModifier), back);
+        };
+        roundTrip(fx.main(), control<QWidget>(fx.main(), "FileListBox1"));
+        // The structure dialog with a parent table's fields listed in its grid.
+        writeTable("tovary.qtb", goodsHeader(), {});
+        QVERIFY(viaYes([&](QWidget* shag) {
+            OpenDialog::setNextFileName(dir + "/tovary.qtb");
+            QTest::mouseClick(control<QCheckBox>(shag, "CheckBox1"), Qt::LeftButton, {},
+                              QPoint(8, control<QCheckBox>(shag, "CheckBox1")->height() / 2));
+            QCOMPARE(control<StringGrid>(shag, "StringGrid1")->rowCount(), 2);
+            roundTrip(shag, control<QWidget>(shag, "Edit1"));
+        }));
+        QVERIFY(open("tovary.qtb", [&] {
+            QVERIFY(clickIntoModal(button("BitBtn3"), editor, [&] {
+                roundTrip(editor, edit("MaskEdit1"));
+                QCOMPARE(walk(Qt::Key_Tab), (QStringList{"MaskEdit1", "MaskEdit2", "BitBtn1", "BitBtn2"}));
+            }));
         }));
     }
 
