@@ -1,6 +1,7 @@
 #include "DataViewCommands.h"
 
 #include "QtbFile.h"
+#include "RecordPlaces.h"
 #include "Number.h"
 #include "Text.h"
 #include "TextCodec.h"
@@ -17,34 +18,54 @@ void showAll(Workspace& ws, TableOperations& ops)
     ops.listLinkedForCurrentRow();
 }
 
-std::vector<DeletedRecord> deletedRecords(Workspace& ws, Workspace::Slot slot)
+long long listDeleted(Workspace& ws, Workspace::Slot slot, GridData& grid,
+                      const std::function<void(const std::string&)>& message)
 {
     TableSlot& t = ws.slot(slot);
-    std::vector<DeletedRecord> out;
-    if (t.table().isEmpty())
-        return out;
     const RecordLayout layout = t.layout();
-    QtbFile::RecordWalker w = t.table().walk(layout, true);
-    while (w.next()) {
-        if (w.live())
-            continue;
-        DeletedRecord d;
-        if (!tryToInt(w.number(), d.Number))
-            continue;
-        for (std::size_t i = 0; i < layout.Fields.size(); ++i)
-            d.Values.emplace_back(w.value(i));
-        out.push_back(std::move(d));
-    }
-    return out;
+    grid = GridData(static_cast<int>(layout.Fields.size()) + 1);
+    Table& table = t.table();
+    if (table.isEmpty())
+        return 0;
+    grid.listFrom(t.listing(layout));
+    const QtbFile::SlotItems items(layout);
+    auto walked = QtbFile::walkInParts(table, layout, [&](QtbFile::RecordWalker& walker, RowPlaces& places, auto&) {
+        QtbFile::forEachLiveSlot(
+            walker, layout,
+            [&](const char* record, std::uint64_t ordinal) {
+                long long number = 0;
+                if (tryToInt(items.number(record), number))
+                    places.push(ordinal);
+            },
+            true);
+    });
+    const auto listed = static_cast<long long>(walked.places.size());
+    grid.addPlaces(std::move(walked.places));
+    if (walked.damage && message)
+        message(*walked.damage);
+    return listed;
 }
 
-void recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Workspace::Slot slot,
-                   const std::vector<long long>& numbers)
+bool recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Workspace::Slot slot,
+                   const std::vector<long long>& numbers, const RecordProgress& progress)
 {
     TableSlot& t = ws.slot(slot);
     const RecordLayout layout = t.layout();
-    for (const long long n : numbers)
-        t.table().markLive(layout, n);
+    const auto total = static_cast<long long>(numbers.size());
+    std::vector<long long> recalled;
+    for (long long i = 0; i < total; ++i) {
+        // Asked every so many records: a piece costs about as long as a repaint.
+        if (progress && i % 512 == 0 && !progress(i, total)) {
+            for (auto n = recalled.rbegin(); n != recalled.rend(); ++n)
+                t.table().markDeleted(layout, *n);
+            return false;
+        }
+        const long long n = numbers[static_cast<std::size_t>(i)];
+        if (t.table().markLive(layout, n))
+            recalled.push_back(n);
+    }
+    if (progress)
+        progress(total, total);
     Relisting after;
     if (slot == Workspace::Slot::Main) {
         after.Main = listingShown(ws);
@@ -52,6 +73,7 @@ void recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Work
             after.Main.What = MainListing::Kind::All;
     }
     relist(ws, view, ops, after);
+    return true;
 }
 
 MainListing searchShown(const Workspace& ws)

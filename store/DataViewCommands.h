@@ -80,20 +80,26 @@ void showAll(Workspace& ws, TableOperations& ops);
 
 // A deleted record of a table, as "Восстановить" offers it: its number and
 // the values of its fields in use (Windows-1251).
-struct DeletedRecord {
-    long long Number = 0;
-    std::vector<std::string> Values;
-};
+// Lists the deleted records of the table in `slot` into `grid`, in file
+// order: one column a field in use, then the record number, the cells read
+// from the file when asked for, so any number of them costs one walk over the
+// record tags. One whose number is no number cannot be named and is left to a
+// repair. Damage met on the way is said through `message`, what lies before
+// it listed. Returns how many were listed.
+long long listDeleted(Workspace& ws, Workspace::Slot slot, GridData& grid,
+                      const std::function<void(const std::string&)>& message);
 
-// The deleted records of the table in `slot`, in file order; one whose number
-// is no number cannot be named and is left to a repair.
-std::vector<DeletedRecord> deletedRecords(Workspace& ws, Workspace::Slot slot);
+// Called between pieces of a long command with the records done and the
+// records in all; returning false cancels the command.
+using RecordProgress = std::function<bool(long long done, long long total)>;
 
 // Brings back the deleted records numbered `numbers` of the table in `slot`,
 // then shows them: the main grid lists the listing the user had, or every
 // record when there was none; the linked grid follows the current main row.
-void recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Workspace::Slot slot,
-                   const std::vector<long long>& numbers);
+// A cancel through `progress` writes back the records already brought back,
+// so the table and the grids are as before, and returns false.
+bool recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Workspace::Slot slot,
+                   const std::vector<long long>& numbers, const RecordProgress& progress = {});
 
 // The refusals of "Показать" (UTF-8).
 extern const char* const NoSearchColumn;

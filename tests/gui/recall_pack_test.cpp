@@ -11,9 +11,16 @@
 
 #include <QAction>
 #include <QFile>
+#include <QListView>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -39,9 +46,9 @@ private slots:
             // "Возврат" brings back nothing.
             QStringList listed;
             onModalFrom(view, [&] { recallAction(g1)->trigger(); }, [&](QWidget* dialog) {
-                auto* list = control<QListWidget>(dialog, "ListBox1");
-                for (int i = 0; i < list->count(); ++i)
-                    listed << list->item(i)->text();
+                auto* list = control<QListView>(dialog, "ListBox1");
+                for (int i = 0; i < list->model()->rowCount(); ++i)
+                    listed << list->model()->index(i, 0).data().toString();
                 QTest::mouseClick(control<QPushButton>(dialog, "BitBtn2"), Qt::LeftButton);
             });
             QCOMPARE(listed, (QStringList{"№ 2: Бета | 2", "№ 3: Гамма | 3", "№ 4: Дельта | 4"}));
@@ -49,9 +56,11 @@ private slots:
 
             // Records 2 and 4 chosen: only their flags change, and the grid lists them.
             onModalFrom(view, [&] { recallAction(g1)->trigger(); }, [&](QWidget* dialog) {
-                auto* list = control<QListWidget>(dialog, "ListBox1");
-                list->item(0)->setSelected(true);
-                list->item(2)->setSelected(true);
+                auto* list = control<QListView>(dialog, "ListBox1");
+                for (int row : {0, 2}) {
+                    const QModelIndex line = list->model()->index(row, 0);
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualRect(line).center());
+                }
                 QTest::mouseClick(control<QPushButton>(dialog, "BitBtn1"), Qt::LeftButton);
             });
             QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), Goods, {3}));
@@ -66,6 +75,61 @@ private slots:
         }));
         QCOMPARE(MessageBox::takeShown(), (QStringList{"Не выбрано ни одной записи!", "Не выбран связанный файл!"}));
         QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), Goods, {3}));
+    }
+
+    void recallOfManyRecordsListsThemAllAndACancelLeavesTheTableAsItWas()
+    {
+        // More than a thousand deleted records among live ones: the list shows every
+        // one, a recall of all of them goes in pieces with a progress window,
+        // and a cancel after the first pieces writes back what they recalled.
+        std::vector<std::vector<std::string>> records;
+        std::set<int> deleted;
+        for (int n = 1; n <= 1500; ++n) {
+            records.push_back({"g" + std::to_string(n), std::to_string(n % 97)});
+            if (n % 5 != 0)
+                deleted.insert(n);
+        }
+        const std::string before = tablefile::bytes(pricedGoodsHeader(), records, deleted);
+        writeFile(path(), before);
+        QVERIFY(open("goods.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
+            QCOMPARE(g1->rowCount(), 300);
+            for (const bool cancel : {true, false}) {
+                int cancelledAt = -1;
+                QTimer watch;
+                if (cancel) {
+                    // The user presses "Отмена" once the first pieces are done.
+                    watch.setInterval(0);
+                    QObject::connect(&watch, &QTimer::timeout, [&] {
+                        auto* progress = view->findChild<QProgressDialog*>(QStringLiteral("Progress"));
+                        if (progress && progress->value() > 0 && cancelledAt < 0) {
+                            cancelledAt = progress->value();
+                            progress->cancel();
+                        }
+                    });
+                }
+                onModalFrom(view, [&] { recallAction(g1)->trigger(); }, [&](QWidget* dialog) {
+                    auto* list = control<QListView>(dialog, "ListBox1");
+                    QCOMPARE(list->model()->rowCount(), 1200);
+                    const QModelIndex last = list->model()->index(1199, 0);
+                    QCOMPARE(last.data().toString(), QStringLiteral("№ 1499: g1499 | 44"));
+                    list->setFocus();
+                    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+                    watch.start();
+                    QTest::mouseClick(control<QPushButton>(dialog, "BitBtn1"), Qt::LeftButton);
+                });
+                if (cancel) {
+                    QVERIFY(cancelledAt > 0 && cancelledAt < 1000);
+                    QCOMPARE(readFile(path()), before);
+                    QCOMPARE(g1->rowCount(), 300);
+                } else {
+                    QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), records));
+                    QCOMPARE(g1->rowCount(), 1500);
+                }
+            }
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
     void packAsksThenRemovesDeletedRecordsAndKeepsTheEarlierFile()
