@@ -2,7 +2,10 @@
 
 #include "StoreError.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -134,6 +137,65 @@ std::string partPrefix(const std::string& path)
     return std::string(PartStart) + digest + "-";
 }
 
+// The names of the part files being written, for the handler of SIGINT and
+// SIGTERM to remove: a slot is Free, Taken while its name is copied in, and
+// Armed once the handler may read it. Only lock-free atomics and unlink(2)
+// are used from the handler.
+enum SlotState : int { Free, Taken, Armed };
+constexpr int PartSlots = 32;
+struct PartSlot {
+    std::atomic<int> state{Free};
+    char path[PATH_MAX];
+};
+PartSlot partSlots[PartSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void removePartsAndEnd(int signal)
+{
+    for (PartSlot& slot : partSlots)
+        if (slot.state.load() == Armed)
+            ::unlink(slot.path);
+    // SA_RESETHAND gave the signal its default action back and SA_NODEFER
+    // leaves it unblocked: the process ends by it here, as it would have
+    // without this handler (a shell reports 130 for SIGINT, 143 for SIGTERM).
+    ::raise(signal);
+}
+
+// Installs the handler once, for each signal whose action is the default
+// one: a signal the process ignores or handles itself is left alone.
+void removePartsOnStop()
+{
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true))
+        return;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction stop {};
+        stop.sa_handler = removePartsAndEnd;
+        sigemptyset(&stop.sa_mask);
+        stop.sa_flags = SA_RESETHAND | SA_NODEFER | SA_RESTART;
+        ::sigaction(signal, &stop, nullptr);
+    }
+}
+
+// Keeps `path` for the handler; -1 when it is too long or all slots are in use.
+int armPartName(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < PartSlots; ++i) {
+        int expected = Free;
+        if (partSlots[i].state.compare_exchange_strong(expected, Taken)) {
+            std::memcpy(partSlots[i].path, path.c_str(), path.size() + 1);
+            partSlots[i].state.store(Armed);
+            return i;
+        }
+    }
+    return -1;
+}
+
 std::string folderOf(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -183,9 +245,11 @@ FileStream::~FileStream()
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), pos_(other.pos_), writes_(other.writes_)
+    : fd_(other.fd_), path_(std::move(other.path_)), pos_(other.pos_), writes_(other.writes_),
+      straight_(other.straight_), partSlot_(other.partSlot_)
 {
     other.fd_ = -1;
+    other.partSlot_ = -1;
 }
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept
@@ -196,13 +260,25 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
         path_ = std::move(other.path_);
         pos_ = other.pos_;
         writes_ = other.writes_;
+        straight_ = other.straight_;
+        partSlot_ = other.partSlot_;
         other.fd_ = -1;
+        other.partSlot_ = -1;
     }
     return *this;
 }
 
+void FileStream::releasePartName() noexcept
+{
+    if (partSlot_ >= 0) {
+        partSlots[partSlot_].state.store(Free);
+        partSlot_ = -1;
+    }
+}
+
 void FileStream::close() noexcept
 {
+    releasePartName();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -264,34 +340,52 @@ FileStream FileStream::createBeside(const std::string& path)
     const std::string folder = folderOf(path);
     const std::string prefix = partPrefix(path);
     removeLeftovers(folder);
+    removePartsOnStop();
     step();
     // O_EXCL: the name is new, so no file of anybody else is ever emptied.
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name =
             folder + "/" + prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + std::string(PartEnd);
+        // The name is kept for the signal handler before the file is made,
+        // so that no moment leaves a part file it would not remove. The name
+        // holds this process's number: no other running program makes it.
+        const int slot = armPartName(name);
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST)
+            const int error = errno;
+            if (slot >= 0)
+                partSlots[slot].state.store(Free);
+            if (error == EEXIST)
                 continue;
-            fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
+            fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
         }
         // Between the creation and the lock, another save in the folder may
         // take the new file for a leftover: it then holds or has removed it,
         // and a file of another name is made.
         if (const int error = lockOrClose(fd, true)) {
+            if (slot >= 0)
+                partSlots[slot].state.store(Free);
             if (error == EWOULDBLOCK)
                 continue;
             ::unlink(name.c_str());
             fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
         }
         FileStream part(fd, name);
+        part.partSlot_ = slot;
         if (part.isStillAtPath()) {
             part.note(JournalEntry::Kind::Create, name);
             return part;
         }
     }
     fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, EEXIST);
+}
+
+FileStream FileStream::straight(int fd, std::string path)
+{
+    FileStream out(fd, std::move(path));
+    out.straight_ = true;
+    return out;
 }
 
 void FileStream::removeLeftovers(const std::string& folder)
@@ -363,6 +457,7 @@ void FileStream::renameTo(const std::string& path)
     step();
     if (::rename(path_.c_str(), path.c_str()) != 0)
         fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, errno);
+    releasePartName();
     note(JournalEntry::Kind::Rename, path_, path);
     path_ = path;
     syncFolder();
@@ -396,6 +491,7 @@ void FileStream::takeNewName(const std::string& path)
     }
     if (error != 0)
         fail(StoreError::Kind::FileCreate, "Не удалось создать файл", path, error);
+    releasePartName();
     note(JournalEntry::Kind::Rename, path_, path);
     path_ = path;
     syncFolder();
@@ -465,8 +561,9 @@ void FileStream::write(std::string_view bytes)
     step();
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd_, bytes.data() + done, bytes.size() - done, pos_ + static_cast<std::int64_t>(done));
+        const ssize_t n = straight_ ? ::write(fd_, bytes.data() + done, bytes.size() - done)
+                                    : ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                               pos_ + static_cast<std::int64_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -33,9 +33,18 @@ public:
     // Creates a new file of a unique name beside `path` (in its folder), for
     // writing a whole file that later takes `path` with renameTo or
     // takeNewName. The part files of any target that a killed writer left in
-    // that folder (those nobody holds) are removed first.
+    // that folder (those nobody holds) are removed first. Until the part
+    // takes its name or the stream is closed, SIGINT or SIGTERM removes it
+    // before the process ends by the signal (where the signal's action was
+    // the default one).
     // Throws StoreError(FileCreate).
     static FileStream createBeside(const std::string& path);
+    // A stream that writes straight into `fd` (a named pipe, a character
+    // device, the process's own output), which it takes over: the bytes go
+    // out in order with write(2), as a pipe takes them, under the name
+    // `path` in messages. It is neither locked nor renamed and cannot be
+    // read back.
+    static FileStream straight(int fd, std::string path);
     // Whether another stream, of this program or another running copy, holds
     // the file at `path` open. A missing file is held by nobody.
     static bool isHeld(const std::string& path);
@@ -48,6 +57,8 @@ public:
     FileStream& operator=(FileStream&& other) noexcept;
 
     const std::string& path() const { return path_; }
+    // Whether this stream writes straight into a pipe or a device (above).
+    bool isStraight() const { return straight_; }
     // Whether the name still leads to the file this stream holds: false once
     // another program moved, deleted or replaced it.
     bool isStillAtPath() const;
@@ -110,6 +121,7 @@ public:
 
 private:
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void releasePartName() noexcept;
     static void removeLeftovers(const std::string& folder);
     void syncFolder();
     void note(JournalEntry::Kind kind, std::string_view path = {}, std::string_view to = {}, std::int64_t at = 0,
@@ -120,6 +132,10 @@ private:
     std::string path_;
     std::int64_t pos_ = 0;
     std::uint64_t writes_ = 0;
+    bool straight_ = false;
+    // The slot under which this part file's name is kept for removal on
+    // SIGINT and SIGTERM, or -1.
+    int partSlot_ = -1;
 };
 
 // Russian reason for a system error number, for error messages.

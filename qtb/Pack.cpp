@@ -16,7 +16,7 @@ constexpr std::size_t BufferSize = 1 << 20;
 
 std::string packBackupPath(const std::string& path)
 {
-    return path + ".bak";
+    return backupName(path);
 }
 
 PackResult pack(const std::string& name)

@@ -11,7 +11,8 @@ struct PackResult {
     std::string backup;    // where the earlier file is kept; empty when nothing changed
 };
 
-// The name the earlier file of a pack is kept under: NAME.qtb.bak.
+// The name the earlier file of a pack is kept under: NAME.qtb.bak (shorter
+// for a name too long for it, see backupName).
 std::string packBackupPath(const std::string& path);
 
 // Removes the deleted records of the table at `path` for good and numbers the

@@ -66,7 +66,7 @@ RepairReport repair(const std::string& inPath, const std::string& outPath, bool 
     const std::string target = replace ? resolveLinks(outPath) : outPath;
     if (replace && FileStream::nameTaken(target)) {
         earlier.emplace(Table::open(target));
-        report.backup = target + ".bak";
+        report.backup = backupName(target);
     }
     FileStream& in = input.stream();
 

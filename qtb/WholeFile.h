@@ -3,6 +3,7 @@
 #include "FileStream.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace morvane {
@@ -14,9 +15,20 @@ enum class Taking {
     // file made under that name meanwhile (by another program) is never
     // replaced. A new table, an import, a conversion, a repair.
     NewName,
-    // Replaces an earlier file of that name, unless another stream holds it.
-    // A symbolic link is written through to the file it points at and stays.
+    // Replaces an earlier file of that name, unless another stream holds it
+    // or the user may not write it; only a regular file is replaced, and
+    // anything else at the name (a folder, a named pipe, a device, a socket)
+    // is refused by name. A symbolic link is written through to the file it
+    // points at and stays. A conversion the user agreed to, a pack, a repair
+    // over an earlier table.
     Replace,
+    // An output of the program (an export): replaces like Replace, but never
+    // a QTB table (known by its first bytes, whatever its name), and a named
+    // pipe, a character device or one of the process's own descriptors
+    // (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written straight, with no
+    // part file and nothing renamed. A folder, a block device or a socket is
+    // refused by name.
+    Output,
 };
 
 // Writes a whole new file under `name` (a new table, a conversion, a packed
@@ -33,10 +45,27 @@ FileStream writeWholeFile(const std::string& name, const std::function<void(File
 // The same for a write that can be cancelled: when `write` returns false,
 // nothing is renamed, the part file is removed and the result is false.
 bool writeWholeFileUnlessCancelled(const std::string& name, const std::function<bool(FileStream&)>& write,
-                                   Taking taking = Taking::Replace);
+                                   Taking taking = Taking::Output);
+
+// For a writer that fills a file by its name (a library that opens, seeks
+// and reads back the file itself): calls `write` with `out` when it is a file
+// of its own (a part file), or, when `out` is written straight (a pipe, a
+// device), with a scratch file in the temporary folder ($TMPDIR, else /tmp)
+// whose bytes then go to `out`; the scratch file is removed in every case.
+// Returns what `write` returned (false: cancelled, nothing sent).
+bool writeThroughNamedFile(FileStream& out, const std::function<bool(FileStream&)>& write);
+
+// The name a copy of the file `path` is kept under: `path` + ".bak", or, when
+// that name would be longer than a file name may be (255 bytes), the name cut
+// short (on a character boundary of a UTF-8 name) with a digest of the whole
+// name before ".bak", so that two long names never share a backup.
+std::string backupName(const std::string& path);
 
 // The file a name leads to: symbolic links followed to the file they point at.
 std::string resolveLinks(std::string path);
+// Where the symbolic link `path` points (a relative target taken from the
+// link's folder), or nothing when `path` is no link.
+std::optional<std::string> linkTarget(const std::string& path);
 
 // Keeps a true copy of the bytes of `held`, a file the caller holds so that
 // nobody changes it meanwhile, under the name `backup`: written whole beside
