@@ -58,31 +58,58 @@ mode_t typeOf(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
-// Reads a named pipe to its end on a thread of its own, as another program would.
+// Reads a named pipe to its end on a thread of its own, as another program
+// would. The reader is open before the save starts, and the test keeps a
+// writer's end of its own until get(), so the reader ends even when the save
+// never opened the pipe.
 class PipeReader {
 public:
     explicit PipeReader(const std::string& fifo)
-        : thread_([this, fifo] { got_ = TempDir::read(fifo); })
+        : read_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          keep_(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC))
     {
+        ::fcntl(read_, F_SETFL, 0);
+        thread_ = std::thread([this] {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;)
+                got_.append(buf, static_cast<std::size_t>(n));
+        });
     }
+    ~PipeReader() { get(); }
     std::string get()
     {
-        thread_.join();
+        if (keep_ >= 0)
+            ::close(keep_);
+        keep_ = -1;
+        if (thread_.joinable())
+            thread_.join();
+        if (read_ >= 0)
+            ::close(read_);
+        read_ = -1;
         return got_;
     }
 
 private:
+    int read_;
+    int keep_;
     std::string got_;
     std::thread thread_;
 };
 
-// Runs `body` in a child process; its status as waitpid gives it.
+// Runs `body` in a child process; its status as waitpid gives it (exit
+// status 3 for an exception: the child never goes on with the tests).
 int inChild(const std::function<int()>& body)
 {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
+    if (pid == 0) {
+        int status = 3;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
@@ -119,7 +146,7 @@ TEST(WholeFileTest, OnlyARegularFileIsReplacedAndPipesAndDevicesAreWrittenStraig
 
     for (const std::string name : {"fifo", "fifo.csv"}) {
         PipeReader reader(dir.file("fifo"));
-        EXPECT_TRUE(writeNew(dir.file(name))) << name;
+        EXPECT_EQ(refusalOf([&] { writeNew(dir.file(name)); }), "") << name;
         EXPECT_EQ(reader.get(), NewBytes) << name;
         EXPECT_EQ(typeOf(dir.file("fifo")), S_IFIFO) << name;
     }
@@ -131,7 +158,7 @@ TEST(WholeFileTest, OnlyARegularFileIsReplacedAndPipesAndDevicesAreWrittenStraig
     const bool own = makeNullDevice(dir.file("null"));
     if (own || ::geteuid() != 0) {
         std::filesystem::create_symlink(own ? dir.file("null") : "/dev/null", dir.file("null.csv"));
-        EXPECT_TRUE(writeNew(dir.file("null.csv")));
+        EXPECT_EQ(refusalOf([&] { writeNew(dir.file("null.csv")); }), "");
         EXPECT_EQ(typeOf(own ? dir.file("null") : "/dev/null"), S_IFCHR);
         EXPECT_EQ(typeOf(dir.file("null.csv")), S_IFLNK);
     }
