@@ -1,6 +1,7 @@
 #include "DatabaseExport.h"
 
 #include "Export.h"
+#include "LibraryErrors.h"
 #include "Number.h"
 #include "QtbFile.h"
 #include "QtbFormat.h"
@@ -572,7 +573,7 @@ void noMemoryCount()
 StoreError sqliteFailure(const std::string& target, sqlite3* db)
 {
     return StoreError(StoreError::Kind::FileWrite,
-                      "Не удалось записать файл «" + target + "»: " + (db ? sqlite3_errmsg(db) : "SQLite") + ".");
+                      "Не удалось записать файл «" + target + "»: " + sqliteReason(db) + ".");
 }
 
 } // namespace
@@ -587,7 +588,7 @@ bool sqliteHasTable(const std::string& path, const std::string& table)
     std::unique_ptr<sqlite3, SqliteCloser> db(opened);
     const Failure failed = [&](sqlite3* d) {
         return StoreError(StoreError::Kind::FileRead,
-                          "Не удалось прочитать файл «" + path + "»: " + (d ? sqlite3_errmsg(d) : "SQLite") + ".");
+                          "Не удалось прочитать файл «" + path + "»: " + sqliteReason(d) + ".");
     };
     if (rc != SQLITE_OK)
         throw failed(db.get());
@@ -635,7 +636,8 @@ bool writeSqlite(const Rows& rows, const std::string& table, const std::string& 
         }
         return true;
     }
-    return writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
+    // SQLite writes its file by name: a pipe gets it from a scratch file.
+    return writeWholeFileUnlessCancelled(target, [&](FileStream& out) { return writeThroughNamedFile(out, [&](FileStream& file) {
         // The part file is this stream's, under its own lock: SQLite writes
         // into it without taking locks of its own, and with no journal, as
         // an unfinished file is never renamed into place. One thread at a
@@ -658,7 +660,7 @@ bool writeSqlite(const Rows& rows, const std::string& table, const std::string& 
             return false;
         exec("COMMIT");
         return true;
-    });
+    }); });
 }
 
 bool writePgsql(const Rows& rows, const std::string& table, const std::function<void(std::string_view)>& out,

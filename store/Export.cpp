@@ -1,6 +1,7 @@
 #include "Export.h"
 
 #include "DatabaseExport.h"
+#include "LibraryErrors.h"
 #include "Parts.h"
 #include "Number.h"
 #include "WholeFile.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <locale.h>
@@ -49,9 +51,10 @@ void appendQuoted(std::string_view value, std::string& out)
     out.push_back('"');
 }
 
-std::string xlsxFailure(const std::string& target, lxw_error error)
+// errno is read right after the failed call, before anything else can change it.
+std::string xlsxFailure(const std::string& target, lxw_error error, int systemError)
 {
-    return "Не удалось записать файл «" + target + "»: " + lxw_strerror(error) + ".";
+    return "Не удалось записать файл «" + target + "»: " + xlsxReason(error, systemError) + ".";
 }
 
 // How a CSV file writes the bytes of a cell: their forms in the file's
@@ -219,13 +222,18 @@ struct WorkbookCloser {
 bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target, const Progress& progress)
 {
     const CLocaleInThisThread numbers;
+    // The library prints its errors, naming its own files; the user gets ours.
+    const XlsxMessagesHeld quiet;
     lxw_workbook_options wbOptions{};
     // Rows go straight to the file as they are written, so memory does not grow with the table.
     wbOptions.constant_memory = LXW_TRUE;
     wbOptions.use_zip64 = LXW_TRUE;
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(file.path().c_str(), &wbOptions));
-    if (!wb)
-        throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать файл «" + target + "».");
+    if (!wb) {
+        const int error = errno;
+        throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать файл «" + target + "»: " +
+                                                           xlsxReason(LXW_ERROR_CREATING_XLSX_FILE, error) + ".");
+    }
     lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82\x31"); // "Лист1"
     lxw_format* bold = workbook_add_format(wb.get());
     format_set_bold(bold);
@@ -247,9 +255,15 @@ bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target
     const int columns = grid.columnCount();
     const long long rows = listedRows(grid);
     std::string text;
+    // In constant memory the library writes each finished row into a
+    // temporary file of its own and never looks whether that write went
+    // through: a full disk there gave a sheet without its last rows and no
+    // error. Such a failed write leaves errno saying so, and nothing else the
+    // library does sets it to that.
+    errno = 0;
     auto check = [&](lxw_error e) {
-        if (e != LXW_NO_ERROR)
-            throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(target, e));
+        if (e != LXW_NO_ERROR || writeFailed(errno))
+            throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(target, e, errno));
     };
     for (int c = 0; c < columns; ++c) {
         check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
@@ -279,8 +293,8 @@ bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target
     if (!whole)
         return false;
     const lxw_error closed = workbook_close(wb.release());
-    if (closed != LXW_NO_ERROR)
-        throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(target, closed));
+    if (closed != LXW_NO_ERROR || writeFailed(errno))
+        throw StoreError(StoreError::Kind::FileWrite, xlsxFailure(target, closed, errno));
     return true;
 }
 
@@ -432,8 +446,9 @@ bool write(const GridData& grid, const std::string& target, const Options& optio
                                               existing);
     // Written beside the target and renamed into place: a cancel or an error leaves no half file.
     return writeWholeFileUnlessCancelled(target, [&](FileStream& file) {
+        // The library writes its file by name: a pipe gets it from a scratch file.
         return options.Kind == Format::Xlsx
-                   ? writeXlsx(grid, file, target, progress)
+                   ? writeThroughNamedFile(file, [&](FileStream& named) { return writeXlsx(grid, named, target, progress); })
                    : writeCsv(grid, [&file](std::string_view piece) { file.write(piece); }, options, progress);
     });
 }
