@@ -357,6 +357,10 @@ void MainWindow::onOpen()
         Settings::addRecentTable(QFile::decodeName(QByteArray::fromStdString(ws.MainTable.Path)));
         fillRecentMenu();
         showModal(c_.EditTable);
+        // The data view holds its tables only while it is open: once it is
+        // closed, qtb, a backup or another copy may open them.
+        ws.closeMain();
+        ws.closeLinked();
     }
 }
 

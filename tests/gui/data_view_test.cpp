@@ -558,8 +558,8 @@ private slots:
         }));
         QVERIFY(ran);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
-        // The table stays open in its stream until the main window closes it.
-        QVERIFY(fx.context().ws.MainTable.StreamOpen());
+        // The window lets go of its table as it closes.
+        QVERIFY(!fx.context().ws.MainTable.StreamOpen());
     }
 
 private:

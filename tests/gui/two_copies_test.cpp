@@ -162,7 +162,7 @@ private slots:
 
     // This copy holds the table in its data view: the other copy cannot open
     // it and says so, while this copy goes on adding records; the table is
-    // held until this copy opens another table or ends.
+    // held until the data view closes.
     void thisCopyHoldsTheTable()
     {
         QVERIFY(selectFile("tovary.qtb"));
@@ -180,11 +180,7 @@ private slots:
             QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid1")), ShownTableRows + QStringList{"1003||3"});
         });
         QVERIFY(shown);
-        // "Возврат" leaves the table open until the next table is opened.
-        QVERIFY(tryOther().startsWith("error: "));
-        writeFile(dir + "/drugaya.qtb", TableBytes);
-        QVERIFY(selectFile("drugaya.qtb"));
-        onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [](QWidget*) {});
+        // "Возврат" lets go of the table: the other copy can hold it now.
         QCOMPARE(tryOther(), QStringLiteral("held"));
         QCOMPARE(readFile(dir + "/tovary.qtb"),
                  tablefile::bytes(TableHeader, {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}, {"1003", ""}}));
