@@ -160,7 +160,14 @@ bool ImportDialog::load(const QString& csvPath, const QString& folder)
         titles_.push_back(title);
         sizes_.push_back(size);
     }
-    grid->setRowStretch(columns + 1, 1);
+    auto* margin = named(new QLabel(QStringLiteral("Длины предложены с запасом: самое длинное значение и ещё четверть, "
+                                                   "не меньше %1 знаков.")
+                                        .arg(CsvImport::MinimumMargin),
+                                    columnsBox_),
+                         QStringLiteral("ImportSizeNote"));
+    margin->setWordWrap(true);
+    grid->addWidget(margin, columns + 1, 0, 1, captions.size());
+    grid->setRowStretch(columns + 2, 1);
     name_->setText(QFileInfo(csvPath).completeBaseName() + QStringLiteral(".qtb"));
     return true;
 }

@@ -858,6 +858,7 @@ bool examine(const std::string& path, Source& out, const Progress& progress, std
 Plan propose(const Source& source)
 {
     Plan plan;
+    std::vector<int> margins;
     int taken = 0;
     for (std::size_t i = 0; i < source.Columns.size(); ++i) {
         const Column& c = source.Columns[i];
@@ -867,11 +868,32 @@ Plan propose(const Source& source)
         if (choice.Title.size() > static_cast<std::size_t>(qtb::TitleWidth))
             choice.Title.resize(qtb::TitleWidth);
         choice.Take = choice.Title != qtb::RecordNumberTitle;
-        choice.Size = static_cast<int>(std::max<std::size_t>(c.Longest, 1));
+        // Room to grow: the next value a little longer than any so far still fits.
+        const int longest = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(c.Longest, 1), qtb::ScratchSize));
+        choice.Size = longest + std::max(MinimumMargin, (longest + 3) / 4);
         if (choice.Take && taken++ == 0)
             choice.Size = std::min(choice.Size, static_cast<int>(NewTable::MaxFirstSize));
         choice.Size = std::min(choice.Size, static_cast<int>(qtb::ScratchSize));
+        margins.push_back(std::max(0, choice.Size - longest));
         plan.push_back(std::move(choice));
+    }
+    // A record beyond 1024 bytes cannot be written: the margins give way
+    // first, each by its share, so the values themselves still fit.
+    long long record = qtb::RecordOverhead;
+    long long room = 0;
+    int fields = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].Take && fields++ < qtb::MaxFields) {
+            record += plan[i].Size;
+            room += margins[i];
+        }
+    const long long over = record - static_cast<long long>(qtb::ScratchSize);
+    if (over > 0 && room > 0) {
+        const long long keep = std::max<long long>(0, room - over);
+        fields = 0;
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            if (plan[i].Take && fields++ < qtb::MaxFields)
+                plan[i].Size -= margins[i] - static_cast<int>(margins[i] * keep / room);
     }
     return plan;
 }

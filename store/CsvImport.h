@@ -103,8 +103,13 @@ struct Choice {
 };
 using Plan = std::vector<Choice>;
 
-// Every column taken under its own title with its longest value as its size
-// (at least 1; field 1 at most 70), but a column titled "№ записи", which the
+// The least room left beyond a column's longest value in its proposed size.
+constexpr int MinimumMargin = 4;
+
+// Every column taken under its own title with its longest value and a margin
+// as its size: a quarter more, at least MinimumMargin characters (field 1 at
+// most 70, and the margins made smaller
+// where the record would pass 1024 bytes), but a column titled "№ записи", which the
 // table gives each record by itself. A title that Windows-1251 cannot hold,
 // an empty one, or one holding a zero byte, is proposed as "Колонка N".
 Plan propose(const Source& source);

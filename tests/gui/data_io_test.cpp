@@ -204,7 +204,7 @@ private slots:
                 QCOMPARE(control<QLineEdit>(w, "ImportTitle1")->text(), QStringLiteral("Товар"));
                 QVERIFY(control<QCheckBox>(w, "ImportTake3")->isChecked());
                 QVERIFY(!control<QCheckBox>(w, "ImportTake4")->isChecked()); // "№ записи"
-                QCOMPARE(control<QSpinBox>(w, "ImportSize2")->value(), 5); // "12,50", the longest
+                QCOMPARE(control<QSpinBox>(w, "ImportSize2")->value(), 9); // "12,50", the longest, and 4 to grow
                 control<QSpinBox>(w, "ImportSize1")->setValue(12);
                 control<QSpinBox>(w, "ImportSize2")->setValue(8);
                 control<QSpinBox>(w, "ImportSize3")->setValue(6);

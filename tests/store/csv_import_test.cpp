@@ -109,10 +109,10 @@ TEST(CsvImportTest, ProposalTakesLongestValuesAndLeavesTheRecordNumber)
     ASSERT_EQ(plan.size(), 3u);
     EXPECT_TRUE(plan[0].Take);
     EXPECT_EQ(plan[0].Title, "name");
-    EXPECT_EQ(plan[0].Size, 4);
+    EXPECT_EQ(plan[0].Size, 4 + CsvImport::MinimumMargin);
     EXPECT_TRUE(plan[1].Take);
     EXPECT_EQ(plan[1].Title, "\xCA\xEE\xEB\xEE\xED\xEA\xE0 2"); // "Колонка 2" for an empty title
-    EXPECT_EQ(plan[1].Size, 1); // the value is trimmed
+    EXPECT_EQ(plan[1].Size, 1 + CsvImport::MinimumMargin); // the value is trimmed
     EXPECT_FALSE(plan[2].Take);
     EXPECT_EQ(plan[2].Title, NumberTitle);
     EXPECT_EQ(s.Records, 2);
@@ -128,6 +128,34 @@ TEST(CsvImportTest, ProposalTakesLongestValuesAndLeavesTheRecordNumber)
     EXPECT_EQ(CsvImport::propose(wide)[0].Size, 70);
     EXPECT_NE(CsvImport::refusal(wide, CsvImport::propose(wide)).find("\xD0\xA1\xD1\x82\xD1\x80\xD0\xBE\xD0\xBA\xD0\xB0 2"),
               std::string::npos); // "Строка 2"
+}
+
+TEST(CsvImportTest, ProposedSizesLeaveRoomToGrowWithinTheFormat)
+{
+    const struct {
+        std::vector<std::size_t> longest; // of each column
+        std::vector<int> sizes;           // proposed
+    } cases[] = {
+        {{1, 16, 40}, {5, 20, 50}},    // at least 4 more, else a quarter more
+        {{68, 2}, {70, 6}},            // field 1 at most 70
+        {{10, 480, 480}, {10, 499, 499}}, // the margins give way for a record of at most 1024 bytes
+    };
+    for (const auto& c : cases) {
+        std::string csv;
+        for (std::size_t i = 0; i < c.longest.size(); ++i)
+            csv += (i ? ";" : "") + std::string("c") + std::to_string(i);
+        csv += "\n";
+        for (std::size_t i = 0; i < c.longest.size(); ++i)
+            csv += (i ? ";" : "") + std::string(c.longest[i], 'x');
+        csv += "\n";
+        const CsvImport::Source s = examined(csv);
+        const CsvImport::Plan plan = CsvImport::propose(s);
+        std::vector<int> sizes;
+        for (const auto& choice : plan)
+            sizes.push_back(choice.Size);
+        EXPECT_EQ(sizes, c.sizes) << csv.size();
+        EXPECT_EQ(CsvImport::refusal(s, plan), "");
+    }
 }
 
 TEST(CsvImportTest, RefusalNamesTheFirstLineAndColumnAndWritesNothing)
