@@ -378,11 +378,14 @@ void MainWindow::fillRecentMenu()
 
 void MainWindow::openRecent(const QString& path)
 {
-    if (!QFileInfo(path).isFile()) {
+    // Only a name's kind is looked at: a named pipe there is never opened.
+    const QFileInfo found(path);
+    if (!found.isFile()) {
         Settings::removeRecentTable(path);
         fillRecentMenu();
-        MessageBox::information(this, QStringLiteral("Таблица %1 не найдена и убрана из списка недавних.")
-                                          .arg(QDir::toNativeSeparators(path)));
+        const QString why = found.exists() ? QStringLiteral("Таблица %1 — не обычный файл и убрана из списка недавних.")
+                                           : QStringLiteral("Таблица %1 не найдена и убрана из списка недавних.");
+        MessageBox::information(this, why.arg(QDir::toNativeSeparators(path)));
         return;
     }
     openTableFile(QFile::encodeName(path));

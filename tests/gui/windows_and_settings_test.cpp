@@ -26,7 +26,10 @@
 #include <QScrollBar>
 #include <QScreen>
 
+#include <functional>
 #include <map>
+
+#include <sys/stat.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -195,12 +198,32 @@ private slots:
                     [&](QWidget* w) { opened = w == fx.context().EditTable; });
         QVERIFY(opened);
 
-        QVERIFY(QFile::remove(path));
-        const QString shown = QDir::toNativeSeparators(recent->actions().first()->data().toString());
-        recent->actions().first()->trigger();
-        QCOMPARE(MessageBox::takeShown(),
-                 QStringList{QStringLiteral("Таблица %1 не найдена и убрана из списка недавних.").arg(shown)});
-        QVERIFY(recent->actions().isEmpty());
+        // What is left under the name says why it goes from the list; a
+        // named pipe is not opened (which would wait for a writer for ever).
+        const struct {
+            const char* what;
+            std::function<bool()> replace;
+            const char* message;
+        } cases[] = {
+            {"removed", [&] { return QFile::remove(path); }, "Таблица %1 не найдена и убрана из списка недавних."},
+            {"a named pipe",
+             [&] { return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
+             "Таблица %1 — не обычный файл и убрана из списка недавних."},
+            {"a folder", [&] { return QFile::remove(path) && QDir().mkdir(path); },
+             "Таблица %1 — не обычный файл и убрана из списка недавних."},
+        };
+        for (const auto& c : cases) {
+            QVERIFY(QFile::remove(path) || QDir().rmdir(path) || !QFileInfo::exists(path));
+            writeGoods(path);
+            QVERIFY(openTable(main, fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [] {}));
+            QCOMPARE(recent->actions().size(), 1);
+            QVERIFY2(c.replace(), c.what);
+            const QString shown = QDir::toNativeSeparators(recent->actions().first()->data().toString());
+            recent->actions().first()->trigger();
+            QCOMPARE(MessageBox::takeShown(), QStringList{QString::fromUtf8(c.message).arg(shown)});
+            QVERIFY2(recent->actions().isEmpty(), c.what);
+            QVERIFY(!fx.context().EditTable->isVisible());
+        }
     }
 
     void everyAnchorInTheFormsIsFourFractions()
