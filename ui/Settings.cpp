@@ -2,11 +2,17 @@
 
 #include "Anchors.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace morvane::Settings {
 
@@ -54,19 +60,92 @@ QString widthsKey(const QString& path)
 } // namespace
 
 namespace {
-std::unique_ptr<QSettings>& cached()
+// The settings of the run: the file they are meant for, and, when that is no
+// regular file (a named pipe, a device, a folder, also through a link), a
+// file of their own in a temporary folder, so the run keeps them without
+// ever reading or writing what has the name.
+struct Kept {
+    QString path;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<QTemporaryDir> aside;
+};
+
+Kept& kept()
 {
-    static std::unique_ptr<QSettings> settings;
-    return settings;
+    static Kept k;
+    return k;
+}
+
+// Whether the settings file may be read and replaced: a regular file (links
+// followed) or none yet. stat never waits, even on a named pipe.
+bool usable(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return true; // none yet; a file that cannot be reached is QSettings' own error
+    return S_ISREG(st.st_mode);
+}
+
+void tellIgnored(const QString& path)
+{
+    std::fprintf(stderr,
+                 "morvane: файл настроек «%s» — не обычный файл: он не читается и не записывается, "
+                 "настройки этого запуска не сохранятся.\n",
+                 QFile::encodeName(path).constData());
+}
+
+// From now on the run keeps its settings aside, with the values `from` holds.
+void keepAside(Kept& k, const QSettings* from)
+{
+    auto dir = std::make_unique<QTemporaryDir>();
+    auto settings = std::make_unique<QSettings>(dir->filePath(QStringLiteral("morvane.conf")), QSettings::IniFormat);
+    if (from)
+        for (const QString& key : from->allKeys())
+            settings->setValue(key, from->value(key));
+    k.settings = std::move(settings);
+    k.aside = std::move(dir);
+}
+
+// Settings whose file became something else while the program ran: their
+// pending writes would go there (and their next read would wait on a pipe),
+// so the update they asked for is dropped and the object is never destroyed,
+// since its destructor writes.
+void abandon(std::unique_ptr<QSettings> settings)
+{
+    QCoreApplication::removePostedEvents(settings.get(), QEvent::UpdateRequest);
+    (void)settings.release();
+}
+
+// When the settings file is no longer one that may be written, the run's
+// settings move aside before anything is written there.
+void keepAsideIfChanged(Kept& k)
+{
+    if (k.settings && !k.aside && !usable(k.path)) {
+        tellIgnored(k.path);
+        std::unique_ptr<QSettings> old = std::move(k.settings);
+        keepAside(k, old.get());
+        abandon(std::move(old));
+    }
+}
+
+// Lets the settings go: written where their file may be written, else dropped.
+void letGo(Kept& k)
+{
+    keepAsideIfChanged(k);
+    k.settings.reset();
+    k.aside.reset();
+    k.path.clear();
 }
 
 // A value written only when it changes: every write of the file costs a
 // flush to the disk.
 void put(const QString& key, const QVariant& value)
 {
-    QSettings& s = open();
-    if (s.value(key) != value)
-        s.setValue(key, value);
+    if (open().value(key) == value)
+        return;
+    Kept& k = kept();
+    keepAsideIfChanged(k);
+    k.settings->setValue(key, value);
 }
 } // namespace
 
@@ -76,15 +155,25 @@ QSettings& open()
     // changed configuration folder (a test's own) gets a file of its own.
     const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                          QStringLiteral("/morvane/morvane.conf");
-    std::unique_ptr<QSettings>& s = cached();
-    if (!s || s->fileName() != path)
-        s = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    return *s;
+    Kept& k = kept();
+    if (!k.settings || k.path != path) {
+        letGo(k);
+        k.path = path;
+        // Looked at before QSettings opens it: a named pipe there would make
+        // the start wait for ever, a link to a device would be replaced.
+        if (usable(path)) {
+            k.settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        } else {
+            tellIgnored(path);
+            keepAside(k, nullptr);
+        }
+    }
+    return *k.settings;
 }
 
 void flush()
 {
-    cached().reset();
+    letGo(kept());
 }
 
 QString lastFolder()
