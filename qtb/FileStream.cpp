@@ -2,6 +2,7 @@
 
 #include "StoreError.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -66,6 +67,8 @@ namespace {
 // after how many the next one stops (-1: never).
 long long stepsTaken = 0;
 long long stopAt = -1;
+std::int64_t tearUnit = 0;
+bool toreLast = false;
 
 bool journalKept = false;
 std::vector<FileStream::JournalEntry> journalEntries;
@@ -204,10 +207,17 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
-void FileStream::stopAfter(long long steps)
+void FileStream::stopAfter(long long steps, std::int64_t tearAt)
 {
     stepsTaken = 0;
     stopAt = steps;
+    tearUnit = tearAt;
+    toreLast = false;
+}
+
+bool FileStream::tore()
+{
+    return toreLast;
 }
 
 long long FileStream::steps()
@@ -246,7 +256,8 @@ FileStream::~FileStream()
 
 FileStream::FileStream(FileStream&& other) noexcept
     : fd_(other.fd_), path_(std::move(other.path_)), pos_(other.pos_), writes_(other.writes_),
-      straight_(other.straight_), partSlot_(other.partSlot_)
+      straight_(other.straight_), partSlot_(other.partSlot_),
+      overlay_(std::move(other.overlay_))
 {
     other.fd_ = -1;
     other.partSlot_ = -1;
@@ -262,6 +273,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
         writes_ = other.writes_;
         straight_ = other.straight_;
         partSlot_ = other.partSlot_;
+        overlay_ = std::move(other.overlay_);
         other.fd_ = -1;
         other.partSlot_ = -1;
     }
@@ -497,6 +509,12 @@ void FileStream::takeNewName(const std::string& path)
     syncFolder();
 }
 
+void FileStream::removeName()
+{
+    if (::unlink(path_.c_str()) == 0)
+        note(JournalEntry::Kind::Remove, path_);
+}
+
 void FileStream::syncFolder()
 {
     // A new name is durable only once its folder is.
@@ -552,12 +570,37 @@ std::size_t FileStream::readAt(std::int64_t offset, char* out, std::size_t count
             break;
         done += static_cast<std::size_t>(n);
     }
+    if (!overlay_.empty()) {
+        const std::int64_t end = offset + static_cast<std::int64_t>(done);
+        auto r = std::upper_bound(overlay_.begin(), overlay_.end(), offset,
+                                  [](std::int64_t at, const auto& range) { return at < range.first; });
+        if (r != overlay_.begin())
+            --r;
+        for (; r != overlay_.end() && r->first < end; ++r) {
+            const std::int64_t from = std::max(offset, r->first);
+            const std::int64_t to = std::min(end, r->first + static_cast<std::int64_t>(r->second.size()));
+            if (from < to)
+                std::copy_n(r->second.data() + (from - r->first), to - from, out + (from - offset));
+        }
+    }
     return done;
 }
 
 void FileStream::write(std::string_view bytes)
 {
     ++writes_;
+    // The seam stops at this write: a kill tears it at a page.
+    if (stopAt >= 0 && stepsTaken >= stopAt && tearUnit > 0) {
+        const std::int64_t edge = (pos_ / tearUnit + 1) * tearUnit;
+        if (edge < pos_ + static_cast<std::int64_t>(bytes.size())) {
+            const std::int64_t at = pos_;
+            stopAt = -1;
+            write(bytes.substr(0, static_cast<std::size_t>(edge - at)));
+            stopAt = stepsTaken;
+            toreLast = true;
+            throw Stopped{};
+        }
+    }
     step();
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -70,9 +71,12 @@ public:
     // counted; after stopAfter(k), the step after the k-th throws Stopped
     // before it does anything, leaving exactly what the first k steps wrote,
     // as a process killed there would. stopAfter(-1) never stops; both start
-    // the count again.
+    // the count again. With `tearAt` (4096: a page), a write the seam stops
+    // at that crosses a multiple of it is first done up to there, as Linux
+    // ends the write of a killed process at a page; tore() says it was.
     struct Stopped {};
-    static void stopAfter(long long steps);
+    static void stopAfter(long long steps, std::int64_t tearAt = 0);
+    static bool tore();
     static long long steps();
     // The seam's journal: while kept, every step taken is also noted with
     // what it did, so that the crash test can build what a power cut after
@@ -82,10 +86,10 @@ public:
     // may always bring its name back, as a leftover the next save removes.
     // keepJournal starts it again, empty; off by default.
     struct JournalEntry {
-        enum class Kind { Create, Write, Cut, Flush, Rename, FlushFolder };
+        enum class Kind { Create, Write, Cut, Flush, Rename, FlushFolder, Remove };
         Kind kind;
         std::uint64_t file = 0; // the inode (not for FlushFolder)
-        std::string path;       // Create: the name; Rename: the old name; FlushFolder: the folder
+        std::string path;       // Create, Remove: the name; Rename: the old name; FlushFolder: the folder
         std::string to;         // Rename: the new name
         std::int64_t at = 0;    // Write: the offset; Cut: the new length
         std::string bytes;      // Write: what was written
@@ -96,6 +100,11 @@ public:
     std::int64_t seek(std::int64_t offset, Origin origin = Origin::Begin);
     std::int64_t position() const { return pos_; }
     std::int64_t size() const;
+
+    // Lays `earlier` (offset, bytes) over every read, where a reader that
+    // may not write finds a write cut short beside the table: the file reads
+    // as it was before it. The ranges are in order and apart.
+    void overlay(std::vector<std::pair<std::int64_t, std::string>> earlier) { overlay_ = std::move(earlier); }
 
     // Reads up to `count` bytes at the position into `out`; returns how many came.
     std::size_t read(char* out, std::size_t count);
@@ -118,6 +127,12 @@ public:
     // step: a file that took the name meanwhile is never replaced (the error
     // then says the file exists). Throws StoreError(FileCreate).
     void takeNewName(const std::string& path);
+    // Makes the file's name, and every name made or moved in its folder,
+    // durable.
+    void flushFolder() { syncFolder(); }
+    // Removes the file's name (the stream stays open). No step of the seam:
+    // a power cut may always bring the name back.
+    void removeName();
 
 private:
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -136,6 +151,7 @@ private:
     // The slot under which this part file's name is kept for removal on
     // SIGINT and SIGTERM, or -1.
     int partSlot_ = -1;
+    std::vector<std::pair<std::int64_t, std::string>> overlay_;
 };
 
 // Russian reason for a system error number, for error messages.

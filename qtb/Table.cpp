@@ -5,6 +5,8 @@
 #include "Text.h"
 #include "WholeFile.h"
 
+#include <unistd.h>
+
 
 namespace morvane {
 
@@ -18,16 +20,26 @@ std::string_view numberText(std::string_view raw)
 
 } // namespace
 
+// A journal beside a name that a new table has just taken belongs to no
+// table there is: it is removed, so it is never taken for the new one's.
+void dropJournal(const std::string& path)
+{
+    ::unlink(TableJournal::pathOf(path).c_str());
+}
+
 Table Table::open(const std::string& path, Access access)
 {
-    return Table(FileStream::open(path, access == Access::Read ? FileStream::Mode::ReadOnly
-                                                               : FileStream::Mode::ReadWrite),
-                 access);
+    Table t(FileStream::open(path, access == Access::Read ? FileStream::Mode::ReadOnly : FileStream::Mode::ReadWrite),
+            access);
+    t.notice_ = access == Access::Read ? t.journal_.overlay(t.stream_) : t.journal_.recover(t.stream_);
+    return t;
 }
 
 Table Table::create(const std::string& path, const Header& header)
 {
-    return Table(writeWholeFile(path, [&](FileStream& part) { QtbFile::create(part, header); }, Taking::NewName));
+    Table t(writeWholeFile(path, [&](FileStream& part) { QtbFile::create(part, header); }, Taking::NewName));
+    dropJournal(t.path());
+    return t;
 }
 
 bool Table::isSixField()
@@ -39,8 +51,10 @@ bool Table::isSixField()
 
 Table Table::convertSixField(Table& source, const std::string& targetPath, Taking taking)
 {
-    return Table(writeWholeFile(
+    Table t(writeWholeFile(
         targetPath, [&](FileStream& part) { QtbFile::convertSixField(source.stream_, part); }, taking));
+    dropJournal(t.path());
+    return t;
 }
 
 bool Table::readSlot(const RecordLayout& layout, std::int64_t offset, std::int64_t size, Record& record)
@@ -113,46 +127,105 @@ void Table::refuseReplaced()
 long long Table::append(const RecordLayout& layout, const Values& values)
 {
     refuseReplaced();
+    journal_.settle();
     return QtbFile::append(stream_, layout, values);
 }
 
 void Table::change(const RecordLayout& layout, const Record& record, const Values& values)
 {
-    refuseReplaced();
-    // The record is read again: only the record found, still whole at its
-    // place and still carrying its number, is written into.
-    Record now;
-    long long n = 0;
-    if (!readSlot(layout, record.offset, stream_.size(), now) ||
-        record.offset + layout.RecordLength > stream_.size() || !QtbFile::looksLikeRecord(now.raw) ||
-        !tryToInt(numberText(now.raw), n) || n != record.number)
-        throw QtbFile::damagedRecord(path(), record.number);
-    QtbFile::cutLeftovers(stream_, QtbFile::findEnd(stream_, layout));
-    stream_.seek(record.offset);
-    stream_.write(std::string(qtb::LiveTag) + QtbFile::fieldBytes(layout, values));
-    stream_.flush();
+    Batch b(*this);
+    b.change(layout, record, values);
+    b.commit();
 }
 
 bool Table::change(const RecordLayout& layout, long long n, const Values& values)
 {
-    const std::optional<Record> found = find(layout, n);
+    Batch b(*this);
+    if (!b.change(layout, n, values))
+        return false;
+    b.commit();
+    return true;
+}
+
+bool Table::mark(const RecordLayout& layout, long long n, std::string_view tag)
+{
+    Batch b(*this);
+    if (!b.mark(layout, n, tag))
+        return false;
+    b.commit();
+    return true;
+}
+
+std::string& Table::Batch::slot(const RecordLayout& layout, const Record& record)
+{
+    const auto [at, made] = slots_.try_emplace(record.offset);
+    if (!layout_)
+        layout_ = layout;
+    if (made)
+        at->second.before = at->second.after = record.raw;
+    return at->second.after;
+}
+
+void Table::Batch::change(const RecordLayout& layout, const Record& record, const Values& values)
+{
+    table_.refuseReplaced();
+    // The record is read again: only the record found, still whole at its
+    // place and still carrying its number, is written into.
+    Record now;
+    long long n = 0;
+    if (!table_.readSlot(layout, record.offset, table_.stream_.size(), now) ||
+        record.offset + layout.RecordLength > table_.stream_.size() || !QtbFile::looksLikeRecord(now.raw) ||
+        !tryToInt(numberText(now.raw), n) || n != record.number)
+        throw QtbFile::damagedRecord(table_.path(), record.number);
+    const std::string fields = std::string(qtb::LiveTag) + QtbFile::fieldBytes(layout, values);
+    slot(layout, now).replace(0, fields.size(), fields);
+}
+
+bool Table::Batch::change(const RecordLayout& layout, long long n, const Values& values)
+{
+    const std::optional<Record> found = table_.find(layout, n);
     if (!found)
         return false;
     change(layout, *found, values);
     return true;
 }
 
-bool Table::mark(const RecordLayout& layout, long long n, std::string_view tag)
+bool Table::Batch::mark(const RecordLayout& layout, long long n, std::string_view tag)
 {
-    refuseReplaced();
-    const std::optional<Record> found = find(layout, n);
+    table_.refuseReplaced();
+    const std::optional<Record> found = table_.find(layout, n);
     if (!found)
         return false;
-    QtbFile::cutLeftovers(stream_, QtbFile::findEnd(stream_, layout));
-    stream_.seek(found->offset);
-    stream_.write(tag);
-    stream_.flush();
+    slot(layout, *found).replace(0, tag.size(), tag);
     return true;
+}
+
+void Table::Batch::commit()
+{
+    if (slots_.empty())
+        return;
+    table_.refuseReplaced();
+    // What an append cut short left behind the end goes first, as before
+    // every write; the journal then names the table's size without it.
+    const QtbFile::TableEnd end = QtbFile::findEnd(table_.stream_, *layout_);
+    if (end.Kind != QtbFile::TableEnd::Damaged && end.Leftovers > 0) {
+        table_.journal_.settle();
+        QtbFile::cutLeftovers(table_.stream_, end);
+    }
+    // Of each record, the bytes from the first that changes to the last.
+    std::vector<TableJournal::Range> ranges;
+    for (const auto& [offset, s] : slots_) {
+        std::size_t first = 0, last = s.after.size();
+        while (first < last && s.before[first] == s.after[first])
+            ++first;
+        while (last > first && s.before[last - 1] == s.after[last - 1])
+            --last;
+        if (first < last)
+            ranges.push_back({offset + static_cast<std::int64_t>(first), s.before.substr(first, last - first),
+                              s.after.substr(first, last - first)});
+    }
+    slots_.clear();
+    table_.journal_.commit(table_.stream_, ranges);
 }
 
 } // namespace morvane

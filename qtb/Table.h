@@ -1,12 +1,15 @@
 #pragma once
 
 #include "FileStream.h"
+#include "Journal.h"
 #include "QtbFile.h"
 #include "QtbFormat.h"
 #include "WholeFile.h"
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace morvane {
 
@@ -33,6 +36,9 @@ public:
     };
 
     // Opens an existing table file and holds it. Throws StoreError(FileOpen).
+    // A write cut short that left its journal beside the table (see
+    // TableJournal) is rolled back first, or for Access::Read laid over the
+    // reads; notice() then says so.
     static Table open(const std::string& path, Access access = Access::ReadWrite);
     // Creates the table at `path` with `header` and no records (321 bytes) and
     // holds it. Only a name no file has is taken, in one step once the table
@@ -52,6 +58,11 @@ public:
     Table& operator=(Table&&) noexcept = default;
 
     const std::string& path() const { return stream_.path(); }
+    // What opening the table found beside it and did (a write cut short
+    // rolled back, a journal set aside), for the user; empty when nothing.
+    const std::string& notice() const { return notice_; }
+    // The notice, told once: it is empty afterwards.
+    std::string takeNotice() { return std::exchange(notice_, {}); }
     Access access() const { return access_; }
     FileStream& stream() { return stream_; }
 
@@ -105,9 +116,40 @@ public:
     bool markDeleted(const RecordLayout& layout, long long n) { return mark(layout, n, qtb::DeletedTag); }
     bool markLive(const RecordLayout& layout, long long n) { return mark(layout, n, qtb::LiveTag); }
 
+    // Writes into many records as one: each change, delete and recall is
+    // checked and taken as the single ones are, and commit writes them all
+    // or none, through the table's journal. A record taken twice gets the
+    // later write, over the earlier one.
+    class Batch {
+    public:
+        explicit Batch(Table& table) : table_(table) {}
+        void change(const RecordLayout& layout, const Record& record, const Values& values);
+        bool change(const RecordLayout& layout, long long n, const Values& values);
+        bool markDeleted(const RecordLayout& layout, long long n) { return mark(layout, n, qtb::DeletedTag); }
+        bool markLive(const RecordLayout& layout, long long n) { return mark(layout, n, qtb::LiveTag); }
+        // Whether the batch holds a write.
+        bool empty() const { return slots_.empty(); }
+        // Writes what was taken (nothing when the table would stay as it is)
+        // and empties the batch.
+        void commit();
+
+    private:
+        friend class Table;
+        bool mark(const RecordLayout& layout, long long n, std::string_view tag);
+        // The record's bytes as the batch leaves them so far.
+        std::string& slot(const RecordLayout& layout, const Record& record);
+
+        struct Slot {
+            std::string before, after;
+        };
+        Table& table_;
+        std::optional<RecordLayout> layout_;
+        std::map<std::int64_t, Slot> slots_; // by offset
+    };
+
 private:
     explicit Table(FileStream stream, Access access = Access::ReadWrite)
-        : stream_(std::move(stream)), access_(access)
+        : stream_(std::move(stream)), access_(access), journal_(stream_.path())
     {
     }
     bool mark(const RecordLayout& layout, long long n, std::string_view tag);
@@ -118,6 +160,8 @@ private:
     FileStream stream_;
     std::string raw_; // the record buffer of readRecord
     Access access_ = Access::ReadWrite;
+    TableJournal journal_;
+    std::string notice_;
 };
 
 } // namespace morvane

@@ -42,10 +42,18 @@ std::string fileNamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+Table& TableOperations::openStream(Workspace::Slot s, const std::string& path, Table::Access access)
+{
+    Table& table = ws_.openStream(s, path, access);
+    if (const std::string notice = table.takeNotice(); !notice.empty())
+        (notice_ ? notice_ : message_)(notice);
+    return table;
+}
+
 bool TableOperations::loadHeader(Workspace::Slot s, Table::Access access)
 {
     TableSlot& slot = ws_.slot(s);
-    Table& table = ws_.openStream(s, slot.Path, access);
+    Table& table = openStream(s, slot.Path, access);
     if (!table.isQtb()) {
         message_(NotQtbMessage);
         return false;
@@ -132,7 +140,7 @@ bool TableOperations::attachLinkedTable(const std::string& linkedFileBox)
         message_("Нельзя! Файл с таким именем уже выбран в качестве главного.");
         return false;
     }
-    Table& table = ws_.openStream(Workspace::Slot::Linked, path);
+    Table& table = openStream(Workspace::Slot::Linked, path);
     if (!table.isQtb()) {
         message_(NotQtbMessage);
         return false;
@@ -172,7 +180,7 @@ ParentList TableOperations::TableStruct(const std::string& parentPath, GridData&
     }
     ws_.closeMain();
     ws_.closeLinked();
-    Table& table = ws_.openStream(Workspace::Slot::Main, path, Table::Access::Read);
+    Table& table = openStream(Workspace::Slot::Main, path, Table::Access::Read);
     if (!table.isQtb()) {
         message_(NotQtbMessage);
         return ParentList::NotQtb;
@@ -198,7 +206,7 @@ void TableOperations::listAll()
     grid.reset();
     view_.MainListed = {MainListing::Kind::All, {}, {}};
     ws_.ListedCount = 0;
-    Table& table = ws_.openStream(Workspace::Slot::Main, ws_.MainTable.Path, Table::Access::Read);
+    Table& table = openStream(Workspace::Slot::Main, ws_.MainTable.Path, Table::Access::Read);
     if (table.isEmpty())
         return;
     const RecordLayout layout = ws_.MainTable.layout();
@@ -220,7 +228,7 @@ void TableOperations::listFound(std::string column, std::string value, DataViewD
     TableSlot& main = ws_.MainTable;
     grid.reset();
     view_.MainListed = {MainListing::Kind::Found, ws_.SearchColumn, ws_.SearchValue};
-    Table& table = ws_.openStream(Workspace::Slot::Main, main.Path, Table::Access::Read);
+    Table& table = openStream(Workspace::Slot::Main, main.Path, Table::Access::Read);
     ws_.ListedCount = 0;
     if (!table.isEmpty()) {
         const RecordLayout layout = main.layout();
@@ -290,7 +298,7 @@ void TableOperations::listLinked()
     GridData& grid = view_.Grid2;
     TableSlot& linked = ws_.LinkedTable;
     grid.reset();
-    Table& table = ws_.openStream(Workspace::Slot::Linked, linked.Path);
+    Table& table = openStream(Workspace::Slot::Linked, linked.Path);
     if (!table.isEmpty()) {
         const RecordLayout layout = linked.layout();
         const std::size_t fields = layout.Fields.size();

@@ -59,13 +59,21 @@ public:
     // in use or not, by trimmed title and size.
     bool linkHolds() const;
 
+    // Where what opening a table found beside it goes (a write cut short
+    // that was rolled back, a journal set aside): the message callback
+    // unless set otherwise. No refusal: the operation goes on.
+    void setNotice(Message notice) { notice_ = std::move(notice); }
+
 private:
     bool loadHeader(Workspace::Slot s, Table::Access access = Table::Access::ReadWrite);
+    // Workspace::openStream, telling what opening the table found.
+    Table& openStream(Workspace::Slot s, const std::string& path, Table::Access access = Table::Access::ReadWrite);
     void setColumns(GridData& grid, const TableSlot& slot);
 
     Workspace& ws_;
     DataViewData& view_;
     Message message_;
+    Message notice_;
 };
 
 // "Это не QTB формат!"

@@ -1,14 +1,18 @@
 // Saves cut short at every step. The file stream stops after its k-th step
 // that changes a file, for every k of every save, keeping every write before
-// it (as a killed process would); its journal of those steps then gives every
+// it (as a killed process would; a write that crosses a page also torn
+// there, as a kill tears it); its journal of those steps then gives every
 // state a power cut there may leave (writes since a file's last flush lost,
-// names since their folder's last flush lost). In each, the table must read
-// as it was before the save or as it is after it, and take each next save
-// (an append, an edit, a delete, a recall, a pack) exactly as an
-// uninterrupted table does. And real processes killed at random while they save.
+// each sector of them on its own; names since their folder's last flush
+// lost). In each, the table must read as it was before the save or as it is
+// after it, and take each next save (an append, an edit, a delete, a recall,
+// a pack) exactly as an uninterrupted table does; the writes into records go
+// through the rollback journal beside the table, alone or many as one. And
+// real processes killed at random while they save.
 #include "CsvImport.h"
 #include "DataViewData.h"
 #include "Export.h"
+#include "Journal.h"
 #include "FileStream.h"
 #include "Pack.h"
 #include "TableAlteration.h"
@@ -45,6 +49,9 @@ using namespace morvane;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Linux ends a killed process's write at a page.
+constexpr std::int64_t Page = 4096;
 
 RecordLayout layoutOf(Table& t)
 {
@@ -194,9 +201,20 @@ public:
                 }
                 break;
             }
-            case Kind::Write:
-                fileOf(e).pending.push_back({e.at, e.bytes, false});
+            case Kind::Write: {
+                // A power cut tears a write at the disk's sectors: each
+                // sector of it may reach the disk or not.
+                File& f = fileOf(e);
+                for (std::int64_t at = e.at; at < e.at + static_cast<std::int64_t>(e.bytes.size());) {
+                    const std::int64_t end =
+                        std::min((at / Sector + 1) * Sector, e.at + static_cast<std::int64_t>(e.bytes.size()));
+                    f.pending.push_back({at, e.bytes.substr(static_cast<std::size_t>(at - e.at),
+                                                            static_cast<std::size_t>(end - at)),
+                                         false});
+                    at = end;
+                }
                 break;
+            }
             case Kind::Cut:
                 fileOf(e).pending.push_back({e.at, {}, true});
                 break;
@@ -209,6 +227,9 @@ public:
             }
             case Kind::Rename:
                 pendingNames_.push_back({nameOf(e.to), inode_.at(e.file), nameOf(e.path)});
+                break;
+            case Kind::Remove:
+                pendingNames_.push_back({{}, inode_.at(e.file), nameOf(e.path)});
                 break;
             case Kind::FlushFolder:
                 EXPECT_EQ(e.path, folder_) << "a folder flushed that the save does not write in";
@@ -273,7 +294,9 @@ private:
         std::string durable;
         std::vector<Change> pending; // since the last flush
     };
-    // A name given to a file: a new one, or moved from `from`.
+    static constexpr std::int64_t Sector = 512;
+    // A name given to a file: a new one, or moved from `from`; or (no
+    // name) `from` removed.
     struct Naming {
         std::string name;
         std::size_t file;
@@ -302,7 +325,8 @@ private:
     }
     static void rename(const Naming& n, std::map<std::string, std::size_t>& names)
     {
-        names[n.name] = n.file;
+        if (!n.name.empty())
+            names[n.name] = n.file;
         if (const auto from = names.find(n.from); !n.from.empty() && from != names.end() && from->second == n.file)
             names.erase(from);
     }
@@ -358,24 +382,39 @@ bool nextSave(char what, const std::string& path)
     }
 }
 
+// The bytes of the table at `path` as a reader sees them (through a rollback
+// journal beside it, as it says they were).
+std::string asRead(const std::string& path)
+{
+    Table t = Table::open(path, Table::Access::Read);
+    std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
+    bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
 // Each of the next saves is tried first on a copy of the table, then an
 // append and an edit of record 1.
 const std::vector<std::string> NextSaves = {"AE", "EA", "DAE", "RAE", "PAE"};
 
-// What the next saves leave on a table of `bytes`, each of NextSaves on a
-// copy of it, save by save: the bytes it wrote, or how the table reads where
-// it wrote nothing (or refused); for a pack, also whether the backup is a
-// true copy.
+// What the next saves leave on a table of `bytes` (with the rollback journal
+// `journal` beside it, if any), each of NextSaves on a copy of it, save by
+// save: the bytes it wrote, or how the table reads where it wrote nothing
+// (or refused); for a pack, also whether the backup is a true copy.
 using Outcome = std::vector<std::vector<std::string>>;
-Outcome afterNextSaves(const MemoryDir& scratch, const std::string& bytes)
+Outcome afterNextSaves(const MemoryDir& scratch, const std::string& bytes,
+                       const std::optional<std::string>& journal = std::nullopt)
 {
     const std::string path = scratch.file("scratch.qtb");
     Outcome out;
     for (const std::string& saves : NextSaves) {
+        for (const auto& e : fs::directory_iterator(scratch.path()))
+            fs::remove(e.path());
         TempDir::write(path, bytes);
+        if (journal)
+            TempDir::write(TableJournal::pathOf(path), *journal);
         std::vector<std::string>& seen = out.emplace_back();
         for (char what : saves) {
-            const std::string earlier = TempDir::read(path);
+            const std::string earlier = asRead(path);
             try {
                 if (nextSave(what, path))
                     seen.push_back("wrote " + TempDir::read(path));
@@ -387,9 +426,9 @@ Outcome afterNextSaves(const MemoryDir& scratch, const std::string& bytes)
                 seen.push_back(std::string("refused: ") + e.what());
             }
         }
-        fs::remove(path);
-        fs::remove(path + ".bak");
     }
+    for (const auto& e : fs::directory_iterator(scratch.path()))
+        fs::remove(e.path());
     return out;
 }
 
@@ -510,7 +549,48 @@ std::vector<Save> saves()
         wanted.Sizes[2] = "5";
         ASSERT_EQ(alterTable(d.file("t.qtb"), h, wanted, false).refusal, "");
     };
+    // Tables of 45-byte records from byte 307: record 5 crosses the sector
+    // edge at 512, record 85 the page edge at 4096.
+    const auto records = [](int count) {
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 1; i <= count; ++i)
+            rows.push_back({"value " + std::to_string(i), std::to_string(i)});
+        return tablefile::bytes(TwoFields, rows, {2});
+    };
+    const std::string six = records(6), ninety = records(90);
+    auto editAcrossASector = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        ASSERT_TRUE(t.change(layoutOf(t), 5, vals({"changed", "cc"})));
+    };
+    auto editAcrossAPage = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        ASSERT_TRUE(t.change(layoutOf(t), 85, vals({"changed across a page", "5"})));
+    };
+    // A delete of many rows, and an undo of many changes: one write each.
+    auto deleteThree = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        const RecordLayout layout = layoutOf(t);
+        Table::Batch b(t);
+        for (long long n : {1, 5, 85})
+            ASSERT_TRUE(b.markDeleted(layout, n));
+        b.commit();
+    };
+    auto undoOfMany = [](const TempDir& d) {
+        Table t = Table::open(d.file("t.qtb"));
+        const RecordLayout layout = layoutOf(t);
+        Table::Batch b(t);
+        ASSERT_TRUE(b.change(layout, 85, vals({"earlier", "e"})));
+        ASSERT_TRUE(b.markLive(layout, 2));
+        ASSERT_TRUE(b.markDeleted(layout, 3));
+        ASSERT_TRUE(b.change(layout, 5, vals({"first", "f"})));
+        ASSERT_TRUE(b.change(layout, 5, vals({"then this", "t"})));
+        b.commit();
+    };
     return {
+        {"edit across a sector", {{"t.qtb", six}}, "t.qtb", editAcrossASector},
+        {"edit across a page", {{"t.qtb", ninety}}, "t.qtb", editAcrossAPage},
+        {"delete of three records as one", {{"t.qtb", ninety}}, "t.qtb", deleteThree},
+        {"edits, a recall and a delete as one", {{"t.qtb", ninety}}, "t.qtb", undoOfMany},
         {"append to an empty table", {{"t.qtb", tablefile::bytes(TwoFields, {})}}, "t.qtb", appendTo},
         {"append to a table with records", {{"t.qtb", WithRecords}}, "t.qtb", appendTo},
         {"edit", {{"t.qtb", WithRecords}}, "t.qtb", editT},
@@ -551,7 +631,7 @@ std::vector<Save> saves()
 TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAfter)
 {
     MemoryDir scratch;
-    long long stops = 0, powerCuts = 0;
+    long long stops = 0, powerCuts = 0, torn = 0;
     for (const Save& save : saves()) {
         SCOPED_TRACE(save.name);
         TempDir dir;
@@ -592,7 +672,8 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
             for (const auto& e : fs::directory_iterator(dir.path())) {
                 const std::string name = e.path().filename().string();
                 EXPECT_TRUE(name == save.target || name == save.backup || save.before.count(name) ||
-                            save.links.count(name) || e.path().extension() == ".part")
+                            save.links.count(name) || e.path().extension() == ".part" ||
+                            (table && name == save.target + "-journal"))
                     << name << " was made by the save";
             }
         };
@@ -654,7 +735,11 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
                 ADD_FAILURE() << "the target is neither the one before the save nor the one after it: " << text(seen);
             }
             if (next && table && seen) {
-                const std::string fault = unlike(afterNextSaves(scratch, TempDir::read(target)), *next);
+                const std::string journal = TableJournal::pathOf(target);
+                const std::string fault =
+                    unlike(afterNextSaves(scratch, TempDir::read(target),
+                                          fs::exists(journal) ? std::optional(TempDir::read(journal)) : std::nullopt),
+                           *next);
                 EXPECT_EQ(fault, "") << "the table reads as " << (next == &beforeNext ? "before" : "after")
                                      << " the save, but takes the next saves otherwise";
             }
@@ -667,42 +752,54 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
         };
 
         // Stopped after each step k, and (k == steps) a power cut just after
-        // the save returned. The states a power cut leaves that an earlier
-        // stop left already are judged once.
+        // the save returned; a stop at a write that crosses a page also
+        // with that write torn there, as a kill tears it. The states a power
+        // cut leaves that an earlier stop left already are judged once.
         std::set<Files> judged;
         long long built = 0, saveCuts = 0;
         for (long long k = 0; k <= steps; ++k) {
-            const bool returned = k == steps;
-            SCOPED_TRACE(returned ? "after the save returned"
-                                  : "stopped after step " + std::to_string(k) + " of " + std::to_string(steps));
-            prepare();
-            PowerCut cut(dir.path());
-            FileStream::keepJournal(true);
-            if (returned) {
-                save.run(dir);
-            } else {
-                FileStream::stopAfter(k);
-                EXPECT_THROW(save.run(dir), FileStream::Stopped);
-                FileStream::stopAfter(-1);
-            }
-            cut.replay(FileStream::journal());
-            FileStream::keepJournal(false);
-            std::vector<Files> cuts = cut.states();
-            built += static_cast<long long>(cuts.size()) - 1;
-            EXPECT_EQ(cuts.front(), filesIn(dir.path())) << "the journal lacks a step the save took";
-            const bool fresh = judged.insert(cuts.front()).second;
-            if (!returned || fresh) {
-                SCOPED_TRACE("every write kept");
-                judge(returned);
-            }
-            stops += returned ? 0 : 1;
-            for (std::size_t i = 1; i < cuts.size(); ++i) {
-                if (!judged.insert(cuts[i]).second && !returned)
+            for (const std::int64_t tear : {std::int64_t(0), Page}) {
+                const bool returned = k == steps;
+                if (returned && tear)
                     continue;
-                SCOPED_TRACE("a power cut, state " + std::to_string(i) + " of " + std::to_string(cuts.size()));
-                lay(cuts[i]);
-                judge(returned);
-                ++saveCuts;
+                SCOPED_TRACE(returned ? "after the save returned"
+                                      : "stopped after step " + std::to_string(k) + " of " + std::to_string(steps) +
+                                            (tear ? ", that write torn at a page" : ""));
+                prepare();
+                PowerCut cut(dir.path());
+                FileStream::keepJournal(true);
+                if (returned) {
+                    save.run(dir);
+                } else {
+                    FileStream::stopAfter(k, tear);
+                    EXPECT_THROW(save.run(dir), FileStream::Stopped);
+                    const bool tore = FileStream::tore();
+                    FileStream::stopAfter(-1);
+                    if (tear && !tore) {
+                        FileStream::keepJournal(false);
+                        continue;
+                    }
+                    torn += tore ? 1 : 0;
+                }
+                cut.replay(FileStream::journal());
+                FileStream::keepJournal(false);
+                std::vector<Files> cuts = cut.states();
+                built += static_cast<long long>(cuts.size()) - 1;
+                EXPECT_EQ(cuts.front(), filesIn(dir.path())) << "the journal lacks a step the save took";
+                const bool fresh = judged.insert(cuts.front()).second;
+                if (!returned || fresh) {
+                    SCOPED_TRACE("every write kept");
+                    judge(returned);
+                }
+                stops += returned ? 0 : 1;
+                for (std::size_t i = 1; i < cuts.size(); ++i) {
+                    if (!judged.insert(cuts[i]).second && !returned)
+                        continue;
+                    SCOPED_TRACE("a power cut, state " + std::to_string(i) + " of " + std::to_string(cuts.size()));
+                    lay(cuts[i]);
+                    judge(returned);
+                    ++saveCuts;
+                }
             }
         }
         EXPECT_TRUE(sawBefore);
@@ -711,7 +808,9 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
         std::printf("%s: %lld steps; %lld states after a power cut, %lld of them new\n", save.name, steps, built,
                     saveCuts);
     }
-    std::printf("%lld stops with every write kept, and %lld more states after a power cut\n", stops, powerCuts);
+    std::printf("%lld stops with every write kept (%lld of them inside a write torn at a page), and %lld more states "
+                "after a power cut\n",
+                stops, torn, powerCuts);
 }
 
 namespace {
@@ -771,46 +870,7 @@ struct Announced {
 struct Expected {
     std::string value;
     bool live = true;
-    std::string torn = {}; // the tag and fields, where a killed write left them torn
 };
-
-// Whether record n of the table at `path` holds the write under way cut at a
-// page boundary: its new bytes up to there, the earlier ones after. Linux
-// copies a write into the file a page at a time and ends it at a page
-// boundary once the process is killed, so a killed edit or delete of a
-// record that crosses one may leave that mix (see docs/reliability.md).
-bool tornAtAPage(const std::string& path, long long n, const Expected& before, const Announced& write)
-{
-    Table t = Table::open(path, Table::Access::Read);
-    const RecordLayout layout = layoutOf(t);
-    const std::optional<Table::Record> found = t.find(layout, n);
-    if (!found)
-        return false;
-    const std::string old = !before.torn.empty()
-                                ? before.torn
-                                : std::string(before.live ? qtb::LiveTag : qtb::DeletedTag) +
-                                      QtbFile::fieldBytes(layout, vals({before.value, "x"}));
-    const std::string now = write.what == 'E' ? std::string(qtb::LiveTag) +
-                                                    QtbFile::fieldBytes(layout, vals({write.value, "x"}))
-                                              : std::string(qtb::DeletedTag);
-    const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
-    for (std::int64_t cut = (found->offset / page + 1) * page;
-         cut < found->offset + static_cast<std::int64_t>(now.size()); cut += page) {
-        const auto k = static_cast<std::size_t>(cut - found->offset);
-        if (found->raw.compare(0, old.size(), now.substr(0, k) + old.substr(k)) == 0)
-            return true;
-    }
-    return false;
-}
-
-// The tag and fields of record n of the table at `path`, as they are.
-std::string recordBytes(const std::string& path, long long n)
-{
-    Table t = Table::open(path, Table::Access::Read);
-    const RecordLayout layout = layoutOf(t);
-    const std::optional<Table::Record> found = t.find(layout, n);
-    return found ? found->raw.substr(0, found->raw.size() - 11) : std::string();
-}
 
 } // namespace
 
@@ -826,7 +886,7 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
         Table::create(tables.back(), TwoFields);
     }
     std::mt19937 random(14);
-    long long confirmed = 0, torn = 0;
+    long long confirmed = 0, undone = 0;
     // 300 kills, each of a writer that confirmed 0 to 11 saves and more in
     // the moment after (it runs on while the test waits to kill it).
     constexpr int Rounds = 300;
@@ -885,12 +945,13 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
             if (a.what == 'A' || a.what == 'E') {
                 expected[a.number] = {a.value, true};
             } else {
-                Expected& e = expected[a.number];
-                e.live = false;
-                if (!e.torn.empty())
-                    e.torn[3] = '0';
+                expected[a.number].live = false;
             }
         }
+        // A kill inside an edit or a delete leaves the rollback journal of
+        // the write under way, which the reader goes by.
+        if (!Table::open(tables[which], Table::Access::Read).notice().empty())
+            ++undone;
 
         const std::optional<Rows> rows = listing(tables[which]);
         ASSERT_TRUE(rows);
@@ -909,11 +970,6 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
                 e = {underWay->value, true};
             } else if (touched && underWay->what == 'D' && !r.live) {
                 e.live = false;
-                if (!e.torn.empty())
-                    e.torn[3] = '0';
-            } else if (touched && tornAtAPage(tables[which], n, e, *underWay)) {
-                e = {r.values[0], r.live, recordBytes(tables[which], n)};
-                ++torn;
             } else {
                 EXPECT_EQ(r.values[0], e.value)
                     << (underWay ? std::string("under way: ") + underWay->what + " " +
@@ -934,6 +990,6 @@ TEST(CrashTest, WritersKilledAtRandomLeaveEveryTableWithEverySavedRecord)
     }
     // The writers got far: a thousand saves at least were confirmed before their kills.
     EXPECT_GE(confirmed, 1000) << "in " << round << " rounds";
-    std::printf("%lld saves confirmed in %d rounds; %lld killed writes torn at a page boundary\n", confirmed, round,
-                torn);
+    std::printf("%lld saves confirmed in %d rounds; %lld kills left a write under way that its journal undid\n",
+                confirmed, round, undone);
 }
