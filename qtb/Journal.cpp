@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -56,15 +57,24 @@ std::string TableJournal::pathOf(const std::string& tablePath)
 {
     // Beside the file itself: a table opened through a symbolic link and by
     // its own name has one journal.
+    std::string path = tablePath;
     struct stat st {};
     if (::lstat(tablePath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(tablePath.c_str(), nullptr)) {
-            std::string out = std::string(real) + "-journal";
+            path = real;
             std::free(real);
-            return out;
         }
     }
-    return tablePath + "-journal";
+    constexpr std::string_view Suffix = "-journal";
+    constexpr std::size_t NameMax = 255;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    if (path.size() - name + Suffix.size() <= NameMax)
+        return path + std::string(Suffix);
+    // A name too long to take the suffix: its start and a digest of all of it.
+    char digest[18];
+    std::snprintf(digest, sizeof digest, "~%08x", static_cast<unsigned>(crcOf(std::string_view(path).substr(name))));
+    return path.substr(0, name + NameMax - Suffix.size() - 9) + digest + std::string(Suffix);
 }
 
 std::string TableJournal::encode(const Contents& c)
