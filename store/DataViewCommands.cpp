@@ -52,18 +52,16 @@ bool recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Work
     TableSlot& t = ws.slot(slot);
     const RecordLayout layout = t.layout();
     const auto total = static_cast<long long>(numbers.size());
-    std::vector<long long> recalled;
+    // All the records are recalled in one write at the end, or, cancelled,
+    // none.
+    Table::Batch batch(t.table());
     for (long long i = 0; i < total; ++i) {
         // Asked every so many records: a piece costs about as long as a repaint.
-        if (progress && i % 512 == 0 && !progress(i, total)) {
-            for (auto n = recalled.rbegin(); n != recalled.rend(); ++n)
-                t.table().markDeleted(layout, *n);
+        if (progress && i % 512 == 0 && !progress(i, total))
             return false;
-        }
-        const long long n = numbers[static_cast<std::size_t>(i)];
-        if (t.table().markLive(layout, n))
-            recalled.push_back(n);
+        batch.markLive(layout, numbers[static_cast<std::size_t>(i)]);
     }
+    batch.commit();
     if (progress)
         progress(total, total);
     Relisting after;

@@ -96,8 +96,9 @@ using RecordProgress = std::function<bool(long long done, long long total)>;
 // Brings back the deleted records numbered `numbers` of the table in `slot`,
 // then shows them: the main grid lists the listing the user had, or every
 // record when there was none; the linked grid follows the current main row.
-// A cancel through `progress` writes back the records already brought back,
-// so the table and the grids are as before, and returns false.
+// The records are written in one write at the end, all or none; a cancel
+// through `progress` writes nothing, so the table and the grids are as
+// before, and returns false.
 bool recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Workspace::Slot slot,
                    const std::vector<long long>& numbers, const RecordProgress& progress = {});
 

@@ -6,6 +6,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace morvane {
@@ -218,27 +219,22 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
     const int lastRow = *std::max_element(rows.begin(), rows.end());
     if (r.RelistsBySearch)
         ws_.SavedRow = firstRow;
+    // One write for all of them: every record deleted, or (the write failed
+    // or was cut short) none.
     std::vector<Change> done;
-    const auto record = [&] {
-        if (!done.empty())
-            tell(done);
-    };
-    try {
-        for (long long n : numbers) {
-            if (!table.markDeleted(layout, n))
-                continue;
-            Change deleted;
-            deleted.Slot = s;
-            deleted.What = Change::Kind::Deleted;
-            deleted.Number = n;
-            done.push_back(deleted);
-        }
-    } catch (...) {
-        // What was marked stays marked, and can be undone.
-        record();
-        throw;
+    Table::Batch batch(table);
+    for (long long n : numbers) {
+        if (!batch.markDeleted(layout, n))
+            continue;
+        Change deleted;
+        deleted.Slot = s;
+        deleted.What = Change::Kind::Deleted;
+        deleted.Number = n;
+        done.push_back(deleted);
     }
-    record();
+    batch.commit();
+    if (!done.empty())
+        tell(done);
     relistAfterDelete(s, firstRow, lastRow, repaint);
 }
 
@@ -289,27 +285,34 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
     }
     ws_.MainTable.EditMode = EditKind::None;
     ws_.LinkedTable.EditMode = EditKind::None;
-    const auto write = [&](Change& c) {
+    // All the records of a table are written as one, the main table's
+    // first; each record takes the changes in their order (last first for
+    // an undo), the later over the earlier.
+    std::map<Workspace::Slot, Table::Batch> batches;
+    const auto write = [&](const Change& c) {
         TableSlot& slot = ws_.slot(c.Slot);
         const RecordLayout layout = slot.layout();
-        Table& table = slot.table();
+        Table::Batch& batch = batches.try_emplace(c.Slot, slot.table()).first->second;
         switch (c.What) {
         case Change::Kind::Added:
-            undo ? table.markDeleted(layout, c.Number) : table.markLive(layout, c.Number);
+            undo ? batch.markDeleted(layout, c.Number) : batch.markLive(layout, c.Number);
             break;
         case Change::Kind::Edited:
-            table.change(layout, c.Number, undo ? c.Before : c.After);
+            batch.change(layout, c.Number, undo ? c.Before : c.After);
             break;
         case Change::Kind::Deleted:
-            undo ? table.markLive(layout, c.Number) : table.markDeleted(layout, c.Number);
+            undo ? batch.markLive(layout, c.Number) : batch.markDeleted(layout, c.Number);
             break;
         }
-        c.Raw = rawOf(c.Slot, c.Number);
     };
     if (undo)
         std::for_each(changes.rbegin(), changes.rend(), write);
     else
         std::for_each(changes.begin(), changes.end(), write);
+    for (auto& [slot, batch] : batches)
+        batch.commit();
+    for (Change& c : changes)
+        c.Raw = rawOf(c.Slot, c.Number);
     relistPlace(ws_, view_, ops_, place);
     return true;
 }

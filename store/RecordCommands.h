@@ -67,8 +67,9 @@ public:
     // between the write and the relisting of the linked grid.
     void Delete(Workspace::Slot s, const std::string& linkedFileBox, const std::function<void()>& repaint);
     // "Удалить" with the grid rows `rows` (counted from 1) selected: every
-    // record marked deleted, each by the same one-byte write as a single
-    // delete, once no row is refused; the grids relisted once. A main row
+    // record marked deleted in one write through the table's journal (all
+    // or none, also when cut short), once no row is refused; the grids
+    // relisted once. A main row
     // whose linked records are listed refuses the whole delete.
     void DeleteRows(Workspace::Slot s, const std::string& linkedFileBox, const std::vector<int>& rows,
                     const std::function<void()>& repaint);
@@ -96,8 +97,8 @@ public:
 
     void setJournal(Journal journal) { journal_ = std::move(journal); }
     // Writes the changes back as they were before (undo) or as they were
-    // made (redo), last first for an undo, each by the ordinary write of its
-    // kind, then lists `place` again (relistPlace): for an undo where the
+    // made (redo), last first for an undo, each table's records in one write
+    // through its journal (all or none; the main table's first), then lists `place` again (relistPlace): for an undo where the
     // user was before the changes, for a redo where they left the user.
     // Returns false, writing nothing, when a record no longer holds the bytes
     // this program wrote (another program changed the table).

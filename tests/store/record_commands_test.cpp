@@ -905,3 +905,74 @@ TEST_F(RecordCommandsTest, RecordsLongerThanOneItemAreListedSearchedAndWritten)
     EXPECT_EQ(numbers(view.Grid2), std::vector<std::string>{"3"});
     EXPECT_EQ(taken(), std::vector<std::string>{});
 }
+
+// ---- many records as one write ----------------------------------------------
+
+// A delete of many rows and its undo, each cut short after every step it
+// takes: the table reads (and, opened again, is) as before or after the whole
+// command, never with some of the rows deleted.
+TEST_F(RecordCommandsTest, ADeleteOfManyRowsAndItsUndoWriteAllOrNone)
+{
+    const Header h = makeHeader({{"Name", 20}});
+    const std::string path = makeTable("t.qtb", h, numbered(6));
+    const std::string before = TempDir::read(path);
+    std::vector<std::vector<RecordCommands::Change>> told;
+    rc.setJournal([&](const std::vector<RecordCommands::Change>& c) { told.push_back(c); });
+    auto start = [&](const std::string& bytes) {
+        ws.closeMain();
+        TempDir::write(path, bytes);
+        openMain(path);
+        showAll(ws, ops);
+    };
+    start(before);
+    rc.DeleteRows(Slot::Main, "", {1, 3, 5}, repaint);
+    const std::string after = TempDir::read(path);
+    ASSERT_EQ(after, tablefile::bytes(h, {{"v1", "n1"}, {"v2", "n2"}, {"v3", "n3"}, {"v4", "n4"}, {"v5", "n5"},
+                                          {"v6", "n6"}},
+                                      {1, 3, 5}));
+    ASSERT_EQ(told.size(), 1u);
+    const std::vector<RecordCommands::Change> deleted = told[0];
+
+    struct Command {
+        const char* what;
+        std::string from, to;
+        std::function<void()> run;
+    };
+    const std::vector<Command> commands{
+        {"the delete", before, after, [&] { rc.DeleteRows(Slot::Main, "", {1, 3, 5}, repaint); }},
+        {"its undo", after, before,
+         [&] {
+             std::vector<RecordCommands::Change> c = deleted;
+             ASSERT_TRUE(rc.Revert(c, {}));
+         }},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.what);
+        bool whole = false;
+        for (long long k = 0; !whole && k < 50; ++k) {
+            SCOPED_TRACE("stopped after step " + std::to_string(k));
+            start(c.from);
+            FileStream::stopAfter(k, 4096);
+            try {
+                c.run();
+                whole = true;
+            } catch (const FileStream::Stopped&) {
+            }
+            FileStream::stopAfter(-1);
+            ws.closeMain();
+            const std::string seen = [&] {
+                Table t = Table::open(path, Table::Access::Read);
+                std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
+                bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
+                return bytes;
+            }();
+            EXPECT_TRUE(seen == c.from || seen == c.to) << "a reader sees some of the rows written";
+            { Table t = Table::open(path); }
+            EXPECT_EQ(TempDir::read(path), seen) << "the table opened again is not what the reader saw";
+            EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+            if (whole)
+                EXPECT_EQ(seen, c.to);
+        }
+        EXPECT_TRUE(whole);
+    }
+}
