@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+namespace morvane {
+void writeNumbersShortest();
+}
+
 namespace morvane::Export {
 
 namespace {
@@ -221,6 +225,8 @@ struct WorkbookCloser {
 
 bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target, const Progress& progress)
 {
+    // Numbers go into the sheet in their shortest form (store/ShortestNumbers.cpp).
+    writeNumbersShortest();
     const CLocaleInThisThread numbers;
     // The library prints its errors, naming its own files; the user gets ours.
     const XlsxMessagesHeld quiet;

@@ -294,6 +294,39 @@ TEST(ExportTest, XlsxCellsReadBack)
     EXPECT_NE(unzip(path, "xl/styles.xml").find("formatCode=\"#,##0\""), std::string::npos);
 }
 
+// A number goes into its cell as the shortest text that reads back as the
+// same double: 89.9, not the 89.90000000000001 of sixteen digits.
+TEST(ExportTest, XlsxNumbersAreWrittenInTheirShortestForm)
+{
+    if (std::system("command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unzip is not installed";
+    const struct {
+        const char* value;
+        const char* written;
+    } cases[] = {
+        {"89,9", "89.9"},         {"0,1", "0.1"},
+        {"-0,3", "-0.3"},         {"1234567,891", "1234567.891"},
+        {"0,000001", "1e-06"},    {"123456789012345", "123456789012345"},
+        {"1 250,10", "1250.1"},   {"99999999999,9999", "99999999999.9999"},
+        {"7", "7"},
+    };
+    TempDir dir;
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        rows.push_back({cases[i].value, std::to_string(i + 1)});
+    const GridData g = gridOf({"A", "N"}, rows);
+    Export::Options o;
+    o.Kind = Export::Format::Xlsx;
+    const std::string path = dir.file("n.xlsx");
+    ASSERT_TRUE(Export::write(g, path, o));
+    const auto cells = sheetCells(unzip(path, "xl/worksheets/sheet1.xml"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& cell = cells.at("A" + std::to_string(i + 2));
+        EXPECT_EQ(cell, (std::pair<std::string, std::string>("n", cases[i].written))) << cases[i].value;
+        EXPECT_EQ(std::stod(cell.second), Export::xlsxCell(cases[i].value).Value) << cases[i].value;
+    }
+}
+
 TEST(ExportTest, MoreRowsThanASheetHoldsIsRefusedAndNothingWritten)
 {
     TempDir dir;

@@ -170,6 +170,7 @@ TEST(XlsxImportTest, MorvanesOwnExportImportsBackAsTheSameRecords)
         {"a;b \"c\" <&>", "7", "", "2"},
         {"", "-3", "15", "5"},
         {"\xEB\xE0\xEA\xA0\x33", "1.5", "x", "6"}, // "лак 3" with a no-break space
+        {"89,9", "1 250,00", "-12 500", "7"},
     };
     for (std::size_t r = 0; r < values.size(); ++r) {
         if (r > 0)
@@ -186,7 +187,8 @@ TEST(XlsxImportTest, MorvanesOwnExportImportsBackAsTheSameRecords)
                           {"мыло", "12,50", "0012", "1"},
                           {"a;b \"c\" <&>", "7", "", "2"},
                           {"", "-3", "15", "3"},
-                          {"лак 3", "1,5", "x", "4"}}));
+                          {"лак 3", "1,5", "x", "4"},
+                          {"89,9", "1 250,00", "-12 500", "5"}}));
 }
 
 // What is no workbook and no CSV is refused as such, and so is a damaged
