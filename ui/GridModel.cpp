@@ -1,6 +1,7 @@
 #include "GridModel.h"
 
 #include "Cp1251.h"
+#include "Number.h"
 
 namespace morvane {
 
@@ -18,8 +19,20 @@ int GridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : columns_;
 }
 
+bool GridModel::showsAsNumber(std::string_view cell)
+{
+    // A number by the one number rule; a code with a leading zero ("0012")
+    // is text, as the exports take it.
+    const std::optional<Number> n = readNumber(cell);
+    return n && !n->LeadingZero;
+}
+
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
+    if (role == Qt::TextAlignmentRole && index.isValid())
+        return QVariant::fromValue(
+            Qt::Alignment(Qt::AlignVCenter) |
+            (showsAsNumber(grid_.cell(offset_ + index.row() + 1, index.column())) ? Qt::AlignRight : Qt::AlignLeft));
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
     // cell() answers empty for places the data no longer has, so a repaint

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "GridData.h"
 
 #include <QAbstractTableModel>
@@ -30,6 +32,11 @@ public:
     void setWindow(int offset, int count);
     int offset() const { return offset_; }
     const GridData& grid() const { return grid_; }
+
+    // Whether a cell (Windows-1251) is a number, shown right-aligned in the
+    // grids and in print as spreadsheets show numbers; any other value is
+    // aligned left.
+    static bool showsAsNumber(std::string_view cell);
 
 private:
     const GridData& grid_;

@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Export.h"
+#include "GridModel.h"
 #include "QtbFormat.h"
 
 #include <QFontMetricsF>
@@ -245,18 +246,26 @@ int GridPrinter::print(QPagedPaintDevice* device, const PageProgress& progress) 
     firstRows.push_back(rows + 1);
     const long long pagesDown = static_cast<long long>(firstRows.size()) - 1;
     const int pages = static_cast<int>(pagesDown * static_cast<long long>(parts.size()));
-    const QString date = QLocale().toString(when_.date(), QLocale::ShortFormat);
+    // The date as Russian text writes it, whatever the machine's locale.
+    const QString date = when_.date().toString(QStringLiteral("dd.MM.yyyy"));
 
-    const auto drawRow = [&](const ColumnPart& part, double y, double h, const auto& textOf) {
+    QTextOption wrappingNumber = wrapping;
+    wrappingNumber.setAlignment(Qt::AlignRight | Qt::AlignTop);
+    // A number stands at its column's right edge, as in the grid; the titles at the left.
+    const auto drawRow = [&](const ColumnPart& part, double y, double h, const auto& textOf, const auto& numberAt) {
         double x = area.left();
         for (const int c : part) {
             const double w = widths[static_cast<std::size_t>(c)];
             const QString text = textOf(c);
+            const bool number = numberAt(c);
             if (std::find(wrapped.begin(), wrapped.end(), c) != wrapped.end())
-                painter.drawText(QRectF(x + pad, y + (line - spacing) / 2, w - 2 * pad, h), text, wrapping);
+                painter.drawText(QRectF(x + pad, y + (line - spacing) / 2, w - 2 * pad, h), text,
+                                 number ? wrappingNumber : wrapping);
             else
                 painter.drawText(QRectF(x + pad, y, w - 2 * pad, line),
-                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip | Qt::TextSingleLine, text);
+                                 (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextDontClip |
+                                     Qt::TextSingleLine,
+                                 text);
             x += w;
         }
         return x;
@@ -278,7 +287,7 @@ int GridPrinter::print(QPagedPaintDevice* device, const PageProgress& progress) 
                              QStringLiteral("Дата: ") + date);
 
             painter.setFont(bold);
-            const double right = drawRow(part, top, titleHeight, titleText);
+            const double right = drawRow(part, top, titleHeight, titleText, [](int) { return false; });
             painter.setFont(font);
             double y = top + titleHeight;
             painter.drawLine(QPointF(area.left(), y), QPointF(right, y));
@@ -286,7 +295,9 @@ int GridPrinter::print(QPagedPaintDevice* device, const PageProgress& progress) 
                  row < firstRows[static_cast<std::size_t>(down) + 1]; ++row) {
                 const auto textOf = cellText(row);
                 const double h = wrapped.empty() ? line : height(font, textOf);
-                drawRow(part, y, h, textOf);
+                drawRow(part, y, h, textOf, [&, row](int c) {
+                    return GridModel::showsAsNumber(grid_.cell(static_cast<int>(row), c));
+                });
                 y += h;
             }
 

@@ -459,6 +459,27 @@ private slots:
         QCOMPARE(filesIn(fx.path()), QStringList{QStringLiteral("sklad.qtb")});
     }
 
+    // Numbers stand at the right of their cells, texts and codes at the left.
+    void numbersAreAlignedRightInTheGrid()
+    {
+        QVERIFY(openSklad([&] {
+            QTest::mouseClick(control<QPushButton>(dataView(), "BitBtn6"), Qt::LeftButton);
+            auto* grid = control<StringGrid>(dataView(), "StringGrid1");
+            const QAbstractItemModel* model = grid->model();
+            const auto aligned = [&](int row, int column) {
+                return model->data(model->index(row, column), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                       Qt::AlignHorizontal_Mask;
+            };
+            // "мыло" 12,50 0012; "a;b "c"" 7 15; "щётка" -3 (empty); the record numbers.
+            const Qt::Alignment expected[3][4] = {{Qt::AlignLeft, Qt::AlignRight, Qt::AlignLeft, Qt::AlignRight},
+                                                  {Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight},
+                                                  {Qt::AlignLeft, Qt::AlignRight, Qt::AlignLeft, Qt::AlignRight}};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c)
+                    QCOMPARE(aligned(r, c), expected[r][c]);
+        }));
+    }
+
     // The data view's XLSX export taken back by «Импорт…»: the dialog names
     // the sheet, and the new table lists the same values.
     void xlsxExportImportsBackThroughTheDialog()

@@ -145,6 +145,41 @@ private slots:
         }
     }
 
+    // The date is written as Russian text writes it whatever the locale (the
+    // tests run under C.UTF-8), and a number stands at its column's right
+    // edge while a text and a code ("0012") stand at its left.
+    void theDateIsRussianAndNumbersStandRight()
+    {
+        const GridData grid = listing({QStringLiteral("Товар"), QStringLiteral("Цена")},
+                                      {{QStringLiteral("мыло"), QStringLiteral("7")},
+                                       {QStringLiteral("щётка"), QStringLiteral("1250,50")},
+                                       {QStringLiteral("x"), QStringLiteral("0012")}});
+        const QString pdf = fx.filePath(QStringLiteral("dated.pdf"));
+        {
+            const GridPrinter printer(grid, QStringLiteral("t.qtb"), QDateTime(QDate(2027, 1, 4), QTime(9, 5)));
+            QPdfWriter writer(pdf);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            QCOMPARE(printer.print(&writer), 1);
+        }
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished() && text.exitCode() == 0);
+        // Each word with its left and right edges on the page.
+        QMap<QString, QPair<double, double>> words;
+        const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+        for (auto it = word.globalMatch(QString::fromUtf8(text.readAllStandardOutput())); it.hasNext();) {
+            const auto m = it.next();
+            words.insert(m.captured(3), {m.captured(1).toDouble(), m.captured(2).toDouble()});
+        }
+        QVERIFY2(words.contains(QStringLiteral("04.01.2027")), qPrintable(QStringList(words.keys()).join(u' ')));
+        const auto near = [](double a, double b) { return std::abs(a - b) < 0.5; };
+        QVERIFY(near(words[QStringLiteral("7")].second, words[QStringLiteral("1250,50")].second));
+        QVERIFY(!near(words[QStringLiteral("7")].first, words[QStringLiteral("1250,50")].first));
+        QVERIFY(near(words[QStringLiteral("0012")].first, words[QStringLiteral("Цена")].first));
+        QVERIFY(near(words[QStringLiteral("мыло")].first, words[QStringLiteral("щётка")].first));
+        QVERIFY(near(words[QStringLiteral("2")].second, words[QStringLiteral("3")].second)); // record numbers
+    }
+
     // A value wider than a landscape page wraps, word by word, and no word is lost.
     void aValueWiderThanThePageWraps()
     {
