@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "Anchors.h"
+#include "DesktopRecent.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -214,6 +215,8 @@ QStringList recentTables()
 
 void addRecentTable(const QString& path)
 {
+    // The desktop's list too, which file dialogs and launchers show.
+    DesktopRecent::add(path);
     QStringList list = recentTables();
     list.removeAll(path);
     list.prepend(path);

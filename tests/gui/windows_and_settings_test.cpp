@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QUrl>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -224,6 +225,37 @@ private slots:
             QVERIFY2(recent->actions().isEmpty(), c.what);
             QVERIFY(!fx.context().EditTable->isVisible());
         }
+    }
+
+    // An opened table joins the desktop's list of recent files (GLib's
+    // recently-used.xbel under XDG_DATA_HOME), the other programs' entries
+    // kept; a list that cannot be read is left as it was.
+    void anOpenedTableJoinsTheDesktopsRecentFiles()
+    {
+        const QString path = fx.filePath(QStringLiteral("goods.qtb"));
+        writeGoods(path);
+        const QString list = fx.dataPath() + QStringLiteral("/recently-used.xbel");
+        writeFile(list, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+                        "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                        "<bookmark href=\"file:///tmp/other.txt\" added=\"2026-01-01T00:00:00Z\" "
+                        "modified=\"2026-01-01T00:00:00Z\" visited=\"2026-01-01T00:00:00Z\"><info><metadata "
+                        "owner=\"http://freedesktop.org\"><mime:mime-type type=\"text/plain\"/><bookmark:applications>"
+                        "<bookmark:application name=\"Editor\" exec=\"editor %u\" modified=\"2026-01-01T00:00:00Z\" "
+                        "count=\"1\"/></bookmark:applications></metadata></info></bookmark>\n</xbel>\n");
+        QVERIFY(openTable(fx.main(), fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [] {}));
+        const QString written = QString::fromUtf8(QByteArray::fromStdString(readFile(list)));
+        const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+        QVERIFY2(written.contains(QStringLiteral("href=\"%1\"").arg(uri)), qPrintable(written));
+        QVERIFY(written.contains(QStringLiteral("type=\"application/x-qtb\"")));
+        // GLib quotes the command it is given.
+        QVERIFY(written.contains(QStringLiteral("name=\"Morvane\" exec=\"&apos;morvane %f&apos;\"")));
+        QVERIFY(written.contains(QStringLiteral("href=\"file:///tmp/other.txt\"")));
+
+        writeFile(list, "not a bookmark list");
+        QVERIFY(openTable(fx.main(), fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [] {}));
+        QCOMPARE(readFile(list), std::string("not a bookmark list"));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
     void everyAnchorInTheFormsIsFourFractions()

@@ -54,7 +54,19 @@ if [ -e "$prefix/$mime" ]; then
     grep -q '^application/x-qtb:\*\.qtb$' "$prefix/share/mime/globs" || fail "the installed types do not map *.qtb"
   fi
 fi
-need share/metainfo/org.example.morvane.Morvane.metainfo.xml
+metainfo=share/metainfo/org.example.morvane.Morvane.metainfo.xml
+need "$metainfo"
+# Software centres find each installed program by the binaries the
+# description provides, and say what the exports are.
+if [ -e "$prefix/$metainfo" ]; then
+  for program in "$prefix"/bin/*; do
+    grep -q "<binary>$(basename "$program")</binary>" "$prefix/$metainfo" ||
+      fail "$metainfo does not provide the binary $(basename "$program")"
+  done
+  for export in CSV XLSX SQLite PostgreSQL; do
+    grep -q "$export" "$prefix/$metainfo" || fail "$metainfo does not name the export to $export"
+  done
+fi
 
 for size in 16 32 48 64 128 256; do
   need "share/icons/hicolor/${size}x${size}/apps/morvane.png"

@@ -36,6 +36,10 @@ bool ProgramFixture::prepare(const QStringList& samples)
     if (!config_->isValid())
         return false;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_->path()));
+    data_ = std::make_unique<QTemporaryDir>();
+    if (!data_->isValid())
+        return false;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data_->path()));
     for (const QString& name : samples)
         if (!copySample(name))
             return false;
@@ -77,6 +81,11 @@ bool ProgramFixture::restart(Window window)
 QString ProgramFixture::path() const
 {
     return tmp_->path();
+}
+
+QString ProgramFixture::dataPath() const
+{
+    return data_ ? data_->path() : QString();
 }
 
 QString ProgramFixture::filePath(const QString& name) const

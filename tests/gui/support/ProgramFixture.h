@@ -48,6 +48,8 @@ public:
     // The temporary folder as made (not resolved through links) and a file in it.
     QString path() const;
     QString filePath(const QString& name) const;
+    // The run's XDG_DATA_HOME, where the desktop's list of recent files is.
+    QString dataPath() const;
 
     Morvane& program() const;
     AppContext& context() const;
@@ -60,6 +62,7 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> tmp_;
     std::unique_ptr<QTemporaryDir> config_; // XDG_CONFIG_HOME of the run
+    std::unique_ptr<QTemporaryDir> data_;   // and its XDG_DATA_HOME (the desktop's recent files)
     std::unique_ptr<Morvane> program_;
 };
 
