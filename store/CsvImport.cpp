@@ -490,6 +490,7 @@ struct Tally {
     long long ExtraLine = 0;
     long long Replaced = 0;
     std::vector<long long> ReplacedLines;
+    std::map<std::uint64_t, long long> BadLineSets;
     std::string value, bad; // room for one value at a time
 
     void clear(std::size_t columns)
@@ -498,6 +499,7 @@ struct Tally {
         Preview.clear();
         Records = ExtraLine = Replaced = 0;
         ReplacedLines.clear();
+        BadLineSets.clear();
     }
 
     void add(const Source& s, long long line, std::vector<std::string>& fields, std::size_t count)
@@ -514,6 +516,7 @@ struct Tally {
             Preview.push_back(std::move(row));
         }
         bool replacedHere = false;
+        std::uint64_t badHere = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (i >= Columns.size()) {
                 if (ExtraLine == 0 && !trimView(fields[i]).empty())
@@ -527,6 +530,9 @@ struct Tally {
                     c.BadCharLine = line;
                     c.BadChar = bad;
                 }
+                if (c.BadLines.size() < BadLinesShown)
+                    c.BadLines.push_back(line);
+                badHere |= std::uint64_t(1) << std::min<std::size_t>(i, 63);
                 continue;
             }
             replacedHere = replacedHere || replaced;
@@ -546,6 +552,8 @@ struct Tally {
             if (ReplacedLines.size() < ReplacedShown)
                 ReplacedLines.push_back(line);
         }
+        if (badHere != 0)
+            ++BadLineSets[badHere];
     }
 };
 
@@ -565,6 +573,8 @@ void addTally(Source& s, const Tally& t, long long shift)
             to.BadCharLine = from.BadCharLine + shift;
             to.BadChar = from.BadChar;
         }
+        for (std::size_t k = 0; k < from.BadLines.size() && to.BadLines.size() < BadLinesShown; ++k)
+            to.BadLines.push_back(from.BadLines[k] + shift);
         if (to.ControlLine == 0 && from.ControlLine != 0) {
             to.ControlLine = from.ControlLine + shift;
             to.Control = from.Control;
@@ -578,6 +588,8 @@ void addTally(Source& s, const Tally& t, long long shift)
     s.Replaced += t.Replaced;
     for (std::size_t i = 0; i < t.ReplacedLines.size() && s.ReplacedLines.size() < ReplacedShown; ++i)
         s.ReplacedLines.push_back(t.ReplacedLines[i] + shift);
+    for (const auto& [columns, lines] : t.BadLineSets)
+        s.BadLineSets[columns] += lines;
 }
 
 } // namespace
@@ -923,6 +935,48 @@ NewTable newTable(const Plan& plan)
 
 } // namespace
 
+namespace {
+// The lines other than `named` holding a character Windows-1251 cannot hold
+// in a column taken, as a sentence after a refusal: up to BadLinesShown
+// lines in all named, then how many more; empty when there are none.
+std::string badLinesBeyond(const Source& source, const Plan& plan, long long named)
+{
+    std::uint64_t taken = 0;
+    std::vector<long long> lines;
+    for (std::size_t i = 0; i < plan.size() && i < source.Columns.size(); ++i) {
+        if (!plan[i].Take)
+            continue;
+        taken |= std::uint64_t(1) << std::min<std::size_t>(i, 63);
+        lines.insert(lines.end(), source.Columns[i].BadLines.begin(), source.Columns[i].BadLines.end());
+    }
+    long long all = 0;
+    for (const auto& [columns, count] : source.BadLineSets)
+        if (columns & taken)
+            all += count;
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    // Each column keeps its first lines, so the first lines of all are among them.
+    if (lines.size() > BadLinesShown)
+        lines.resize(BadLinesShown);
+    // The named line, when it holds such a character, is the first of them.
+    const bool first = !lines.empty() && lines.front() == named;
+    const std::vector<long long> others(lines.begin() + (first ? 1 : 0), lines.end());
+    if (others.empty())
+        return {};
+    const long long more = all - static_cast<long long>(lines.size());
+    std::string out = first ? " Такие знаки есть также в строк" : " Знаки, которых нет в Windows-1251, есть в строк";
+    out += others.size() == 1 && more <= 0 ? "е " : "ах ";
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        if (k > 0)
+            out += k + 1 == others.size() && more <= 0 ? " и " : ", ";
+        out += std::to_string(others[k]);
+    }
+    if (more > 0)
+        out += " и ещё " + std::to_string(more);
+    return out + ".";
+}
+} // namespace
+
 std::string refusal(const Source& source, const Plan& plan)
 {
     if (source.Columns.empty())
@@ -968,7 +1022,7 @@ std::string refusal(const Source& source, const Plan& plan)
     if (bestLine == 0)
         return {};
     return "Строка " + std::to_string(bestLine) + ", колонка " + std::to_string(bestColumn + 1) + " («" +
-           source.Columns[bestColumn].Title + "»): " + reason;
+           source.Columns[bestColumn].Title + "»): " + reason + badLinesBeyond(source, plan, bestLine);
 }
 
 Header header(const Plan& plan)

@@ -3,6 +3,8 @@
 #include "QtbFormat.h"
 
 #include <functional>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,6 +40,8 @@ struct Column {
     std::vector<std::pair<long long, std::size_t>> Growth;
     long long BadCharLine = 0; // the first value holding a character Windows-1251 cannot hold
     std::string BadChar;       // that character, UTF-8
+    // The lines of the first BadLinesShown values holding such a character, in order.
+    std::vector<long long> BadLines;
     long long ControlLine = 0;  // the first value holding a control character other than a line break or tab
     unsigned char Control = 0;  // that character
 };
@@ -59,6 +63,11 @@ struct Source {
     std::vector<std::vector<std::string>> Preview; // the first data rows, UTF-8
     long long Records = 0;   // data rows
     long long ExtraLine = 0; // the first line holding a value beyond the titles' columns
+    // The lines holding a character Windows-1251 cannot hold, counted by the
+    // set of columns that hold one there (bit i for column i, columns past
+    // the 64th sharing the last bit), so the lines of any columns taken can
+    // be counted without keeping every line.
+    std::map<std::uint64_t, long long> BadLineSets;
     // The records whose values held line breaks or tabs, taken as blanks: how
     // many, and the lines of the first ReplacedShown of them.
     long long Replaced = 0;
@@ -75,6 +84,8 @@ struct Source {
 };
 
 constexpr std::size_t ReplacedShown = 20;
+// How many lines holding a character Windows-1251 cannot hold a refusal names.
+constexpr std::size_t BadLinesShown = 10;
 
 // Bytes read and bytes in all; returning false cancels.
 using Progress = std::function<bool(long long done, long long total)>;

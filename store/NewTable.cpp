@@ -3,6 +3,7 @@
 #include "QtbFile.h"
 #include "StoreError.h"
 #include "Text.h"
+#include "TextCodec.h"
 
 #include <cstdio>
 
@@ -28,8 +29,12 @@ std::string NewTable::fieldsRefusal() const
     const char* firstSizeMessage = "Длина поля 1 не задана или больше 70!";
     if (trimView(Sizes[0]) == "0")
         return firstSizeMessage;
-    // A text that is not a number ends the command as an error, not a refusal.
-    const long long first = toInt(Sizes[0]);
+    // A text that is not a number ends the command as an error, not a
+    // refusal; the error names the field, as the header's reader does.
+    long long first = 0;
+    if (!tryToInt(Sizes[0], first))
+        throw StoreError(StoreError::Kind::Number,
+                         "Длина поля 1 («" + cp1251ToUtf8(trimView(Sizes[0])) + "») не является целым числом.");
     if (first > MaxFirstSize || first < 1)
         return firstSizeMessage;
 

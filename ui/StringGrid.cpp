@@ -9,6 +9,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -473,6 +475,7 @@ void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
 
 void StringGrid::focusInEvent(QFocusEvent* event)
 {
+    viewport()->update();
     // The view would make the first cell in sight current when its current
     // row is scrolled out of sight; the grid's current row stays.
     {
@@ -482,6 +485,45 @@ void StringGrid::focusInEvent(QFocusEvent* event)
     // A screen reader is told the current cell as the grid takes the focus.
     announcedRow_ = -1;
     mirror();
+}
+
+void StringGrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void StringGrid::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The focus frame: two pixels in the highlight colour along the viewport's edges.
+    QPainter painter(viewport());
+    QPen pen(palette().color(QPalette::Active, QPalette::Highlight), FocusFrameWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRect area = viewport()->rect();
+    painter.drawRect(QRectF(area).adjusted(FocusFrameWidth / 2.0, FocusFrameWidth / 2.0, -FocusFrameWidth / 2.0,
+                                          -FocusFrameWidth / 2.0));
+}
+
+void StringGrid::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    QTableView::initViewItemOption(option);
+    if (hasFocus())
+        return;
+    // Drawn as an inactive window draws it, in the highlight mixed half
+    // into the ground, whatever the palette's own inactive colours are.
+    option->state &= ~QStyle::State_Active;
+    const QColor base = option->palette.color(QPalette::Active, QPalette::Base);
+    const QColor mark = option->palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor pale((base.red() * 3 + mark.red() * 2) / 5, (base.green() * 3 + mark.green() * 2) / 5,
+                      (base.blue() * 3 + mark.blue() * 2) / 5);
+    option->palette.setColor(QPalette::Inactive, QPalette::Highlight, pale);
+    option->palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                             option->palette.color(QPalette::Active, QPalette::Text));
 }
 
 // --- mouse and keys

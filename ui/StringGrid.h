@@ -94,6 +94,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
+    // The grid with the keyboard focus is framed and draws its current cell
+    // and selection active; without it they are drawn inactive, in a
+    // paler colour, so the user sees which grid the keys act on.
+    void focusOutEvent(QFocusEvent* event) override;
+    static constexpr int FocusFrameWidth = 2;
+    void paintEvent(QPaintEvent* event) override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
 

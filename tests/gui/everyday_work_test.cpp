@@ -236,6 +236,67 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
+    void theGridWithTheFocusIsFramedAndDeleteActsOnItAlone()
+    {
+        const Header parent = tablefile::header({field(cp("Код"), 4), field(cp("Имя"), 10)});
+        const Header child = tablefile::header({field(cp("Код"), 4, true, "*PK"), field(cp("Кол"), 5)});
+        const Records parents = {{"1", cp("гвозди")}, {"2", cp("клей")}, {"3", cp("шурупы")}};
+        const QString parents_ = fx.filePath("parent.qtb");
+        writeFile(parents_, tablefile::bytes(parent, parents));
+        const QString children = fx.filePath("child.qtb");
+        const Records kids = {{"1", "10"}, {"1", "30"}};
+        writeFile(children, tablefile::bytes(child, kids));
+        QVERIFY(open("parent.qtb", [&] {
+            auto* g1 = grid1();
+            auto* g2 = control<StringGrid>(view, "StringGrid2");
+            click("BitBtn6");
+            take(children);
+            clickCell(g1, 1, 1);
+            clickCell(g2, 2, 1);
+            // The colour a grid paints inside its current cell, and at its
+            // viewport's bottom left corner, where the focus frame runs.
+            const auto inCurrentCell = [](StringGrid* g) {
+                const QRect cell = g->visualRect(g->currentIndex());
+                return g->viewport()->grab().toImage().pixelColor(cell.right() - 5, cell.center().y());
+            };
+            const auto atCorner = [](StringGrid* g) {
+                return g->viewport()->grab().toImage().pixelColor(0, g->viewport()->height() - 1);
+            };
+            const QColor highlight = g1->palette().color(QPalette::Active, QPalette::Highlight);
+            // The style may shade a colour by a step or two.
+            const auto near = [](const QColor& a, const QColor& b) {
+                return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+            };
+            struct Case {
+                StringGrid* focused;
+                StringGrid* other;
+            };
+            view->activateWindow();
+            QApplication::setActiveWindow(view);
+            for (const Case& c : {Case{g2, g1}, Case{g1, g2}}) {
+                c.focused->setFocus(Qt::TabFocusReason);
+                QVERIFY(c.focused->hasFocus());
+                QVERIFY(near(inCurrentCell(c.focused), highlight));
+                QVERIFY(near(atCorner(c.focused), highlight));
+                // The other grid's current cell is drawn, but not as the active one; no frame.
+                const QColor pale = inCurrentCell(c.other);
+                QVERIFY(!near(pale, highlight));
+                QVERIFY(!near(pale, c.other->palette().color(QPalette::Active, QPalette::Base)));
+                QVERIFY(!near(atCorner(c.other), highlight));
+            }
+
+            // Delete acts on the grid the keys go to, never on the other.
+            press(g2, Qt::Key_Delete);
+            QCOMPARE(readFile(children), tablefile::bytes(child, kids, {2}));
+            QCOMPARE(readFile(parents_), tablefile::bytes(parent, parents));
+            clickCell(g1, 2, 1); // no children: its delete is allowed
+            press(g1, Qt::Key_Delete);
+            QCOMPARE(readFile(parents_), tablefile::bytes(parent, parents, {2}));
+            QCOMPARE(readFile(children), tablefile::bytes(child, kids, {2}));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
     void severalSelectedRowsAreDeletedAfterAQuestion()
     {
         writeTable(numberedGoods(6));

@@ -173,7 +173,7 @@ private slots:
                 {[&] { lineEdit(d, "MaskEdit2")->setText(" 0"); }, "Длина поля 1 не задана или больше 70!"},
                 {[&] { lineEdit(d, "MaskEdit2")->setText("71"); }, "Длина поля 1 не задана или больше 70!"},
                 {[&] { lineEdit(d, "MaskEdit2")->setText("00"); }, "Длина поля 1 не задана или больше 70!"},
-                {[&] { lineEdit(d, "MaskEdit2")->setText("7x"); }, "«7x» не является целым числом."},
+                {[&] { lineEdit(d, "MaskEdit2")->setText("7x"); }, "Длина поля 1 («7x») не является целым числом."},
                 {[&] {
                      lineEdit(d, "MaskEdit2")->setText("70");
                      // Unticked: never examined.

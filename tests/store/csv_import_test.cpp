@@ -193,6 +193,66 @@ TEST(CsvImportTest, RefusalNamesTheFirstLineAndColumnAndWritesNothing)
     EXPECT_EQ(CsvImport::refusal(s, plan), "");
 }
 
+TEST(CsvImportTest, RefusalNamesEveryLineWithACharacterWindows1251CannotHoldUpToTenThenHowManyMore)
+{
+    // "ä" has no Windows-1251 code; the file is UTF-8 with a BOM. Line 1 holds the titles.
+    const std::string bad = "\xC3\xA4";
+    const auto file = [&](int lines, const std::function<std::string(int)>& row) {
+        std::string out = "\xEF\xBB\xBFid;text\r\n";
+        for (int line = 2; line <= lines; ++line)
+            out += row(line) + "\r\n";
+        return out;
+    };
+    const std::string first = "Строка 2, колонка 2 («text»): знак «ä» не может храниться в таблице (Windows-1251)!";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool takeId; // the id column taken
+        std::string refusal;
+    } cases[] = {
+        {"one more line", file(4, [&](int l) { return "1;" + std::string(l % 2 == 0 ? bad : "ok"); }), true,
+         first + " Такие знаки есть также в строке 4."},
+        {"two more lines", file(4, [&](int) { return "1;" + bad; }), true,
+         first + " Такие знаки есть также в строках 3 и 4."},
+        {"ten named, then how many more", file(15, [&](int) { return "1;" + bad; }), true,
+         first + " Такие знаки есть также в строках 3, 4, 5, 6, 7, 8, 9, 10, 11 и ещё 4."},
+        // A line holding such characters in both columns is one line; the
+        // first refusal names the least column.
+        {"lines counted once across columns",
+         file(12, [&](int l) { return (l <= 7 ? bad : std::string("1")) + ";" + (l >= 5 ? bad : std::string("ok")); }),
+         true,
+         "Строка 2, колонка 1 («id»): знак «ä» не может храниться в таблице (Windows-1251)!"
+         " Такие знаки есть также в строках 3, 4, 5, 6, 7, 8, 9, 10, 11 и ещё 1."},
+        {"a column not taken is not named",
+         file(12, [&](int l) { return (l <= 7 ? bad : std::string("1")) + ";" + (l >= 5 ? bad : std::string("ok")); }),
+         false, "Строка 5, колонка 2 («text»): знак «ä» не может храниться в таблице (Windows-1251)!"
+                " Такие знаки есть также в строках 6, 7, 8, 9, 10, 11 и 12."},
+        {"another refusal first",
+         file(4, [&](int l) { return (l == 2 ? std::string("12345") : std::string("1")) + ";" + (l > 2 ? bad : std::string("ok")); }),
+         true,
+         "Строка 2, колонка 1 («id»): значение длиной 5 знаков длиннее поля (4)!"
+         " Знаки, которых нет в Windows-1251, есть в строках 3 и 4."},
+        {"only the first", file(3, [&](int l) { return "1;" + std::string(l == 2 ? bad : "ok"); }), true, first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("in.csv");
+        TempDir::write(path, c.bytes);
+        // Read in one piece and in pieces of a few bytes, the same lines are named.
+        for (std::size_t piece : {CsvImport::DefaultPieceSize, std::size_t(16)}) {
+            CsvImport::Source s;
+            ASSERT_TRUE(CsvImport::examine(path, s, {}, piece));
+            CsvImport::Plan plan = CsvImport::propose(s);
+            plan[0].Size = 4;
+            plan[0].Take = c.takeId;
+            if (!c.takeId)
+                plan[1].Size = 4;
+            EXPECT_EQ(CsvImport::refusal(s, plan), c.refusal) << piece;
+        }
+    }
+}
+
 TEST(CsvImportTest, FieldRulesOfANewTable)
 {
     const CsvImport::Source s = examined("a;b;c;d;e;f;g;h;i\n1;2;3;4;5;6;7;8;9\n");

@@ -96,9 +96,17 @@ TEST(NewTableTest, FieldChecksRefuseInTheirOrder)
     }
 }
 
-TEST(NewTableTest, SizeOfFieldOneThatIsNoNumberIsAnError)
+TEST(NewTableTest, SizeOfFieldOneThatIsNoNumberIsAnErrorNamingTheField)
 {
-    for (const char* size : {"", "  ", "2x", "--"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "Длина поля 1 («») не является целым числом."},
+        {"  ", "Длина поля 1 («») не является целым числом."},
+        {"2x", "Длина поля 1 («2x») не является целым числом."},
+        {"--", "Длина поля 1 («--») не является целым числом."},
+        {" ab ", "Длина поля 1 («ab») не является целым числом."},
+        {"\xE0\xE1", "Длина поля 1 («аб») не является целым числом."}, // Windows-1251 «аб»
+    };
+    for (const auto& [size, message] : cases) {
         NewTable t = defaults();
         t.Sizes[0] = size;
         try {
@@ -106,6 +114,7 @@ TEST(NewTableTest, SizeOfFieldOneThatIsNoNumberIsAnError)
             ADD_FAILURE() << "accepted size «" << size << "»";
         } catch (const StoreError& e) {
             EXPECT_EQ(e.kind(), StoreError::Kind::Number) << size;
+            EXPECT_EQ(std::string(e.what()), message) << size;
         }
     }
 }
