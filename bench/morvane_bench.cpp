@@ -540,22 +540,52 @@ void writesGroup(const std::string& size)
         values[name + "/1e3"] = medians.first;
         values[name + "/1e6"] = medians.second;
     };
-    const QtbFile::Values appended{"New item", "42", "Appended record"}, edited{"Edited item", "43", "Edited record"};
+    const QtbFile::Values appended{"New item", "42", "Appended record"}, edited{"Edited item", "43", "Edited record"},
+        editedToo{"Edited again", "44", "Edited record again"};
     keep("append", medianWrites([&] { ts.append(layout, appended); }, [&] { tb.append(layout, appended); }));
+    // An edit or a delete that leaves the record as it is writes nothing, so
+    // each repetition writes the other values (a delete and a recall in turn,
+    // the same one-byte write).
+    bool flip = false;
+    const auto other = [&] { return (flip = !flip) ? edited : editedToo; };
+    const auto mark = [&](Table& t, long long n) {
+        (flip = !flip) ? t.markDeleted(layout, n) : t.markLive(layout, n);
+    };
     // Record 50 is deleted in every generated table, so these are live ones.
     for (const auto& [place, n3, n6] : {std::tuple{"first", 1LL, 1LL}, std::tuple{"middle", 501LL, 500001LL},
                                         std::tuple{"last", 999LL, 999999LL}}) {
         const long long a = n3, b = n6;
-        keep(std::string("edit/") + place, medianWrites([&] { (void)ts.change(layout, a, edited); },
-                                                        [&] { (void)tb.change(layout, b, edited); }));
-        keep(std::string("delete/") + place,
-             medianWrites([&] { ts.markDeleted(layout, a); }, [&] { tb.markDeleted(layout, b); }));
+        keep(std::string("edit/") + place, medianWrites([&] { (void)ts.change(layout, a, other()); },
+                                                        [&] { (void)tb.change(layout, b, other()); }));
+        keep(std::string("delete/") + place, medianWrites([&] { mark(ts, a); }, [&] { mark(tb, b); }));
+    }
+    // The cost of the journal: an edit of the middle record against the same
+    // bytes written in place and flushed, as an edit was written before the
+    // journal (the journal's write and flush, and its folder's once, more).
+    {
+        const int fd = ::open(F.mutable1m.c_str(), O_WRONLY | O_CLOEXEC);
+        const std::int64_t at = layout.position(500001);
+        const std::string first = std::string(qtb::LiveTag) + QtbFile::fieldBytes(layout, edited),
+                          second = std::string(qtb::LiveTag) + QtbFile::fieldBytes(layout, editedToo);
+        const auto [bare, journaled] = medianWrites(
+            [&] {
+                const std::string& bytes = (flip = !flip) ? first : second;
+                if (::pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size()) ||
+                    ::fdatasync(fd) != 0)
+                    std::perror("pwrite");
+            },
+            [&] { (void)tb.change(layout, 500001, other()); });
+        ::close(fd);
+        values["edit/bare"] = bare;
+        values["edit/journaled"] = journaled;
     }
     ratioTarget("append 1e6: vs 1e3 (medians of 7 × 20 in turn, each flushed)", "append/1e6", "append/1e3", 2.0);
     for (const char* op : {"edit", "delete"})
         for (const char* place : {"first", "middle", "last"})
             ratioTarget(std::string(op) + " " + place + " 1e6: vs 1e3 (medians of 7 × 20 in turn, each flushed)",
                         std::string(op) + "/" + place + "/1e6", std::string(op) + "/" + place + "/1e3", 2.0);
+    ratioTarget("edit middle 1e6 through its journal: vs its bytes written in place and flushed (medians of 7 × 20)",
+                "edit/journaled", "edit/bare", 3.0);
 }
 
 std::string selfPath()
