@@ -692,16 +692,18 @@ void DataViewWindow::setUpStatusLine()
         row->addWidget(StatusShowAll);
         grid->addLayout(row, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
     } else {
-        // Right of the lower grid's buttons, along the bottom edge, the line
-        // growing with the window and its button kept at the right.
+        // Right of the lower grid's buttons, along the bottom edge, up to the
+        // grid's right edge, two lines high: the saved record and the
+        // selected rows never cut. Its button stands at the left, under the grid.
         const QRect last = BitBtn10->geometry();
         const int right = StringGrid2->geometry().right();
-        StatusShowAll->setGeometry(right - 105 + 1, last.y(), 105, last.height());
-        StatusLine->setGeometry(last.right() + 16, last.y(), StatusShowAll->x() - last.right() - 24, last.height());
+        StatusShowAll->setGeometry(StringGrid2->x(), last.y(), 105, last.height());
+        StatusLine->setGeometry(last.right() + 16, last.y() - 3, right - last.right() - 16, last.height() + 6);
+        StatusLine->setWordWrap(true);
         StatusLine->setProperty("anchor", QStringLiteral("0 1 1 1"));
-        // In a narrower window it moves left with the buttons before it, keeping its width.
-        StatusLine->setProperty("shrink", QStringLiteral("1 1 1 1"));
-        StatusShowAll->setProperty("anchor", QStringLiteral("1 1 1 1"));
+        // In a narrower window it moves left as the buttons before it do.
+        StatusLine->setProperty("shrink", QStringLiteral("0.5 1 1 1"));
+        StatusShowAll->setProperty("anchor", QStringLiteral("0 1 0 1"));
     }
     for (StringGrid* grid : {StringGrid1, StringGrid2})
         connect(grid, &StringGrid::selectionMoved, this, [this] { updateStatus(); });

@@ -108,7 +108,7 @@ private slots:
         // A name longer than the file caption has room for.
         const QString goods = QStringLiteral("tovary_") + QString(140, QLatin1Char('x')) + QStringLiteral(".qtb");
         writeTable(goods, goodsHeader(), {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}});
-        writeTable("postavki.qtb", deliveriesHeader(), {{"1001", "5"}});
+        writeTable("postavki.qtb", deliveriesHeader(), {{"1001", "5"}, {"1001", "7"}});
         QVERIFY(open(goods, [&] {
             take(dir + "/postavki.qtb");
             QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
@@ -133,6 +133,27 @@ private slots:
                 auto* g = control<StringGrid>(view, grid);
                 QVERIFY2(g->viewport()->height() >= 3 * 20, grid);
             }
+            // After a save, the saved record and the rows selected below are said whole.
+            QVERIFY(clickIntoModal(button("BitBtn3"), editor, [&] {
+                typeText(edit("MaskEdit1"), QStringLiteral("1001"));
+                typeText(edit("MaskEdit2"), QStringLiteral("Клей"));
+                save();
+            }));
+            auto* g2 = control<StringGrid>(view, "StringGrid2");
+            QCOMPARE(g2->rowCount(), 2);
+            clickCell(g2, 1);
+            clickCell(g2, 2, 0, Qt::ShiftModifier);
+            auto* status = control<QLabel>(view, "StatusLine");
+            QCOMPARE(status->text(), QStringLiteral("Показана сохранённая запись № 3 · Выделено строк: 2"));
+            QVERIFY(control<QWidget>(view, "StatusShowAll")->isVisible());
+            // The text as the line lays it out fits the line: in its lines if it wraps, on one if not.
+            const QRect needed = status->fontMetrics().boundingRect(
+                QRect(0, 0, status->contentsRect().width(), 1000), status->wordWrap() ? Qt::TextWordWrap : 0,
+                status->text());
+            QVERIFY2(needed.width() <= status->contentsRect().width() && needed.height() <= status->contentsRect().height(),
+                     qPrintable(QStringLiteral("%1×%2 in %3×%4").arg(needed.width()).arg(needed.height())
+                                    .arg(status->width()).arg(status->height())));
+            checkWhollyShown(view);
             // Ctrl+F puts the cursor into a search box in sight.
             press(control<QWidget>(view, "StringGrid1"), Qt::Key_F, Qt::ControlModifier);
             QCOMPARE(view->focusWidget(), control<QWidget>(view, "Edit1"));
