@@ -4,9 +4,13 @@
 // damaged file is never damaged further.
 #include "FuzzSupport.h"
 
+#include "FileStream.h"
+#include "Journal.h"
 #include "QtbFile.h"
 #include "StoreError.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 
 using namespace morvane;
@@ -17,6 +21,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t head = size < 16 ? size : 16;
     const std::string valuesSeed(reinterpret_cast<const char*>(data), head);
     const std::string path = fuzz::writeInput("table.qtb", data + head, size - head);
+    // A journal beside the table, as a write cut short may leave one: the
+    // values' bytes as they are (damaged, or spent), or (an odd first byte)
+    // a valid one over a range of the table, whose old bytes are the
+    // values' bytes; the opening rolls it back, spends it or sets it aside.
+    // The input read as a journal too: its parse must never crash.
+    {
+        TableJournal::Contents parsed;
+        TableJournal::decode(std::string_view(reinterpret_cast<const char*>(data), size), parsed);
+        std::string journal = valuesSeed;
+        const std::size_t tableSize = size - head;
+        if (head >= 4 && (data[0] & 1) && tableSize > 0) {
+            const FileStream table = FileStream::open(path, FileStream::Mode::ReadOnly);
+            TableJournal::Contents c = TableJournal::identity(table);
+            const std::size_t at = (static_cast<std::size_t>(data[1]) * 7) % tableSize;
+            const std::size_t length = std::min<std::size_t>(head - 2, tableSize - at);
+            TableJournal::Range r;
+            r.offset = static_cast<std::int64_t>(at);
+            r.before = valuesSeed.substr(2, length);
+            r.after.assign(reinterpret_cast<const char*>(data) + head + at, length);
+            c.ranges.push_back(r);
+            journal = TableJournal::encode(c);
+        }
+        const std::string beside = TableJournal::pathOf(path);
+        std::remove((beside + ".bad").c_str());
+        fuzz::writeBytes(beside.substr(beside.find_last_of('/') + 1), journal.data(), journal.size());
+    }
     fuzz::Session s;
     try {
         s.ws.MainTable.Path = path;
