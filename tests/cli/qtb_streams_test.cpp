@@ -190,3 +190,16 @@ TEST_F(QtbStreamsTest, AnInterruptedExportToStandardOutputLeavesNothing)
         EXPECT_TRUE(temporaryFolderEmpty());
     }
 }
+
+// Every key of a JSON record is one column: a title met again, or a field
+// titled as the record number's column, is keyed with « (2)».
+TEST_F(QtbStreamsTest, JsonRecordsAreKeyedByTitlesEachOnce)
+{
+    ASSERT_EQ(run({"create", "j.qtb", "-F", "Товар:5", "-F", "№ записи:3", "-F", "Товар:4"}).status, 0);
+    ASSERT_EQ(run({"add", "j.qtb", "a", "7", "b\"c"}).out, "1\n");
+    const std::string keys = "\"Товар\", \"№ записи (2)\", \"Товар (2)\", \"№ записи\"";
+    EXPECT_EQ(run({"list", "j.qtb", "-f", "json"}).out,
+              "{\"fields\": [" + keys + "], \"records\": [\n"
+              "  {\"Товар\": \"a\", \"№ записи (2)\": \"7\", \"Товар (2)\": \"b\\\"c\", \"№ записи\": \"1\"}\n]}\n");
+    EXPECT_EQ(run({"find", "j.qtb", "Товар", "zz", "-f", "json"}).out, "{\"fields\": [" + keys + "], \"records\": []}\n");
+}
