@@ -7,6 +7,7 @@
 #include "FormSupport.h"
 #include "Glyph.h"
 #include "GridCommands.h"
+#include "Progress.h"
 #include "RecallDeleted.h"
 #include "RecordCommands.h"
 #include "SaveUndo.h"
@@ -457,11 +458,13 @@ void DataViewWindow::deleteRecord(Workspace::Slot s)
         const auto n = static_cast<long long>(rows.size());
         if (!MessageBox::question(this, QStringLiteral("Удалить %1 %2?").arg(n).arg(recordsWord(n))))
             return;
-        listing([this, s, &rows] {
+        // Many rows take a while: a progress window offers to cancel.
+        Progress progress(this, QStringLiteral("Удаление записей"));
+        listing([this, s, &rows, &progress] {
             c_.records.DeleteRows(s, linkedFileBox(), rows, [this] {
                 c_.syncViews();
                 QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            });
+            }, progress.callback());
         });
         return;
     }

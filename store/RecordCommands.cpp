@@ -176,7 +176,7 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
 }
 
 void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFileBox, const std::vector<int>& rows,
-                                const std::function<void()>& repaint)
+                                const std::function<void()>& repaint, const Progress& progress)
 {
     const Rules& r = rules(s);
     GridData& grid = view_.*r.Grid;
@@ -193,11 +193,24 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
     Table& table = slot.table();
     if (table.isEmpty())
         return;
+    // The work in all: following each row into the linked grid where that
+    // applies, finding each record, marking it.
+    const bool followsLinks = r.RefusedWhileLinkedShown && ws_.LinkOn;
+    const auto count = static_cast<long long>(numbers.size());
+    const long long total = (followsLinks ? static_cast<long long>(rows.size()) : 0) + 2 * count;
+    long long work = 0;
+    // Asked every so many steps: a piece costs about as long as a repaint.
+    const auto goOn = [&] { return !progress || ++work % 256 != 1 || progress(work - 1, total); };
     // A parent row keeps its children: each row is followed into the linked
     // grid, as a click on it does, and one with records listed refuses all.
-    if (r.RefusedWhileLinkedShown && ws_.LinkOn) {
+    if (followsLinks) {
         const int current = grid.currentRow();
         for (int row : rows) {
+            if (!goOn()) {
+                grid.setCurrentRow(current);
+                ops_.listLinkedForCurrentRow();
+                return;
+            }
             grid.setCurrentRow(row);
             ops_.listLinkedForCurrentRow();
             if (!trimView(view_.Grid2.cell(1, 0)).empty()) {
@@ -210,11 +223,14 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
     }
     // Every record is found before the first mark, so a missing one stops
     // the delete with nothing written.
-    for (long long n : numbers)
+    for (long long n : numbers) {
+        if (!goOn())
+            return;
         if (!table.find(layout, n, Table::Which::Live)) {
             message_(NoRecordsToDelete);
             return;
         }
+    }
     const int firstRow = *std::min_element(rows.begin(), rows.end());
     const int lastRow = *std::max_element(rows.begin(), rows.end());
     if (r.RelistsBySearch)
@@ -224,6 +240,9 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
     std::vector<Change> done;
     Table::Batch batch(table);
     for (long long n : numbers) {
+        // Cancelled: the batch goes unwritten, so nothing is.
+        if (!goOn())
+            return;
         if (!batch.markDeleted(layout, n))
             continue;
         Change deleted;

@@ -71,8 +71,12 @@ public:
     // or none, also when cut short), once no row is refused; the grids
     // relisted once. A main row
     // whose linked records are listed refuses the whole delete.
+    // `progress` is asked between pieces of the checks and of the marks with
+    // the work done and the work in all; a cancel writes nothing (the marks
+    // are written together at the end), journals and relists nothing.
+    using Progress = std::function<bool(long long done, long long total)>;
     void DeleteRows(Workspace::Slot s, const std::string& linkedFileBox, const std::vector<int>& rows,
-                    const std::function<void()>& repaint);
+                    const std::function<void()>& repaint, const Progress& progress = {});
     // "Взять", once the dialog has put its file name into the linked file box:
     // attaches the file when its key matches a field of the main table.
     // Returns false when the link was refused and the box is to be emptied;

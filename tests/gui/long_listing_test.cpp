@@ -15,8 +15,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <set>
@@ -204,6 +206,48 @@ private slots:
                 deleted.insert(recordOfRow(row));
             QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), goods(), deleted));
             QCOMPARE(g->rowCount(), LiveCount - 27);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void aDeleteOfManyRowsGoesInPiecesAndACancelLeavesTheTableAsItWas()
+    {
+        QVERIFY(openGoods([&] {
+            StringGrid* g = grid();
+            click("BitBtn6");
+            const std::string before = readFile(path());
+            std::set<int> deleted = deletedRecords();
+            for (int row = 1; row <= 600; ++row)
+                deleted.insert(recordOfRow(row));
+            for (const bool cancel : {true, false}) {
+                clickCell(g, 1);
+                clickCell(g, 600, 0, Qt::ShiftModifier);
+                // The user presses "Отмена" once the marks have begun: the
+                // progress counts the checks first, the marks after them.
+                int cancelledAt = -1;
+                QTimer watch;
+                watch.setInterval(0);
+                QObject::connect(&watch, &QTimer::timeout, [&] {
+                    auto* progress = view->findChild<QProgressDialog*>(QStringLiteral("Progress"));
+                    if (cancel && progress && progress->value() > 500 && cancelledAt < 0) {
+                        cancelledAt = progress->value();
+                        progress->cancel();
+                    }
+                });
+                watch.start();
+                MessageBox::setNextAnswer(true);
+                press(g, Qt::Key_Delete);
+                watch.stop();
+                QCOMPARE(MessageBox::takeShown(), QStringList{"Удалить 600 записей?"});
+                if (cancel) {
+                    QVERIFY(cancelledAt > 500 && cancelledAt < 1000);
+                    QCOMPARE(readFile(path()), before);
+                    QCOMPARE(g->rowCount(), LiveCount);
+                } else {
+                    QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), goods(), deleted));
+                    QCOMPARE(g->rowCount(), LiveCount - 600);
+                }
+            }
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
