@@ -18,6 +18,7 @@
 #include "ImportDialog.h"
 #include "NewTableDialog.h"
 #include "StoreError.h"
+#include "TableAccess.h"
 #include "Text.h"
 #include "SixToEightDialog.h"
 #include "ui_MainWindow.h"
@@ -349,9 +350,14 @@ void MainWindow::onOpen()
         ~KeepPicked() { path = std::move(picked); }
     } keep{ws.MainTable.Path, ws.MainTable.Path};
     ws.MainTable.Path = inCurrentFolder(QByteArray::fromStdString(ws.MainTable.Path)).toStdString();
+    // A table another program holds, or one this user may not write, can
+    // still be looked at: opened for viewing, without a lock.
+    const std::optional<Table::Access> access = askTableAccess(this, ws.MainTable.Path);
+    if (!access)
+        return;
     const bool loaded = [&] {
         const OnExit sync([this] { c_.syncViews(); });
-        return c_.ops.loadMainHeader();
+        return c_.ops.loadMainHeader(*access);
     }();
     if (loaded) {
         Settings::addRecentTable(QFile::decodeName(QByteArray::fromStdString(ws.MainTable.Path)));

@@ -516,10 +516,16 @@ void DataViewWindow::onAttachLinked()
         return;
     // Another linked table: the undo list ends with the one it replaces.
     undo_->clear();
-    listing([this] {
+    const std::optional<Table::Access> access = linkedAccess(trim(linkedFileBox()));
+    if (!access) {
+        Edit2->clear();
+        return;
+    }
+    const OnExit viewed([this] { applyViewing(); });
+    listing([this, access] {
         bool attached = false;
         try {
-            attached = c_.records.Attach(linkedFileBox());
+            attached = c_.records.Attach(linkedFileBox(), *access);
         } catch (...) {
             // No link was made, so the box names no linked table.
             Edit2->clear();
@@ -790,6 +796,7 @@ void DataViewWindow::keepColumnWidths()
 
 void DataViewWindow::showEvent(QShowEvent* event)
 {
+    applyViewing();
     restoreColumnWidths();
     QDialog::showEvent(event);
 }

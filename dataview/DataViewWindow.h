@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,15 @@ private:
     void titleClicked(int which, int column);
     // Sorts grid `which` by `column` (-1: the listing's order).
     void sortRows(int which, int column, bool descending);
+    // A table open for viewing only: its writing commands are off and the
+    // caption says so (both grids: the linked table may be viewed only too).
+    void applyViewing();
+    bool viewing(Workspace::Slot s) const;
+    // The way "Взять" attaches `path`: for writing, or for viewing when the
+    // main table is viewed or the user agrees to view a held table; nullopt
+    // when the user declined.
+    std::optional<Table::Access> linkedAccess(const std::string& path);
+    QString plainTitle_;
     // The keyboard's way to every control, and their names for screen readers.
     void setUpAccess();
     // The filter text changed: a running filter ends, a new one starts once the keys typed so far are handled.

@@ -302,7 +302,8 @@ namespace {
 // Opens `path` with `flags` and takes its lock, exclusive when `writable`.
 // O_NONBLOCK: a named pipe under a table's name must not make the open wait
 // for a writer; it is refused like every file that is no regular file.
-int openRegularLocked(const std::string& path, int flags, bool writable, StoreError::Kind kind, const char* what)
+int openRegularLocked(const std::string& path, int flags, bool writable, StoreError::Kind kind, const char* what,
+                      bool lock = true)
 {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
@@ -316,6 +317,8 @@ int openRegularLocked(const std::string& path, int flags, bool writable, StoreEr
         throw StoreError(kind, std::string(what) + " «" + path + "»: это не обычный файл.");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!lock)
+        return fd;
     if (const int error = lockOrClose(fd, writable))
         fail(kind, what, path, error);
     return fd;
@@ -327,7 +330,7 @@ FileStream FileStream::open(const std::string& path, Mode mode)
 {
     const bool writable = mode == Mode::ReadWrite;
     return FileStream(openRegularLocked(path, writable ? O_RDWR : O_RDONLY, writable, StoreError::Kind::FileOpen,
-                                        "Не удалось открыть файл"),
+                                        "Не удалось открыть файл", mode != Mode::View),
                       path);
 }
 
@@ -448,6 +451,16 @@ bool FileStream::isHeld(const std::string& path)
     const bool held = lockedElsewhere(fd);
     ::close(fd);
     return held;
+}
+
+bool FileStream::mayWrite(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno != EACCES && errno != EROFS && errno != EPERM && errno != ETXTBSY;
 }
 
 bool FileStream::isStillAtPath() const

@@ -18,7 +18,9 @@ namespace morvane {
 // is an error, since a full disk must never pass for success.
 class FileStream {
 public:
-    enum class Mode { ReadOnly, ReadWrite };
+    // View: read-only and without any lock, so a viewer never keeps the
+    // holder (or anybody) out; it reads the table as the holder writes it.
+    enum class Mode { ReadOnly, ReadWrite, View };
     enum class Origin { Begin, Current, End };
 
     FileStream(const FileStream&) = delete;
@@ -49,6 +51,10 @@ public:
     // Whether another stream, of this program or another running copy, holds
     // the file at `path` open. A missing file is held by nobody.
     static bool isHeld(const std::string& path);
+    // Whether this user may open the file at `path` for writing: false for a
+    // file without write permission, on a read-only medium or mount, or
+    // marked immutable. A missing file is writable as far as this goes.
+    static bool mayWrite(const std::string& path);
     // Whether anything has the name `path`: a file, a folder, a symbolic link
     // even one that leads nowhere. Throws StoreError(FileCreate) for a name
     // that cannot be looked up (too long, links in a loop, a file on the way).

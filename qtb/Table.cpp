@@ -29,9 +29,13 @@ void dropJournal(const std::string& path)
 
 Table Table::open(const std::string& path, Access access)
 {
-    Table t(FileStream::open(path, access == Access::Read ? FileStream::Mode::ReadOnly : FileStream::Mode::ReadWrite),
-            access);
-    t.notice_ = access == Access::Read ? t.journal_.overlay(t.stream_) : t.journal_.recover(t.stream_);
+    const FileStream::Mode mode = access == Access::Read   ? FileStream::Mode::ReadOnly
+                                  : access == Access::View ? FileStream::Mode::View
+                                                           : FileStream::Mode::ReadWrite;
+    Table t(FileStream::open(path, mode), access);
+    // A reader (a viewer too) reads through a journal as it says the table
+    // was; only a writer, who holds the table, rolls it back.
+    t.notice_ = access == Access::ReadWrite ? t.journal_.recover(t.stream_) : t.journal_.overlay(t.stream_);
     return t;
 }
 

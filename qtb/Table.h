@@ -22,7 +22,8 @@ namespace morvane {
 // record of that number, an empty table) are return values.
 class Table {
 public:
-    enum class Access { Read, ReadWrite };
+    // View: read without any lock (see FileStream::Mode::View).
+    enum class Access { Read, ReadWrite, View };
     // Which records a search by number takes.
     enum class Which { Live, Any };
     using Values = QtbFile::Values;

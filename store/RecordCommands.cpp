@@ -13,6 +13,7 @@ namespace morvane {
 
 namespace {
 const char* const NoRecordsToEdit = "Нет записей для редактирования!";
+const char* const ViewedOnly = "Таблица открыта только для просмотра: изменять её нельзя.";
 const char* const NoRecordsToDelete = "Нет записей для удаления!";
 const char* const LinkedRecordsShown = "Есть записи в связанной таблице!";
 const char* const NoLinkedFile = "Не выбран связанный файл!";
@@ -69,8 +70,19 @@ std::string RecordCommands::numberCell(const GridData& grid)
     return trim(grid.cell(grid.currentRow(), grid.columnCount() - 1));
 }
 
+bool RecordCommands::viewedOnly(Workspace::Slot s)
+{
+    const TableSlot& slot = ws_.slot(s);
+    if (!slot.File || slot.File->access() != Table::Access::View)
+        return false;
+    message_(ViewedOnly);
+    return true;
+}
+
 std::optional<RecordEdit> RecordCommands::Add(Workspace::Slot s, const std::string& linkedFileBox)
 {
+    if (viewedOnly(s))
+        return std::nullopt;
     const Rules& r = rules(s);
     if (!linkedFileChosen(r, linkedFileBox))
         return std::nullopt;
@@ -91,6 +103,8 @@ std::optional<RecordEdit> RecordCommands::Add(Workspace::Slot s, const std::stri
 
 std::optional<RecordEdit> RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
 {
+    if (viewedOnly(s))
+        return std::nullopt;
     const Rules& r = rules(s);
     // A row without a record is refused as such, also before any linked
     // table was attached; a row that still shows a record of a table no
@@ -140,6 +154,8 @@ bool RecordCommands::startRecordCommand(Workspace::Slot s, const Rules& r, EditK
 
 void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox, const std::function<void()>& repaint)
 {
+    if (viewedOnly(s))
+        return;
     const Rules& r = rules(s);
     GridData& grid = view_.*r.Grid;
     // The record number cell first, the linked file box after it, as for the edit.
@@ -178,6 +194,8 @@ void RecordCommands::Delete(Workspace::Slot s, const std::string& linkedFileBox,
 void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFileBox, const std::vector<int>& rows,
                                 const std::function<void()>& repaint, const Progress& progress)
 {
+    if (viewedOnly(s))
+        return;
     const Rules& r = rules(s);
     GridData& grid = view_.*r.Grid;
     std::vector<long long> numbers;
@@ -360,7 +378,7 @@ void RecordCommands::relistAfterDelete(Workspace::Slot s, int first, int last, c
     relist(ws_, view_, ops_, after);
 }
 
-bool RecordCommands::Attach(const std::string& linkedFileBox)
+bool RecordCommands::Attach(const std::string& linkedFileBox, Table::Access access)
 {
     const std::string path = trim(linkedFileBox);
     if (path.empty())
@@ -370,7 +388,7 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
     bool loaded = false;
     try {
         // A refused file leaves no key, so the link test below refuses it too.
-        ops_.attachLinkedTable(path);
+        ops_.attachLinkedTable(path, access);
         if (!ops_.linkHolds()) {
             message_(NoLinkField);
             ws_.LinkOn = false;
@@ -378,7 +396,7 @@ bool RecordCommands::Attach(const std::string& linkedFileBox)
         }
         ws_.LinkOn = true;
         ws_.LinkedTable.Path = path;
-        loaded = ops_.loadLinkedHeader();
+        loaded = ops_.loadLinkedHeader(access);
     } catch (...) {
         // A file that cannot be opened or whose header cannot be loaded is
         // not attached: no row click may list through a header half read.

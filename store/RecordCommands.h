@@ -82,7 +82,8 @@ public:
     // Returns false when the link was refused and the box is to be emptied;
     // an error (a file that cannot be opened, a header that cannot be loaded)
     // leaves no link either.
-    bool Attach(const std::string& linkedFileBox);
+    // With Access::View the linked table is attached for viewing only.
+    bool Attach(const std::string& linkedFileBox, Table::Access access = Table::Access::ReadWrite);
 
     // "Сохранить" of `edit`: the editor's texts (Windows-1251) into Values
     // of both slots, the record appended to the edit's table or changed in
@@ -114,6 +115,8 @@ private:
     static const Rules& rules(Workspace::Slot s);
 
     bool linkedFileChosen(const Rules& r, const std::string& linkedFileBox);
+    // A table open for viewing only takes no record command: refused.
+    bool viewedOnly(Workspace::Slot s);
     // The checks an edit or a delete starts with: a record to act on (else
     // `noRecords` is said), then the linked file box. From the refusal of a
     // missing record on, or a pass, the table's EditMode is `kind`.

@@ -50,6 +50,13 @@ Table& TableOperations::openStream(Workspace::Slot s, const std::string& path, T
     return table;
 }
 
+TableReach tableReach(const std::string& path)
+{
+    if (FileStream::isHeld(path))
+        return TableReach::HeldElsewhere;
+    return FileStream::mayWrite(path) ? TableReach::Writable : TableReach::ReadOnly;
+}
+
 bool TableOperations::loadHeader(Workspace::Slot s, Table::Access access)
 {
     TableSlot& slot = ws_.slot(s);
@@ -131,7 +138,7 @@ void TableOperations::setColumns(GridData& grid, const TableSlot& slot)
     grid.setColumnChars(last, NumberColumnChars);
 }
 
-bool TableOperations::attachLinkedTable(const std::string& linkedFileBox)
+bool TableOperations::attachLinkedTable(const std::string& linkedFileBox, Table::Access access)
 {
     const std::string path = trim(linkedFileBox);
     // The main table's path is held in full once it is opened, so its bare
@@ -140,7 +147,7 @@ bool TableOperations::attachLinkedTable(const std::string& linkedFileBox)
         message_("Нельзя! Файл с таким именем уже выбран в качестве главного.");
         return false;
     }
-    Table& table = openStream(Workspace::Slot::Linked, path);
+    Table& table = openStream(Workspace::Slot::Linked, path, access);
     if (!table.isQtb()) {
         message_(NotQtbMessage);
         return false;

@@ -9,6 +9,12 @@
 
 namespace morvane {
 
+// How this user can open the table at `path` now: for writing, or only for
+// viewing, because another program holds it or it may not be written
+// (permissions, a read-only medium, an immutable file).
+enum class TableReach { Writable, HeldElsewhere, ReadOnly };
+TableReach tableReach(const std::string& path);
+
 // What TableStruct made of the parent file named.
 enum class ParentList { NotNamed, NotQtb, Listed };
 
@@ -35,10 +41,13 @@ public:
         return loadHeader(Workspace::Slot::Main, access);
     }
     // Loads the linked table's header from LinkedTable.Path; false as loadMainHeader.
-    bool loadLinkedHeader() { return loadHeader(Workspace::Slot::Linked); }
+    bool loadLinkedHeader(Table::Access access = Table::Access::ReadWrite)
+    {
+        return loadHeader(Workspace::Slot::Linked, access);
+    }
     // Reads the descriptors and the key of the file named in the linked file
     // box; false when it was refused (the main table's name, no QTB table).
-    bool attachLinkedTable(const std::string& linkedFileBox);
+    bool attachLinkedTable(const std::string& linkedFileBox, Table::Access access = Table::Access::ReadWrite);
     // Lists the in-use fields of a parent table in the structure dialog's list.
     ParentList TableStruct(const std::string& parentPath, GridData& list);
 

@@ -74,7 +74,7 @@ Table& Workspace::openStream(Slot s, const std::string& path, Table::Access acce
     // another running copy take it, and this copy could not open it again.
     TableSlot& t = slot(s);
     if (t.File && t.File->path() == path &&
-        (access == Table::Access::Read || t.File->access() == Table::Access::ReadWrite))
+        (access != Table::Access::ReadWrite || t.File->access() == Table::Access::ReadWrite))
         return *t.File;
     closeSlot(s);
     return hold(s, Table::open(path, access));

@@ -1,0 +1,54 @@
+// The data view over a table open for viewing only (held by another program,
+// or one this user may not write): everything that reads works, everything
+// that writes is off.
+#include "DataViewWindow.h"
+
+#include "StringGrid.h"
+#include "TableAccess.h"
+#include "TableSession.h"
+#include "Text.h"
+
+#include <QAction>
+#include <QPushButton>
+
+namespace morvane {
+
+bool DataViewWindow::viewing(Workspace::Slot s) const
+{
+    const TableSlot& slot = c_.ws.slot(s);
+    return slot.File && slot.File->access() == Table::Access::View;
+}
+
+void DataViewWindow::applyViewing()
+{
+    if (plainTitle_.isEmpty())
+        plainTitle_ = windowTitle();
+    const bool main = viewing(Workspace::Slot::Main);
+    const bool linked = viewing(Workspace::Slot::Linked);
+    for (QPushButton* b : {BitBtn3, BitBtn4, BitBtn1})
+        b->setEnabled(!main);
+    for (QPushButton* b : {BitBtn8, BitBtn9, BitBtn10})
+        b->setEnabled(!linked);
+    for (StringGrid* grid : {StringGrid1, StringGrid2})
+        for (QAction* a : grid->actions())
+            if (a->objectName() == QStringLiteral("actionRecall"))
+                a->setEnabled(!(grid == StringGrid1 ? main : linked));
+    // Nothing is saved while viewing, so the undo list stays empty; its
+    // actions are off all the same.
+    for (QAction* a : actions())
+        if (a->objectName() == QStringLiteral("actionUndo") || a->objectName() == QStringLiteral("actionRedo"))
+            if (main)
+                a->setEnabled(false);
+    setWindowTitle(main ? plainTitle_ + QStringLiteral(" — только просмотр") : plainTitle_);
+}
+
+std::optional<Table::Access> DataViewWindow::linkedAccess(const std::string& path)
+{
+    if (viewing(Workspace::Slot::Main))
+        return Table::Access::View;
+    if (path.empty())
+        return Table::Access::ReadWrite;
+    return askTableAccess(this, path);
+}
+
+} // namespace morvane
