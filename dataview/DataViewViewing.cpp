@@ -9,6 +9,8 @@
 #include "Text.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 
 namespace morvane {
@@ -46,7 +48,14 @@ std::optional<Table::Access> DataViewWindow::linkedAccess(const std::string& pat
 {
     if (viewing(Workspace::Slot::Main))
         return Table::Access::View;
-    if (path.empty())
+    // A file named as the main table, or the main table under another name,
+    // is refused as such, not asked about: this copy holds it.
+    const auto nameOf = [](const std::string& p) { return p.substr(p.find_last_of('/') + 1); };
+    const std::string main = trim(c_.ws.MainTable.Path);
+    const auto canonical = [](const std::string& p) {
+        return QFileInfo(QFile::decodeName(QByteArray::fromStdString(p))).canonicalFilePath();
+    };
+    if (path.empty() || nameOf(path) == nameOf(main) || canonical(path) == canonical(main))
         return Table::Access::ReadWrite;
     return askTableAccess(this, path);
 }

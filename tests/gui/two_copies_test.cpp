@@ -98,21 +98,25 @@ private slots:
     {
         QCOMPARE(startOther("--hold-table", dir + "/tovary.qtb"), QStringLiteral("held"));
         const QString refusal = "Не удалось открыть файл «" + dir + "/tovary.qtb»: " + Held + ".";
+        const QString viewOnly =
+            QStringLiteral("Таблица tovary.qtb открыта другой программой (только для чтения). Открыть для просмотра?");
 
-        // "Открыть": no data view.
+        // "Открыть" asks whether to view it; declined, no data view.
         QVERIFY(selectFile("tovary.qtb"));
         bool shown = false;
+        MessageBox::setNextAnswer(false);
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [&](QWidget*) { shown = true; });
         QVERIFY(!shown);
-        QCOMPARE(MessageBox::takeShown(), QStringList{refusal});
+        QCOMPARE(MessageBox::takeShown(), QStringList{viewOnly});
 
-        // "Взять" from the data view of another table: no link.
+        // "Взять" from the data view of another table asks the same; declined, no link.
         writeFile(dir + "/drugaya.qtb", TableBytes);
         QVERIFY(selectFile("drugaya.qtb"));
         onModalFrom(nullptr, [&] { click(main, "BitBtn1"); }, [&](QWidget* view) {
             shown = true;
+            MessageBox::setNextAnswer(false);
             take(dir + "/tovary.qtb");
-            QCOMPARE(MessageBox::takeShown(), QStringList{refusal});
+            QCOMPARE(MessageBox::takeShown(), QStringList{viewOnly});
             QCOMPARE(control<QLineEdit>(view, "Edit2")->text(), QString());
             QVERIFY(!fx.context().ws.LinkOn);
         });
