@@ -33,9 +33,14 @@ Table Table::open(const std::string& path, Access access)
                                   : access == Access::View ? FileStream::Mode::View
                                                            : FileStream::Mode::ReadWrite;
     Table t(FileStream::open(path, mode), access);
-    // A reader (a viewer too) reads through a journal as it says the table
-    // was; only a writer, who holds the table, rolls it back.
-    t.notice_ = access == Access::ReadWrite ? t.journal_.recover(t.stream_) : t.journal_.overlay(t.stream_);
+    // A writer, who holds the table, rolls a journal left beside it back; a
+    // reader reads through it as it says the table was. A journal beside a
+    // table another program holds is that program's write under way, not a
+    // leftover: a viewer reads the table as it is.
+    if (access == Access::ReadWrite)
+        t.notice_ = t.journal_.recover(t.stream_);
+    else if (access == Access::Read || !FileStream::isHeld(path))
+        t.notice_ = t.journal_.overlay(t.stream_);
     return t;
 }
 
