@@ -24,6 +24,8 @@
 #include "Export.h"
 #include "QtbFile.h"
 #include "SixToEight.h"
+#include "TableAlteration.h"
+#include "Text.h"
 #include "TableOperations.h"
 #include "Workspace.h"
 
@@ -601,6 +603,19 @@ void convert(const std::string& source, const std::string& target)
     SixToEight::convertInto(ws, target);
 }
 
+// Widens field 1 of the table at `path` by five characters, as "Изменить
+// структуру…" does: a true copy kept as the backup, the table written anew.
+void alterWider(const std::string& path)
+{
+    Header header;
+    if (!readHeader(path, header).empty())
+        std::abort();
+    NewTable wanted = entriesOf(header);
+    wanted.Sizes[0] = std::to_string(toInt(header[0].Size) + 5);
+    if (!alterTable(path, header, wanted, false).refusal.empty())
+        std::abort();
+}
+
 // Peak memory (KiB) of a process of its own (this program, started anew, so
 // none of this one's memory counts) that converts `source` into `target`,
 // as that process reports it; -1 when it failed.
@@ -627,10 +642,16 @@ void conversionGroup(const std::string&)
         });
         const double seconds = secondsOf([&] { convert(F.six100, converted); });
         pairs["convert/100MB"].push_back({seconds, copy});
+        // The change of structure keeps a true copy of the table and writes
+        // it anew: two flushed files, so the same copy is its yardstick.
+        pairs["alter/100MB"].push_back({secondsOf([&] { alterWider(converted); }), copy});
+        fs::remove(converted + ".bak");
     }
     values["memory/convert/10MB"] = static_cast<double>(conversionPeakKb(F.six10, output("small8.qtb")));
     values["memory/convert/100MB"] = static_cast<double>(conversionPeakKb(F.six100, output("big8.qtb")));
     pairTarget("conversion of 100 MB: vs a file copy flushed to disk", "convert/100MB", 2.0);
+    pairTarget("change of structure of 100 MB (field 1 widened, the backup kept): vs a file copy flushed to disk",
+               "alter/100MB", 2.0);
     ratioTarget("conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1);
 }
 

@@ -80,7 +80,7 @@ void defineAlter(Definitions& d)
             if (!r.refusal.empty())
                 refuse(r.refusal);
             out.line("Структура таблицы «" + path + "» изменена: записей " + std::to_string(r.records) +
-                     ". Прежний файл сохранён как «" + path + ".bak».");
+                     ". Прежний файл сохранён как «" + r.backup + "».");
             for (const std::string& child : r.children)
                 out.line("Изменено поле ключа связанной таблицы «" + child + "».");
             return Done;

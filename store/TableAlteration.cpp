@@ -230,6 +230,7 @@ AlterOutcome alterTable(const std::string& path, const Header& header, const New
         throw;
     }
     outcome.records = tables.front().records();
+    outcome.backup = packBackupPath(tables.front().path());
     for (std::size_t i = 1; i < tables.size(); ++i)
         outcome.children.push_back(tables[i].path());
     return outcome;

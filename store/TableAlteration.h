@@ -43,6 +43,7 @@ std::vector<std::string> droppedFields(const Header& header, const NewTable& wan
 struct AlterOutcome {
     std::string refusal;               // nothing was written when set
     long long records = 0;             // the records of the table itself
+    std::string backup;                // where the table's earlier file is kept
     std::vector<std::string> children; // the child tables changed with it
 };
 

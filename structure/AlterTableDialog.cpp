@@ -125,9 +125,10 @@ void AlterTableDialog::onApply()
         MessageBox::information(this, QString::fromStdString(out.refusal));
         return;
     }
-    QString done = QStringLiteral("Структура таблицы %1 изменена: записей %2. Прежний файл сохранён как %1.bak.")
+    QString done = QStringLiteral("Структура таблицы %1 изменена: записей %2. Прежний файл сохранён как %3.")
                        .arg(shownName_)
-                       .arg(out.records);
+                       .arg(out.records)
+                       .arg(QFileInfo(shownFileName(out.backup)).fileName());
     if (!out.children.empty()) {
         QStringList names;
         for (const std::string& child : out.children)
