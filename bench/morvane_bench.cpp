@@ -460,6 +460,50 @@ void importGroup(const std::string& size)
                    name, size, 3.0);
 }
 
+// The import of an XLSX workbook of the million rows the CSV holds (the
+// data view's XLSX export of the same listing), against the import of that
+// CSV, run right before it: inflating the sheet, which is several times the
+// size of the CSV, and parsing its XML are what the CSV does not have to do.
+void xlsxImportGroup(const std::string& size)
+{
+    const std::string csv = csvOf(size);
+    const std::string book = output("main" + size + ".xlsx");
+    if (!fs::exists(book)) {
+        ensureMain(size);
+        Session s(mainTable(size));
+        s.ops.listAll();
+        Export::Options o;
+        o.Kind = Export::Format::Xlsx;
+        Export::write(s.view.Grid1, book, o);
+        ::sync();
+    }
+    const std::string name = "import/xlsx/" + size;
+    int n = 0;
+    std::string target;
+    long long fewest = -1;
+    const auto import = [&](const std::string& from) {
+        long long records = 0;
+        CsvImport::Source source;
+        CsvImport::examine(from, source);
+        CsvImport::write(source, CsvImport::propose(source), target, records);
+        fs::remove(target);
+        return records;
+    };
+    measure(
+        name, book, 3,
+        [&] {
+            const long long records = import(book);
+            fewest = fewest < 0 ? records : std::min(fewest, records);
+        },
+        [&] { target = output("imported-xlsx" + size + "-" + std::to_string(++n) + ".qtb"); }, false,
+        [&] { return secondsOf([&] { import(csv); }); });
+    if (fewest != liveRecords(size)) {
+        std::fprintf(stderr, "%s wrote %lld records, not %d: not counted\n", name.c_str(), fewest, liveRecords(size));
+        pairs.erase(name);
+    }
+    pairTarget("import of the XLSX of " + size + " records: vs the import of the CSV of the same rows", name, 2.0);
+}
+
 // XLSX and SQLite exports of the million listed rows, against what decoding
 // every cell and the spreadsheet or database library itself take: the
 // floor's decoding, then the library writing the decoded cells into a new
@@ -937,6 +981,7 @@ int main(int argc, char** argv)
         {"export-csv", exportGroup, {"1e6", "1e7"}},
         {"qtb-list", cliGroup, {"1e6", "1e7"}},
         {"import", importGroup, {"1e6", "1e7"}},
+        {"import-xlsx", xlsxImportGroup, {"1e6"}},
         {"export-db", databaseExportGroup, {"1e6"}},
         {"writes", writesGroup, {"1e6"}},
         {"convert", conversionGroup, {"1e6"}},

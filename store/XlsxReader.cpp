@@ -21,6 +21,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace morvane::Xlsx {
@@ -344,6 +345,12 @@ public:
         if (fd < 0)
             throw StoreError(StoreError::Kind::FileOpen,
                              "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw StoreError(StoreError::Kind::FileOpen, "Не удалось открыть файл «" + path + "»: это не обычный файл.");
+        }
+        fileSize_ = static_cast<zip_uint64_t>(st.st_size);
         int error = 0;
         zip_t* z = zip_fdopen(fd, ZIP_RDONLY, &error);
         if (!z) {
@@ -365,6 +372,12 @@ public:
         zip_stat_init(&st);
         if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
             !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD))
+            throw unreadable(name);
+        // Deflate makes at most 1032 bytes of 2 (Mark Adler's bound): a
+        // member claiming more is damaged, and no memory is taken for it.
+        // The deflated bytes lie in the file, so they are no more than it holds.
+        if (!(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > fileSize_ ||
+            st.size > (st.comp_method == ZIP_CM_STORE ? st.comp_size : st.comp_size / 2 * 1032 + 1032))
             throw unreadable(name);
         std::string out;
         out.resize(static_cast<std::size_t>(st.size));
@@ -406,6 +419,7 @@ private:
     }
 
     std::string path_;
+    zip_uint64_t fileSize_ = 0;
     std::unique_ptr<zip_t, ZipCloser> zip_;
 };
 

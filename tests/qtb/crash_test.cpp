@@ -506,6 +506,27 @@ void importTable(const std::string& csv, const std::string& target)
     CsvImport::write(source, CsvImport::propose(source), target, records);
 }
 
+// An XLSX workbook of two rows under two titles, as the export writes one.
+std::string workbook()
+{
+    static const std::string bytes = [] {
+        GridData g(2);
+        g.setHeader(0, "Name");
+        g.setHeader(1, "Note");
+        g.reset();
+        const std::vector<std::string_view> first{"first", "1"}, second{"second", "2,5"};
+        g.setLastRow(first.data(), 2);
+        g.addRow();
+        g.setLastRow(second.data(), 2);
+        TempDir dir;
+        Export::Options o;
+        o.Kind = Export::Format::Xlsx;
+        Export::write(g, dir.file("in.xlsx"), o);
+        return TempDir::read(dir.file("in.xlsx"));
+    }();
+    return bytes;
+}
+
 std::vector<Save> saves()
 {
     const Header other = makeHeader({{"Name", 12}});
@@ -613,6 +634,8 @@ std::vector<Save> saves()
          "t.qtb.bak"},
         {"import", {{"in.csv", "Name;Note\nfirst;1\nsecond;2\n"}}, "t.qtb",
          [](const TempDir& d) { importTable(d.file("in.csv"), d.file("t.qtb")); }},
+        {"import of a workbook", {{"in.xlsx", workbook()}}, "t.qtb",
+         [](const TempDir& d) { importTable(d.file("in.xlsx"), d.file("t.qtb")); }},
         {"repair", {{"bad.qtb", damaged}}, "fixed.qtb", [](const TempDir& d) { repair(d.file("bad.qtb"), d.file("fixed.qtb")); }},
         {"repair replacing a table", {{"bad.qtb", damaged}, {"fixed.qtb", earlierBackup}}, "fixed.qtb",
          [](const TempDir& d) { repair(d.file("bad.qtb"), d.file("fixed.qtb"), true); }, "fixed.qtb.bak"},
