@@ -621,6 +621,8 @@ long long number(const XML_Char* text)
 
 // The rows of a stretch of <sheetData>: each cell's text as it is shown.
 struct SheetHandler {
+    SheetHandler(const Book& b, RowPiece& p, std::string file) : book(b), piece(p), path(std::move(file)) {}
+
     const Book& book;
     RowPiece& piece;
     std::string path;
