@@ -18,10 +18,13 @@ void packTable(AppContext& c, QWidget* parent, const QString& name)
         MessageBox::information(parent, QStringLiteral("Не выбран файл!"));
         return;
     }
+    const std::string path = QFile::encodeName(QDir::current().absoluteFilePath(name)).toStdString();
+    // A name too long for ".bak" keeps its backup under a shorter name.
+    const QString backup = QFileInfo(QFile::decodeName(QByteArray::fromStdString(packBackupPath(path)))).fileName();
     if (!MessageBox::question(parent, QStringLiteral("Сжать таблицу %1? Удалённые записи будут удалены навсегда, а "
                                                      "записи будут пронумерованы заново от 1: их номера изменятся. "
-                                                     "Прежний файл останется как %1.bak.")
-                                          .arg(name)))
+                                                     "Прежний файл останется как %2.")
+                                          .arg(name, backup)))
         return;
     // The table may still be held from the last visit to the data view.
     c.ws.closeMain();
@@ -34,7 +37,6 @@ void packTable(AppContext& c, QWidget* parent, const QString& name)
         relist(c.ws, c.view, c.ops, emptied);
         c.syncViews();
     });
-    const std::string path = QFile::encodeName(QDir::current().absoluteFilePath(name)).toStdString();
     const PackResult r = pack(path);
     if (r.removed == 0)
         MessageBox::information(parent, QStringLiteral("Удалённых записей нет: таблица не изменена."));

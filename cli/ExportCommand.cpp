@@ -7,11 +7,13 @@
 #include "DatabaseExport.h"
 #include "Export.h"
 #include "StandardStreams.h"
+#include "WholeFile.h"
 
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 
 namespace morvane::cli {
 
@@ -164,8 +166,10 @@ int exportTable(const std::vector<std::string>& words, const Options& o, Out& ou
     }
     else
         Export::write(t.view.Grid1, target, options);
-    out.line("Выгружено записей: " +
-             std::to_string(database ? rows.Count : Export::listedRows(t.view.Grid1)) + ".");
+    // Written into standard output itself (/dev/stdout): the count would join the data.
+    if (ownDescriptor(target) != STDOUT_FILENO)
+        out.line("Выгружено записей: " +
+                 std::to_string(database ? rows.Count : Export::listedRows(t.view.Grid1)) + ".");
     t.refuseDamage();
     return Done;
 }

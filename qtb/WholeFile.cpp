@@ -112,8 +112,8 @@ void refuseChanged(const std::string& name, const Target& t)
         refuseRegular(name, t.path, t.taking);
 }
 
-// The one of the process's own descriptors that `path` leads to (/dev/stdout,
-// /dev/fd/N, /proc/self/fd/N, or a link to one of them), or -1.
+} // namespace
+
 int ownDescriptor(std::string path)
 {
     const std::string mine = "/proc/" + std::to_string(::getpid()) + "/";
@@ -145,6 +145,8 @@ int ownDescriptor(std::string path)
     }
     return -1;
 }
+
+namespace {
 
 // Where a save of `name` goes, decided before the work starts.
 Target targetOf(const std::string& name, Taking taking, bool callerHolds)

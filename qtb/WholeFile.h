@@ -63,6 +63,10 @@ std::string backupName(const std::string& path);
 
 // The file a name leads to: symbolic links followed to the file they point at.
 std::string resolveLinks(std::string path);
+// The one of the process's own descriptors that `path` leads to
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link to one of them), found
+// by the folder the links pass through; -1 for any other name.
+int ownDescriptor(std::string path);
 // Where the symbolic link `path` points (a relative target taken from the
 // link's folder), or nothing when `path` is no link.
 std::optional<std::string> linkTarget(const std::string& path);

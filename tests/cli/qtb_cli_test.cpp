@@ -872,3 +872,42 @@ TEST_F(QtbCliTest, AlterChangesTheStructureKeepingEveryRecord)
     Table child = Table::open(dir.file("postavki.qtb"), Table::Access::Read);
     EXPECT_EQ(child.descriptor(0).bytes(), tablefile::field("\xCA\xEE\xE4 \xF2\xEE\xE2\xE0\xF0\xE0", 9, true, "*PK").bytes());
 }
+
+// An export never replaces a table (by its bytes, whatever its name, also
+// through a link): exit 1 with the reason; standard output named as a file
+// gets the data alone, a named pipe the same bytes as a file, and both stay.
+TEST_F(QtbCliTest, ExportReplacesOnlyWhatIsNoTableAndWritesPipesStraight)
+{
+    const std::string table = TempDir::read(dir.file("postavki.qtb"));
+    TempDir::write(dir.file("b.csv"), table);
+    std::filesystem::create_symlink("postavki.qtb", dir.file("link.csv"));
+    for (const std::string target : {"postavki.qtb", "b.csv", "link.csv"}) {
+        const Result r = run({"export", "sklad.qtb", target, "--format", "csv"});
+        EXPECT_EQ(r.status, 1) << target;
+        EXPECT_EQ(r.err, "qtb export: Файл «" + target +
+                             "» — таблица QTB, выгрузка не заменяет таблиц: выберите другое имя.\n")
+            << target;
+        EXPECT_EQ(r.out, "") << target;
+    }
+    EXPECT_EQ(TempDir::read(dir.file("postavki.qtb")), table);
+    EXPECT_EQ(TempDir::read(dir.file("b.csv")), table);
+
+    ASSERT_EQ(run({"export", "sklad.qtb", "plain.csv"}).status, 0);
+    const std::string csv = TempDir::read(dir.file("plain.csv"));
+    const Result out = runShell(quote(MORVANE_QTB_BINARY) + " export sklad.qtb /dev/stdout --format csv | cat",
+                                dir.path().string());
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, csv);
+    EXPECT_EQ(out.err, "");
+
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    const Result piped = runShell("cat pipe > got & " + quote(MORVANE_QTB_BINARY) +
+                                      " export sklad.qtb pipe --format csv; wait",
+                                  dir.path().string());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "Выгружено записей: 4.\n");
+    EXPECT_EQ(TempDir::read(dir.file("got")), csv);
+    struct stat st {};
+    ::lstat(dir.file("pipe").c_str(), &st);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
