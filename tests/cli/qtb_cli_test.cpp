@@ -1,6 +1,8 @@
 // qtb run as a program: each subcommand's output, messages and exit status on
 // the test tables and on damaged tables.
 #include "Check.h"
+#include "FileStream.h"
+#include "Journal.h"
 #include "Table.h"
 #include "TableFile.h"
 #include "TempDir.h"
@@ -910,4 +912,50 @@ TEST_F(QtbCliTest, ExportReplacesOnlyWhatIsNoTableAndWritesPipesStraight)
     struct stat st {};
     ::lstat(dir.file("pipe").c_str(), &st);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// An edit cut short leaves its journal beside the table: `list` reads the
+// table as it was before the edit and says so, writing nothing; the next
+// `edit` rolls it back, says so, and writes as on the table before.
+TEST_F(QtbCliTest, AWriteCutShortIsReadAsBeforeAndRolledBackByTheNextWriter)
+{
+    const std::string path = dir.file("sklad.qtb");
+    const std::string before = TempDir::read(path);
+    std::filesystem::copy_file(path, dir.file("copy.qtb"));
+    {
+        // Stopped once the journal is flushed, before the table is written;
+        // then half of the new bytes reach the table, as a torn write leaves them.
+        Table t = Table::open(path);
+        std::array<std::string, qtb::MaxFields> inUse, sizes;
+        for (int k = 0; k < qtb::MaxFields; ++k) {
+            inUse[k] = t.descriptor(k).InUse;
+            sizes[k] = t.descriptor(k).Size;
+        }
+        FileStream::stopAfter(4);
+        EXPECT_THROW(t.change(RecordLayout::build(inUse, sizes), 1, {"9999", "Torn", "1", "x"}), FileStream::Stopped);
+        FileStream::stopAfter(-1);
+    }
+    TableJournal::Contents c;
+    ASSERT_EQ(TableJournal::decode(TempDir::read(dir.file("sklad.qtb-journal")), c), TableJournal::Parsed::Valid);
+    std::string torn = before;
+    const TableJournal::Range& r = c.ranges.front();
+    torn.replace(static_cast<std::size_t>(r.offset), r.after.size() / 2, r.after.substr(0, r.after.size() / 2));
+    TempDir::write(path, torn);
+    const std::string journal = TempDir::read(dir.file("sklad.qtb-journal"));
+
+    const Result listed = run({"list", "sklad.qtb"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, run({"list", "copy.qtb"}).out);
+    EXPECT_EQ(listed.err, "qtb: Сохранение в таблицу «sklad.qtb» было прервано: таблица показана такой, какой была до "
+                          "него (по журналу «sklad.qtb-journal»).\n");
+    EXPECT_EQ(TempDir::read(path), torn);
+    EXPECT_EQ(TempDir::read(dir.file("sklad.qtb-journal")), journal);
+
+    const Result edited = run({"edit", "sklad.qtb", "2", "1002", "Шуруп", "3", "шт"});
+    EXPECT_EQ(edited.status, 0);
+    EXPECT_EQ(edited.err, "qtb: Сохранение в таблицу «sklad.qtb» было прервано: таблица возвращена к тому, какой была "
+                          "до него (по журналу «sklad.qtb-journal»).\n");
+    EXPECT_EQ(run({"edit", "copy.qtb", "2", "1002", "Шуруп", "3", "шт"}).err, "");
+    EXPECT_EQ(TempDir::read(path), TempDir::read(dir.file("copy.qtb")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("sklad.qtb-journal")));
 }

@@ -4,6 +4,7 @@
 // and the batch of many records written as one.
 #include "FileStream.h"
 #include "Journal.h"
+#include "RemoveTable.h"
 #include "StoreError.h"
 #include "Table.h"
 #include "TableBuilder.h"
@@ -249,4 +250,15 @@ TEST_F(JournalTest, ABatchWritesOnlyWhatChangesAndTheLastWriteOfARecord)
     // The journal stays while the table is held, spent.
     TableJournal::Contents c;
     EXPECT_EQ(TableJournal::decode(TempDir::read(journal), c), TableJournal::Parsed::Spent);
+}
+
+TEST_F(JournalTest, ARemovedTableTakesItsJournalAlongButARemovedLinkDoesNot)
+{
+    const std::string link = dir.file("link.qtb");
+    fs::create_symlink("t.qtb", link);
+    TempDir::write(journal, Journal);
+    ASSERT_TRUE(removeTable(link));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"t.qtb", "t.qtb-journal"}));
+    ASSERT_TRUE(removeTable(path));
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
 }
