@@ -211,6 +211,7 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     setUpKeys();
     setUpStatusLine();
     setUpColumnMemory();
+    setUpTableWatch();
     setUpAccess();
     // The anchors take every control's place as designed, the status line's
     // too. Below its designed size the controls move into the room there is

@@ -126,6 +126,14 @@ private:
     void updateStatus();
     // The main grid's column widths the user set, kept per table between runs.
     void setUpColumnMemory();
+    // Another program may cut a listed table short behind the grids: a
+    // cheap look at each held table's size, TableSizeCheck ms apart while
+    // this window is the one in use, relists what the user had once a file
+    // ends before a grid's last listed record, so no grid shows records the
+    // file no longer holds.
+    static constexpr int TableSizeCheck = 1000;
+    void setUpTableWatch();
+    void checkTableSizes();
     void restoreColumnWidths();
     void keepColumnWidths();
     void applyUserWidths();

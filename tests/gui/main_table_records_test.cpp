@@ -11,6 +11,7 @@
 #include "TableFile.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,6 +278,39 @@ private slots:
             QCOMPARE(shownRows(g1), QStringList{"а б в|1 5|2"});
             QCOMPARE(readFile(path()).substr(record + 4, 10), cp("абв") + "\xA0\xA0" + std::string(5, ' '));
         }));
+    }
+
+    void aTableCutShortByAnotherProgramIsListedAgain()
+    {
+        // Another program writes the table anew with fewer records, or cuts
+        // it inside a record: the grid no longer shows the records it lost.
+        const std::string whole = tablefile::bytes(goodsHeader(), numberedGoods(5));
+        const std::string two = tablefile::bytes(goodsHeader(), numberedGoods(2));
+        const std::string three = tablefile::bytes(goodsHeader(), numberedGoods(3));
+        const struct {
+            const char* what;
+            std::string cut;
+            QStringList rows;
+        } cases[] = {
+            {"written anew with two records", two, goodsRows({1, 2})},
+            {"cut after the third record, its end tag lost", three.substr(0, three.size() - 3), goodsRows({1, 2, 3})},
+        };
+        for (const auto& c : cases) {
+            writeFile(path(), whole);
+            QVERIFY2(openGoods([&] {
+                auto* g1 = control<StringGrid>(view, "StringGrid1");
+                QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+                QCOMPARE(shownRows(g1), goodsRows({1, 2, 3, 4, 5}));
+                // The same file, shorter: as another program truncates it in place.
+                QFile file(path());
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.resize(0));
+                QCOMPARE(file.write(c.cut.data(), static_cast<qint64>(c.cut.size())), static_cast<qint64>(c.cut.size()));
+                file.close();
+                QTRY_COMPARE(shownRows(g1), c.rows);
+            }), c.what);
+            QCOMPARE(MessageBox::takeShown(), QStringList());
+        }
     }
 
 private:

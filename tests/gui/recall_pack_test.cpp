@@ -81,7 +81,7 @@ private slots:
     {
         // More than a thousand deleted records among live ones: the list shows every
         // one, a recall of all of them goes in pieces with a progress window,
-        // and a cancel after the first pieces writes back what they recalled.
+        // and a cancel after the first pieces writes nothing.
         std::vector<std::vector<std::string>> records;
         std::set<int> deleted;
         for (int n = 1; n <= 1500; ++n) {
