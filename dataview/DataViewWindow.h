@@ -171,6 +171,17 @@ private:
     QString plainTitle_;
     // The keyboard's way to every control, and their names for screen readers.
     void setUpAccess();
+    // Follows another program's writes to the main table: checked every
+    // second, and on a change the grids list again what they listed.
+    void setUpFollowing();
+    void followHolder();
+    struct Seen {
+        FileStream::Stamp stamp;
+        std::uint64_t writes = 0; // this copy's own writes through the table
+        const Table* table = nullptr;
+    };
+    std::optional<Seen> seen_;
+    bool following_ = true;
     // The filter text changed: a running filter ends, a new one starts once the keys typed so far are handled.
     void filterEdited(int which);
     void startFilter(int which);

@@ -470,6 +470,15 @@ bool FileStream::isStillAtPath() const
            held.st_ino == named.st_ino;
 }
 
+FileStream::Stamp FileStream::stamp() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return {};
+    return {static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 void FileStream::takeModeOf(const std::string& path)
 {
     struct stat st {};

@@ -69,6 +69,14 @@ public:
     // Whether the name still leads to the file this stream holds: false once
     // another program moved, deleted or replaced it.
     bool isStillAtPath() const;
+    // The held file's size and time of last change, as the system keeps them:
+    // what tells that another program wrote it.
+    struct Stamp {
+        std::int64_t size = 0;
+        std::int64_t changedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp() const;
     // Gives the file the permissions of the file at `path`, if there is one.
     void takeModeOf(const std::string& path);
 

@@ -12,6 +12,7 @@
 #include "TableFile.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QPushButton>
@@ -70,6 +71,29 @@ private slots:
         QCOMPARE(MessageBox::takeShown(),
                  QStringList{"Таблица goods.qtb открыта другой программой (только для чтения). Открыть для просмотра?"});
         QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), {Goods[0], Goods[1], {cp("Гамма"), "3"}}));
+    }
+
+    // The data view lists again, by itself and within a few seconds, what
+    // another program wrote: an append, then a delete.
+    void theListingFollowsTheHoldersWrites()
+    {
+        writeFile(path(), tablefile::bytes(pricedGoodsHeader(), Goods));
+        Table holder = Table::open(path().toStdString());
+        const RecordLayout layout = RecordLayout::build({"1", "1", "0", "0", "0", "0", "0", "0"},
+                                                        {"10", "8", "20", "20", "20", "20", "20", "20"});
+        MessageBox::setNextAnswer(true);
+        QVERIFY(open("goods.qtb", [&] {
+            click(view, "BitBtn6");
+            auto* grid = control<StringGrid>(view, "StringGrid1");
+            auto* status = control<QLabel>(view, "StatusLine");
+            QCOMPARE(shownRows(grid), (QStringList{"Альфа|1|1", "Бета|2|2"}));
+            holder.append(layout, {cp("Гамма"), "3"});
+            QTRY_COMPARE_WITH_TIMEOUT(shownRows(grid), (QStringList{"Альфа|1|1", "Бета|2|2", "Гамма|3|3"}), 4000);
+            QCOMPARE(status->text(), QStringLiteral("Таблица изменена другой программой — список обновлён"));
+            QVERIFY(holder.markDeleted(layout, 1));
+            QTRY_COMPARE_WITH_TIMEOUT(shownRows(grid), (QStringList{"Бета|2|2", "Гамма|3|3"}), 4000);
+        }));
+        MessageBox::takeShown();
     }
 
     void anImmutableTableOpensForViewing()

@@ -1,0 +1,78 @@
+// The data view follows what another program writes to its main table (an
+// append, an edit, a delete, a pack or a change of structure that replaced
+// the file): a cheap look at the file's size and time of change once a
+// second, which also sees writes made from another machine on a network
+// share, where change notices do not come; on a change the grids list again
+// what they listed, with their sort, filters and rows.
+#include "DataViewWindow.h"
+
+#include "DataViewCommands.h"
+#include "Dialogs.h"
+#include "FormSupport.h"
+#include "TableSession.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+namespace morvane {
+
+void DataViewWindow::setUpFollowing()
+{
+    auto* timer = new QTimer(this);
+    timer->setInterval(1000);
+    connect(timer, &QTimer::timeout, this, [this] {
+        // A failure is told once; the following then stops until the window
+        // shows a table again.
+        bool failed = false;
+        guarded(this, [&] {
+            try {
+                followHolder();
+            } catch (...) {
+                failed = true;
+                throw;
+            }
+        });
+        if (failed)
+            following_ = false;
+    });
+    timer->start();
+}
+
+void DataViewWindow::followHolder()
+{
+    TableSlot& main = c_.ws.MainTable;
+    // Not while a question, the editor or a command of this window is under way.
+    if (!following_ || !isVisible() || QApplication::activeModalWidget() != this || !main.File)
+        return;
+    const Seen now{main.File->stream().stamp(), main.File->writeCount(), &*main.File};
+    const bool replaced = !main.File->stream().isStillAtPath();
+    if (!seen_ || seen_->table != now.table || seen_->writes != now.writes) {
+        // A table newly held, or one this copy wrote itself.
+        seen_ = now;
+        return;
+    }
+    if (seen_->stamp == now.stamp && !replaced)
+        return;
+    const ListingPlace place = placeShown(c_.ws, c_.view);
+    if (replaced) {
+        // Another program put a new file under the name (a pack, a change
+        // of structure): a viewer reads that one from now on. A table this
+        // copy holds for writing is never replaced so; its writes refuse.
+        if (main.File->access() != Table::Access::View)
+            return;
+        const std::string path = main.Path;
+        c_.ws.closeMain();
+        c_.ws.MainTable.Path = path;
+        if (!c_.ops.loadMainHeader(Table::Access::View))
+            return;
+    }
+    seen_ = Seen{main.File->stream().stamp(), main.File->writeCount(), &*main.File};
+    {
+        const OnExit sync([this] { c_.syncViews(); });
+        relistPlace(c_.ws, c_.view, c_.ops, place);
+    }
+    StatusLine->setText(QStringLiteral("Таблица изменена другой программой — список обновлён"));
+}
+
+} // namespace morvane
