@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
+#include <QUndoStack>
 
 namespace morvane {
 
@@ -43,7 +44,8 @@ void DataViewWindow::followHolder()
 {
     TableSlot& main = c_.ws.MainTable;
     // Not while a question, the editor or a command of this window is under way.
-    if (!following_ || !isVisible() || QApplication::activeModalWidget() != this || !main.File)
+    if (!following_ || !isVisible() || commandsRunning_ > 0 || QApplication::activeModalWidget() != this ||
+        !main.File)
         return;
     const Seen now{main.File->stream().stamp(), main.File->writeCount(), &*main.File};
     const bool replaced = !main.File->stream().isStillAtPath();
@@ -67,6 +69,9 @@ void DataViewWindow::followHolder()
         if (!c_.ops.loadMainHeader(Table::Access::View))
             return;
     }
+    // A table cut short may have lost what this copy wrote: nothing of it is undone.
+    if (now.stamp.size < seen_->stamp.size)
+        undo_->clear();
     seen_ = Seen{main.File->stream().stamp(), main.File->writeCount(), &*main.File};
     {
         const OnExit sync([this] { c_.syncViews(); });
