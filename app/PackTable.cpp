@@ -12,6 +12,19 @@
 
 namespace morvane {
 
+void rewritingTables(AppContext& c, const std::function<void()>& rewrite)
+{
+    c.ws.closeMain();
+    c.ws.closeLinked();
+    const OnExit relisted([&c] {
+        Relisting emptied;
+        emptied.Main.What = MainListing::Kind::Emptied;
+        relist(c.ws, c.view, c.ops, emptied);
+        c.syncViews();
+    });
+    rewrite();
+}
+
 void packTable(AppContext& c, QWidget* parent, const QString& name)
 {
     if (name.isEmpty()) {
@@ -26,18 +39,8 @@ void packTable(AppContext& c, QWidget* parent, const QString& name)
                                                      "Прежний файл останется как %2.")
                                           .arg(name, backup)))
         return;
-    // The table may still be held from the last visit to the data view.
-    c.ws.closeMain();
-    c.ws.closeLinked();
-    // The grids keep nothing of the tables let go, whose records the pack
-    // numbers anew.
-    const OnExit relisted([&c] {
-        Relisting emptied;
-        emptied.Main.What = MainListing::Kind::Emptied;
-        relist(c.ws, c.view, c.ops, emptied);
-        c.syncViews();
-    });
-    const PackResult r = pack(path);
+    PackResult r;
+    rewritingTables(c, [&] { r = pack(path); });
     if (r.removed == 0)
         MessageBox::information(parent, QStringLiteral("Удалённых записей нет: таблица не изменена."));
     else

@@ -54,6 +54,14 @@ Header headerOf(const NewTable& wanted)
     return h;
 }
 
+// Whether field k, in use before and after, gets another title or size.
+bool retitledOrResized(const Header& header, const NewTable& wanted, int k)
+{
+    return header[k].InUse == "1" && wanted.Used[k] &&
+           (trimView(header[k].Title) != trimView(wanted.Titles[k]) ||
+            trimView(header[k].Size) != trimView(wanted.Sizes[k]));
+}
+
 std::string cutRefusal(const Alteration& a, const Header& header, bool child)
 {
     const Alteration::Cut& cut = *a.firstCut();
@@ -143,10 +151,7 @@ std::vector<std::string> childrenFollowing(const std::string& path, const Header
 {
     std::vector<std::string> children;
     for (int k = 0; k < qtb::MaxFields; ++k) {
-        if (header[k].InUse != "1" || !wanted.Used[k])
-            continue;
-        if (trimView(header[k].Title) == trimView(wanted.Titles[k]) &&
-            trimView(header[k].Size) == trimView(wanted.Sizes[k]))
+        if (!retitledOrResized(header, wanted, k))
             continue;
         for (std::string& child : childTablesKeyedOn(folderOf(path), path, header[k].Title, header[k].Size))
             children.push_back(std::move(child));
@@ -193,10 +198,7 @@ AlterOutcome alterTable(const std::string& path, const Header& header, const New
     }
     if (withChildren) {
         for (int k = 0; k < qtb::MaxFields; ++k) {
-            if (header[k].InUse != "1" || !wanted.Used[k])
-                continue;
-            if (trimView(header[k].Title) == trimView(wanted.Titles[k]) &&
-                trimView(header[k].Size) == trimView(wanted.Sizes[k]))
+            if (!retitledOrResized(header, wanted, k))
                 continue;
             for (const std::string& child : childTablesKeyedOn(folderOf(path), path, header[k].Title, header[k].Size)) {
                 const Header childHeader = [&] {
