@@ -230,6 +230,8 @@ DataViewWindow::~DataViewWindow()
 
 bool DataViewWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == StatusLine && event->type() == QEvent::Resize)
+        fitStatusLine();
     // The file caption, narrowed with the window, is shortened anew to fit (its tooltip holds it whole).
     if (watched == Label1 && event->type() == QEvent::Resize && !Label1->toolTip().isEmpty())
         Label1->setText(Label1->fontMetrics().elidedText(Label1->toolTip(), Qt::ElideMiddle, Label1->width()));
@@ -307,6 +309,10 @@ void DataViewWindow::syncFromData()
     StringGrid2->sync();
     showRowViews();
     applyUserWidths();
+    // A sum of rows the linked grid no longer shows (another main row, another
+    // table, a relisting, another filter) is not left standing.
+    if (!Edit3->text().isEmpty() && sumOf_ != std::pair{c_.view.Grid2.revision(), c_.view.Grid2.rowViewRevision()})
+        Edit3->clear();
     updateStatus();
 }
 
@@ -411,6 +417,7 @@ void DataViewWindow::onSum()
         return;
     }
     Edit3->setText(fromCp1251(sum.Total));
+    sumOf_ = {c_.view.Grid2.revision(), c_.view.Grid2.rowViewRevision()};
 }
 
 } // namespace morvane
@@ -686,6 +693,7 @@ void DataViewWindow::setUpStatusLine()
     StatusShowAll->setToolTip(QStringLiteral("Снова показать все записи таблицы"));
     StatusShowAll->hide();
     connect(StatusShowAll, &QPushButton::clicked, BitBtn6, &QPushButton::click);
+    StatusLine->installEventFilter(this);
     // Under a laid-out window the line is the layout's last row; otherwise it
     // stands under the lower grid, left of that grid's buttons, and its
     // button at the right, under "Возврат".
@@ -751,6 +759,32 @@ void DataViewWindow::updateStatus()
         }
     }
     StatusLine->setText(text);
+    fitStatusLine();
+}
+
+void DataViewWindow::fitStatusLine()
+{
+    // The whole text in the line's place: on one line, else on two, in the
+    // window's face or, where that is too large, a smaller one.
+
+    QFont face = font();
+    const QString text = StatusLine->text();
+    const QRect room = StatusLine->contentsRect();
+    StatusLine->setToolTip(text);
+    for (double size = face.pointSizeF(); size >= 5; size -= 0.5) {
+        QFont f = face;
+        if (size < face.pointSizeF())
+            f.setPointSizeF(size);
+        const QFontMetrics m(f);
+        for (const bool wrap : {false, true}) {
+            const QRect needed = m.boundingRect(QRect(0, 0, room.width(), 1000), wrap ? int(Qt::TextWordWrap) : 0, text);
+            if (needed.width() <= room.width() && needed.height() <= room.height()) {
+                StatusLine->setFont(f);
+                StatusLine->setWordWrap(wrap);
+                return;
+            }
+        }
+    }
 }
 
 void DataViewWindow::setUpColumnMemory()

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -124,6 +125,10 @@ private:
     // What the status line says: the listing's count, or the saved record,
     // and the selected rows.
     void updateStatus();
+    // The status line's face and wrapping, so its whole text is in sight.
+    void fitStatusLine();
+    // The linked grid's revisions (cells, row view) when the sum was made.
+    std::pair<std::uint64_t, std::uint64_t> sumOf_{};
     // The main grid's column widths the user set, kept per table between runs.
     void setUpColumnMemory();
     // Another program may cut a listed table short behind the grids: a

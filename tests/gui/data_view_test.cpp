@@ -455,10 +455,11 @@ private slots:
             QTest::mouseClick(sum, Qt::LeftButton);
             QVERIFY(MessageBox::takeShown().isEmpty());
             QCOMPARE(total->text(), QStringLiteral("21,5"));
-            clickCell(g1, 2); // no linked records
+            clickCell(g1, 2); // no linked records: the last row's total goes with it
+            QCOMPARE(total->text(), QString());
             QTest::mouseClick(sum, Qt::LeftButton);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Ошибка! Не все значения поля - числа!"});
-            QCOMPARE(total->text(), QStringLiteral("21,5"));
+            QCOMPARE(total->text(), QString());
 
             // A column named by typing its title.
             clickCell(g1, 1);

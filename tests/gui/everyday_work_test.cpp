@@ -365,6 +365,66 @@ private slots:
         }));
     }
 
+    void theStatusLineIsNeverClippedAndTheSumIsClearedWhenItGoesStale()
+    {
+        const Header parent = tablefile::header({field(cp("Код"), 4), field(cp("Имя"), 10)});
+        const Header child = tablefile::header({field(cp("Код"), 4, true, "*PK"), field(cp("Кол"), 5)});
+        Records parents;
+        for (int n = 1; n <= 12; ++n)
+            parents.push_back({std::to_string(n), cp("товар")});
+        writeFile(fx.filePath("parent.qtb"), tablefile::bytes(parent, parents));
+        const QString children = fx.filePath("child.qtb");
+        writeFile(children, tablefile::bytes(child, {{"1", "10"}, {"1", "30"}, {"2", "5"}}));
+        QVERIFY(open("parent.qtb", [&] {
+            auto* g1 = grid1();
+            auto* line = control<QLabel>(view, "StatusLine");
+            auto* sum = control<QLineEdit>(view, "Edit3");
+            click("BitBtn6");
+            take(children);
+            // The line shows its whole text, however long, in its place.
+            const auto wholeInSight = [&] {
+                const QFontMetrics m(line->font());
+                const int wrap = line->wordWrap() ? int(Qt::TextWordWrap) : 0;
+                const QRect needed = m.boundingRect(QRect(0, 0, line->width(), 1000), wrap | int(line->alignment()),
+                                                    line->text());
+                return needed.width() <= line->width() && needed.height() <= line->height() && line->isVisible() &&
+                       line->x() + line->width() <= control<QPushButton>(view, "StatusShowAll")->x();
+            };
+            clickCell(g1, 2);
+            QTest::mouseClick(g1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                              g1->visualRect(g1->indexOfRow(10)).center());
+            QCOMPARE(status(), QStringLiteral("Записей: 12 · Выделено строк: 9"));
+            QVERIFY(wholeInSight());
+            // The longest it says: a saved record, and linked rows selected.
+            clickCell(g1, 1);
+            QVERIFY(keyIntoEditor(g1, Qt::Key_F2, [&] { save(); }));
+            auto* g2 = control<StringGrid>(view, "StringGrid2");
+            clickCell(g2, 1);
+            QTest::mouseClick(g2->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                              g2->visualRect(g2->indexOfRow(2)).center());
+            QCOMPARE(status(), QStringLiteral("Показана сохранённая запись № 1 · Выделено строк: 2"));
+            QVERIFY(wholeInSight());
+            click("BitBtn6");
+
+            // The sum of the linked records of row 1 goes when another row is picked.
+            clickCell(g1, 1);
+            control<QComboBox>(view, "ComboBox2")->setCurrentIndex(1);
+            click("BitBtn11");
+            QCOMPARE(sum->text(), QStringLiteral("40"));
+            clickCell(g1, 2);
+            QCOMPARE(sum->text(), QString());
+            click("BitBtn11");
+            QCOMPARE(sum->text(), QStringLiteral("5"));
+            press(g1, Qt::Key_Up);
+            QCOMPARE(sum->text(), QString());
+            click("BitBtn11");
+            QCOMPARE(sum->text(), QStringLiteral("40"));
+        }));
+        // Another table opened: no sum of the last one is left.
+        QVERIFY(open("parent.qtb", [&] { QCOMPARE(control<QLineEdit>(view, "Edit3")->text(), QString()); }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
     void editorStartsInItsFirstFieldAndEscAsksBeforeTypedWorkIsLost()
     {
         writeTable(numberedGoods(2));

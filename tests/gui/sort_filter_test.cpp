@@ -204,11 +204,13 @@ private slots:
             QTest::mouseClick(button("BitBtn11"), Qt::LeftButton);
             QCOMPARE(MessageBox::takeShown(), QStringList());
             QCOMPARE(total->text(), QStringLiteral("3250,75"));
-            // A value that is no number is named with its record; the total stays.
+            // A value that is no number is named with its record; the total
+            // of the row before is gone with that row, and none is shown.
             clickCell(g1, 2);
+            QCOMPARE(total->text(), QString());
             QTest::mouseClick(button("BitBtn11"), Qt::LeftButton);
             QCOMPARE(MessageBox::takeShown(), QStringList{QStringLiteral("Запись № 4: «много» — не число")});
-            QCOMPARE(total->text(), QStringLiteral("3250,75"));
+            QCOMPARE(total->text(), QString());
 
             // Prices sort as numbers, not as text (990, 99,99, 89,90, 780, 1 250,00).
             clickTitle(g1, 2);
