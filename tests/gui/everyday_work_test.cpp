@@ -387,8 +387,9 @@ private slots:
                 const int wrap = line->wordWrap() ? int(Qt::TextWordWrap) : 0;
                 const QRect needed = m.boundingRect(QRect(0, 0, line->width(), 1000), wrap | int(line->alignment()),
                                                     line->text());
+                auto* showAll = control<QPushButton>(view, "StatusShowAll");
                 return needed.width() <= line->width() && needed.height() <= line->height() && line->isVisible() &&
-                       line->x() + line->width() <= control<QPushButton>(view, "StatusShowAll")->x();
+                       (!showAll->isVisible() || !line->geometry().intersects(showAll->geometry()));
             };
             clickCell(g1, 2);
             QTest::mouseClick(g1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
