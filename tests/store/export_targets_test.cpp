@@ -187,7 +187,7 @@ TEST(ExportTargetsTest, NoFormatReplacesATable)
     const GridData g = gridOf(3);
     using namespace tablefile::small;
     for (const Export::Format kind : AllFormats) {
-        for (const std::string name : {std::string("b.qtb"), std::string("b.") + Export::extensionOf(kind)}) {
+        for (const std::string& name : {std::string("b.qtb"), std::string("b.") + Export::extensionOf(kind)}) {
             TempDir::write(dir.file(name), Whole);
             EXPECT_EQ(refusalOf([&] { Export::write(g, dir.file(name), optionsFor(kind)); }),
                       "Файл «" + dir.file(name) + "» — таблица QTB, выгрузка не заменяет таблиц: выберите другое имя.")
