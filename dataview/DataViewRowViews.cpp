@@ -3,6 +3,8 @@
 // background while the window stays responsive.
 #include "DataViewWindow.h"
 
+#include "ColumnFilters.h"
+
 #include "Cp1251.h"
 #include "Dialogs.h"
 #include "FormSupport.h"
@@ -41,6 +43,8 @@ void DataViewWindow::setUpRowViews()
         filterTimers_[which] = timer;
         connect(timer, &QTimer::timeout, this, [this, which] { guarded(this, [this, which] { startFilter(which); }); });
         connect(box, &QLineEdit::textEdited, this, [this, which] { filterEdited(which); });
+        columnFilters_[which] = new ColumnFilterRow(grid, which + 1, box);
+        connect(columnFilters_[which], &ColumnFilterRow::edited, this, [this, which] { filterEdited(which); });
         // The clear button changes the text without an edit.
         connect(box, &QLineEdit::textChanged, this, [this, which, box](const QString& text) {
             if (text.isEmpty() && !box->isModified())
@@ -131,10 +135,11 @@ void DataViewWindow::startFilter(int which)
     QLineEdit* box = which == 0 ? Filter1 : Filter2;
     const std::string text = filterBytes(box->text());
     GridData& grid = gridOf(which);
-    if (text == grid.filterText())
+    std::vector<std::string> entries = columnFilters_[which]->entries();
+    if (text == grid.filterText() && entries == grid.columnFilters())
         return;
     QPointer<DataViewWindow> self(this);
-    const bool background = grid.startFilter(text, [self, which] {
+    const bool background = grid.startFilter(text, std::move(entries), [self, which] {
         // Called from the filter's thread: the rows are shown on this one.
         QMetaObject::invokeMethod(
             self,
@@ -163,7 +168,7 @@ void DataViewWindow::filterFinished(int which)
         finishedDuringCommand_[which] = true; // taken once the command is done
         return;
     }
-    if (!gridOf(which).finishFilter(filterBytes(box->text())))
+    if (!gridOf(which).finishFilter(filterBytes(box->text()), columnFilters_[which]->entries()))
         return;
     listing([this, which] { rowsReordered(which); });
 }
@@ -176,8 +181,10 @@ void DataViewWindow::settleFilters()
         QLineEdit* box = which == 0 ? Filter1 : Filter2;
         GridData& grid = gridOf(which);
         const std::string text = filterBytes(box->text());
+        std::vector<std::string> entries = columnFilters_[which]->entries();
         filterTimers_[which]->stop();
-        if (text != grid.filterText()) {
+        if (text != grid.filterText() || entries != grid.columnFilters()) {
+            grid.setColumnFilters(std::move(entries));
             grid.setFilter(text);
             grid.applyRowView();
             grid.setCurrentRow(1);
@@ -201,14 +208,15 @@ void DataViewWindow::resumeFilters()
         QLineEdit* box = which == 0 ? Filter1 : Filter2;
         GridData& grid = gridOf(which);
         const std::string text = filterBytes(box->text());
+        const std::vector<std::string> entries = columnFilters_[which]->entries();
         const bool finished = std::exchange(finishedDuringCommand_[which], false);
-        if (text == grid.filterText() || filterTimers_[which]->isActive())
+        if ((text == grid.filterText() && entries == grid.columnFilters()) || filterTimers_[which]->isActive())
             continue;
         // A result that still holds (nothing written since it began) is
         // shown; one still running goes on and is shown when it finishes.
         // One ended by a relisting, or never started, runs over the rows as
         // they are now.
-        if (finished && grid.finishFilter(text))
+        if (finished && grid.finishFilter(text, entries))
             listing([this, which] { rowsReordered(which); });
         else if (finished || !grid.filterPending())
             filterEdited(which);
@@ -230,13 +238,16 @@ void DataViewWindow::showRowViews()
         auto [box, count] = parts[which];
         GridData& grid = gridOf(which);
         // A filter set or ended by the program (a table loaded anew) shows in its box.
+        bool takeShown = false;
         if (filterViewSeen_[which] != grid.rowViewRevision()) {
             filterViewSeen_[which] = grid.rowViewRevision();
+            takeShown = !filterTimers_[which]->isActive() && !grid.filterPending();
             if (!filterTimers_[which]->isActive() && filterBytes(box->text()) != grid.filterText())
                 box->setText(fromCp1251(grid.filterText()));
         }
+        columnFilters_[which]->sync(grid.columnFilters(), takeShown);
         // Nothing listed and nothing typed: nothing to count.
-        if (grid.listedCount() == 0 && grid.filterText().empty())
+        if (grid.listedCount() == 0 && grid.filterText().empty() && grid.columnFilters().empty())
             count->clear();
         else
             count->setText(QStringLiteral("Показано %1 из %2").arg(grid.shownCount()).arg(grid.listedCount()));

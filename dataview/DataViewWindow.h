@@ -26,6 +26,7 @@ class QAction;
 namespace morvane {
 
 class TableSession;
+class ColumnFilterRow;
 class GridData;
 class SaveUndo;
 class StringGrid;
@@ -239,6 +240,7 @@ private:
     QLabel* FilterCount1;
     QLabel* FilterCount2;
     QTimer* filterTimers_[2] = {};
+    ColumnFilterRow* columnFilters_[2] = {};
     std::uint64_t filterViewSeen_[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
     OpenDialog OpenDialog1; // no file filter; keeps the last chosen file
     std::uint64_t mainHeaderSeen_ = ~std::uint64_t(0);

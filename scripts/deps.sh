@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   dpkg-dev file ccache
   appstream shared-mime-info unzip
-  locales libsqlite3-dev postgresql
+  locales libsqlite3-dev postgresql libicu-dev
   lintian man-db bash-completion desktop-file-utils poppler-utils
 )
 

@@ -24,7 +24,7 @@ GridData::GridData(const GridData& other)
       emptyRows_(other.emptyRows_), listedColumns_(other.listedColumns_), currentRow_(other.currentRow_),
       rowSelected_(other.rowSelected_), revision_(other.revision_), cursorRevision_(other.cursorRevision_),
       sortColumn_(other.sortColumn_), descending_(other.descending_), filter_(other.filter_),
-      viewRevision_(other.viewRevision_)
+      columnFilters_(other.columnFilters_), columnsNarrow_(other.columnsNarrow_), viewRevision_(other.viewRevision_)
 {
 }
 
@@ -82,7 +82,7 @@ std::size_t GridData::shownCount() const
     if (!viewActive())
         return rows_->size();
     ensureOrder();
-    return !filter_.empty() ? shown_.size() : rows_->size();
+    return filtered() ? shown_.size() : rows_->size();
 }
 
 std::string_view GridData::cell(int row, int column) const
@@ -375,12 +375,12 @@ void GridData::ensureOrder() const
         shownValid_ = false;
         sorted_ = {};
     }
-    if (!filter_.empty() && !maskValid_) {
+    if (filtered() && !maskValid_) {
         shownValid_ = false;
-        mask_ = rows_->filter(RowOrder::lowered(filter_));
+        mask_ = rows_->filter(rowFilter(filter_, columnFilters_));
         maskValid_ = true;
     }
-    if (!filter_.empty() && !shownValid_) {
+    if (filtered() && !shownValid_) {
         shown_.clear();
         shown_.reserve(mask_.count);
         const std::size_t n = rows_->size();
@@ -440,37 +440,90 @@ void GridData::setFilter(std::string text)
     filter_ = std::move(text);
     maskValid_ = false;
     shownValid_ = false;
-    if (filter_.empty())
+    if (!filtered())
         mask_ = {}, shown_ = {};
     ++viewRevision_;
     ++revision_;
 }
 
+void GridData::setColumnFilters(std::vector<std::string> entries)
+{
+    if (rows_)
+        rows_->cancelFilter();
+    while (!entries.empty() && entries.back().empty())
+        entries.pop_back();
+    if (entries == columnFilters_)
+        return;
+    columnFilters_ = std::move(entries);
+    columnsNarrow_ = !rowFilter({}, columnFilters_).columns.empty();
+    maskValid_ = false;
+    shownValid_ = false;
+    if (!filtered())
+        mask_ = {}, shown_ = {};
+    ++viewRevision_;
+    ++revision_;
+}
+
+RowFilter GridData::rowFilter(const std::string& text, const std::vector<std::string>& columns)
+{
+    RowFilter by;
+    by.lowerNeedle = RowOrder::lowered(text);
+    by.key = by.lowerNeedle;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].empty())
+            continue;
+        ColumnFilter f = ColumnFilter::parse(columns[c]);
+        if (!f.narrows())
+            continue;
+        by.key += '\x01' + std::to_string(c) + '\x02' + columns[c];
+        by.columns.emplace_back(static_cast<int>(c), std::move(f));
+    }
+    return by;
+}
+
 void GridData::clearRowView()
 {
+    setColumnFilters({});
     setFilter({});
     setSort(-1, false);
 }
 
 bool GridData::startFilter(std::string text, std::function<void()> done)
 {
-    if (!rows_ || !rows_->isHeld() || text.empty()) {
-        setFilter(std::move(text));
-        return false;
-    }
-    rows_->startFilter(RowOrder::lowered(text), std::move(done));
-    return true;
+    return startFilter(std::move(text), columnFilters_, std::move(done));
 }
 
 bool GridData::finishFilter(const std::string& text)
 {
+    return finishFilter(text, columnFilters_);
+}
+
+bool GridData::startFilter(std::string text, std::vector<std::string> columns, std::function<void()> done)
+{
+    RowFilter by = rowFilter(text, columns);
+    if (!rows_ || !rows_->isHeld() || by.key.empty()) {
+        setColumnFilters(std::move(columns));
+        setFilter(std::move(text));
+        return false;
+    }
+    rows_->startFilter(std::move(by), std::move(done));
+    return true;
+}
+
+bool GridData::finishFilter(const std::string& text, const std::vector<std::string>& columns)
+{
     if (!rows_)
         return false;
-    std::optional<RowOrder::RowMask> mask = rows_->takeFilter(RowOrder::lowered(text));
+    std::optional<RowOrder::RowMask> mask = rows_->takeFilter(rowFilter(text, columns).key);
     if (!mask)
         return false;
-    if (text != filter_) {
+    std::vector<std::string> entries = columns;
+    while (!entries.empty() && entries.back().empty())
+        entries.pop_back();
+    if (text != filter_ || entries != columnFilters_) {
         filter_ = text;
+        columnFilters_ = std::move(entries);
+        columnsNarrow_ = !rowFilter({}, columnFilters_).columns.empty();
         ++viewRevision_;
     }
     mask_ = std::move(*mask);

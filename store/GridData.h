@@ -116,6 +116,14 @@ public:
     // Any change of the rows ends the thread first.
     bool startFilter(std::string text, std::function<void()> done);
     bool finishFilter(const std::string& text);
+    // The filter box of each column (ColumnFilter entries, Windows-1251;
+    // empty: none), which narrow the rows with the quick filter. Set at once,
+    // or in the background with the quick filter's text as above; malformed
+    // entries narrow nothing.
+    const std::vector<std::string>& columnFilters() const { return columnFilters_; }
+    void setColumnFilters(std::vector<std::string> entries);
+    bool startFilter(std::string text, std::vector<std::string> columns, std::function<void()> done);
+    bool finishFilter(const std::string& text, const std::vector<std::string>& columns);
     void cancelFilter();
     // Whether a background filter runs, or has finished and waits for finishFilter.
     bool filterPending() const { return rows_ && rows_->filterPending(); }
@@ -138,11 +146,14 @@ private:
                      : static_cast<int>(cellEnds_.size() / columns_) + 1;
     }
     std::string_view baseCell(int row, int column) const;
-    bool viewActive() const { return rows_ && (sortColumn_ >= 0 || !filter_.empty()); }
+    bool filtered() const { return !filter_.empty() || columnsNarrow_; }
+    bool viewActive() const { return rows_ && (sortColumn_ >= 0 || filtered()); }
+    // The filter the listed rows are narrowed by, for a quick filter text and column entries.
+    static RowFilter rowFilter(const std::string& text, const std::vector<std::string>& columns);
     // The listed record shown in data row `row` (1-based) while the view is active.
     std::uint32_t shownRecord(int row) const
     {
-        return !filter_.empty() ? shown_[static_cast<std::size_t>(row - 1)]
+        return filtered() ? shown_[static_cast<std::size_t>(row - 1)]
                                 : sorted_.empty() ? static_cast<std::uint32_t>(row - 1) : sorted_[static_cast<std::size_t>(row - 1)];
     }
     void ensureOrder() const;
@@ -165,6 +176,8 @@ private:
     int sortColumn_ = -1;
     bool descending_ = false;
     std::string filter_;
+    std::vector<std::string> columnFilters_;
+    bool columnsNarrow_ = false;
     std::uint64_t viewRevision_ = 0;
     mutable bool sortedValid_ = false;
     mutable bool maskValid_ = false;

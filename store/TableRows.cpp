@@ -42,7 +42,7 @@ struct TableRows::FilterJob {
     std::thread thread;
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
-    std::string needle;
+    RowFilter by;
     std::uint64_t writes = 0;
     RowOrder::RowMask mask;
     std::exception_ptr error;
@@ -285,17 +285,73 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
     return mask;
 }
 
+RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>* cancel)
+{
+    RowOrder::RowMask mask = filter(by.lowerNeedle, cancel);
+    if (by.columns.empty() || mask.count == 0)
+        return mask;
+    const std::size_t rows = size();
+    const auto passes = [&by](const std::function<std::string_view(int)>& cellAt, ColumnFilter::Scratch* scratch) {
+        for (std::size_t i = 0; i < by.columns.size(); ++i)
+            if (!by.columns[i].second.keeps(cellAt(by.columns[i].first), scratch[i]))
+                return false;
+        return true;
+    };
+    if (!isHeld()) {
+        std::vector<ColumnFilter::Scratch> scratch(by.columns.size());
+        for (std::size_t r = 0; r < rows; ++r)
+            if (mask.has(r) && !passes([&](int c) { return cell(r, c); }, scratch.data())) {
+                mask.bits[r >> 6] &= ~(std::uint64_t(1) << (r & 63));
+                --mask.count;
+            }
+        return mask;
+    }
+    const std::size_t parts = partsFor(rows);
+    std::vector<std::size_t> dropped(parts, 0);
+    runParts(parts, [&](std::size_t k) {
+        // Parts start at a multiple of 64 rows, so no two share a word of the mask.
+        const std::size_t first = rows * k / parts / 64 * 64;
+        const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
+        std::vector<ColumnFilter::Scratch> scratch(by.columns.size());
+        std::string value;
+        forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
+            if (!mask.has(row))
+                return true;
+            const auto cellAt = [&](int c) -> std::string_view {
+                cellOf(raw, c, value);
+                return value;
+            };
+            if (!passes(cellAt, scratch.data())) {
+                mask.bits[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
+                ++dropped[k];
+            }
+            return true;
+        }, cancel);
+    });
+    for (std::size_t d : dropped)
+        mask.count -= d;
+    return mask;
+}
+
 void TableRows::startFilter(std::string lowerNeedle, std::function<void()> done)
+{
+    RowFilter by;
+    by.key = lowerNeedle;
+    by.lowerNeedle = std::move(lowerNeedle);
+    startFilter(std::move(by), std::move(done));
+}
+
+void TableRows::startFilter(RowFilter by, std::function<void()> done)
 {
     cancelFilter();
     job_ = std::make_unique<FilterJob>();
     FilterJob* job = job_.get();
-    job->needle = std::move(lowerNeedle);
+    job->by = std::move(by);
     if (Table* t = tie_->table())
         job->writes = t->writeCount();
     job->thread = std::thread([this, job, done = std::move(done)] {
         try {
-            job->mask = filter(job->needle, &job->cancel);
+            job->mask = filter(job->by, &job->cancel);
         } catch (...) {
             job->error = std::current_exception();
         }
@@ -307,7 +363,7 @@ void TableRows::startFilter(std::string lowerNeedle, std::function<void()> done)
 
 std::optional<RowOrder::RowMask> TableRows::takeFilter(std::string_view lowerNeedle)
 {
-    if (!job_ || !job_->finished.load() || job_->needle != lowerNeedle)
+    if (!job_ || !job_->finished.load() || job_->by.key != lowerNeedle)
         return std::nullopt;
     job_->thread.join();
     std::unique_ptr<FilterJob> job = std::move(job_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColumnFilter.h"
 #include "QtbFormat.h"
 #include "RecordPlaces.h"
 #include "RowOrder.h"
@@ -19,6 +20,15 @@
 namespace morvane {
 
 class TableRows;
+
+// What the rows of a listing are narrowed by: the quick filter's text (lower
+// case; empty: none) and the column filters that narrow (column, filter),
+// all of which a row passes. Two filters with the same key are the same.
+struct RowFilter {
+    std::string lowerNeedle;
+    std::vector<std::pair<int, ColumnFilter>> columns;
+    std::string key;
+};
 
 // The link between a table held by a slot and the listings read from it. When
 // the slot lets its table go, every listing still on it is told first.
@@ -94,6 +104,8 @@ public:
     // The rows any of whose cells holds `lowerNeedle` (lower case), case aside.
     // Stops early, with an incomplete result, once `cancel` is set.
     RowOrder::RowMask filter(std::string_view lowerNeedle, const std::atomic<bool>* cancel = nullptr);
+    // The rows the quick filter and every column filter of `by` keep.
+    RowOrder::RowMask filter(const RowFilter& by, const std::atomic<bool>* cancel = nullptr);
 
     // The quick filter in a thread of its own: startFilter begins it (ending
     // one still running) and calls `done` from that thread once it has
@@ -102,6 +114,8 @@ public:
     // and the closing of the table end it first.
     void startFilter(std::string lowerNeedle, std::function<void()> done);
     std::optional<RowOrder::RowMask> takeFilter(std::string_view lowerNeedle);
+    // The same for a whole row filter, its result taken by its key.
+    void startFilter(RowFilter by, std::function<void()> done);
     void cancelFilter();
     // Whether a filter was started and neither taken nor ended since.
     bool filterPending() const { return job_ != nullptr; }

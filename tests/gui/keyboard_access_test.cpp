@@ -146,8 +146,10 @@ private slots:
             QCOMPARE(g2->rowCount(), 1);
 
             const QStringList order = {"BitBtn6",  "ComboBox1",   "Label2",  "Edit1",    "BitBtn5",  "Filter1",
+                                       "ColumnFilter1_0", "ColumnFilter1_1", "ColumnFilter1_2",
                                        "StringGrid1", "BitBtn3",  "BitBtn4", "BitBtn1",  "BitBtn2",  "Edit2",
-                                       "BitBtn7",  "ComboBox2",   "BitBtn11", "Edit3",   "Filter2",  "StringGrid2",
+                                       "BitBtn7",  "ComboBox2",   "BitBtn11", "Edit3",   "Filter2",
+                                       "ColumnFilter2_0", "ColumnFilter2_1", "ColumnFilter2_2", "StringGrid2",
                                        "BitBtn8",  "BitBtn9",     "BitBtn10"};
             // Every enabled control the user can see is on the way, and nothing else.
             QStringList reachable;
@@ -239,9 +241,9 @@ private slots:
                 {1, 2, Qt::Key_Tab, {}, "StringGrid1", 2, 0},
                 {2, 2, Qt::Key_Tab, {}, "BitBtn3", 2, 2},
                 {2, 0, Qt::Key_Backtab, Qt::ShiftModifier, "StringGrid1", 1, 2},
-                {1, 0, Qt::Key_Backtab, Qt::ShiftModifier, "Filter1", 1, 0},
+                {1, 0, Qt::Key_Backtab, Qt::ShiftModifier, "ColumnFilter1_2", 1, 0},
                 {1, 1, Qt::Key_Tab, Qt::ControlModifier, "BitBtn3", 1, 1},
-                {1, 1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "Filter1", 1, 1},
+                {1, 1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "ColumnFilter1_2", 1, 1},
             };
             for (const Case& k : cases) {
                 const QString at = QStringLiteral("from %1,%2 key %3").arg(k.row).arg(k.column).arg(k.key, 0, 16);

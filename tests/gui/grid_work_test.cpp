@@ -1,0 +1,148 @@
+// Work in the grids of the data view: the filter box under each column title
+// (every form of entry over Cyrillic, decimal commas, grouped thousands and
+// empty values, combined with each other and with the quick filter).
+#include "DataViewDriver.h"
+#include "DataViewWindow.h"
+#include "GoodsTables.h"
+#include "ProgramWindows.h"
+#include "StringGrid.h"
+#include "TableFile.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace morvane;
+using namespace morvane::test;
+using tablefile::field;
+
+namespace {
+Header goodsHeader()
+{
+    return tablefile::header({field(cp("Код товара"), 6), field(cp("Наименование"), 20), field(cp("Цена"), 8)});
+}
+
+const std::vector<std::vector<std::string>> Goods = {
+    {"101", cp("Ёлочные игрушки"), cp("1 250,00")}, // 1
+    {"102", cp("ель"), "999,5"},                   // 2
+    {"103", cp("Молоко"), "80"},                   // 3
+    {"104", cp("молочный коктейль"), ""},          // 4
+    {"105", "", "12,5"},                           // 5
+    {"106", cp("Хлеб"), cp("нет")},                // 6
+    {"107", cp("Сыр"), "1250"},                    // 7
+};
+
+// The record numbers of the rows shown (the last column).
+QStringList shownNumbers(StringGrid* grid)
+{
+    QStringList out;
+    for (const QString& row : shownRows(grid))
+        out << row.split(u'|').last();
+    return out;
+}
+
+QLineEdit* columnBox(QWidget* view, int grid, int column)
+{
+    return control<QLineEdit>(view, QStringLiteral("ColumnFilter%1_%2").arg(grid).arg(column).toLatin1().constData());
+}
+} // namespace
+
+class GridWorkTest : public QObject, ProgramWindows {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
+
+    void eachFilterFormKeepsTheRightRowsAndTheyCombine()
+    {
+        writeTable("tovary.qtb", goodsHeader(), Goods);
+        QVERIFY(open("tovary.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            auto* count = control<QLabel>(view, "FilterCount1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            QCOMPARE(count->text(), QStringLiteral("Показано 7 из 7"));
+            struct Case {
+                int column;
+                const char* entry;
+                QStringList numbers;
+            };
+            const Case cases[] = {
+                {1, "ел", {"1", "2"}},                 // contains, case aside, «ё» as «е»
+                {1, "=МОЛОКО", {"3"}},
+                {1, "<>молоко", {"1", "2", "4", "5", "6", "7"}},
+                {1, "=", {"5"}},
+                {1, "<>", {"1", "2", "3", "4", "6", "7"}},
+                {2, ">1000", {"1", "7"}},              // «1 250,00» is a number; «нет» and empty never pass
+                {2, ">=999,5", {"1", "2", "7"}},
+                {2, "<100", {"3", "5"}},
+                {2, "<=80", {"3", "5"}},
+                {2, "12,5..999,5", {"2", "3", "5"}},
+                {2, "/^\\d+$/", {"3", "7"}},
+                {1, "а..м", {"1", "2"}},               // the Russian order
+                {1, "/^мол/", {"3", "4"}},
+                {0, ">=105", {"5", "6", "7"}},
+                {3, "2..3", {"2", "3"}},               // the record number column too
+            };
+            for (const Case& c : cases) {
+                QLineEdit* box = columnBox(view, 1, c.column);
+                box->setFocus();
+                retype(box, QString::fromUtf8(c.entry));
+                QTRY_COMPARE(shownNumbers(g1), c.numbers);
+                QCOMPARE(count->text(), QStringLiteral("Показано %1 из 7").arg(c.numbers.size()));
+                QVERIFY2(!box->property("malformed").toBool(), c.entry);
+                press(box, Qt::Key_Escape);
+                QVERIFY(box->text().isEmpty());
+                QVERIFY(view->isVisible());
+                QTRY_COMPARE(count->text(), QStringLiteral("Показано 7 из 7"));
+            }
+
+            // Two boxes and the quick filter: all must hold.
+            typeText(columnBox(view, 1, 1), QStringLiteral("мол"));
+            QTRY_COMPARE(shownNumbers(g1), (QStringList{"3", "4"}));
+            typeText(columnBox(view, 1, 2), QStringLiteral("<>"));
+            QTRY_COMPARE(shownNumbers(g1), QStringList{"3"});
+            retype(columnBox(view, 1, 2), QStringLiteral("="));
+            QTRY_COMPARE(shownNumbers(g1), QStringList{"4"});
+            typeText(control<QLineEdit>(view, "Filter1"), QStringLiteral("коктейль"));
+            QTRY_COMPARE(shownNumbers(g1), QStringList{"4"});
+            retype(control<QLineEdit>(view, "Filter1"), QStringLiteral("80"));
+            QTRY_COMPARE(count->text(), QStringLiteral("Показано 0 из 7"));
+            retype(control<QLineEdit>(view, "Filter1"), QStringLiteral("104"));
+            QTRY_COMPARE(shownNumbers(g1), QStringList{"4"});
+
+            // A new listing keeps the boxes and what they keep.
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            QCOMPARE(columnBox(view, 1, 1)->text(), QStringLiteral("мол"));
+            QCOMPARE(columnBox(view, 1, 2)->text(), QStringLiteral("="));
+            QTRY_COMPARE(shownNumbers(g1), QStringList{"4"});
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void aMalformedEntryIsMarkedExplainedAndNarrowsNothing()
+    {
+        writeTable("tovary.qtb", goodsHeader(), Goods);
+        QVERIFY(open("tovary.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            auto* count = control<QLabel>(view, "FilterCount1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            QLineEdit* box = columnBox(view, 1, 2);
+            typeText(box, QStringLiteral(">10"));
+            QTRY_COMPARE(shownNumbers(g1), (QStringList{"1", "2", "3", "5", "7"}));
+            for (const char* entry : {">", "20..10", "/[а/", "..5"}) {
+                retype(box, QString::fromUtf8(entry));
+                QTRY_COMPARE(count->text(), QStringLiteral("Показано 7 из 7"));
+                QVERIFY2(box->property("malformed").toBool(), entry);
+                QVERIFY2(box->toolTip().startsWith(QStringLiteral("Фильтр не читается: ")), entry);
+            }
+            retype(box, QStringLiteral("<15"));
+            QTRY_COMPARE(shownNumbers(g1), QStringList{"5"});
+            QVERIFY(!box->property("malformed").toBool());
+            QVERIFY(!box->toolTip().startsWith(QStringLiteral("Фильтр не читается")));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+};
+
+QTEST_MAIN(GridWorkTest)
+#include "grid_work_test.moc"
