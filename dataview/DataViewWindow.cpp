@@ -1,4 +1,5 @@
 #include "DataViewWindow.h"
+#include "SelectionStatus.h"
 
 #include "Anchors.h"
 #include "Cp1251.h"
@@ -757,6 +758,10 @@ void DataViewWindow::updateStatus()
             const QString selected = QStringLiteral("Выделено строк: %1").arg(rows);
             text = text.isEmpty() ? selected : text + QStringLiteral(" · ") + selected;
         }
+        // Cells selected in one column: the statistics of their numbers.
+        const QString statistics = selectionStatisticsText(grid, decimalSeparator());
+        if (!statistics.isEmpty())
+            text = text.isEmpty() ? statistics : text + QStringLiteral(" · ") + statistics;
     }
     StatusLine->setText(text);
     fitStatusLine();

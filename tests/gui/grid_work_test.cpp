@@ -1,6 +1,7 @@
 // Work in the grids of the data view: the filter box under each column title
 // (every form of entry over Cyrillic, decimal commas, grouped thousands and
-// empty values, combined with each other and with the quick filter).
+// empty values, combined with each other and with the quick filter) and the
+// statistics of the cells selected in one column.
 #include "DataViewDriver.h"
 #include "DataViewWindow.h"
 #include "GoodsTables.h"
@@ -139,6 +140,54 @@ private slots:
             QTRY_COMPARE(shownNumbers(g1), QStringList{"5"});
             QVERIFY(!box->property("malformed").toBool());
             QVERIFY(!box->toolTip().startsWith(QStringLiteral("Фильтр не читается")));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void theStatusLineSumsTheNumbersSelectedInOneColumn()
+    {
+        writeTable("tovary.qtb", goodsHeader(), Goods);
+        QVERIFY(open("tovary.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            auto* status = control<QLabel>(view, "StatusLine");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            const QString point = DataViewWindow::decimalSeparator();
+            const auto n = [&](const char* plain) { return QString::fromLatin1(plain).replace(u'.', point); };
+            // The whole price column: «1 250,00», «999,5», «80», «12,5», «1250»; the empty value and «нет» left out.
+            clickCell(g1, 1, 2);
+            QVERIFY(!status->text().contains(QStringLiteral("Сумма")));
+            clickCell(g1, 7, 2, Qt::ShiftModifier);
+            QVERIFY2(status->text().endsWith(QStringLiteral("Количество: 5 · Сумма: 3592 · Среднее: ") + n("718.4") +
+                                              QStringLiteral(" · Мин.: ") + n("12.5") + QStringLiteral(" · Макс.: 1250")),
+                     qPrintable(status->text()));
+            // Narrowed with the keyboard, the line follows the selection.
+            press(g1, Qt::Key_Up, Qt::ShiftModifier);
+            press(g1, Qt::Key_Up, Qt::ShiftModifier);
+            QVERIFY2(status->text().endsWith(QStringLiteral("Количество: 4 · Сумма: 2342 · Среднее: ") + n("585.5") +
+                                              QStringLiteral(" · Мин.: ") + n("12.5") + QStringLiteral(" · Макс.: 1250")),
+                     qPrintable(status->text()));
+            // Only text and empty values: nothing to sum.
+            clickCell(g1, 4, 2);
+            clickCell(g1, 6, 2, Qt::ShiftModifier);
+            QVERIFY2(status->text().endsWith(QStringLiteral("Количество: 1 · Сумма: ") + n("12.5") + QStringLiteral(" · Среднее: ") +
+                                              n("12.5") + QStringLiteral(" · Мин.: ") + n("12.5") + QStringLiteral(" · Макс.: ") + n("12.5")),
+                     qPrintable(status->text()));
+            clickCell(g1, 6, 2);
+            clickCell(g1, 6, 1);
+            clickCell(g1, 4, 1, Qt::ShiftModifier);
+            QVERIFY2(status->text().endsWith(QStringLiteral("Количество: 0")), qPrintable(status->text()));
+            // Cells of two columns: no statistics.
+            clickCell(g1, 1, 1);
+            clickCell(g1, 3, 2, Qt::ShiftModifier);
+            QVERIFY2(!status->text().contains(QStringLiteral("Количество")), qPrintable(status->text()));
+            // The rows as shown: under a column filter, only those kept.
+            columnBox(view, 1, 2)->setFocus();
+            typeText(columnBox(view, 1, 2), QStringLiteral(">1000"));
+            QTRY_COMPARE(shownNumbers(g1), (QStringList{"1", "7"}));
+            clickCell(g1, 1, 2);
+            clickCell(g1, 2, 2, Qt::ShiftModifier);
+            QVERIFY2(status->text().endsWith(QStringLiteral("Количество: 2 · Сумма: 2500 · Среднее: 1250 · Мин.: 1250 · Макс.: 1250")),
+                     qPrintable(status->text()));
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
