@@ -16,9 +16,10 @@ QString selectionStatisticsText(StringGrid* grid, const QString& decimalSeparato
     const SelectionStatistics s = selectionStatistics(grid->grid(), block.left, block.top, block.bottom);
     const char separator = decimalSeparator == QStringLiteral(".") ? '.' : ',';
     const auto number = [separator](double v) { return QString::fromStdString(formatGeneral(v, separator)); };
-    QString text = QStringLiteral("Количество: %1").arg(s.Numbers);
+    // A selection without numbers (names, codes as text) says only how many rows it holds.
     if (s.Numbers == 0)
-        return text;
+        return {};
+    QString text = QStringLiteral("Количество: %1").arg(s.Numbers);
     text += QStringLiteral(" · Сумма: ") + number(s.Sum.value());
     text += QStringLiteral(" · Среднее: ") + number(s.mean());
     text += QStringLiteral(" · Мин.: ") + number(s.Min);

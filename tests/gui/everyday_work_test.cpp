@@ -394,7 +394,9 @@ private slots:
             clickCell(g1, 2);
             QTest::mouseClick(g1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                               g1->visualRect(g1->indexOfRow(10)).center());
-            QCOMPARE(status(), QStringLiteral("Записей: 12 · Выделено строк: 9"));
+            // The codes selected are numbers: their statistics follow.
+            QVERIFY2(status().startsWith(QStringLiteral("Записей: 12 · Выделено строк: 9 · Количество: 9 · Сумма: ")),
+                     qPrintable(status()));
             QVERIFY(wholeInSight());
             // The longest it says: a saved record, and linked rows selected.
             clickCell(g1, 1);
@@ -403,7 +405,8 @@ private slots:
             clickCell(g2, 1);
             QTest::mouseClick(g2->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                               g2->visualRect(g2->indexOfRow(2)).center());
-            QCOMPARE(status(), QStringLiteral("Показана сохранённая запись № 1 · Выделено строк: 2"));
+            QVERIFY2(status().startsWith(QStringLiteral("Показана сохранённая запись № 1 · Выделено строк: 2")),
+                     qPrintable(status()));
             QVERIFY(wholeInSight());
             click("BitBtn6");
 

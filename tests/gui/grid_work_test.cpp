@@ -175,7 +175,7 @@ private slots:
             clickCell(g1, 6, 2);
             clickCell(g1, 6, 1);
             clickCell(g1, 4, 1, Qt::ShiftModifier);
-            QVERIFY2(status->text().endsWith(QStringLiteral("Количество: 0")), qPrintable(status->text()));
+            QVERIFY2(status->text().endsWith(QStringLiteral("Выделено строк: 3")), qPrintable(status->text()));
             // Cells of two columns: no statistics.
             clickCell(g1, 1, 1);
             clickCell(g1, 3, 2, Qt::ShiftModifier);

@@ -144,7 +144,9 @@ private slots:
             clickCell(g2, 1);
             clickCell(g2, 2, 0, Qt::ShiftModifier);
             auto* status = control<QLabel>(view, "StatusLine");
-            QCOMPARE(status->text(), QStringLiteral("Показана сохранённая запись № 3 · Выделено строк: 2"));
+            // The keys selected are numbers: the statistics of them follow, and the whole line still fits.
+            QVERIFY2(status->text().startsWith(QStringLiteral("Показана сохранённая запись № 3 · Выделено строк: 2 · Количество: 2")),
+                     qPrintable(status->text()));
             QVERIFY(control<QWidget>(view, "StatusShowAll")->isVisible());
             // The text as the line lays it out fits the line: in its lines if it wraps, on one if not.
             const QRect needed = status->fontMetrics().boundingRect(
