@@ -1,6 +1,6 @@
 // qtb import: a CSV file (or standard input, "-") becomes a new table, with
 // the checks of the import dialog; each column is taken under its title with
-// its longest value as its size unless --sizes gives the sizes of the taken columns.
+// its longest value and a margin as its size unless --sizes gives the sizes of the taken columns.
 #include "Cli.h"
 #include "CsvImport.h"
 #include "XlsxImport.h"
