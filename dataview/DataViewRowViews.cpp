@@ -4,6 +4,7 @@
 #include "DataViewWindow.h"
 
 #include "ColumnFilters.h"
+#include "GoToRecord.h"
 
 #include "Cp1251.h"
 #include "Dialogs.h"
@@ -45,6 +46,11 @@ void DataViewWindow::setUpRowViews()
         connect(box, &QLineEdit::textEdited, this, [this, which] { filterEdited(which); });
         columnFilters_[which] = new ColumnFilterRow(grid, which + 1, box);
         connect(columnFilters_[which], &ColumnFilterRow::edited, this, [this, which] { filterEdited(which); });
+        addGoToRecord(this, grid, [this, which] {
+            if (which == 0)
+                c_.ops.listLinkedForCurrentRow();
+            c_.syncViews();
+        });
         // The clear button changes the text without an edit.
         connect(box, &QLineEdit::textChanged, this, [this, which, box](const QString& text) {
             if (text.isEmpty() && !box->isModified())

@@ -1,14 +1,16 @@
 // Work in the grids of the data view: the filter box under each column title
 // (every form of entry over Cyrillic, decimal commas, grouped thousands and
 // empty values, combined with each other and with the quick filter) and the
-// statistics of the cells selected in one column.
+// statistics of the cells selected in one column, and Ctrl+G to a record.
 #include "DataViewDriver.h"
 #include "DataViewWindow.h"
 #include "GoodsTables.h"
+#include "InputDialog.h"
 #include "ProgramWindows.h"
 #include "StringGrid.h"
 #include "TableFile.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -188,6 +190,45 @@ private slots:
             clickCell(g1, 2, 2, Qt::ShiftModifier);
             QVERIFY2(status->text().endsWith(QStringLiteral("Количество: 2 · Сумма: 2500 · Среднее: 1250 · Мин.: 1250 · Макс.: 1250")),
                      qPrintable(status->text()));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void ctrlGGoesToTheRecordAndSaysWhenItIsNotShown()
+    {
+        writeTable("tovary.qtb", pricedGoodsHeader(), numberedGoods(300));
+        QVERIFY(open("tovary.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            clickCell(g1, 1, 0);
+            InputDialog::setNextText(QStringLiteral(" 250 "));
+            press(g1, Qt::Key_G, Qt::ControlModifier);
+            QCOMPARE(InputDialog::takeAsked(), QStringList{QStringLiteral("Номер записи:")});
+            QCOMPARE(g1->grid().currentRow(), 250);
+            QCOMPARE(shownCurrentRow(g1), 250);
+            QVERIFY(g1->indexOfRow(250).isValid());
+            QVERIFY(g1->viewport()->rect().contains(g1->visualRect(g1->indexOfRow(250))));
+
+            // Under a filter the record goes to the row it is shown in; one filtered out is said so.
+            typeText(control<QLineEdit>(view, "Filter1"), QStringLiteral("товар29"));
+            QTRY_COMPARE(control<QLabel>(view, "FilterCount1")->text(), QStringLiteral("Показано 11 из 300"));
+            InputDialog::setNextText(QStringLiteral("295"));
+            press(g1, Qt::Key_G, Qt::ControlModifier);
+            QCOMPARE(g1->grid().currentRow(), 7);
+            QCOMPARE(g1->grid().cell(7, 0), cp("товар295"));
+            InputDialog::setNextText(QStringLiteral("250"));
+            press(g1, Qt::Key_G, Qt::ControlModifier);
+            QCOMPARE(MessageBox::takeShown(), QStringList{QStringLiteral("Записи № 250 нет среди показанных")});
+            QCOMPARE(g1->grid().currentRow(), 7);
+            InputDialog::setNextText(QStringLiteral("пять"));
+            press(g1, Qt::Key_G, Qt::ControlModifier);
+            QCOMPARE(MessageBox::takeShown(), QStringList{QStringLiteral("Номер записи — целое число больше нуля")});
+            // Cancelled: nothing moves, nothing is said.
+            InputDialog::setNextText(std::nullopt);
+            press(g1, Qt::Key_G, Qt::ControlModifier);
+            QCOMPARE(g1->grid().currentRow(), 7);
+            // The same command is in the grid's context menu.
+            QCOMPARE(control<QAction>(g1, "actionGoToRecord")->text(), QStringLiteral("Перейти к записи…"));
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
