@@ -118,6 +118,20 @@ private slots:
             QCOMPARE(columnBox(view, 1, 1)->text(), QStringLiteral("мол"));
             QCOMPARE(columnBox(view, 1, 2)->text(), QStringLiteral("="));
             QTRY_COMPARE(shownNumbers(g1), QStringList{"4"});
+
+            // A save through the record editor keeps the boxes.
+            clickCell(g1, 1);
+            QVERIFY(clickIntoModal(button("BitBtn4"), editor, [&] {
+                QCOMPARE(edit("MaskEdit2")->text(), QStringLiteral("молочный коктейль"));
+                retype(edit("MaskEdit2"), QStringLiteral("молочный шейк"));
+                save();
+            }));
+            std::vector<std::vector<std::string>> saved = Goods;
+            saved[3][1] = cp("молочный шейк");
+            QCOMPARE(readFile(fx.filePath(QStringLiteral("tovary.qtb"))), tablefile::bytes(goodsHeader(), saved));
+            QCOMPARE(columnBox(view, 1, 1)->text(), QStringLiteral("мол"));
+            QCOMPARE(columnBox(view, 1, 2)->text(), QStringLiteral("="));
+            QTRY_COMPARE(shownNumbers(g1), QStringList{"4"});
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
