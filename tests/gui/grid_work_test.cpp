@@ -7,6 +7,7 @@
 #include "GoodsTables.h"
 #include "InputDialog.h"
 #include "ProgramWindows.h"
+#include "RecordEditor.h"
 #include "StringGrid.h"
 #include "TableFile.h"
 
