@@ -15,6 +15,7 @@
 // shown: a refusal on the way means the tables or the program have changed,
 // and the run ends with the message and exit status 1.
 
+#include "AlterTable.h"
 #include "Dialogs.h"
 #include "Settings.h"
 #include "Morvane.h"
@@ -279,6 +280,10 @@ int main(int argc, char* argv[])
         c.preobr8->onTake();
         save(c.preobr8, QStringLiteral("preobr8.png"));
     });
+
+    // Change of structure: the goods table's fields.
+    withModal("alter", [&] { alterTableStructure(c, main, QStringLiteral("sklad.qtb")); },
+              [&](QWidget* alter) { save(alter, QStringLiteral("alter.png")); });
 
     // Import: a price list from a spreadsheet program, as its CSV.
     {
