@@ -17,8 +17,8 @@ namespace {
 // The pictures the tool makes, in the order it makes them.
 const QStringList pictures = {QStringLiteral("main.png"),    QStringLiteral("shag.png"),
                               QStringLiteral("dataview.png"), QStringLiteral("editor.png"),
-                              QStringLiteral("preobr8.png"),  QStringLiteral("import.png"),
-                              QStringLiteral("alter.png")};
+                              QStringLiteral("preobr8.png"),  QStringLiteral("alter.png"),
+                              QStringLiteral("import.png")};
 } // namespace
 
 class ScreenshotsTest : public QObject {
