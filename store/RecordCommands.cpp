@@ -351,6 +351,18 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
     for (Change& c : changes)
         c.Raw = rawOf(c.Slot, c.Number);
     relistPlace(ws_, view_, ops_, place);
+    // A redo of a delete made while the saved record alone was listed would
+    // list that record again by its number, now deleted: an empty grid while
+    // the table has records. It lists them all instead.
+    const bool byNumber = place.Main.What == MainListing::Kind::Saved ||
+                          (place.Main.What == MainListing::Kind::Found &&
+                           trimView(place.SearchColumn) == qtb::RecordNumberTitle);
+    if (!undo && byNumber && view_.Grid1.listedCount() == 0) {
+        ListingPlace all = place;
+        all.Main.What = MainListing::Kind::All;
+        all.ShowAll = true;
+        relistPlace(ws_, view_, ops_, all);
+    }
     return true;
 }
 

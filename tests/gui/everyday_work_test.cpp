@@ -100,6 +100,31 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
+    // A record added before anything was listed is listed alone; deleted,
+    // it leaves the grid empty, as the delete lists that record's search. A
+    // redo of that delete lists the records left instead of an empty grid.
+    void aRedoOfADeleteOfTheSavedRecordListsTheRecordsLeft()
+    {
+        writeTable(numberedGoods(2));
+        QVERIFY(openGoods([&] {
+            auto* g1 = grid1();
+            QVERIFY(keyIntoEditor(g1, Qt::Key_Insert, [&] {
+                typeText(edit("MaskEdit1"), QStringLiteral("новый"));
+                save();
+            }));
+            QCOMPARE(status(), QStringLiteral("Показана сохранённая запись № 3"));
+            clickCell(g1, 1);
+            press(g1, Qt::Key_Delete);
+            press(g1, Qt::Key_Z, Qt::ControlModifier);
+            press(g1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            Records withNew = numberedGoods(2);
+            withNew.push_back({cp("новый"), ""});
+            QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), withNew, {3}));
+            QCOMPARE(shownRows(g1), (QStringList{"товар1|1|1", "товар2|2|2"}));
+            QCOMPARE(status(), QStringLiteral("Записей: 2"));
+        }));
+    }
+
     void deleteTwiceDeletesNeighboursAndUndoAndRedoKeepTheListing()
     {
         writeTable(numberedGoods(40));
