@@ -149,13 +149,8 @@ StandardInput::StandardInput()
         path_ = "/proc/self/fd/0";
         return;
     }
-    std::string pattern = temporaryFolder() + "/qtb-XXXXXX";
-    copy_ = ::mkstemp(pattern.data());
-    if (copy_ < 0)
-        throw StoreError(StoreError::Kind::FileCreate, "Не удалось создать временный файл в «" + temporaryFolder() +
-                                                           "»: " + std::strerror(errno) + ".");
-    // Without a name from the start: the copy goes with the program however it ends.
-    ::unlink(pattern.c_str());
+    // Without a name: the copy goes with the program however it ends.
+    copy_.emplace(FileStream::unnamed(temporaryFolder()));
     std::string buffer(1 << 20, '\0');
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
@@ -166,16 +161,12 @@ StandardInput::StandardInput()
                              "Не удалось прочитать стандартный ввод: " + std::string(std::strerror(errno)) + ".");
         if (n == 0)
             break;
-        writeAll(copy_, {buffer.data(), static_cast<std::size_t>(n)}, "копию стандартного ввода");
+        copy_->write({buffer.data(), static_cast<std::size_t>(n)});
     }
-    path_ = "/proc/self/fd/" + std::to_string(copy_);
+    path_ = copy_->path();
 }
 
-StandardInput::~StandardInput()
-{
-    if (copy_ >= 0)
-        ::close(copy_);
-}
+StandardInput::~StandardInput() = default;
 
 std::string StandardInput::shown(std::string message) const
 {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "FileStream.h"
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,7 +51,7 @@ public:
     std::string shown(std::string message) const;
 
 private:
-    int copy_ = -1;
+    std::optional<FileStream> copy_; // standard input kept in an unnamed file, when it is no file itself
     std::string path_;
 };
 

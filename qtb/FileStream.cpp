@@ -403,6 +403,22 @@ FileStream FileStream::straight(int fd, std::string path)
     return out;
 }
 
+FileStream FileStream::unnamed(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, unnamed at once.
+        std::string pattern = folder + "/.morvane-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(pattern.c_str());
+    }
+    if (fd < 0)
+        throw StoreError(StoreError::Kind::FileCreate,
+                         "Не удалось создать временный файл в «" + folder + "»: " + systemReason(errno) + ".");
+    return FileStream(fd, "/proc/self/fd/" + std::to_string(fd));
+}
+
 void FileStream::removeLeftovers(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.c_str());

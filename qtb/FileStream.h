@@ -48,6 +48,11 @@ public:
     // `path` in messages. It is neither locked nor renamed and cannot be
     // read back.
     static FileStream straight(int fd, std::string path);
+    // A new file without a name in `folder`, read and written like any
+    // other: a copy that goes with the process however it ends (standard
+    // input kept where a reader can seek in it). Its path() is its
+    // /proc/self/fd name. Throws StoreError(FileCreate).
+    static FileStream unnamed(const std::string& folder);
     // Whether another stream, of this program or another running copy, holds
     // the file at `path` open. A missing file is held by nobody.
     static bool isHeld(const std::string& path);
