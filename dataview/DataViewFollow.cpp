@@ -13,31 +13,16 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 #include <QUndoStack>
 
 namespace morvane {
 
-void DataViewWindow::setUpFollowing()
+std::optional<DataViewWindow::Seen> DataViewWindow::seenNow()
 {
-    auto* timer = new QTimer(this);
-    timer->setInterval(1000);
-    connect(timer, &QTimer::timeout, this, [this] {
-        // A failure is told once; the following then stops until the window
-        // shows a table again.
-        bool failed = false;
-        guarded(this, [&] {
-            try {
-                followHolder();
-            } catch (...) {
-                failed = true;
-                throw;
-            }
-        });
-        if (failed)
-            following_ = false;
-    });
-    timer->start();
+    TableSlot& main = c_.ws.MainTable;
+    if (!main.File)
+        return std::nullopt;
+    return Seen{main.File->stream().stamp(), main.File->writeCount(), &*main.File};
 }
 
 void DataViewWindow::followHolder()
@@ -47,7 +32,7 @@ void DataViewWindow::followHolder()
     if (!following_ || !isVisible() || commandsRunning_ > 0 || QApplication::activeModalWidget() != this ||
         !main.File)
         return;
-    const Seen now{main.File->stream().stamp(), main.File->writeCount(), &*main.File};
+    const Seen now = *seenNow();
     const bool replaced = !main.File->stream().isStillAtPath();
     if (!seen_ || seen_->table != now.table || seen_->writes != now.writes) {
         // A table newly held, or one this copy wrote itself.
@@ -72,7 +57,7 @@ void DataViewWindow::followHolder()
     // A table cut short may have lost what this copy wrote: nothing of it is undone.
     if (now.stamp.size < seen_->stamp.size)
         undo_->clear();
-    seen_ = Seen{main.File->stream().stamp(), main.File->writeCount(), &*main.File};
+    seen_ = seenNow();
     {
         const OnExit sync([this] { c_.syncViews(); });
         relistPlace(c_.ws, c_.view, c_.ops, place);

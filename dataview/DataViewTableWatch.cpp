@@ -18,16 +18,35 @@ void DataViewWindow::setUpTableWatch()
 {
     auto* watch = new QTimer(this);
     watch->setInterval(TableSizeCheck);
-    connect(watch, &QTimer::timeout, this, [this] { guarded(this, [this] { checkTableSizes(); }); });
+    connect(watch, &QTimer::timeout, this, [this] {
+        if (!following_)
+            return;
+        // A failure is told once; the watch then rests until the window
+        // shows a table again.
+        bool failed = false;
+        guarded(this, [&] {
+            try {
+                if (checkTableSizes())
+                    seen_ = seenNow();
+                else
+                    followHolder();
+            } catch (...) {
+                failed = true;
+                throw;
+            }
+        });
+        if (failed)
+            following_ = false;
+    });
     watch->start();
 }
 
-void DataViewWindow::checkTableSizes()
+bool DataViewWindow::checkTableSizes()
 {
     // Not under a command, a dialog of its own or the editor: the rows they
     // act on stay as they are until the window is in use again.
     if (!isVisible() || commandsRunning_ > 0 || QApplication::activeModalWidget() != this)
-        return;
+        return false;
     // A grid lists its records in file order: once the file ends before
     // its last listed record does, the grid shows records the file no
     // longer holds.
@@ -45,11 +64,12 @@ void DataViewWindow::checkTableSizes()
             shrunk = true;
     }
     if (!shrunk)
-        return;
+        return false;
     // What this program wrote into the records may be gone: nothing of it is undone.
     undo_->clear();
     const OnExit sync([this] { c_.syncViews(); });
     relistPlace(c_.ws, c_.view, c_.ops, placeShown(c_.ws, c_.view));
+    return true;
 }
 
 } // namespace morvane

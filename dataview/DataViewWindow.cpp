@@ -214,7 +214,6 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     setUpColumnMemory();
     setUpTableWatch();
     setUpAccess();
-    setUpFollowing();
     // The anchors take every control's place as designed, the status line's
     // too. Below its designed size the controls move into the room there is
     // (a scaled or small screen), the grids giving up their height and the
@@ -839,9 +838,7 @@ void DataViewWindow::showEvent(QShowEvent* event)
 {
     applyViewing();
     following_ = true;
-    seen_.reset();
-    if (TableSlot& main = c_.ws.MainTable; main.File)
-        seen_ = Seen{main.File->stream().stamp(), main.File->writeCount(), &*main.File};
+    seen_ = seenNow();
     restoreColumnWidths();
     QDialog::showEvent(event);
 }

@@ -139,7 +139,8 @@ private:
     // file no longer holds.
     static constexpr int TableSizeCheck = 1000;
     void setUpTableWatch();
-    void checkTableSizes();
+    // Whether it relisted.
+    bool checkTableSizes();
     void restoreColumnWidths();
     void keepColumnWidths();
     void applyUserWidths();
@@ -177,15 +178,16 @@ private:
     QString plainTitle_;
     // The keyboard's way to every control, and their names for screen readers.
     void setUpAccess();
-    // Follows another program's writes to the main table: checked every
-    // second, and on a change the grids list again what they listed.
-    void setUpFollowing();
+    // Follows another program's writes to the main table, at the same look
+    // as the size check: on a change the grids list again what they listed.
     void followHolder();
     struct Seen {
         FileStream::Stamp stamp;
         std::uint64_t writes = 0; // this copy's own writes through the table
         const Table* table = nullptr;
     };
+    // The main table as it stands now; nullopt when none is held.
+    std::optional<Seen> seenNow();
     std::optional<Seen> seen_;
     bool following_ = true;
     // The filter text changed: a running filter ends, a new one starts once the keys typed so far are handled.
