@@ -976,3 +976,23 @@ TEST_F(RecordCommandsTest, ADeleteOfManyRowsAndItsUndoWriteAllOrNone)
         EXPECT_TRUE(whole);
     }
 }
+
+// A table open for viewing only takes no record command, whatever reaches
+// the store: each is refused with one sentence, and the file keeps its bytes.
+TEST_F(RecordCommandsTest, ATableOpenForViewingTakesNoRecordCommand)
+{
+    const std::string path = makeTable("t.qtb", parentHeader, numbered(3));
+    const std::string before = TempDir::read(path);
+    ws.MainTable.Path = path;
+    ASSERT_TRUE(ops.loadMainHeader(Table::Access::View));
+    ops.listAll();
+    view.Grid1.setCurrentRow(2);
+    const std::string refusal = "Таблица открыта только для просмотра: изменять её нельзя.";
+    EXPECT_FALSE(rc.Add(Workspace::Slot::Main, ""));
+    EXPECT_FALSE(rc.Edit(Workspace::Slot::Main, ""));
+    rc.Delete(Workspace::Slot::Main, "", repaint);
+    rc.DeleteRows(Workspace::Slot::Main, "", {1, 2}, repaint);
+    EXPECT_EQ(taken(), std::vector<std::string>(4, refusal));
+    EXPECT_EQ(TempDir::read(path), before);
+    expectModes(0, 0);
+}
