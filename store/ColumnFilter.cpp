@@ -1,7 +1,7 @@
 #include "ColumnFilter.h"
 
 #include "Number.h"
-#include "RowOrder.h"
+#include "TextOrder.h"
 #include "TextCodec.h"
 
 #include <unicode/regex.h>
@@ -25,7 +25,7 @@ void foldInto(std::string_view text, std::string& out)
 {
     out.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = RowOrder::lower(static_cast<unsigned char>(text[i]));
+        const unsigned char c = TextOrder::lower(static_cast<unsigned char>(text[i]));
         out[i] = static_cast<char>(c == 0xB8 ? 0xE5 : c);
     }
 }
@@ -131,7 +131,7 @@ ColumnFilter ColumnFilter::parse(std::string_view entry)
         f.kind_ = op.kind;
         f.a_ = bound(rest);
         if (op.kind == Kind::Equal || op.kind == Kind::NotEqual)
-            f.a_.text = RowOrder::lowered(f.a_.text);
+            f.a_.text = TextOrder::lowered(f.a_.text);
         return f;
     }
     if (const std::size_t dots = e.find(".."); dots != std::string_view::npos) {
@@ -142,7 +142,7 @@ ColumnFilter ColumnFilter::parse(std::string_view entry)
         f.a_ = bound(from);
         f.b_ = bound(to);
         const bool numbers = f.a_.number && f.b_.number;
-        if (numbers ? *f.a_.number > *f.b_.number : RowOrder::compareText(f.a_.text, f.b_.text) > 0)
+        if (numbers ? *f.a_.number > *f.b_.number : TextOrder::compareText(f.a_.text, f.b_.text) > 0)
             return fail("Начало диапазона больше его конца");
         f.kind_ = Kind::Range;
         return f;
@@ -161,7 +161,7 @@ bool ColumnFilter::compares(std::string_view value, const Bound& bound, int& ord
         order = *v < *bound.number ? -1 : *v > *bound.number ? 1 : 0;
         return true;
     }
-    order = RowOrder::compareText(value, bound.text);
+    order = TextOrder::compareText(value, bound.text);
     return true;
 }
 
@@ -183,7 +183,7 @@ bool ColumnFilter::keeps(std::string_view raw, Scratch& scratch) const
         return s.lowered.find(a_.text) != std::string::npos;
     case Kind::Equal:
     case Kind::NotEqual: {
-        s.lowered = RowOrder::lowered(value);
+        s.lowered = TextOrder::lowered(value);
         return (s.lowered == a_.text) == (kind_ == Kind::Equal);
     }
     case Kind::Pattern: {
@@ -212,7 +212,7 @@ bool ColumnFilter::keeps(std::string_view raw, Scratch& scratch) const
             const std::optional<double> v = numberOf(value);
             return v && *v >= *a_.number && *v <= *b_.number;
         }
-        return RowOrder::compareText(value, a_.text) >= 0 && RowOrder::compareText(value, b_.text) <= 0;
+        return TextOrder::compareText(value, a_.text) >= 0 && TextOrder::compareText(value, b_.text) <= 0;
     }
     if (!compares(value, a_, order))
         return false;

@@ -1,6 +1,7 @@
 #include "GridData.h"
 
 #include "Parts.h"
+#include "TextOrder.h"
 
 #include <algorithm>
 #include <bit>
@@ -467,7 +468,7 @@ void GridData::setColumnFilters(std::vector<std::string> entries)
 RowFilter GridData::rowFilter(const std::string& text, const std::vector<std::string>& columns)
 {
     RowFilter by;
-    by.lowerNeedle = RowOrder::lowered(text);
+    by.lowerNeedle = TextOrder::lowered(text);
     by.key = by.lowerNeedle;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         if (columns[c].empty())

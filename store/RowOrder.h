@@ -11,10 +11,10 @@
 
 namespace morvane {
 
-// How the rows of a listing are ordered and narrowed for the user: the sort
-// by a column (numbers, by the one number rule of readNumber, as numbers;
-// text in Russian alphabetical order) and
-// the quick filter. Values are Windows-1251 bytes.
+// How the rows of a listing are ordered for the user: the sort by a column
+// (numbers, by the one number rule of readNumber, as numbers; text in Russian
+// alphabetical order, store/TextOrder), the rows' keys made here and sorted
+// by store/RadixSort. Values are Windows-1251 bytes.
 namespace RowOrder {
 
 // A key whose unsigned order is the order of the numbers.
@@ -22,25 +22,6 @@ std::uint64_t numberKey(double value);
 
 // The key of an empty value: after every other key, in either direction.
 constexpr std::uint64_t EmptyKey = ~std::uint64_t(0);
-
-// Text order: letters compared without case first («ё» as «е»; digits before
-// Latin letters, Latin before Cyrillic, other signs before all of them), then
-// «е» before «ё», then lower case before upper case. A text's sort key is the
-// byte string of its alphabet places (1 and up), a zero, and then its «ё»
-// marks and its case marks, a bit a character, packed eight to a byte; eight
-// of its bytes at a time make one 64-bit key part (part 0 holds bytes 0..7).
-// `done` tells whether the part reaches the key's end: two texts whose parts
-// up to such a part are equal are the same text.
-std::uint64_t textKeyPart(std::string_view value, std::size_t part, bool& done);
-// Negative, zero or positive as `a` sorts before, with or after `b` (both trimmed, not empty).
-int compareText(std::string_view a, std::string_view b);
-
-// The byte of the same letter in lower case (Cyrillic and Latin); other bytes as they are.
-unsigned char lower(unsigned char c);
-// The byte of the same letter in upper case.
-unsigned char upper(unsigned char c);
-// `text` in lower case.
-std::string lowered(std::string_view text);
 
 // A set of rows, one bit a row.
 struct RowMask {
@@ -102,48 +83,5 @@ private:
 // non-empty value reads as one, otherwise as text; empty values last in
 // either direction, and equal values in listing order.
 RowList sortRows(const ColumnSource& source, bool descending);
-
-
-// Whether `value` holds `lowerNeedle` (already lower case), case aside.
-bool containsLowered(std::string_view value, std::string_view lowerNeedle, std::string& scratch);
-
-// The quick filter's first look at a record's stored bytes: which fields may
-// hold the filter text, and whether the record number may. A field whose
-// value holds the text always passes; most that do not fail here without
-// being decoded. The value transposition stores the characters at even
-// places of a value next to each other, and those at odd places too, so the
-// text's characters at even places and those at odd places must each stand
-// side by side in the field's stored bytes (a no-break space as a blank,
-// case aside); the record number is stored as it reads.
-class StoredFilter {
-public:
-    // Field i lies at fields[i].first, fields[i].second bytes wide, and the
-    // record number text within `number` (as the pair), in a record of
-    // `length` bytes.
-    StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<std::size_t, std::size_t>> fields,
-                 std::pair<std::size_t, std::size_t> number, std::size_t length);
-    // What one thread reuses from record to record.
-    struct Scratch {
-        std::vector<std::uint64_t> words;
-        std::vector<char> made;
-    };
-    // Bit i set: field i may hold the text; bit fields.size(): the record
-    // number may. `raw` is a whole record (`length` bytes).
-    std::uint32_t candidates(std::string_view raw, Scratch& scratch) const;
-
-private:
-    struct Class {
-        unsigned char bytes[4];
-        int count = 0;
-    };
-    std::size_t length_;
-    std::size_t words_;                  // mask words a record takes, and one more
-    std::vector<Class> classes_;         // each distinct character of the text, with the bytes read as it
-    std::vector<int> even_, odd_, all_;  // the text's characters at even places, odd places, all, as classes
-    std::vector<std::uint64_t> starts_;  // per field, then the number: where each half may start (2 masks each)
-    std::size_t fields_;
-    bool hasNumber_ = false; // the text is short enough to be in a record number
-};
-
 } // namespace RowOrder
 } // namespace morvane

@@ -3,6 +3,8 @@
 #include "Parts.h"
 #include "RecordPlaces.h"
 #include "StoreError.h"
+#include "StoredFilter.h"
+#include "TextOrder.h"
 #include "ValueTransposition.h"
 #include "Text.h"
 
@@ -230,7 +232,7 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
         std::string scratch;
         for (std::size_t r = 0; r < rows; ++r)
             for (int c = 0; c < cells; ++c)
-                if (RowOrder::containsLowered(cell(r, c), lowerNeedle, scratch)) {
+                if (TextOrder::containsLowered(cell(r, c), lowerNeedle, scratch)) {
                     mask.bits[r >> 6] |= std::uint64_t(1) << (r & 63);
                     ++mask.count;
                     break;
@@ -248,7 +250,7 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
         fields.emplace_back(static_cast<std::size_t>(stored.data() - probe.data()), stored.size());
     }
     const auto numberWidth = static_cast<std::size_t>(qtb::NumberWidth);
-    const RowOrder::StoredFilter look(lowerNeedle, fields, {length - numberWidth, numberWidth}, length);
+    const StoredFilter look(lowerNeedle, fields, {length - numberWidth, numberWidth}, length);
     const std::size_t parts = partsFor(rows);
     std::vector<std::size_t> counts(parts, 0);
     runParts(parts, [&](std::size_t k) {
@@ -257,7 +259,7 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
         const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
         std::string value;
         std::string scratch;
-        RowOrder::StoredFilter::Scratch words;
+        StoredFilter::Scratch words;
         forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
             const std::uint32_t may = look.candidates(raw, words);
             if (may == 0)
@@ -267,11 +269,11 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
                 if (!((may >> i) & 1))
                     continue;
                 decodeValueInto(QtbFile::fieldText(items.field(raw.data(), i)), value);
-                found = RowOrder::containsLowered(value, lowerNeedle, scratch);
+                found = TextOrder::containsLowered(value, lowerNeedle, scratch);
             }
             if (!found && ((may >> fields.size()) & 1)) {
                 cellOf(raw, cells - 1, value);
-                found = RowOrder::containsLowered(value, lowerNeedle, scratch);
+                found = TextOrder::containsLowered(value, lowerNeedle, scratch);
             }
             if (found) {
                 mask.bits[row >> 6] |= std::uint64_t(1) << (row & 63);

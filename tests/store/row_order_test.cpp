@@ -4,6 +4,7 @@
 #include "GridRows.h"
 #include "Number.h"
 #include "RowOrder.h"
+#include "TextOrder.h"
 #include "OperationsFixture.h"
 #include "TableFile.h"
 #include "TextCodec.h"
@@ -79,9 +80,9 @@ TEST(RowOrder, TextSortsInRussianOrderCaseAsideFirstWithYoAsYe)
         EXPECT_EQ(sorted(shuffled), expected);
     }
     // «еж» and «ёж» differ only by «ё»: «е» first, whatever the case.
-    EXPECT_LT(RowOrder::compareText(cp("Еж"), cp("ёж")), 0);
-    EXPECT_LT(RowOrder::compareText(cp("ёж"), cp("Ёж")), 0);
-    EXPECT_EQ(RowOrder::compareText(cp("ёж"), cp("ёж")), 0);
+    EXPECT_LT(TextOrder::compareText(cp("Еж"), cp("ёж")), 0);
+    EXPECT_LT(TextOrder::compareText(cp("ёж"), cp("Ёж")), 0);
+    EXPECT_EQ(TextOrder::compareText(cp("ёж"), cp("ёж")), 0);
 }
 
 TEST(RowOrder, NumbersSortAsNumbersAndEmptyValuesLastInBothDirections)
@@ -146,7 +147,7 @@ TEST(RowOrder, EqualValuesKeepListingOrderAndLongCommonStartsAreToldApart)
             const std::string& y = values[b];
             if (x.empty() || y.empty())
                 return !x.empty() && y.empty();
-            const int c = RowOrder::compareText(x, y);
+            const int c = TextOrder::compareText(x, y);
             return descending ? c > 0 : c < 0;
         });
         for (bool parallel : {false, true}) {
@@ -199,7 +200,7 @@ TEST(RowOrder, ManyRandomValuesSortAsAStableSortInPartsAndInOneThread)
         return x->Value < y->Value ? -1 : x->Value > y->Value ? 1 : 0;
     };
     for (bool descending : {false, true}) {
-        check(texts, descending, RowOrder::compareText);
+        check(texts, descending, TextOrder::compareText);
         check(numbers, descending, byNumber);
     }
 }
@@ -388,17 +389,17 @@ TEST_F(ListingViewTest, TheFilterOnStoredBytesKeepsWhatAPlainDecodeKeeps)
         std::string piece = cell.substr(from, 1 + random() % 12);
         for (char& c : piece)
             if (random() % 2)
-                c = static_cast<char>(RowOrder::upper(static_cast<unsigned char>(c)));
+                c = static_cast<char>(TextOrder::upper(static_cast<unsigned char>(c)));
         needles.push_back(piece);
     }
     std::string scratch;
     for (const std::string& needle : needles) {
         SCOPED_TRACE(::testing::PrintToString(needle));
-        const std::string lower = RowOrder::lowered(needle);
+        const std::string lower = TextOrder::lowered(needle);
         std::vector<std::string> expected;
         for (const auto& row : cells)
             if (std::any_of(row.begin(), row.end(),
-                            [&](const std::string& c) { return RowOrder::containsLowered(c, lower, scratch); }))
+                            [&](const std::string& c) { return TextOrder::containsLowered(c, lower, scratch); }))
                 expected.push_back(row.back());
         g.setFilter(needle);
         std::vector<std::string> shown;
@@ -425,7 +426,7 @@ TEST_F(ListingViewTest, AFilterOverABigSortedListingKeepsTheSortedOrder)
     Rows expected;
     for (const auto& row : sortedRows)
         if (std::any_of(row.begin(), row.end(), [&](const std::string& c) {
-                return RowOrder::containsLowered(c, RowOrder::lowered(needle), scratch);
+                return TextOrder::containsLowered(c, TextOrder::lowered(needle), scratch);
             }))
             expected.push_back(row);
     ASSERT_GT(expected.size(), 1000u);
