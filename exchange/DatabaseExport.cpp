@@ -1,6 +1,6 @@
 #include "DatabaseExport.h"
 
-#include "Export.h"
+#include "ExportRows.h"
 #include "LibraryErrors.h"
 #include "Number.h"
 #include "QtbFile.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExportRows.h"
 #include "GridData.h"
 
 #include <functional>
@@ -37,10 +38,6 @@ struct Options {
 
 // Rows a sheet holds, the title row included.
 constexpr long long XlsxMaxRows = 1048576;
-
-// The data rows a grid lists: all of them, but none when its one row is the
-// empty row of a grid that lists nothing.
-long long listedRows(const GridData& grid);
 
 // The list separator that goes with a decimal separator.
 char listSeparatorFor(char decimalSeparator);
