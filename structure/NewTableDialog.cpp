@@ -166,6 +166,7 @@ NewTableDialog::~NewTableDialog()
 
 void NewTableDialog::Reset()
 {
+    keyPicked_ = false;
     ui_->Label9->clear();
     ui_->Edit2->clear();
     ui_->CheckBox1->setChecked(false);
@@ -226,6 +227,7 @@ void NewTableDialog::onParentFieldPicked()
     list_.setCell(row, 2, "v");
     setTextBeyondLimit(titleEdits_[0], fromCp1251(list_.cell(row, 0)));
     setTextBeyondLimit(sizeEdits_[0], fromCp1251(list_.cell(row, 1)));
+    keyPicked_ = true;
     ui_->Label9->setText(QStringLiteral("V"));
     ui_->StringGrid1->sync();
 }
@@ -271,7 +273,7 @@ void NewTableDialog::onCreate()
         toCp1251(sizeEdits_[k]->text(), table.Sizes[k]);
         table.Used[k] = k == 0 || useSwitches_[k]->isChecked();
     }
-    table.Key = ui_->Label9->text() == QStringLiteral("V");
+    table.Key = keyPicked_;
 
     // The new table is made in the current folder, under the name as typed.
     std::string folder = QFile::encodeName(QDir::currentPath()).toStdString();
@@ -310,7 +312,7 @@ void NewTableDialog::onBack()
 
 bool NewTableDialog::anythingTyped() const
 {
-    if (!ui_->Edit1->text().isEmpty() || !ui_->Label9->text().isEmpty() || ui_->CheckBox1->isChecked() ||
+    if (!ui_->Edit1->text().isEmpty() || keyPicked_ || ui_->CheckBox1->isChecked() ||
         !ui_->Edit2->text().isEmpty())
         return true;
     for (int k = 0; k < 8; ++k) {

@@ -63,6 +63,9 @@ private:
     TableSession& c_;
     GridData list_;
     OpenDialog OpenDialog1;
+    // Field 1 is the key of a parent table's field picked from the list
+    // (the mark "V" beside it says so); false again after a reset.
+    bool keyPicked_ = false;
 
     // The controls as the form file lays them out; the fields' rows by their number.
     std::unique_ptr<Ui::NewTableDialog> ui_;
