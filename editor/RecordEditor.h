@@ -34,7 +34,7 @@ public:
     static constexpr int FrameHeight = 455 - 428;
 
     // Prepares the rows for `edit`, a record of the main table (the data
-    // view's Otob) or of the linked table (Otob2): a row for each field in
+    // view's upper grid) or of the linked table (the lower grid): a row for each field in
     // use, captioned, sized and filled from the slot's Values; rows not in use
     // hidden and the form shrunk by 44 pixels for each. For the linked table
     // the first row holds the key and is read-only. "Сохранить" saves `edit`.

@@ -88,11 +88,11 @@ public:
     // "Сохранить" of `edit`: the editor's texts (Windows-1251) into Values
     // of both slots, the record appended to the edit's table or changed in
     // place (the record the edit names, read again and checked first), the
-    // grids relisted, and both EditModes set to 0. `repaint` lets the
+    // grids relisted, and both EditModes EditKind::None. `repaint` lets the
     // windows repaint between the write and the relisting. A failure before
     // the write leaves the file, the edit and the EditModes as they were;
     // once the record is written the edit is Written, with its Number, and
-    // the EditModes are 0 even if the relisting fails. A Written edit is
+    // the EditModes are None even if the relisting fails. A Written edit is
     // never written again.
     void Save(RecordEdit& edit, const Texts& texts, const std::function<void()>& repaint = {});
 

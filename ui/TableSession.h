@@ -14,7 +14,7 @@ namespace morvane {
 
 // What the forms work on: the one Workspace, what the table operations show in
 // the data view, and the operations themselves. The forms receive it from the
-// program; a form that changes what the data view shows calls viewsChanged(),
+// program; a form that changes what the data view shows calls syncViews(),
 // and the data view brings its widgets in line on `changed`.
 class TableSession : public QObject {
     Q_OBJECT
