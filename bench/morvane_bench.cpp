@@ -30,12 +30,14 @@
 #include "Workspace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +126,27 @@ Fixture F;
 // emptied before the run and removed after it, so that no file is deleted or
 // written over between the runs timed (deleting a big file can hold up the
 // next flush to disk for a while).
-std::string output(const std::string& name) { return F.dir + "/out/" + name; }
+// The folder is out-PID, so that two runs sharing the tables' folder do not
+// remove each other's files.
+std::string outputDir() { return F.dir + "/out-" + std::to_string(::getpid()); }
+std::string output(const std::string& name) { return outputDir() + "/" + name; }
+
+// Removes the output folders of runs that were stopped (out-PID of a process
+// gone, and the out/ of the runs before the folders had a process's number).
+void removeStoppedRunsOutput()
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(F.dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        bool stopped = name == "out";
+        if (name.rfind("out-", 0) == 0) {
+            const long pid = std::atol(name.c_str() + 4);
+            stopped = pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        }
+        if (stopped && entry.is_directory(ec))
+            fs::remove_all(entry.path(), ec);
+    }
+}
 
 std::string mainTable(const std::string& size) { return size == "1e6" ? F.main1m : F.main10m; }
 std::string childTable(const std::string& size) { return size == "1e6" ? F.child1m : F.child10m; }
@@ -283,10 +305,15 @@ void listingGroup(const std::string& size)
     warmColdTarget("\"Показать все\" " + size + ", the listing alone: vs one read", name, size, 2.0);
 }
 
+// Every full pass: 4 x one read at a million records, 2 x at ten million
+// (a pass of a few milliseconds weighs its fixed costs more).
+double passLimit(const std::string& size) { return size == "1e6" ? 4.0 : 2.0; }
+
 void searchGroup(const std::string& size)
 {
     ensureMain(size);
     const std::string table = mainTable(size);
+    const double containsLimit = passLimit(size);
     const struct {
         const char* label;
         std::string column;
@@ -298,10 +325,11 @@ void searchGroup(const std::string& size)
     } searches[] = {
         {"equals/field", Code, "777", DataViewData::SearchMode::Equals, 2.0, true, 1},
         // A name is "Item " and the number n × 7919 mod 100003 of its record n.
-        {"contains/field", Name, "Item 1", DataViewData::SearchMode::Contains, 4.0, true,
+        {"contains/field", Name, "Item 1", DataViewData::SearchMode::Contains, containsLimit, true,
          liveMatching(size, [](long long n) { return std::to_string(n * 7919 % 100003)[0] == '1'; })},
         {"equals/number", std::string(qtb::RecordNumberTitle), "777", DataViewData::SearchMode::Equals, 2.0, false, 1},
-        {"contains/number", std::string(qtb::RecordNumberTitle), "77", DataViewData::SearchMode::Contains, 4.0, false,
+        {"contains/number", std::string(qtb::RecordNumberTitle), "77", DataViewData::SearchMode::Contains, containsLimit,
+         false,
          liveMatching(size, [](long long n) { return std::to_string(n).find("77") != std::string::npos; })},
     };
     for (const auto& q : searches) {
@@ -321,6 +349,46 @@ void searchGroup(const std::string& size)
         pairTarget(what, name, q.limit);
         if (cold)
             pairTarget(what + ", cold", name + "/cold", q.limit);
+    }
+}
+
+// The column filters' first run: the filter boxes over a fresh listing,
+// narrowed at once (each run starts from the listing unfiltered, untimed).
+void columnFilterGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const struct {
+        const char* label;
+        int column;
+        const char* entry;
+        long long found;
+    } filters[] = {
+        {"text", 0, "Item 4242",
+         liveMatching(size, [](long long n) { return ("Item " + std::to_string(n * 7919 % 100003)).find("Item 4242") != std::string::npos; })},
+        {"range", 1, "1000..2000", liveMatching(size, [](long long n) { return n >= 1000 && n <= 2000; })},
+    };
+    for (const auto& f : filters) {
+        const std::string name = std::string("column-filter/") + f.label + "/" + size;
+        const auto run = [&](bool cold) {
+            Session s(table);
+            s.ops.listAll();
+            std::vector<std::string> entries(static_cast<std::size_t>(f.column) + 1);
+            entries.back() = f.entry;
+            long long shown = -1;
+            measure(
+                name, table, cold ? 1 : 3,
+                [&] {
+                    s.view.Grid1.setColumnFilters(entries);
+                    shown = static_cast<long long>(s.view.Grid1.shownCount());
+                },
+                [&] { s.view.Grid1.setColumnFilters({}); }, cold);
+            expectRows(cold ? name + "/cold" : name, shown, f.found);
+        };
+        warmThenCold(size, run);
+        warmColdTarget("column filter " + size + ", " + (f.column == 0 ? "\"Item 4242\" in a text column" : "1000..2000 in a number column") +
+                           ", first run: vs one read",
+                       name, size, passLimit(size));
     }
 }
 
@@ -427,7 +495,98 @@ void cliGroup(const std::string& size)
         readByAProcess);
     if (failed || readFailed)
         pairs.erase(name);
-    warmColdTarget("qtb list " + size + ": vs one read by a process of its own", name, size, 4.0);
+    warmColdTarget("qtb list " + size + ": vs one read by a process of its own", name, size, passLimit(size));
+}
+
+// `qtb find` of the names holding "Item 4242", as a process of its own like `qtb list`.
+void cliFindGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const std::string name = "qtb-find/" + size;
+    bool failed = false;
+    bool readFailed = false;
+    const auto readByAProcess = [&] {
+        return secondsOf([&] { readFailed |= runProcess({MORVANE_BENCH_READ, table}) != 0; });
+    };
+    measureWarmCold(
+        name, size, table, 3,
+        [&] { failed |= runProcess({MORVANE_BENCH_QTB, "find", table, "Наименование", "Item 4242"}) != 0; }, {},
+        readByAProcess);
+    if (failed || readFailed)
+        pairs.erase(name);
+    warmColdTarget("qtb find " + size + " (\"содержит\" in a text column): vs one read by a process of its own", name,
+                   size, passLimit(size));
+}
+
+// The peak memory (KiB) of a process of its own running `args`, its output
+// thrown away, as morvane_bench_peak (which starts it) reports the kernel's
+// account of it; -1 when it failed.
+long peakOfProcess(const std::vector<std::string>& args)
+{
+    std::string command = std::string("'") + MORVANE_BENCH_PEAK + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    const double kb = bench::numberPrintedBy(command);
+    return kb > 0 ? static_cast<long>(kb) : -1;
+}
+
+// `qtb export` to CSV, SQLite and a psql script and `qtb import` of the CSV,
+// each a process of its own: timed against one read of what it reads and a
+// flushed write of what it wrote, and its peak memory held to a bound that
+// does not grow with the table.
+void cliExchangeGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const double limitKb = 64.0 * 1024;
+    int n = 0;
+    std::string target;
+    const struct {
+        const char* label;
+        const char* suffix;
+        const char* what;
+        double limit; // of the time against the read and the flushed write; 0: only the memory is held
+    } exports[] = {{"csv", ".csv", "to CSV", 2.0}, {"sqlite", ".sqlite", "to SQLite", 0}, {"pgsql", ".sql", "to a psql script", 0}};
+    std::string csv;
+    for (const auto& e : exports) {
+        const std::string name = std::string("qtb-export/") + e.label + "/" + size;
+        long peak = 0;
+        measure(
+            name, table, e.limit > 0 ? 3 : 1,
+            [&] {
+                const long kb = peakOfProcess({MORVANE_BENCH_QTB, "export", table, target});
+                peak = kb < 0 || peak < 0 ? -1 : std::max(peak, kb);
+            },
+            [&] { target = output("qtb-export" + size + "-" + std::to_string(++n) + e.suffix); }, false, {},
+            [&] { return target; });
+        if (peak < 0)
+            pairs.erase(name);
+        if (csv.empty() && std::string(e.label) == "csv")
+            csv = target;
+        values["memory/" + name] = static_cast<double>(peak);
+        if (e.limit > 0)
+            pairTarget(std::string("qtb export ") + size + " " + e.what + ": vs one read and a flushed write of the file",
+                       name, e.limit);
+        boundTarget(std::string("qtb export ") + size + " " + e.what + ": peak memory", "memory/" + name, limitKb,
+                    "KiB");
+    }
+    const std::string name = "qtb-import/csv/" + size;
+    long peak = 0;
+    measure(
+        name, csv, 3,
+        [&] {
+            const long kb = peakOfProcess({MORVANE_BENCH_QTB, "import", csv, target});
+            peak = kb < 0 || peak < 0 ? -1 : std::max(peak, kb);
+        },
+        [&] { target = output("qtb-imported" + size + "-" + std::to_string(++n) + ".qtb"); }, false, {},
+        [&] { return target; });
+    if (peak < 0)
+        pairs.erase(name);
+    values["memory/" + name] = static_cast<double>(peak);
+    pairTarget("qtb import of the CSV of " + size + " records: vs one read of the CSV and a flushed write of the table",
+               name, 3.0);
+    boundTarget("qtb import of the CSV of " + size + " records: peak memory", "memory/" + name, limitKb, "KiB");
 }
 
 void importGroup(const std::string& size)
@@ -779,9 +938,9 @@ void guiGroup(const std::string& size)
         pairTarget("sort 1e6 listed rows by a text column, real window: vs the floor", "gui/sort-text-floor/1e6", 1.0);
         pairTarget("sort 1e6 listed rows by a number column, real window: vs the floor", "gui/sort-number-floor/1e6", 1.0);
     }
-    // Ten million rows of text may take longer: 10 × one read, not 4 ×.
-    both("sort " + size + " rows by a text column, real window: vs one read", "gui/sort-text/" + size, big ? 10.0 : 4.0);
-    both("sort " + size + " rows by a number column, real window: vs one read", "gui/sort-number/" + size, 4.0);
+    // Ten million rows of text may take longer: 5 × one read, not 4 ×.
+    both("sort " + size + " rows by a text column, real window: vs one read", "gui/sort-text/" + size, big ? 5.0 : 4.0);
+    both("sort " + size + " rows by a number column, real window: vs one read", "gui/sort-number/" + size, 3.0);
     both("quick filter " + size + ", last key to rows shown, real window: vs one read", "gui/filter/" + size, big ? 2.0 : 4.0);
     boundTarget("scrolling " + size + ", first row to last and back: slowest screen", "gui/screen-ms/" + size, 50.0, "ms");
     boundTarget("scrolling a sorted " + size + " grid: slowest screen", "gui/sorted-screen-ms/" + size, 50.0, "ms");
@@ -979,7 +1138,10 @@ int main(int argc, char** argv)
         {"search", searchGroup, {"1e6", "1e7"}},
         {"sync", syncGroup, {"1e6", "1e7"}},
         {"export-csv", exportGroup, {"1e6", "1e7"}},
+        {"column-filter", columnFilterGroup, {"1e6", "1e7"}},
         {"qtb-list", cliGroup, {"1e6", "1e7"}},
+        {"qtb-find", cliFindGroup, {"1e6", "1e7"}},
+        {"qtb-exchange", cliExchangeGroup, {"1e6", "1e7"}},
         {"import", importGroup, {"1e6", "1e7"}},
         {"import-xlsx", xlsxImportGroup, {"1e6"}},
         {"export-db", databaseExportGroup, {"1e6"}},
@@ -1036,8 +1198,8 @@ int main(int argc, char** argv)
     F.six10 = F.dir + "/six10mb.qtb";
     F.six100 = F.dir + "/six100mb.qtb";
     std::fprintf(stderr, "tables in %s\n", F.dir.c_str());
-    fs::remove_all(F.dir + "/out");
-    fs::create_directories(F.dir + "/out");
+    removeStoppedRunsOutput();
+    fs::create_directories(outputDir());
     ::sync();
     ensureTable(F.main1k, tableBytes(1000, 75), [] { bench::writeMainTable(F.main1k, 1000); });
 
@@ -1052,6 +1214,6 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s/%s\n", name, size.c_str());
                 run(size);
             }
-    fs::remove_all(F.dir + "/out");
+    fs::remove_all(outputDir());
     return report(started, loadBefore);
 }
