@@ -214,7 +214,7 @@ bool examine(const std::string& path, Source& out, const Progress& progress, std
     // The separator is told from the lines of the first megabyte, whatever the pieces.
     {
         Piece first;
-        PieceCutter(file, start, DefaultPieceSize).read(0, first);
+        PieceCutter(file, start, SeparatorSampleBytes).read(0, first);
         s.Separator = detectSeparator(std::string(first.bytes()));
     }
 

@@ -101,8 +101,13 @@ constexpr std::size_t PreviewRows = 20;
 // table holds it) or a quote left open at the end of the file. Returns false
 // when cancelled.
 // The file is read in pieces of about `pieceSize` bytes each (at most 4 MB);
-// whatever their size, the Source is the same but for its Starts.
-constexpr std::size_t DefaultPieceSize = 1 << 20;
+// whatever their size, the Source is the same but for its Starts. The write
+// reads the same pieces again. Small enough that twice as many pieces as the
+// processor has cores (the pieces in hand at once, each with its records
+// coded) stay within a few tens of megabytes whatever the file's size.
+constexpr std::size_t DefaultPieceSize = 256 << 10;
+// The separator is told from the lines of the file's first megabyte.
+constexpr std::size_t SeparatorSampleBytes = 1 << 20;
 bool examine(const std::string& path, Source& out, const Progress& progress = {},
              std::size_t pieceSize = DefaultPieceSize);
 

@@ -34,7 +34,7 @@ constexpr std::size_t FlushSize = 1 << 20;
 // A CSV export of this many listed rows or more is formatted in parallel,
 // in pieces of PieceRows rows.
 constexpr long long ParallelRows = 1 << 16;
-constexpr long long PieceRows = 1 << 15;
+constexpr long long PieceRows = 1 << 12;
 
 bool needsQuotes(std::string_view value, char separator)
 {
