@@ -13,6 +13,8 @@
 
 namespace morvane {
 
+struct ReplacePlan;
+
 // What "Добавить" or "Редакт." began and the record editor's "Сохранить"
 // ends: which table, add or edit, and for an edit the record the editor is
 // filled from. It travels with the editor's request and back into the save.
@@ -95,6 +97,17 @@ public:
     // the EditModes are None even if the relisting fails. A Written edit is
     // never written again.
     void Save(RecordEdit& edit, const Texts& texts, const std::function<void()>& repaint = {});
+
+    // «Заменить все» of `plan` (planReplace, store/FindReplace): every record
+    // of the plan gets its new value in one write through the table's journal
+    // (all or none, also when cut short), once every record is found still
+    // holding the value planned; the write is one change on the journal, and
+    // the place the user was at is listed again. Refused, writing nothing:
+    // a plan with a refusal (said as it is), a table open for viewing only,
+    // a record another program changed meanwhile. `progress` as for
+    // DeleteRows: a cancel writes nothing. Returns the records written, or
+    // nothing when refused or cancelled.
+    std::optional<long long> Replace(const ReplacePlan& plan, const Progress& progress = {});
 
     // The key the linked editor shows in its first row: the key of the first
     // record listed in the linked grid, or LinkValue when none is listed.

@@ -1,0 +1,240 @@
+#include "FindReplace.h"
+
+#include "GridData.h"
+#include "QtbFile.h"
+#include "RecordCommands.h"
+#include "RowOrder.h"
+#include "Text.h"
+#include "TextCodec.h"
+#include "ValueChecks.h"
+
+namespace morvane {
+
+namespace {
+// Lower case, and «ё» as «е» (Windows-1251 0xB8 and 0xE5), as the column
+// filter reads «contains»; one byte for one byte, so a place in the folded
+// text is the same place in the value.
+void fold(std::string_view text, std::string& out)
+{
+    out.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = RowOrder::lower(static_cast<unsigned char>(text[i]));
+        out[i] = static_cast<char>(c == 0xB8 ? 0xE5 : c);
+    }
+}
+
+std::string fieldName(const TableSlot& slot, int field)
+{
+    const std::string title = cp1251ToUtf8(trim(slot.Titles[static_cast<std::size_t>(field)]));
+    return title.empty() ? std::to_string(field + 1) : title;
+}
+
+const GridData& gridOf(const DataViewData& view, Workspace::Slot s)
+{
+    return s == Workspace::Slot::Main ? view.Grid1 : view.Grid2;
+}
+} // namespace
+
+std::optional<ValueReplace> ValueReplace::from(const ReplaceRequest& request, std::string& refusal)
+{
+    ValueReplace r;
+    r.whole_ = request.WholeValue;
+    r.matchCase_ = request.MatchCase;
+    std::string bad;
+    if (!utf8ToCp1251(request.Find, r.find_, &bad)) {
+        refusal = "В искомом тексте есть знак «" + bad + "», которого не может быть в таблице!";
+        return std::nullopt;
+    }
+    // A line break or a tab is a blank in a table, as the editor takes them.
+    toTableForm(r.find_);
+    if (r.whole_)
+        r.find_ = trim(r.find_);
+    else if (r.find_.empty()) {
+        refusal = "Не задан текст, который искать!";
+        return std::nullopt;
+    }
+    if (!utf8ToCp1251(request.With, r.with_, &bad))
+        r.unencodable_ = bad;
+    toTableForm(r.with_);
+    fold(r.find_, r.foldedFind_);
+    return r;
+}
+
+std::size_t ValueReplace::findIn(std::string_view value, std::size_t from) const
+{
+    return value.find(matchCase_ ? find_ : foldedFind_, from);
+}
+
+bool ValueReplace::matches(std::string_view value) const
+{
+    std::string_view hay = value;
+    if (!matchCase_) {
+        fold(value, folded_);
+        hay = folded_;
+    }
+    if (whole_)
+        return trimView(hay) == (matchCase_ ? find_ : foldedFind_);
+    return findIn(hay, 0) != std::string_view::npos;
+}
+
+bool ValueReplace::replace(std::string_view value, std::string& out) const
+{
+    if (!matches(value))
+        return false;
+    if (whole_) {
+        out = with_;
+        return true;
+    }
+    // Every place of the text, left to right, none overlapping the one before.
+    const std::string_view hay = matchCase_ ? value : std::string_view(folded_);
+    const std::size_t length = find_.size();
+    std::string result;
+    std::size_t last = 0;
+    for (std::size_t at = findIn(hay, 0); at != std::string_view::npos; at = findIn(hay, last)) {
+        result.append(value.substr(last, at - last));
+        result.append(with_);
+        last = at + length;
+    }
+    result.append(value.substr(last));
+    out = std::move(result);
+    return true;
+}
+
+ReplacePlan planReplace(Workspace& ws, const DataViewData& view, Workspace::Slot s, const ReplaceRequest& request,
+                        const RecordProgress& progress)
+{
+    ReplacePlan plan;
+    plan.Slot = s;
+    TableSlot& slot = ws.slot(s);
+    const GridData& grid = gridOf(view, s);
+    if (!slot.File || !grid.listed())
+        return plan;
+    const RecordLayout layout = slot.layout();
+    const int fields = static_cast<int>(layout.Fields.size());
+    if (request.Column < 0 || request.Column >= fields || grid.columnCount() != fields + 1) {
+        plan.Refusal = "Не выбрана колонка, в которой заменять!";
+        return plan;
+    }
+    const auto column = static_cast<std::size_t>(request.Column);
+    plan.Field = layout.Fields[column];
+    const long long width = layout.Widths[column];
+    const std::string field = fieldName(slot, plan.Field);
+    const std::optional<ValueReplace> match = ValueReplace::from(request, plan.Refusal);
+    if (!match)
+        return plan;
+    // A linked record keyed on nothing is listed under no parent row: once
+    // written it could be neither seen, edited nor deleted.
+    const bool key = s == Workspace::Slot::Linked && plan.Field == 0;
+    const auto numberColumn = static_cast<std::size_t>(fields);
+    const int last = grid.rowCount() - 1;
+    std::string after;
+    grid.scanRows(1, last, [&](int row, const std::vector<std::string_view>& cells) {
+        // Asked every so many rows: a piece costs about as long as a repaint.
+        if (progress && row % 4096 == 0 && !progress(row, last)) {
+            plan.Cancelled = true;
+            return false;
+        }
+        const std::string_view number = trimView(cells[numberColumn]);
+        const std::string_view value = cells[column];
+        if (number.empty() || !match->replace(value, after) || after == value)
+            return true;
+        const long long n = QtbFile::recordNumber(number);
+        std::string refusal = !match->unencodable().empty() ? unencodableRefusal(field, match->unencodable())
+                                                             : valueRefusal(field, after, width);
+        if (refusal.empty() && key && trimView(after).empty())
+            refusal = "Ключ (поле «" + field + "») остался бы пустым: такая запись не видна ни под одной записью "
+                      "главной таблицы!";
+        if (!refusal.empty()) {
+            plan.Refusal = "Запись № " + std::to_string(n) + ": " + refusal + " Ничего не заменено.";
+            plan.Refused = n;
+            plan.Changes.clear();
+            return false;
+        }
+        plan.Changes.push_back({n, std::string(value), after});
+        return true;
+    });
+    if (plan.Cancelled)
+        plan.Changes.clear();
+    return plan;
+}
+
+int nextMatchingRow(const GridData& grid, int column, const ValueReplace& match, int current)
+{
+    const int numberColumn = grid.columnCount() - 1;
+    if (column < 0 || column >= numberColumn)
+        return 0;
+    const int last = grid.rowCount() - 1;
+    int found = 0;
+    const auto look = [&](int first, int end) {
+        if (first > end)
+            return;
+        grid.scanRows(first, end, [&](int row, const std::vector<std::string_view>& cells) {
+            if (trimView(cells[static_cast<std::size_t>(numberColumn)]).empty() ||
+                !match.matches(cells[static_cast<std::size_t>(column)]))
+                return true;
+            found = row;
+            return false;
+        });
+    };
+    look(std::max(current, 0) + 1, last);
+    if (!found)
+        look(1, std::min(std::max(current, 0), last));
+    return found;
+}
+
+std::optional<long long> RecordCommands::Replace(const ReplacePlan& plan, const Progress& progress)
+{
+    if (viewedOnly(plan.Slot))
+        return std::nullopt;
+    if (!plan.Refusal.empty()) {
+        message_(plan.Refusal);
+        return std::nullopt;
+    }
+    if (plan.Cancelled)
+        return std::nullopt;
+    if (plan.Changes.empty())
+        return 0;
+    TableSlot& slot = ws_.slot(plan.Slot);
+    const RecordLayout layout = slot.layout();
+    Table& table = slot.table();
+    // Where the user is: the undo lists it again, and so does the write.
+    const ListingPlace place = placeShown(ws_, view_);
+    const auto total = static_cast<long long>(plan.Changes.size());
+    std::vector<Change> done;
+    done.reserve(plan.Changes.size());
+    // One write for all of them at the end: cancelled or refused on the way,
+    // the batch goes unwritten, so nothing is.
+    Table::Batch batch(table);
+    for (long long i = 0; i < total; ++i) {
+        if (progress && i % 256 == 0 && !progress(i, total))
+            return std::nullopt;
+        const ReplacePlan::Change& c = plan.Changes[static_cast<std::size_t>(i)];
+        const std::optional<Table::Record> found = table.find(layout, c.Number, Table::Which::Live);
+        Change changed;
+        if (found)
+            changed.Before = Table::values(layout, *found);
+        // The value planned is the value written over: a record another
+        // program changed or deleted since it was listed stops the whole replacement.
+        if (!found || trimView(changed.Before[static_cast<std::size_t>(plan.Field)]) != trimView(c.Before)) {
+            message_("Запись № " + std::to_string(c.Number) + " изменена другой программой: ничего не заменено.");
+            return std::nullopt;
+        }
+        changed.Slot = plan.Slot;
+        changed.What = Change::Kind::Edited;
+        changed.Number = c.Number;
+        changed.After = changed.Before;
+        changed.After[static_cast<std::size_t>(plan.Field)] = c.After;
+        batch.change(layout, *found, changed.After);
+        done.push_back(std::move(changed));
+    }
+    ws_.MainTable.EditMode = EditKind::None;
+    ws_.LinkedTable.EditMode = EditKind::None;
+    batch.commit();
+    if (progress)
+        progress(total, total);
+    tell(std::move(done));
+    relistPlace(ws_, view_, ops_, place);
+    return total;
+}
+
+} // namespace morvane

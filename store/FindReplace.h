@@ -1,0 +1,89 @@
+#pragma once
+
+#include "DataViewCommands.h"
+#include "DataViewData.h"
+#include "Workspace.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane {
+
+class GridData;
+
+// «Заменить» of the data view: find a text in one column of the rows a grid
+// shows and put another text in its place.
+
+// What the user asked: the grid column (a field in use, from 0), the text to
+// find and its replacement (UTF-8, as typed), and how to match.
+struct ReplaceRequest {
+    int Column = 0;
+    std::string Find;
+    std::string With;
+    bool WholeValue = false; // the whole value (trimmed) is the text; otherwise any part of it
+    bool MatchCase = false;  // otherwise case aside, «ё» as «е»
+};
+
+// The matching of a request on Windows-1251 values.
+class ValueReplace {
+public:
+    // The request's texts in Windows-1251, or the refusal (UTF-8) in
+    // `refusal`: an empty text to find within values, a character to find
+    // that no table can hold. A replacement that Windows-1251 cannot hold is
+    // kept aside: each record it would go into is refused by unencodable().
+    static std::optional<ValueReplace> from(const ReplaceRequest& request, std::string& refusal);
+
+    // Whether `value` matches: holds the text (every place of it is
+    // replaced) or, for a whole value, is it, trimmed.
+    bool matches(std::string_view value) const;
+    // `value` with every match replaced; false (and `out` untouched) when
+    // nothing matches.
+    bool replace(std::string_view value, std::string& out) const;
+    // The first character of the replacement that Windows-1251 cannot hold
+    // (UTF-8), or empty.
+    const std::string& unencodable() const { return unencodable_; }
+
+private:
+    // Where `needle` first lies in `value` from `from`, by the request's case rule.
+    std::size_t findIn(std::string_view value, std::size_t from) const;
+
+    std::string find_, with_, foldedFind_;
+    std::string unencodable_;
+    bool whole_ = false;
+    bool matchCase_ = false;
+    mutable std::string folded_; // scratch of the folded value
+};
+
+// Which records «Заменить все» writes: each record shown whose value changes,
+// its number and the field's value before and after (Windows-1251), in the
+// order the grid shows them; or the refusal of the first record the
+// replacement does not fit (too long for the field, a character
+// Windows-1251 cannot hold, a control character, an empty key of a linked
+// record), naming it. Nothing is written by planning.
+struct ReplacePlan {
+    struct Change {
+        long long Number = 0;
+        std::string Before;
+        std::string After;
+    };
+    Workspace::Slot Slot = Workspace::Slot::Main;
+    int Field = 0; // the field's place (0..7)
+    std::vector<Change> Changes;
+    std::string Refusal;     // UTF-8; empty when every replacement fits
+    long long Refused = 0;   // the record the refusal names
+    bool Cancelled = false;  // the progress callback said stop
+};
+
+// Plans the replacement of `request` over the rows shown in the slot's grid.
+// `progress` is asked between pieces of rows with the rows read and the rows in all.
+ReplacePlan planReplace(Workspace& ws, const DataViewData& view, Workspace::Slot s, const ReplaceRequest& request,
+                        const RecordProgress& progress = {});
+
+// «Найти далее»: the first data row (from 1, as shown) after `current`
+// whose value in `column` matches, going round to the first row; 0 when
+// no row matches.
+int nextMatchingRow(const GridData& grid, int column, const ValueReplace& match, int current);
+
+} // namespace morvane

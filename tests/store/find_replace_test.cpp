@@ -1,0 +1,188 @@
+// «Заменить все» in the store: which records a replacement plans and with
+// what, the first refusal naming its record with nothing written, and the
+// write itself: every change in one write, one journal entry, undone as one.
+#include "FindReplace.h"
+#include "GridRows.h"
+#include "OperationsFixture.h"
+#include "RecordCommands.h"
+#include "TableBuilder.h"
+#include "TextCodec.h"
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+std::string cp(const std::string& utf8)
+{
+    std::string out;
+    EXPECT_TRUE(utf8ToCp1251(utf8, out)) << utf8;
+    return out;
+}
+
+Header goodsHeader()
+{
+    return tablefile::header({tablefile::field(cp("Наименование"), 16), tablefile::field(cp("Цена"), 6)});
+}
+
+// Names in several cases, «ё» among them, and one empty value.
+std::vector<std::vector<std::string>> goods()
+{
+    return {{cp("Ёлка зелёная"), "100"},   {cp("ель"), "20"},  {cp("Молоко"), "80"},
+            {cp("молоко топлёное"), "95"}, {"", "5"},          {cp("МОЛОКО"), "81"},
+            {cp("Кефир"), "60"}};
+}
+
+struct Entry {
+    std::vector<RecordCommands::Change> changes;
+    ListingPlace before;
+};
+} // namespace
+
+class FindReplaceTest : public OperationsFixture {
+protected:
+    RecordCommands rc{ws, view, ops, [this](const std::string& m) { shown.push_back(m); }};
+    std::vector<Entry> journal;
+    std::string path;
+
+    void SetUp() override
+    {
+        path = writeTable("tovary.qtb", goodsHeader(), goods());
+        openMain(path);
+        showAll(ws, ops);
+        rc.setJournal([this](const std::vector<RecordCommands::Change>& c) {
+            journal.push_back({c, placeShown(ws, view)});
+        });
+    }
+
+    ReplaceRequest request(const std::string& find, const std::string& with, bool whole = false, bool matchCase = false,
+                           int column = 0)
+    {
+        return {column, find, with, whole, matchCase};
+    }
+};
+
+TEST_F(FindReplaceTest, PlansEveryMatchOrRefusesTheFirstRecordItDoesNotFitAndWritesAsOne)
+{
+    const std::string before = TempDir::read(path);
+    struct Case {
+        const char* what;
+        ReplaceRequest asked;
+        std::vector<std::pair<long long, std::string>> changed; // record, new value (UTF-8)
+        std::string refusal;                                    // UTF-8
+    };
+    const Case cases[] = {
+        {"part of a value, case aside", request("молоко", "кефир"),
+         {{3, "кефир"}, {4, "кефир топлёное"}, {6, "кефир"}}, ""},
+        {"part of a value, case kept", request("молоко", "кефир", false, true), {{4, "кефир топлёное"}}, ""},
+        {"the whole value, case aside", request(" молоко ", "Сливки", true), {{3, "Сливки"}, {6, "Сливки"}}, ""},
+        {"the whole value, case kept", request("МОЛОКО", "Сливки", true, true), {{6, "Сливки"}}, ""},
+        // Every place of the text; «ё» and «Ё» are «е» when case is aside.
+        {"Cyrillic case and «ё»", request("Е", "э"),
+         {{1, "элка зэлэная"}, {2, "эль"}, {4, "молоко топлэноэ"}, {7, "Кэфир"}}, ""},
+        {"«ё» kept when case is", request("ё", "е", false, true), {{1, "Ёлка зеленая"}, {4, "молоко топленое"}}, ""},
+        {"an empty value, as a whole", request("", "нет", true), {{5, "нет"}}, ""},
+        {"another column", request("8", "9", false, false, 1), {{3, "90"}, {6, "91"}}, ""},
+        {"a value that stays as it was is no change", request("ель", "ель", true), {}, ""},
+        // «Молоко» fits doubled; «молоко топлёное» would be 20 characters in 16.
+        {"too long: the first that does not fit", request("о", "оо"), {},
+         "Запись № 4: Значение поля «Наименование» длиннее 16 знаков! Ничего не заменено."},
+        {"a character Windows-1251 has not", request("кефир", "кефир ☕"), {},
+         "Запись № 7: В поле «Наименование» есть символ «☕», которого нет в кодировке Windows-1251! Ничего не "
+         "заменено."},
+        {"a text to find no table can hold", request("☕", "x"), {},
+         "В искомом тексте есть знак «☕», которого не может быть в таблице!"},
+        {"nothing to find in a value", request("", "x"), {}, "Не задан текст, который искать!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, c.asked);
+        EXPECT_EQ(plan.Refusal, c.refusal);
+        std::vector<std::pair<long long, std::string>> planned;
+        for (const ReplacePlan::Change& ch : plan.Changes)
+            planned.emplace_back(ch.Number, cp1251ToUtf8(ch.After));
+        EXPECT_EQ(planned, c.changed);
+
+        // Written: exactly the planned values, in one journal entry; a
+        // refusal is said as planned and writes nothing.
+        journal.clear();
+        const std::optional<long long> written = rc.Replace(plan);
+        std::vector<std::vector<std::string>> expected = goods();
+        for (const auto& [n, value] : c.changed)
+            expected[static_cast<std::size_t>(n - 1)][static_cast<std::size_t>(c.asked.Column)] = cp(value);
+        EXPECT_EQ(TempDir::read(path), tablefile::bytes(goodsHeader(), expected));
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(written);
+            EXPECT_EQ(*written, static_cast<long long>(c.changed.size()));
+            EXPECT_TRUE(shown.empty());
+        } else {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(shown, std::vector<std::string>{plan.Refusal});
+        }
+        shown.clear();
+        ASSERT_EQ(journal.size(), c.changed.empty() ? 0u : 1u);
+        if (!journal.empty()) {
+            // The grid shows the new values, and the undo puts back every byte.
+            EXPECT_EQ(column(view.Grid1, c.asked.Column)[static_cast<std::size_t>(c.changed[0].first - 1)],
+                      cp(c.changed[0].second));
+            ASSERT_TRUE(rc.Revert(journal[0].changes, journal[0].before));
+            EXPECT_EQ(TempDir::read(path), before);
+        }
+    }
+}
+
+TEST_F(FindReplaceTest, OnlyTheRowsShownAreReplacedAndFindNextGoesRoundThem)
+{
+    view.Grid1.setFilter(cp("топл"));
+    view.Grid1.applyRowView();
+    const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("молоко", "кефир"));
+    ASSERT_EQ(plan.Changes.size(), 1u);
+    EXPECT_EQ(plan.Changes[0].Number, 4);
+    ASSERT_EQ(rc.Replace(plan), 1);
+    std::vector<std::vector<std::string>> expected = goods();
+    expected[3][0] = cp("кефир топлёное");
+    EXPECT_EQ(TempDir::read(path), tablefile::bytes(goodsHeader(), expected));
+
+    view.Grid1.setFilter("");
+    view.Grid1.applyRowView();
+    std::string refusal;
+    const std::optional<ValueReplace> milk = ValueReplace::from(request("молоко", ""), refusal);
+    ASSERT_TRUE(milk);
+    EXPECT_EQ(nextMatchingRow(view.Grid1, 0, *milk, 1), 3);
+    EXPECT_EQ(nextMatchingRow(view.Grid1, 0, *milk, 3), 6);
+    EXPECT_EQ(nextMatchingRow(view.Grid1, 0, *milk, 6), 3); // round to the first
+    const std::optional<ValueReplace> none = ValueReplace::from(request("сыр", ""), refusal);
+    EXPECT_EQ(nextMatchingRow(view.Grid1, 0, *none, 1), 0);
+}
+
+TEST_F(FindReplaceTest, ARecordChangedSinceThePlanACancelAndAViewedTableWriteNothing)
+{
+    const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("молоко", "кефир"));
+    ASSERT_EQ(plan.Changes.size(), 3u);
+
+    // Cancelled on the way: nothing written, nothing journaled.
+    const std::string before = TempDir::read(path);
+    EXPECT_FALSE(rc.Replace(plan, [](long long, long long) { return false; }));
+    EXPECT_EQ(TempDir::read(path), before);
+    EXPECT_TRUE(journal.empty());
+
+    // Record 6 changed behind the plan: the whole replacement is refused.
+    Table& table = ws.MainTable.table();
+    ASSERT_TRUE(table.change(ws.MainTable.layout(), 6, vals({cp("Сметана"), "81"})));
+    const std::string changed = TempDir::read(path);
+    EXPECT_FALSE(rc.Replace(plan));
+    EXPECT_EQ(shown, std::vector<std::string>{"Запись № 6 изменена другой программой: ничего не заменено."});
+    EXPECT_EQ(TempDir::read(path), changed);
+    EXPECT_TRUE(journal.empty());
+    shown.clear();
+
+    // A table open for viewing only takes no replacement.
+    ws.closeMain();
+    ws.MainTable.Path = path;
+    ASSERT_TRUE(ops.loadMainHeader(Table::Access::View));
+    showAll(ws, ops);
+    const ReplacePlan viewed = planReplace(ws, view, Workspace::Slot::Main, request("молоко", "кефир"));
+    EXPECT_FALSE(rc.Replace(viewed));
+    EXPECT_EQ(shown, std::vector<std::string>{"Таблица открыта только для просмотра: изменять её нельзя."});
+    EXPECT_EQ(TempDir::read(path), changed);
+}
