@@ -33,7 +33,7 @@ void DataViewWindow::applyViewing()
         b->setEnabled(!linked);
     for (StringGrid* grid : {StringGrid1, StringGrid2})
         for (QAction* a : grid->actions())
-            if (a->objectName() == QStringLiteral("actionRecall"))
+            if (a->objectName() == QStringLiteral("actionRecall") || a->objectName() == QStringLiteral("actionReplace"))
                 a->setEnabled(!(grid == StringGrid1 ? main : linked));
     // Nothing is saved while viewing, so the undo list stays empty; its
     // actions are off all the same.

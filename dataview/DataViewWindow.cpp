@@ -10,6 +10,7 @@
 #include "GridCommands.h"
 #include "Progress.h"
 #include "RecallDeleted.h"
+#include "ReplaceDialog.h"
 #include "RecordCommands.h"
 #include "SaveUndo.h"
 #include "Settings.h"
@@ -208,6 +209,7 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
         });
 
     setUpRowViews();
+    setUpReplace();
     setUpUndo();
     setUpKeys();
     setUpStatusLine();
@@ -846,6 +848,8 @@ void DataViewWindow::showEvent(QShowEvent* event)
 void DataViewWindow::hideEvent(QHideEvent* event)
 {
     keepColumnWidths();
+    if (replace_)
+        replace_->hide();
     // The table is closed with this window: its saves can no longer be undone.
     undo_->clear();
     QDialog::hideEvent(event);

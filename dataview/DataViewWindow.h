@@ -27,6 +27,7 @@ namespace morvane {
 
 class TableSession;
 class ColumnFilterRow;
+class ReplaceDialog;
 class GridData;
 class SaveUndo;
 class StringGrid;
@@ -210,6 +211,15 @@ private:
     void rowsReordered(int which);
     // The counts and the filter boxes in line with the grids.
     void showRowViews();
+
+    // «Заменить…» (Ctrl+H, `actionReplace`) in each grid's menu and its
+    // dialog, over the rows the grid shows (dataview/DataViewReplace.cpp).
+    void setUpReplace();
+    void openReplace(Workspace::Slot s);
+    void findNextMatch();
+    void replaceAll();
+    ReplaceDialog* replace_ = nullptr;
+    Workspace::Slot replaceSlot_ = Workspace::Slot::Main;
 
     TableSession& c_;
     // The controls as the form file lays them out; the pointers below name them.

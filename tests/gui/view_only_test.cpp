@@ -58,10 +58,13 @@ private slots:
             QCOMPARE(shownRows(grid), (QStringList{"Альфа|1|1", "Бета|2|2"}));
             for (const char* name : {"BitBtn3", "BitBtn4", "BitBtn1"})
                 QVERIFY2(!control<QPushButton>(view, name)->isEnabled(), name);
-            // Keys that write do nothing either.
+            // Keys that write do nothing either; «Заменить…» is off.
             grid->setFocus();
             QTest::keyClick(grid, Qt::Key_Delete);
             QTest::keyClick(grid, Qt::Key_Insert);
+            QVERIFY(!control<QAction>(grid, "actionReplace")->isEnabled());
+            press(grid, Qt::Key_H, Qt::ControlModifier);
+            QVERIFY(!view->findChild<QWidget*>(QStringLiteral("Replace")));
             // The holder writes while the table is viewed.
             holder.append(layout, {cp("Гамма"), "3"});
             click(view, "BitBtn6");

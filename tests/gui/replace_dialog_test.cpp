@@ -1,0 +1,145 @@
+// «Заменить…» (Ctrl+H) through the real data view: «Найти далее» walks the
+// rows of the column that hold the text, «Заменить все» writes every match
+// of the rows shown, refuses one that does not fit before writing anything,
+// and is undone by one Ctrl+Z, the file checked byte by byte.
+#include "DataViewDriver.h"
+#include "DataViewWindow.h"
+#include "ProgramWindows.h"
+#include "StringGrid.h"
+#include "TableFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace morvane;
+using namespace morvane::test;
+using tablefile::field;
+
+namespace {
+Header goodsHeader()
+{
+    return tablefile::header({field(cp("Наименование"), 16), field(cp("Цена"), 6)});
+}
+
+const std::vector<std::vector<std::string>> Goods = {
+    {cp("Ёлка зелёная"), "100"},   // 1
+    {cp("ель"), "20"},             // 2
+    {cp("Молоко"), "80"},          // 3
+    {cp("молоко топлёное"), "95"}, // 4
+    {"", "5"},                     // 5
+    {cp("МОЛОКО"), "81"},          // 6
+    {cp("Кефир"), "60"},           // 7
+};
+} // namespace
+
+class ReplaceDialogTest : public QObject, ProgramWindows {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(start()); }
+    void cleanup() { stop(); }
+
+    void replaceAllWritesEveryMatchRefusesWhatDoesNotFitAndOneCtrlZUndoesIt()
+    {
+        writeTable("tovary.qtb", goodsHeader(), Goods);
+        const QString path = fx.filePath(QStringLiteral("tovary.qtb"));
+        const std::string before = readFile(path);
+        QVERIFY(open("tovary.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            clickCell(g1, 1, 0);
+            QCOMPARE(control<QAction>(g1, "actionReplace")->text(), QStringLiteral("Заменить…"));
+            press(g1, Qt::Key_H, Qt::ControlModifier);
+            auto* dialog = control<QDialog>(view, "Replace");
+            QVERIFY(dialog->isVisible());
+            auto* columns = control<QComboBox>(dialog, "ReplaceColumn");
+            QCOMPARE(columns->count(), 2); // the fields; the record number is no field
+            QCOMPARE(columns->itemText(0), QStringLiteral("Наименование"));
+            QCOMPARE(columns->currentIndex(), 0);
+            auto* find = control<QLineEdit>(dialog, "FindText");
+            auto* with = control<QLineEdit>(dialog, "ReplaceText");
+            typeText(find, QStringLiteral("молоко"));
+            typeText(with, QStringLiteral("кефир"));
+
+            // «Найти далее» goes down the rows holding the text, case aside, and round.
+            for (int row : {3, 4, 6, 3}) {
+                QTest::mouseClick(control<QPushButton>(dialog, "FindNext"), Qt::LeftButton);
+                QCOMPARE(g1->grid().currentRow(), row);
+                QCOMPARE(shownCurrentRow(g1), row);
+            }
+
+            // A replacement too long for one value: refused, naming it, nothing written.
+            retype(find, QStringLiteral("о"));
+            retype(with, QStringLiteral("оо"));
+            QTest::mouseClick(control<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(),
+                     QStringList{"Запись № 4: Значение поля «Наименование» длиннее 16 знаков! Ничего не заменено."});
+            QCOMPARE(readFile(path), before);
+            QVERIFY(!control<QAction>(view, "actionUndo")->isEnabled());
+
+            // Every match written, in one undo step.
+            retype(find, QStringLiteral("молоко"));
+            retype(with, QStringLiteral("кефир"));
+            QTest::mouseClick(control<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Заменено: 3"});
+            auto replaced = Goods;
+            replaced[2][0] = cp("кефир");
+            replaced[3][0] = cp("кефир топлёное");
+            replaced[5][0] = cp("кефир");
+            QCOMPARE(readFile(path), tablefile::bytes(goodsHeader(), replaced));
+            QCOMPARE(shownRows(g1).at(3), QStringLiteral("кефир топлёное|95|4"));
+            QCOMPARE(control<QAction>(view, "actionUndo")->text(), QStringLiteral("Отменить изменение 3 записей"));
+
+            // The whole value with its case: only «Кефир» itself.
+            control<QCheckBox>(dialog, "WholeValue")->click();
+            control<QCheckBox>(dialog, "MatchCase")->click();
+            retype(find, QStringLiteral("Кефир"));
+            retype(with, QStringLiteral("Ряженка"));
+            QTest::mouseClick(control<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Заменено: 1"});
+            auto wholeCase = replaced;
+            wholeCase[6][0] = cp("Ряженка");
+            QCOMPARE(readFile(path), tablefile::bytes(goodsHeader(), wholeCase));
+
+            // One Ctrl+Z a replacement, each the whole of it.
+            press(g1, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(readFile(path), tablefile::bytes(goodsHeader(), replaced));
+            press(g1, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(readFile(path), before);
+            QCOMPARE(shownRows(g1).at(2), QStringLiteral("Молоко|80|3"));
+            closeWindow(dialog);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void onlyTheRowsShownAreReplaced()
+    {
+        writeTable("tovary.qtb", goodsHeader(), Goods);
+        const QString path = fx.filePath(QStringLiteral("tovary.qtb"));
+        QVERIFY(open("tovary.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            typeText(control<QLineEdit>(view, "Filter1"), QStringLiteral("топл"));
+            QTRY_COMPARE(control<QLabel>(view, "FilterCount1")->text(), QStringLiteral("Показано 1 из 7"));
+            clickCell(g1, 1, 0);
+            press(g1, Qt::Key_H, Qt::ControlModifier);
+            auto* dialog = control<QDialog>(view, "Replace");
+            retype(control<QLineEdit>(dialog, "FindText"), QStringLiteral("молоко"));
+            retype(control<QLineEdit>(dialog, "ReplaceText"), QStringLiteral("кефир"));
+            QTest::mouseClick(control<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Заменено: 1"});
+            auto replaced = Goods;
+            replaced[3][0] = cp("кефир топлёное");
+            QCOMPARE(readFile(path), tablefile::bytes(goodsHeader(), replaced));
+            closeWindow(dialog);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+};
+
+QTEST_MAIN(ReplaceDialogTest)
+#include "replace_dialog_test.moc"
