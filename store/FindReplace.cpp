@@ -3,7 +3,7 @@
 #include "GridData.h"
 #include "QtbFile.h"
 #include "RecordCommands.h"
-#include "RowOrder.h"
+#include "TextOrder.h"
 #include "Text.h"
 #include "TextCodec.h"
 #include "ValueChecks.h"
@@ -18,7 +18,7 @@ void fold(std::string_view text, std::string& out)
 {
     out.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = RowOrder::lower(static_cast<unsigned char>(text[i]));
+        const unsigned char c = TextOrder::lower(static_cast<unsigned char>(text[i]));
         out[i] = static_cast<char>(c == 0xB8 ? 0xE5 : c);
     }
 }
