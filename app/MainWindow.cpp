@@ -152,12 +152,12 @@ void MainWindow::onWorkModeChosen()
 
 bool MainWindow::IsDriveReady(const QString& root)
 {
-    const QString remembered = QDir::currentPath();
-    const bool ready = QDir::setCurrent(root);
-    if (!QDir::setCurrent(remembered))
-        throw StoreError(StoreError::Kind::FileOpen,
-                         "Не удалось вернуться в папку «" + remembered.toStdString() + "».");
-    return ready;
+    // Ready when its root is a folder this user may enter: what changing
+    // into it would find, asked without changing the current folder.
+    const QByteArray path = QFile::encodeName(root);
+    struct stat st {};
+    return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(path.constData(), X_OK) == 0;
 }
 
 void MainWindow::onDriveChosen()

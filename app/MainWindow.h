@@ -19,7 +19,7 @@ public:
     explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Whether the volume whose root is `root` can be entered; the current folder is kept.
+    // Whether the volume whose root is `root` can be entered; the current folder is untouched.
     static bool IsDriveReady(const QString& root);
 
     // Adds a file name to the file list (a new or converted table).

@@ -384,8 +384,8 @@ void DataViewWindow::onSearch()
     }
     if (!encodable) {
         // No table can hold such a character, so no value could match it.
-        MessageBox::information(this, QStringLiteral("В значении поиска есть знак «") + firstUnencodable(typed) +
-                                          QStringLiteral("», которого не может быть в таблице!"));
+        MessageBox::information(this,
+                                QString::fromStdString(unencodableSearchRefusal(firstUnencodable(typed).toStdString())));
         Edit1->setFocus();
         return;
     }
@@ -637,7 +637,7 @@ void DataViewWindow::stepUndo(bool undo)
         undo_->redo();
     if (command->refused()) {
         undo_->clear();
-        MessageBox::information(this, QStringLiteral("Таблица изменена другой программой: отменять нечего!"));
+        MessageBox::information(this, QString::fromUtf8(RecordCommands::ChangedElsewhere));
         return;
     }
     if (const std::exception_ptr error = command->error()) {

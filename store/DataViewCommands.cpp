@@ -172,6 +172,11 @@ void relist(Workspace& ws, DataViewData& view, TableOperations& ops, const Relis
 const char* const NoSearchColumn = "Не выбрана колонка поиска!";
 const char* const NoSearchValue = "Не выбрано значение поиска!";
 
+std::string unencodableSearchRefusal(std::string_view character)
+{
+    return "В значении поиска есть знак «" + std::string(character) + "», которого не может быть в таблице!";
+}
+
 std::string checkSearch(Workspace& ws, std::string_view column, std::string_view value)
 {
     ws.ShowAll = false;

@@ -105,6 +105,9 @@ bool recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Work
 // The refusals of "Показать" (UTF-8).
 extern const char* const NoSearchColumn;
 extern const char* const NoSearchValue;
+// A search value holding `character` (UTF-8), which Windows-1251 lacks, so
+// no table holds it and no record could match.
+std::string unencodableSearchRefusal(std::string_view character);
 
 // The checks of "Показать", in their order: the refusal, or an empty text
 // when the search can run. ShowAll is cleared first, so a refused search

@@ -122,6 +122,8 @@ public:
     // this program wrote (another program changed the table).
     bool Revert(std::vector<Change>& changes, const ListingPlace& place);
     bool Reapply(std::vector<Change>& changes, const ListingPlace& place);
+    // What the data view says (UTF-8) when either returns false.
+    static constexpr const char* ChangedElsewhere = "Таблица изменена другой программой: отменять нечего!";
 
 private:
     struct Rules;

@@ -23,4 +23,12 @@ void convertInto(Workspace& ws, const std::string& targetPath, bool replace)
             Table::convertSixField(ws.MainTable.table(), targetPath, replace ? Taking::Replace : Taking::NewName));
 }
 
+const char* const NoSource = "Файл не выбран!";
+const char* const NotSixFields = "Эта структура имеет больше 6-ти полей или не QTB формат!";
+
+std::string sameFileRefusal(std::string_view target)
+{
+    return "Файл " + std::string(target) + " — это сам исходный файл: преобразование невозможно!";
+}
+
 } // namespace morvane::SixToEight

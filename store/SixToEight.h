@@ -30,5 +30,12 @@ std::string newName(std::string_view fileName);
 // is refused (StoreError(FileCreate)).
 void convertInto(Workspace& ws, const std::string& targetPath, bool replace = false);
 
+// The conversion's refusals (Russian, UTF-8), which the dialog shows as they
+// come: no source named; a source that is no table of the six-field layout;
+// a new table's path (`target`, as the user sees it) that names the source itself.
+extern const char* const NoSource;
+extern const char* const NotSixFields;
+std::string sameFileRefusal(std::string_view target);
+
 } // namespace SixToEight
 } // namespace morvane

@@ -72,7 +72,7 @@ void SixToEightDialog::onConvert()
     Workspace& ws = c_.ws;
     const QString sourceText = ui_->Edit1->text();
     if (blank(sourceText)) {
-        MessageBox::information(this, QStringLiteral("Файл не выбран!"));
+        MessageBox::information(this, QString::fromUtf8(SixToEight::NoSource));
         return;
     }
     const std::string source = QFile::encodeName(sourceText).toStdString();
@@ -82,7 +82,7 @@ void SixToEightDialog::onConvert()
     // pick as a source; it is closed before the source is opened, not after.
     ws.closeLinked();
     if (!ws.openStream(Workspace::Slot::Main, source).isSixField()) {
-        MessageBox::information(this, QStringLiteral("Эта структура имеет больше 6-ти полей или не QTB формат!"));
+        MessageBox::information(this, QString::fromUtf8(SixToEight::NotSixFields));
         return;
     }
 
@@ -96,8 +96,8 @@ void SixToEightDialog::onConvert()
     if (replace) {
         const QString canonical = existing.canonicalFilePath();
         if (!canonical.isEmpty() && canonical == QFileInfo(sourceText).canonicalFilePath()) {
-            MessageBox::information(this, QStringLiteral("Файл ") + decoded(target) +
-                                              QStringLiteral(" — это сам исходный файл: преобразование невозможно!"));
+            MessageBox::information(
+                this, QString::fromStdString(SixToEight::sameFileRefusal(decoded(target).toStdString())));
             return;
         }
         if (!MessageBox::question(this, QStringLiteral("Файл ") + decoded(target) +
