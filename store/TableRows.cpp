@@ -260,6 +260,10 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
         std::string value;
         std::string scratch;
         StoredFilter::Scratch words;
+        // Counted here and stored once: the parts' counts lie side by side,
+        // and a count written a row at a time would bounce their cache line
+        // between the cores.
+        std::size_t kept = 0;
         forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
             const std::uint32_t may = look.candidates(raw, words);
             if (may == 0)
@@ -277,10 +281,11 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
             }
             if (found) {
                 mask.bits[row >> 6] |= std::uint64_t(1) << (row & 63);
-                ++counts[k];
+                ++kept;
             }
             return true;
         }, cancel);
+        counts[k] = kept;
     });
     for (std::size_t c : counts)
         mask.count += c;
@@ -316,6 +321,7 @@ RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>
         const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
         std::vector<ColumnFilter::Scratch> scratch(by.columns.size());
         std::string value;
+        std::size_t gone = 0; // stored once, as the counts above
         forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
             if (!mask.has(row))
                 return true;
@@ -325,10 +331,11 @@ RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>
             };
             if (!passes(cellAt, scratch.data())) {
                 mask.bits[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
-                ++dropped[k];
+                ++gone;
             }
             return true;
         }, cancel);
+        dropped[k] = gone;
     });
     for (std::size_t d : dropped)
         mask.count -= d;
