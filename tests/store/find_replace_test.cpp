@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace morvane;
 
 namespace {
@@ -185,4 +187,47 @@ TEST_F(FindReplaceTest, ARecordChangedSinceThePlanACancelAndAViewedTableWriteNot
     EXPECT_FALSE(rc.Replace(viewed));
     EXPECT_EQ(shown, std::vector<std::string>{"Таблица открыта только для просмотра: изменять её нельзя."});
     EXPECT_EQ(TempDir::read(path), changed);
+}
+
+// Stopped after any step of its write (a kill, the write torn at a page),
+// the replacement leaves the table as it was or with every value replaced,
+// to a reader and to the next opening alike.
+TEST_F(FindReplaceTest, AReplacementStoppedAtAnyStepLeavesTheTableBeforeOrAfter)
+{
+    const std::string before = TempDir::read(path);
+    std::vector<std::vector<std::string>> replaced = goods();
+    for (std::size_t i : {2u, 3u, 5u})
+        replaced[i][0].replace(0, 6, cp("кефир"));
+    const std::string after = tablefile::bytes(goodsHeader(), replaced);
+    bool whole = false;
+    for (long long k = 0; !whole && k < 50; ++k) {
+        SCOPED_TRACE("stopped after step " + std::to_string(k));
+        ws.closeMain();
+        TempDir::write(path, before);
+        openMain(path);
+        showAll(ws, ops);
+        const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("молоко", "кефир"));
+        ASSERT_EQ(plan.Changes.size(), 3u);
+        FileStream::stopAfter(k, 4096);
+        try {
+            rc.Replace(plan);
+            whole = true;
+        } catch (const FileStream::Stopped&) {
+        }
+        FileStream::stopAfter(-1);
+        ws.closeMain();
+        const std::string seen = [&] {
+            Table t = Table::open(path, Table::Access::Read);
+            std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
+            bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
+            return bytes;
+        }();
+        EXPECT_TRUE(seen == before || seen == after) << "a reader sees some of the values replaced";
+        { Table t = Table::open(path); }
+        EXPECT_EQ(TempDir::read(path), seen) << "the table opened again is not what the reader saw";
+        EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+        if (whole)
+            EXPECT_EQ(seen, after);
+    }
+    EXPECT_TRUE(whole);
 }
