@@ -211,6 +211,7 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     setUpRowViews();
     setUpReplace();
     setUpUndo();
+    setUpCellEdit();
     setUpKeys();
     setUpStatusLine();
     setUpColumnMemory();
@@ -653,10 +654,6 @@ QPushButton* DataViewWindow::gridKeyCommand(QObject* grid, int key) const
     switch (key) {
     case Qt::Key_Insert:
         return main ? BitBtn3 : BitBtn8;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_F2:
-        return main ? BitBtn4 : BitBtn9;
     case Qt::Key_Delete:
         return main ? BitBtn1 : BitBtn10;
     default:
@@ -678,8 +675,9 @@ void DataViewWindow::setUpKeys()
         Edit1->setFocus(Qt::ShortcutFocusReason);
         Edit1->selectAll();
     });
-    // Insert, Enter or F2, and Delete on a grid run that grid's record
-    // commands (see eventFilter); Esc closes the window as "Возврат" does.
+    // Insert and Delete on a grid run that grid's record commands (see
+    // eventFilter), Ctrl+Enter its "Редакт." (F2 and Enter edit the cell,
+    // see setUpCellEdit); Esc closes the window as "Возврат" does.
     StringGrid1->installEventFilter(this);
     StringGrid2->installEventFilter(this);
     for (QLineEdit* box : {Edit1, Filter1, Filter2})

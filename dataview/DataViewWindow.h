@@ -114,6 +114,14 @@ private:
     // when the selection holds one row or none.
     std::vector<int> selectedRows(StringGrid* grid) const;
 
+    // Editing in the cells of both grids: the field size of a cell that
+    // takes an editor (nullopt: none; `tell` says why to a key that asked),
+    // and the save of one field, true once the editor may close.
+    void setUpCellEdit();
+    std::optional<int> cellFieldSize(Workspace::Slot s, int row, int column, bool tell);
+    bool saveCell(Workspace::Slot s, int row, int column, const QString& text);
+    bool saveCellNow(Workspace::Slot s, int row, int column, const QString& text);
+
     // What this window adds to its form: the undo list, the keys a user
     // tries first, and the status line under the lower grid.
     void setUpUndo();

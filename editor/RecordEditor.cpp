@@ -294,10 +294,31 @@ void RecordEditor::onSave()
     std::array<std::string, 8> texts;
     if (!takeTexts(texts))
         return;
+    // A main record's key that linked records carry: they take the new key
+    // too once the user agrees; "Нет" closes the editor with nothing written.
+    std::optional<RecordCommands::KeyChange> key = c_.records.keyChange(edit_, texts);
+    if (key) {
+        if (!key->Refusal.empty()) {
+            MessageBox::information(this, QString::fromStdString(key->Refusal));
+            return;
+        }
+        switch (MessageBox::ask(this, linkedKeyQuestion(static_cast<long long>(key->Linked.size())))) {
+        case MessageBox::Answer::Yes:
+            break;
+        case MessageBox::Answer::No:
+            c_.ws.MainTable.EditMode = EditKind::None;
+            c_.ws.LinkedTable.EditMode = EditKind::None;
+            QDialog::reject();
+            return;
+        case MessageBox::Answer::Cancel:
+            return;
+        }
+    }
     try {
         // Paint what is waiting, but take no click: a second press of
         // "Сохранить" must not start another save inside this one.
-        c_.records.Save(edit_, texts, [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        c_.records.Save(edit_, texts, [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
+                        key ? &*key : nullptr);
     } catch (...) {
         c_.syncViews();
         // The edit is Written once the record is in the file, also when the

@@ -4,6 +4,8 @@
 #include "QtbFile.h"
 #include "StoreError.h"
 #include "Text.h"
+#include "TextCodec.h"
+#include "ValueChecks.h"
 
 #include <algorithm>
 #include <map>
@@ -103,13 +105,27 @@ std::optional<RecordEdit> RecordCommands::Add(Workspace::Slot s, const std::stri
 
 std::optional<RecordEdit> RecordCommands::Edit(Workspace::Slot s, const std::string& linkedFileBox)
 {
+    std::optional<RecordEdit> edit = editOfRow(s, (view_.*rules(s).Grid).currentRow(), linkedFileBox);
+    if (!edit)
+        return std::nullopt;
+    TableSlot& slot = ws_.slot(s);
+    const RecordLayout layout = slot.layout();
+    const Table::Values values = Table::values(layout, *edit->Record);
+    for (int f : layout.Fields)
+        slot.Values[f] = values[f];
+    return edit;
+}
+
+std::optional<RecordEdit> RecordCommands::editOfRow(Workspace::Slot s, int row, const std::string& linkedFileBox)
+{
     if (viewedOnly(s))
         return std::nullopt;
     const Rules& r = rules(s);
     // A row without a record is refused as such, also before any linked
     // table was attached; a row that still shows a record of a table no
     // longer attached is refused by the linked file box.
-    const std::string cell = numberCell(view_.*r.Grid);
+    const GridData& grid = view_.*r.Grid;
+    const std::string cell = trim(grid.cell(row, grid.columnCount() - 1));
     if (!startRecordCommand(s, r, EditKind::Edit, !cell.empty(), NoRecordsToEdit, linkedFileBox))
         return std::nullopt;
     const long long n = QtbFile::recordNumber(cell);
@@ -127,9 +143,6 @@ std::optional<RecordEdit> RecordCommands::Edit(Workspace::Slot s, const std::str
         message_(NoRecordsToEdit);
         return std::nullopt;
     }
-    const Table::Values values = Table::values(layout, *found);
-    for (int f : layout.Fields)
-        slot.Values[f] = values[f];
     RecordEdit edit;
     edit.Slot = s;
     edit.Kind = EditKind::Edit;
@@ -421,60 +434,214 @@ bool RecordCommands::Attach(const std::string& linkedFileBox, Table::Access acce
     return true;
 }
 
-void RecordCommands::Save(RecordEdit& edit, const Texts& texts, const std::function<void()>& repaint)
+void RecordCommands::Save(RecordEdit& edit, const Texts& texts, const std::function<void()>& repaint,
+                          const KeyChange* carry)
 {
     const bool add = edit.Kind == EditKind::Add;
     if (edit.Written || (!add && !(edit.Kind == EditKind::Edit && edit.Record)))
         return;
     ws_.MainTable.Values = texts;
     ws_.LinkedTable.Values = texts;
+    const std::vector<Change> saved = write(edit, carry);
+    relistAfterSave(edit, saved, false, repaint);
+}
 
+std::vector<RecordCommands::Change> RecordCommands::write(RecordEdit& edit, const KeyChange* carry)
+{
     // An edit writes the record "Редакт." filled the editor from; every
     // number (the last record's, the edited one's) is read before the first
     // byte is written.
+    const bool add = edit.Kind == EditKind::Add;
     TableSlot& slot = ws_.slot(edit.Slot);
     const RecordLayout layout = slot.layout();
-    Change saved;
-    saved.Slot = edit.Slot;
-    saved.After = slot.Values;
+    std::vector<Change> saved(1);
+    saved[0].Slot = edit.Slot;
+    saved[0].After = slot.Values;
+    // The linked records that take the new key, read and made before the
+    // first byte is written.
+    std::optional<Table::Batch> linkedBatch;
+    if (carry && !add && edit.Slot == Workspace::Slot::Main && !carry->Linked.empty() && ws_.LinkOn) {
+        TableSlot& linked = ws_.LinkedTable;
+        const RecordLayout linkedLayout = linked.layout();
+        const std::string keyTitle = trim(ws_.LinkKeyTitle);
+        linkedBatch.emplace(linked.table());
+        for (long long n : carry->Linked) {
+            const std::optional<Table::Record> found = linked.table().find(linkedLayout, n, Table::Which::Live);
+            if (!found)
+                continue;
+            Change c;
+            c.Slot = Workspace::Slot::Linked;
+            c.What = Change::Kind::Edited;
+            c.Number = n;
+            c.Before = Table::values(linkedLayout, *found);
+            c.After = c.Before;
+            for (int f : linkedLayout.Fields)
+                if (trim(linked.Titles[f]) == keyTitle && trim(c.After[f]) == carry->Before)
+                    c.After[f] = carry->After;
+            linkedBatch->change(linkedLayout, *found, c.After);
+            saved.push_back(std::move(c));
+        }
+    }
     if (add) {
-        saved.What = Change::Kind::Added;
-        saved.Number = slot.table().append(layout, slot.Values);
+        saved[0].What = Change::Kind::Added;
+        saved[0].Number = slot.table().append(layout, slot.Values);
     } else {
-        saved.What = Change::Kind::Edited;
-        saved.Before = Table::values(layout, *edit.Record);
+        saved[0].What = Change::Kind::Edited;
+        saved[0].Before = Table::values(layout, *edit.Record);
         slot.table().change(layout, *edit.Record, slot.Values);
-        saved.Number = edit.Record->number;
+        saved[0].Number = edit.Record->number;
     }
     // The record is in the file: the save is done even if the grids cannot
     // be relisted after it.
     edit.Written = true;
-    edit.Number = saved.Number;
+    edit.Number = saved[0].Number;
+    // Then its linked records, in one write of their own, as an undo of both
+    // tables writes them.
+    if (linkedBatch) {
+        try {
+            linkedBatch->commit();
+        } catch (...) {
+            // The main record alone was written: its undo stays possible.
+            saved.resize(1);
+            ws_.MainTable.EditMode = EditKind::None;
+            ws_.LinkedTable.EditMode = EditKind::None;
+            tell(saved);
+            throw;
+        }
+    }
+    return saved;
+}
+
+void RecordCommands::relistAfterSave(const RecordEdit& edit, const std::vector<Change>& saved, bool kept,
+                                     const std::function<void()>& repaint)
+{
+    const bool add = edit.Kind == EditKind::Add;
     const auto done = [this] {
         ws_.MainTable.EditMode = EditKind::None;
         ws_.LinkedTable.EditMode = EditKind::None;
     };
     try {
-        tell({saved});
+        tell(saved);
         // A main record is listed alone by its number; a linked one's
         // parent row stays, and the linked grid follows it or, after an
-        // edit, lists its key again.
+        // edit, lists its key again. A cell's save keeps what the grids
+        // list and their rows: the cells are read anew from the file.
         // The linked record saved is current in its grid.
         Relisting after;
         after.Repaint = repaint;
-        if (edit.Slot == Workspace::Slot::Main)
-            after.Main = recordListing(saved.Number);
-        else
+        if (kept) {
+            after.SelectLinkedRow = view_.Grid2.currentRow();
+            after.LinkedByKey = edit.Slot == Workspace::Slot::Linked;
+        } else if (edit.Slot == Workspace::Slot::Main) {
+            after.Main = recordListing(edit.Number);
+        } else {
             after.LinkedByKey = !add;
+        }
         relist(ws_, view_, ops_, after);
-        if (edit.Slot == Workspace::Slot::Linked)
-            if (const int row = rowOfRecord(view_.Grid2, saved.Number))
+        if (edit.Slot == Workspace::Slot::Linked && !kept)
+            if (const int row = rowOfRecord(view_.Grid2, edit.Number))
                 view_.Grid2.selectRow(row);
     } catch (...) {
         done();
         throw;
     }
     done();
+}
+
+std::vector<long long> RecordCommands::linkedRecordsOf(const std::string& key)
+{
+    TableSlot& linked = ws_.LinkedTable;
+    if (!ws_.LinkOn || !linked.File || trimView(key).empty())
+        return {};
+    Table& table = linked.table();
+    if (table.isEmpty())
+        return {};
+    const RecordLayout layout = linked.layout();
+    const std::string keyTitle = trim(ws_.LinkKeyTitle);
+    std::vector<std::size_t> keys;
+    for (std::size_t i = 0; i < layout.Fields.size(); ++i)
+        if (trim(linked.Titles[layout.Fields[i]]) == keyTitle)
+            keys.push_back(i);
+    if (keys.empty())
+        return {};
+    const std::string wanted = trim(key);
+    const QtbFile::SlotItems items(layout);
+    // The same test as the linked grid's listing, each part of the walk
+    // keeping the numbers it met.
+    auto walked = QtbFile::walkInParts<std::vector<long long>>(
+        table, layout, [&](QtbFile::RecordWalker& walker, RowPlaces&, std::vector<long long>& numbers) {
+            QtbFile::forEachLiveSlot(walker, layout, [&](const char* slot, std::uint64_t) {
+                if (std::any_of(keys.begin(), keys.end(),
+                                [&](std::size_t i) { return QtbFile::fieldDecodesTo(items.field(slot, i), wanted); }))
+                    numbers.push_back(QtbFile::recordNumber(std::string(items.number(slot))));
+            });
+        });
+    std::vector<long long> out;
+    for (std::vector<long long>& part : walked.extras)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::optional<RecordCommands::KeyChange> RecordCommands::keyChange(const RecordEdit& edit, const Texts& texts)
+{
+    if (edit.Slot != Workspace::Slot::Main || edit.Kind != EditKind::Edit || !edit.Record || !ws_.LinkOn ||
+        !ws_.LinkedTable.File)
+        return std::nullopt;
+    const TableSlot& main = ws_.MainTable;
+    const RecordLayout layout = main.layout();
+    const std::string keyTitle = trim(ws_.LinkKeyTitle);
+    const auto field = std::find_if(layout.Fields.begin(), layout.Fields.end(),
+                                    [&](int f) { return trim(main.Titles[f]) == keyTitle; });
+    if (keyTitle.empty() || field == layout.Fields.end())
+        return std::nullopt;
+    KeyChange change;
+    change.Field = *field;
+    change.Before = trim(Table::values(layout, *edit.Record)[*field]);
+    change.After = trim(texts[*field]);
+    if (change.Before == change.After)
+        return std::nullopt;
+    change.Linked = linkedRecordsOf(change.Before);
+    if (change.Linked.empty())
+        return std::nullopt;
+    const std::string title = cp1251ToUtf8(keyTitle);
+    if (change.After.empty())
+        change.Refusal = "Поле «" + title + "» — ключ связанных записей: оно не может быть пустым!";
+    else
+        change.Refusal = valueRefusal(title, change.After, toInt(ws_.LinkKeySize));
+    return change;
+}
+
+std::optional<RecordCommands::CellEdit> RecordCommands::BeginCellEdit(Workspace::Slot s, int row, int field,
+                                                                      std::string_view shown, std::string value,
+                                                                      const std::string& linkedFileBox)
+{
+    std::optional<RecordEdit> edit = editOfRow(s, row, linkedFileBox);
+    if (!edit)
+        return std::nullopt;
+    TableSlot& slot = ws_.slot(s);
+    const RecordLayout layout = slot.layout();
+    CellEdit cell;
+    cell.Values = Table::values(layout, *edit->Record);
+    if (trimView(cell.Values[field]) != trimView(shown)) {
+        message_("Запись № " + std::to_string(edit->Number) + " изменена другой программой!");
+        setModes(s, EditKind::None);
+        return std::nullopt;
+    }
+    cell.Values[field] = std::move(value);
+    cell.Field = field;
+    cell.Key = keyChange(*edit, cell.Values);
+    cell.Edit = std::move(*edit);
+    return cell;
+}
+
+void RecordCommands::SaveCell(CellEdit& cell, bool carryKey, const std::function<void()>& repaint)
+{
+    RecordEdit& edit = cell.Edit;
+    if (edit.Written || !edit.Record)
+        return;
+    ws_.slot(edit.Slot).Values = cell.Values;
+    const std::vector<Change> saved = write(edit, carryKey && cell.Key ? &*cell.Key : nullptr);
+    relistAfterSave(edit, saved, true, repaint);
 }
 
 std::string RecordCommands::editorKey() const

@@ -87,6 +87,26 @@ public:
     // With Access::View the linked table is attached for viewing only.
     bool Attach(const std::string& linkedFileBox, Table::Access access = Table::Access::ReadWrite);
 
+    // What a save does to the link of a main record: the record's key (the
+    // field the linked grid follows) changes from Before to After while the
+    // attached linked table lists records under Before. Those records, by
+    // number, can take the new key in the same save (carried). A Refusal
+    // (UTF-8, naming the field) is said instead of asking: a key the linked
+    // records cannot take (empty, or longer than their key field).
+    struct KeyChange {
+        int Field = -1; // the main table's key field (its place, 0-based)
+        std::string Before, After; // trimmed, Windows-1251
+        std::vector<long long> Linked;
+        std::string Refusal;
+    };
+    // The key change a save of `edit` with `texts` makes, when the linked
+    // table has records under the key it had; nullopt otherwise.
+    std::optional<KeyChange> keyChange(const RecordEdit& edit, const Texts& texts);
+    // The numbers of the live linked records under `key` (trimmed), in file
+    // order, as the linked grid lists a main row's records; none while no
+    // linked table is attached.
+    std::vector<long long> linkedRecordsOf(const std::string& key);
+
     // "Сохранить" of `edit`: the editor's texts (Windows-1251) into Values
     // of both slots, the record appended to the edit's table or changed in
     // place (the record the edit names, read again and checked first), the
@@ -96,7 +116,32 @@ public:
     // once the record is written the edit is Written, with its Number, and
     // the EditModes are None even if the relisting fails. A Written edit is
     // never written again.
-    void Save(RecordEdit& edit, const Texts& texts, const std::function<void()>& repaint = {});
+    // With `carry`, the linked records it lists take its new key in the
+    // same save: one undo step for all of them, each table written as one
+    // batch through its journal, the main table's first.
+    void Save(RecordEdit& edit, const Texts& texts, const std::function<void()>& repaint = {},
+              const KeyChange* carry = nullptr);
+
+    // The cell editor's save of one field: field `field` (its place, 0-based)
+    // of the record in data row `row` of the slot's grid takes `value`
+    // (Windows-1251, checked by the form), its other fields as the file
+    // holds them. `shown` is what the cell showed as its editing began.
+    struct CellEdit {
+        RecordEdit Edit;
+        Texts Values;
+        int Field = -1;
+        std::optional<KeyChange> Key;
+    };
+    // Reads the row's record again and makes the save: refused through the
+    // message callback as "Редакт." refuses (a table viewed only, no record,
+    // no linked file), and when the field no longer holds `shown` (another
+    // program changed the record since it was listed); nothing is written.
+    std::optional<CellEdit> BeginCellEdit(Workspace::Slot s, int row, int field, std::string_view shown,
+                                          std::string value, const std::string& linkedFileBox);
+    // Writes it through Save, with the linked records' keys when
+    // `carryKey` and the cell's key change lists them; the grids keep their
+    // listing and rows, their cells read anew.
+    void SaveCell(CellEdit& cell, bool carryKey, const std::function<void()>& repaint = {});
 
     // «Заменить все» of `plan` (planReplace, store/FindReplace): every record
     // of the plan gets its new value in one write through the table's journal
@@ -147,6 +192,14 @@ private:
     std::string rawOf(Workspace::Slot s, long long n);
     bool rewrite(std::vector<Change>& changes, bool undo, const ListingPlace& place);
     void tell(std::vector<Change> changes);
+    // The record found for an edit of the row's record: the checks of "Редакт.".
+    std::optional<RecordEdit> editOfRow(Workspace::Slot s, int row, const std::string& linkedFileBox);
+    // Writes the record of `edit` and, with `carry`, its linked records' keys;
+    // returns the changes written, the edited record's first.
+    std::vector<Change> write(RecordEdit& edit, const KeyChange* carry);
+    // The relisting after a save: `kept` keeps the main grid's rows (a cell's save).
+    void relistAfterSave(const RecordEdit& edit, const std::vector<Change>& saved, bool kept,
+                         const std::function<void()>& repaint);
 
     Workspace& ws_;
     DataViewData& view_;

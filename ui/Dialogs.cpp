@@ -20,6 +20,7 @@ namespace {
 struct TestState {
     bool on = false;
     bool nextAnswer = false;
+    MessageBox::Answer nextChoice = MessageBox::Answer::Cancel;
     std::function<void()> whileAsked;
     QStringList shown;
     std::deque<QString> nextFiles;
@@ -79,6 +80,46 @@ bool MessageBox::question(QWidget* parent, const QString& text)
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+MessageBox::Answer MessageBox::ask(QWidget* parent, const QString& text)
+{
+    if (state().on) {
+        state().shown << text;
+        return std::exchange(state().nextChoice, Answer::Cancel);
+    }
+    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+QString linkedKeyQuestion(long long n)
+{
+    // "У записи есть N связанных записей", in the form the number asks for.
+    const long long tens = n % 100;
+    const long long ones = n % 10;
+    if (ones == 1 && tens != 11)
+        return QStringLiteral("У записи есть %1 связанная запись. Изменить ключ и в ней?").arg(n);
+    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
+        return QStringLiteral("У записи есть %1 связанные записи. Изменить ключ и в них?").arg(n);
+    return QStringLiteral("У записи есть %1 связанных записей. Изменить ключ и в них?").arg(n);
+}
+
+void MessageBox::setNextAnswer(Answer answer)
+{
+    state().nextChoice = answer;
 }
 
 void MessageBox::setTestMode(bool on)

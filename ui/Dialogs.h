@@ -22,14 +22,24 @@ public:
     // A confirmation with the buttons Yes and No; true only for Yes.
     static bool question(QWidget* parent, const QString& text);
 
+    // A question with Да, Нет and Отмена (the default, and Esc).
+    enum class Answer { Yes, No, Cancel };
+    static Answer ask(QWidget* parent, const QString& text);
+
     static void setTestMode(bool on);
     // The next question's answer; `whileAsked`, when given, runs while that
     // question is up, as what reaches the program while a real box waits
     // (a timer, a finished background job) runs then.
     static void setNextAnswer(bool yes, std::function<void()> whileAsked = {});
+    // The next three-way question's answer (Отмена unless given).
+    static void setNextAnswer(Answer answer);
     // Every text shown since the last take, oldest first.
     static QStringList takeShown();
 };
+
+// What a change of a main record's key asks when `n` linked records carry
+// the key (the data view's cell and the record editor ask alike).
+QString linkedKeyQuestion(long long n);
 
 // An open-file dialog that, like its Windows namesake, keeps the last chosen
 // file name: after a cancel it still holds the previous choice. Choosing a

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -210,6 +211,7 @@ void StringGrid::placeWindow(int offset)
     }
     placing_ = false;
     mirror();
+    placeEditor();
 }
 
 void StringGrid::applyBar()
@@ -239,6 +241,7 @@ void StringGrid::updateGeometries()
         applyBar();
     else
         placeWindow(offset_);
+    placeEditor();
 }
 
 void StringGrid::scrollContentsBy(int dx, int dy)
@@ -248,6 +251,7 @@ void StringGrid::scrollContentsBy(int dx, int dy)
     // The vertical bar counts data rows: its value is the window's offset.
     if (dy && !internal_)
         placeWindow(verticalScrollBar()->value());
+    placeEditor();
 }
 
 QModelIndex StringGrid::indexOfRow(int row, int column) const
@@ -496,7 +500,16 @@ void StringGrid::focusOutEvent(QFocusEvent* event)
 void StringGrid::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
-    if (!hasFocus())
+    if (isEditingCell()) {
+        // The edited cell is framed in the highlight colour, round its editor.
+        QPainter painter(viewport());
+        QPen pen(palette().color(QPalette::Active, QPalette::Highlight), FocusFrameWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.drawRect(QRectF(cellEditor()->geometry()).adjusted(-FocusFrameWidth / 2.0, -FocusFrameWidth / 2.0,
+                                                              FocusFrameWidth / 2.0, FocusFrameWidth / 2.0));
+    }
+    if (!hasFocus() && !isEditingCell())
         return;
     // The focus frame: two pixels in the highlight colour along the viewport's edges.
     QPainter painter(viewport());
@@ -530,6 +543,12 @@ void StringGrid::initViewItemOption(QStyleOptionViewItem* option) const
 
 void StringGrid::mousePressEvent(QMouseEvent* event)
 {
+    // A click beside the edited cell ends its editing as Enter does; one the
+    // save refuses goes no further.
+    if (isEditingCell() && !commitCellEdit()) {
+        event->accept();
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid() || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)) {
         event->accept();
@@ -610,6 +629,8 @@ void StringGrid::mouseDoubleClickEvent(QMouseEvent* event)
             mousePressEvent(&press);
         }
         emit gridDoubleClicked();
+        if (index.isValid())
+            editCurrentCell(EditStart::DoubleClick);
     }
     event->accept();
 }
@@ -696,6 +717,21 @@ void StringGrid::keyPressEvent(QKeyEvent* event)
         }
         break;
     }
+    case Qt::Key_F2:
+        if (!control && !shift && editCurrentCell(EditStart::Key)) {
+            event->accept();
+            return;
+        }
+        event->ignore();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!control && !shift && !(event->modifiers() & Qt::AltModifier) && editCurrentCell(EditStart::Key)) {
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+        return;
     case Qt::Key_Menu:
         openContextMenu();
         return;
@@ -706,6 +742,14 @@ void StringGrid::keyPressEvent(QKeyEvent* event)
         }
         [[fallthrough]];
     default: {
+        // A character typed on a cell opens its editor with the character in
+        // place of the value, as a spreadsheet does.
+        const QString typed = event->text();
+        if (!control && !(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) && !typed.isEmpty() &&
+            typed.at(0).isPrint() && editCurrentCell(EditStart::Typing, typed)) {
+            event->accept();
+            return;
+        }
         const QModelIndex before = currentIndex();
         QTableView::keyPressEvent(event);
         if (currentIndex() != before)

@@ -5,9 +5,15 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
+
+class QLineEdit;
 
 namespace morvane {
+
+class CellEditor;
 
 // A string grid with one fixed header row and no fixed column, over plain
 // grid data. Its click event (clicked()) is raised by mouse clicks and by
@@ -75,6 +81,28 @@ public:
 
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
+    // Editing in the cell. F2, Enter, a double click or a typed character
+    // (which replaces the value) opens a one-line editor over the current
+    // cell when `canEdit` gives the cell's field size for it (nullopt: the
+    // cell takes no editor; `how` says what asked, so a key can be answered).
+    // Enter or Tab (or leaving the cell) hands the text to `commit`, which
+    // saves it and returns true, or refuses and returns false: the editor then
+    // stays with the text typed. Esc closes it and nothing is handed over.
+    enum class EditStart { Key, Typing, DoubleClick };
+    using CanEdit = std::function<std::optional<int>(int row, int column, EditStart how)>;
+    using CommitEdit = std::function<bool(int row, int column, const QString& text)>;
+    void setCellEditing(CanEdit canEdit, CommitEdit commit);
+    // Opens the editor over the current cell: with its value, or with `typed`
+    // in its place. Returns whether it opened.
+    bool editCurrentCell(EditStart how, const QString& typed = {});
+    bool isEditingCell() const;
+    // The open editor (objectName "CellEditor"), or nullptr.
+    QLineEdit* cellEditor() const;
+    // Hands the text over as Enter does; true when the editor closed.
+    bool commitCellEdit();
+    // Closes the editor as Esc does.
+    void cancelCellEdit();
+
 public slots:
     // Selects every data row of the grid, in sight or not.
     void selectAll() override;
@@ -105,6 +133,23 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    friend class CellEditor;
+    // The editor over its cell, or out of sight while the cell is.
+    void placeEditor();
+    void closeEditor();
+    // The editor's keys that end the editing: Enter, Tab (forward or back), Esc.
+    void editorKey(int key, bool shift);
+    void editorLeft();
+    CanEdit canEdit_;
+    CommitEdit commit_;
+    CellEditor* editor_ = nullptr;
+    int editRow_ = 0;
+    int editColumn_ = 0;
+    int editSize_ = 0;
+    bool closing_ = false;
+    bool committing_ = false;
+    void showEditorLength();
+
     enum class Reveal { No, Yes };
 
     void setUp();

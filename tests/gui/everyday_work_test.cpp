@@ -49,7 +49,7 @@ private slots:
 
             // Edit record 2 with F2, add one with Insert, delete record 1 with Delete.
             clickCell(g1, 2);
-            QVERIFY(keyIntoEditor(g1, Qt::Key_F2, [&] {
+            QVERIFY(keyIntoEditor(g1, Qt::CTRL | Qt::Key_Return, [&] {
                 QCOMPARE(edit("MaskEdit1")->text(), QStringLiteral("товар2"));
                 retype(edit("MaskEdit1"), QStringLiteral("другой"));
                 save();
@@ -425,7 +425,7 @@ private slots:
             QVERIFY(wholeInSight());
             // The longest it says: a saved record, and linked rows selected.
             clickCell(g1, 1);
-            QVERIFY(keyIntoEditor(g1, Qt::Key_F2, [&] { save(); }));
+            QVERIFY(keyIntoEditor(g1, Qt::CTRL | Qt::Key_Return, [&] { save(); }));
             auto* g2 = control<StringGrid>(view, "StringGrid2");
             clickCell(g2, 1);
             QTest::mouseClick(g2->viewport(), Qt::LeftButton, Qt::ShiftModifier,
@@ -466,7 +466,8 @@ private slots:
         QVERIFY(openGoods([&] {
             click("BitBtn6");
             clickCell(grid1(), 1);
-            for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
+            // Ctrl+Enter opens the record editor (Enter and F2 edit the cell).
+            for (QKeyCombination key : {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}) {
                 for (const auto& [how, leave] : leaves) {
                     QVERIFY2(keyIntoEditor(grid1(), key, [&] {
                         QVERIFY2(editor->focusWidget() == edit("MaskEdit1"), how);
@@ -662,10 +663,10 @@ private:
     QString status() { return control<QLabel>(view, "StatusLine")->text(); }
     void click(const char* button) { QTest::mouseClick(control<QPushButton>(view, button), Qt::LeftButton); }
     // A key on a grid that is to open the record editor; `body` runs in it.
-    bool keyIntoEditor(QWidget* grid, Qt::Key key, const std::function<void()>& body)
+    bool keyIntoEditor(QWidget* grid, QKeyCombination key, const std::function<void()>& body)
     {
         bool ran = false;
-        onModalFrom(view, [&] { press(grid, key); }, [&](QWidget* w) {
+        onModalFrom(view, [&] { press(grid, key.key(), key.keyboardModifiers()); }, [&](QWidget* w) {
             if (w != editor)
                 return;
             ran = true;
