@@ -17,13 +17,47 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
 
 namespace morvane {
+
+namespace {
+// The filter text as the grid takes it; a character no table can hold is
+// given as a zero byte, which no cell holds, so nothing matches it.
+std::string filterBytes(const QString& text)
+{
+    std::string out;
+    if (toCp1251(text, out))
+        return out;
+    out.clear();
+    for (const QChar ch : text) {
+        std::string one;
+        out += toCp1251(QString(ch), one) ? one : std::string(1, '\0');
+    }
+    return out;
+}
+} // namespace
+
+namespace {
+// The test seam's state: whether finished filters are held back, and the
+// hand-overs that wait. Touched on the window's thread only.
+struct FilterResultHold {
+    bool on = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+FilterResultHold& resultHold()
+{
+    static FilterResultHold hold;
+    return hold;
+}
+} // namespace
 
 GridData& DataViewWindow::gridOf(int which)
 {
@@ -61,12 +95,13 @@ void DataViewWindow::setUpRowViews()
 
 void DataViewWindow::titleClicked(int which, int column)
 {
-    // Ascending, descending, then back to the listing's order.
+    // Ascending, descending, then back to the listing's order, counted from
+    // the sort asked for last: a click while a sort still runs ends it and
+    // asks for the next one.
     const GridData& grid = gridOf(which);
-    settleFilters();
-    if (grid.sortColumn() != column)
+    if (grid.wantedSortColumn() != column)
         sortRows(which, column, false);
-    else if (!grid.sortDescending())
+    else if (!grid.wantedDescending())
         sortRows(which, column, true);
     else
         sortRows(which, -1, false);
@@ -74,12 +109,40 @@ void DataViewWindow::titleClicked(int which, int column)
 
 void DataViewWindow::sortRows(int which, int column, bool descending)
 {
-    settleFilters();
-    gridOf(which).setSort(column, descending);
-    listing([this, which] {
-        gridOf(which).applyRowView();
-        rowsReordered(which);
+    if (commandsRunning_ > 0)
+        return;
+    filterTimers_[which]->stop();
+    startRowView(which, column, descending);
+}
+
+void DataViewWindow::startRowView(int which, int column, bool descending)
+{
+    QLineEdit* box = which == 0 ? Filter1 : Filter2;
+    GridData& grid = gridOf(which);
+    QPointer<DataViewWindow> self(this);
+    const bool background = grid.startRowView(column, descending, filterBytes(box->text()),
+                                              columnFilters_[which]->entries(), [self, which] {
+        // Called from the pass's thread: the rows are shown on this one.
+        QMetaObject::invokeMethod(
+            self,
+            [self, which] {
+                const auto handOver = [self, which] {
+                    if (self)
+                        guarded(self, [self, which] { self->filterFinished(which); });
+                };
+                if (resultHold().on)
+                    resultHold().waiting.push_back(handOver);
+                else
+                    handOver();
+            },
+            Qt::QueuedConnection);
     });
+    if (background) {
+        passStarted();
+        return;
+    }
+    const OnExit sync([this] { c_.syncViews(); });
+    rowsReordered(which);
 }
 
 void DataViewWindow::filterEdited(int which)
@@ -87,38 +150,6 @@ void DataViewWindow::filterEdited(int which)
     gridOf(which).cancelFilter();
     filterTimers_[which]->start();
 }
-
-namespace {
-// The filter text as the grid takes it; a character no table can hold is
-// given as a zero byte, which no cell holds, so nothing matches it.
-std::string filterBytes(const QString& text)
-{
-    std::string out;
-    if (toCp1251(text, out))
-        return out;
-    out.clear();
-    for (const QChar ch : text) {
-        std::string one;
-        out += toCp1251(QString(ch), one) ? one : std::string(1, '\0');
-    }
-    return out;
-}
-} // namespace
-
-namespace {
-// The test seam's state: whether finished filters are held back, and the
-// hand-overs that wait. Touched on the window's thread only.
-struct FilterResultHold {
-    bool on = false;
-    std::vector<std::function<void()>> waiting;
-};
-
-FilterResultHold& resultHold()
-{
-    static FilterResultHold hold;
-    return hold;
-}
-} // namespace
 
 void DataViewWindow::holdFilterResults(bool hold)
 {
@@ -139,44 +170,93 @@ void DataViewWindow::startFilter(int which)
     if (commandsRunning_ > 0)
         return; // started again once the command is done
     QLineEdit* box = which == 0 ? Filter1 : Filter2;
-    const std::string text = filterBytes(box->text());
     GridData& grid = gridOf(which);
-    std::vector<std::string> entries = columnFilters_[which]->entries();
-    if (text == grid.filterText() && entries == grid.columnFilters())
+    if (filterBytes(box->text()) == grid.filterText() && columnFilters_[which]->entries() == grid.columnFilters() &&
+        !grid.sortWanted())
         return;
-    QPointer<DataViewWindow> self(this);
-    const bool background = grid.startFilter(text, std::move(entries), [self, which] {
-        // Called from the filter's thread: the rows are shown on this one.
-        QMetaObject::invokeMethod(
-            self,
-            [self, which] {
-                const auto handOver = [self, which] {
-                    if (self)
-                        guarded(self, [self, which] { self->filterFinished(which); });
-                };
-                if (resultHold().on)
-                    resultHold().waiting.push_back(handOver);
-                else
-                    handOver();
-            },
-            Qt::QueuedConnection);
-    });
-    if (!background)
-        listing([this, which] { rowsReordered(which); });
+    startRowView(which, grid.wantedSortColumn(), grid.wantedDescending());
 }
 
 void DataViewWindow::filterFinished(int which)
 {
-    QLineEdit* box = which == 0 ? Filter1 : Filter2;
     if (filterTimers_[which]->isActive())
         return; // typed on since: the next filter is coming
     if (commandsRunning_ > 0) {
         finishedDuringCommand_[which] = true; // taken once the command is done
         return;
     }
-    if (!gridOf(which).finishFilter(filterBytes(box->text()), columnFilters_[which]->entries()))
+    if (!gridOf(which).finishRowView())
         return;
-    listing([this, which] { rowsReordered(which); });
+    const OnExit sync([this] { c_.syncViews(); });
+    rowsReordered(which);
+}
+
+void DataViewWindow::passStarted()
+{
+    if (!passTimer_) {
+        passTimer_ = new QTimer(this);
+        passTimer_->setInterval(ProgressStep);
+        connect(passTimer_, &QTimer::timeout, this, [this] { showPassProgress(); });
+        PassProgress = new QProgressBar(StatusLine);
+        PassProgress->setObjectName(QStringLiteral("PassProgress"));
+        PassProgress->setAccessibleName(QStringLiteral("Ход работы над строками"));
+        PassProgress->setRange(0, 100);
+        PassProgress->setTextVisible(true);
+        PassProgress->hide();
+    }
+    if (!passTimer_->isActive()) {
+        passClock_.start();
+        passTimer_->start();
+    }
+}
+
+void DataViewWindow::showPassProgress()
+{
+    bool running = false;
+    bool sorting = false;
+    double done = 1;
+    for (int which : {0, 1}) {
+        const GridData& grid = gridOf(which);
+        if (!grid.filterPending())
+            continue;
+        running = true;
+        sorting = sorting || grid.sortWanted();
+        done = std::min(done, grid.rowViewProgress());
+    }
+    if (!PassProgress)
+        return;
+    if (!running) {
+        PassProgress->hide();
+        passTimer_->stop();
+        return;
+    }
+    if (passClock_.elapsed() < ProgressAfter)
+        return;
+    PassProgress->setFormat(sorting ? QStringLiteral("Сортировка: %p% · Esc — отменить")
+                                    : QStringLiteral("Отбор строк: %p% · Esc — отменить"));
+    PassProgress->setValue(static_cast<int>(done * 100));
+    PassProgress->setGeometry(StatusLine->rect());
+    PassProgress->show();
+}
+
+bool DataViewWindow::cancelPasses()
+{
+    bool any = false;
+    for (int which : {0, 1}) {
+        GridData& grid = gridOf(which);
+        if (!grid.filterPending())
+            continue;
+        any = true;
+        filterTimers_[which]->stop();
+        grid.cancelRowView();
+        // The boxes say again what the rows shown are narrowed by.
+        QLineEdit* box = which == 0 ? Filter1 : Filter2;
+        box->setText(fromCp1251(grid.filterText()));
+        columnFilters_[which]->sync(grid.columnFilters(), true);
+    }
+    if (any)
+        c_.syncViews();
+    return any;
 }
 
 void DataViewWindow::settleFilters()
@@ -213,18 +293,22 @@ void DataViewWindow::resumeFilters()
     for (int which : {0, 1}) {
         QLineEdit* box = which == 0 ? Filter1 : Filter2;
         GridData& grid = gridOf(which);
-        const std::string text = filterBytes(box->text());
-        const std::vector<std::string> entries = columnFilters_[which]->entries();
         const bool finished = std::exchange(finishedDuringCommand_[which], false);
-        if ((text == grid.filterText() && entries == grid.columnFilters()) || filterTimers_[which]->isActive())
+        if (filterTimers_[which]->isActive())
             continue;
         // A result that still holds (nothing written since it began) is
         // shown; one still running goes on and is shown when it finishes.
         // One ended by a relisting, or never started, runs over the rows as
         // they are now.
-        if (finished && grid.finishFilter(text, entries))
-            listing([this, which] { rowsReordered(which); });
-        else if (finished || !grid.filterPending())
+        if (finished && grid.finishRowView()) {
+            const OnExit sync([this] { c_.syncViews(); });
+            rowsReordered(which);
+            continue;
+        }
+        if (filterBytes(box->text()) == grid.filterText() && columnFilters_[which]->entries() == grid.columnFilters() &&
+            !grid.sortWanted())
+            continue;
+        if (finished || !grid.filterPending())
             filterEdited(which);
     }
 }
@@ -239,6 +323,8 @@ void DataViewWindow::rowsReordered(int which)
 
 void DataViewWindow::showRowViews()
 {
+    if (PassProgress && PassProgress->isVisible())
+        showPassProgress();
     const std::pair<QLineEdit*, QLabel*> parts[] = {{Filter1, FilterCount1}, {Filter2, FilterCount2}};
     for (int which : {0, 1}) {
         auto [box, count] = parts[which];
@@ -252,6 +338,9 @@ void DataViewWindow::showRowViews()
                 box->setText(fromCp1251(grid.filterText()));
         }
         columnFilters_[which]->sync(grid.columnFilters(), takeShown);
+        // A sort asked for whose pass a relisting ended runs again over the new rows.
+        if (grid.sortWanted() && !grid.filterPending() && commandsRunning_ == 0 && !filterTimers_[which]->isActive())
+            filterTimers_[which]->start();
         // Nothing listed and nothing typed: nothing to count.
         if (grid.listedCount() == 0 && grid.filterText().empty() && grid.columnFilters().empty())
             count->clear();

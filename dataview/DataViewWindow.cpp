@@ -31,6 +31,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QHBoxLayout>
@@ -233,11 +234,19 @@ DataViewWindow::~DataViewWindow()
 
 bool DataViewWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == StatusLine && event->type() == QEvent::Resize)
+    if (watched == StatusLine && event->type() == QEvent::Resize) {
         fitStatusLine();
+        if (PassProgress)
+            PassProgress->setGeometry(StatusLine->rect());
+    }
     // The file caption, narrowed with the window, is shortened anew to fit (its tooltip holds it whole).
     if (watched == Label1 && event->type() == QEvent::Resize && !Label1->toolTip().isEmpty())
         Label1->setText(Label1->fontMetrics().elidedText(Label1->toolTip(), Qt::ElideMiddle, Label1->width()));
+    if ((watched == StringGrid1 || watched == StringGrid2 || watched == Edit1 || watched == Filter1 ||
+         watched == Filter2) &&
+        event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && cancelPasses())
+        return true;
     if ((watched == StringGrid1 || watched == StringGrid2) && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
@@ -257,6 +266,14 @@ bool DataViewWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void DataViewWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        cancelPasses())
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 void DataViewWindow::clearForOpen()

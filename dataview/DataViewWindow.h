@@ -5,6 +5,7 @@
 #include "Workspace.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <cstdint>
 #include <functional>
@@ -19,9 +20,11 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QProgressBar;
 class QTimer;
 class QUndoStack;
 class QAction;
+class QKeyEvent;
 
 namespace morvane {
 
@@ -95,6 +98,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Esc ends a running pass over the rows before it closes the window.
+    void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -174,8 +179,25 @@ private:
     void setUpRowViews();
     GridData& gridOf(int which);
     void titleClicked(int which, int column);
-    // Sorts grid `which` by `column` (-1: the listing's order).
+    // Sorts grid `which` by `column` (-1: the listing's order), in the
+    // background over a long listing.
     void sortRows(int which, int column, bool descending);
+    // Asks grid `which` for that sort and the filters its boxes hold: at
+    // once when that takes no pass over the rows, else by a pass in the
+    // background (dataview/DataViewRowViews.cpp), whose result is shown
+    // when it finishes; meanwhile every command acts on the rows as shown.
+    void startRowView(int which, int column, bool descending);
+    // A pass running longer than ProgressAfter ms shows its progress over
+    // the status line, looked at every ProgressStep ms; Esc ends every
+    // running pass (cancelPasses: whether one ran), keeping the rows shown.
+    static constexpr int ProgressAfter = 100;
+    static constexpr int ProgressStep = 50;
+    void passStarted();
+    void showPassProgress();
+    bool cancelPasses();
+    QTimer* passTimer_ = nullptr;
+    QElapsedTimer passClock_;
+    QProgressBar* PassProgress = nullptr;
     // A table open for viewing only: its writing commands are off and the
     // caption says so (both grids: the linked table may be viewed only too).
     void applyViewing();

@@ -353,10 +353,16 @@ void GridData::setCurrentRow(int row)
     ++cursorRevision_;
 }
 
-void GridData::dropOrder()
+void GridData::endPass()
 {
     if (rows_)
         rows_->cancelFilter();
+    pass_.reset();
+}
+
+void GridData::dropOrder()
+{
+    endPass();
     sortedValid_ = maskValid_ = shownValid_ = false;
     sorted_ = {};
     mask_ = {};
@@ -422,6 +428,8 @@ void GridData::setSort(int column, bool descending)
 {
     if (column >= columns_)
         column = -1;
+    wantSort_.reset();
+    endPass();
     if (column == sortColumn_ && descending == descending_)
         return;
     sortColumn_ = column;
@@ -434,8 +442,7 @@ void GridData::setSort(int column, bool descending)
 
 void GridData::setFilter(std::string text)
 {
-    if (rows_)
-        rows_->cancelFilter();
+    endPass();
     if (text == filter_)
         return;
     filter_ = std::move(text);
@@ -449,8 +456,7 @@ void GridData::setFilter(std::string text)
 
 void GridData::setColumnFilters(std::vector<std::string> entries)
 {
-    if (rows_)
-        rows_->cancelFilter();
+    endPass();
     while (!entries.empty() && entries.back().empty())
         entries.pop_back();
     if (entries == columnFilters_)
@@ -501,43 +507,116 @@ bool GridData::finishFilter(const std::string& text)
 
 bool GridData::startFilter(std::string text, std::vector<std::string> columns, std::function<void()> done)
 {
-    RowFilter by = rowFilter(text, columns);
-    if (!rows_ || !rows_->isHeld() || by.key.empty()) {
-        setColumnFilters(std::move(columns));
-        setFilter(std::move(text));
-        return false;
-    }
-    rows_->startFilter(std::move(by), std::move(done));
-    return true;
+    return startRowView(wantedSortColumn(), wantedDescending(), std::move(text), std::move(columns), std::move(done));
 }
 
 bool GridData::finishFilter(const std::string& text, const std::vector<std::string>& columns)
 {
-    if (!rows_)
-        return false;
-    std::optional<RowOrder::RowMask> mask = rows_->takeFilter(rowFilter(text, columns).key);
-    if (!mask)
-        return false;
     std::vector<std::string> entries = columns;
     while (!entries.empty() && entries.back().empty())
         entries.pop_back();
-    if (text != filter_ || entries != columnFilters_) {
-        filter_ = text;
-        columnFilters_ = std::move(entries);
-        columnsNarrow_ = !rowFilter({}, columnFilters_).columns.empty();
-        ++viewRevision_;
+    if (!pass_ || pass_->text != text || pass_->columns != entries)
+        return false;
+    return finishRowView();
+}
+
+bool GridData::startRowView(int column, bool descending, std::string text, std::vector<std::string> columns,
+                            std::function<void()> done)
+{
+    if (column >= columns_)
+        column = -1;
+    if (column < 0)
+        descending = false;
+    while (!columns.empty() && columns.back().empty())
+        columns.pop_back();
+    endPass();
+    RowFilter by = rowFilter(text, columns);
+    const bool sameSort = column == sortColumn_ && descending == descending_;
+    const bool sameFilter = text == filter_ && columns == columnFilters_;
+    // What takes a pass over the rows: a new sort, a new filter that narrows.
+    const bool sorts = column >= 0 && !(sameSort && sortedValid_);
+    const bool narrows = !by.key.empty() && !(sameFilter && maskValid_);
+    if (!rows_ || !rows_->isHeld() || (!sorts && !narrows)) {
+        setColumnFilters(std::move(columns));
+        setFilter(std::move(text));
+        setSort(column, descending);
+        return false;
     }
-    mask_ = std::move(*mask);
-    maskValid_ = true;
-    shownValid_ = false;
-    ++revision_;
+    wantSort_.reset();
+    if (!sameSort)
+        wantSort_ = std::pair{column, descending};
+    Pass pass;
+    pass.column = column;
+    pass.descending = descending;
+    pass.sorts = sorts;
+    pass.narrows = narrows;
+    pass.key = (sorts ? "s" + std::to_string(column) + (descending ? "d" : "a") : std::string("-")) + '\x03' +
+               (narrows ? by.key : std::string());
+    TableRows::ViewWork work;
+    work.sortColumn = sorts ? column : -1;
+    work.descending = descending;
+    work.narrow = narrows;
+    work.key = pass.key;
+    work.filter = std::move(by);
+    pass.text = std::move(text);
+    pass.columns = std::move(columns);
+    rows_->startView(std::move(work), std::move(done));
+    pass_ = std::move(pass);
     return true;
+}
+
+bool GridData::finishRowView()
+{
+    if (!pass_ || !rows_)
+        return false;
+    std::optional<TableRows::ViewResult> result = rows_->takeView(pass_->key);
+    if (!result)
+        return false;
+    Pass pass = std::move(*pass_);
+    pass_.reset();
+    if (wantSort_ && *wantSort_ == std::pair{pass.column, pass.descending})
+        wantSort_.reset();
+    if (pass.column != sortColumn_ || pass.descending != descending_ || pass.text != filter_ ||
+        pass.columns != columnFilters_)
+        ++viewRevision_;
+    sortColumn_ = pass.column;
+    descending_ = pass.descending;
+    if (pass.sorts) {
+        sorted_ = std::move(result->sorted);
+        sortedValid_ = true;
+    } else if (sortColumn_ < 0) {
+        sorted_ = {};
+        sortedValid_ = false;
+    }
+    filter_ = std::move(pass.text);
+    columnFilters_ = std::move(pass.columns);
+    columnsNarrow_ = !rowFilter({}, columnFilters_).columns.empty();
+    if (pass.narrows) {
+        mask_ = std::move(result->mask);
+        maskValid_ = true;
+    } else if (!filtered()) {
+        mask_ = {};
+        maskValid_ = false;
+    }
+    shownValid_ = false;
+    if (!filtered())
+        shown_ = {};
+    ++revision_;
+    ensureOrder();
+    return true;
+}
+
+void GridData::cancelRowView()
+{
+    endPass();
+    wantSort_.reset();
 }
 
 void GridData::cancelFilter()
 {
     if (rows_)
         rows_->cancelFilter();
+    pass_.reset();
 }
 
 } // namespace morvane

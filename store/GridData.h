@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,26 @@ public:
     // Whether a background filter runs, or has finished and waits for finishFilter.
     bool filterPending() const { return rows_ && rows_->filterPending(); }
 
+    // The whole row view in the background: the sort by `column` (-1: the
+    // listing's order) and the filters, worked out from the listed records
+    // in a thread of their own while every reader goes on seeing the rows as
+    // shown before. startRowView returns false when it set the view at once
+    // (nothing to read, or nothing that takes a pass); otherwise `done` is
+    // called from that thread once finishRowView can show the result.
+    // startFilter and finishFilter are the same with the sort asked for last.
+    bool startRowView(int column, bool descending, std::string text, std::vector<std::string> columns,
+                      std::function<void()> done);
+    bool finishRowView();
+    // The sort asked for last: the one a background pass still works out,
+    // else the one shown. A pass ended by a change of the rows keeps it asked
+    // for; cancelRowView ends the pass and forgets it, keeping the rows as shown.
+    int wantedSortColumn() const { return wantSort_ ? wantSort_->first : sortColumn_; }
+    bool wantedDescending() const { return wantSort_ ? wantSort_->second : descending_; }
+    bool sortWanted() const { return wantSort_.has_value(); }
+    void cancelRowView();
+    // How far the background pass has gone, 0 to 1.
+    double rowViewProgress() const { return rows_ ? rows_->viewProgress() : 0; }
+
     // Grows with every change of titles, widths or cells, so a view knows when to reload.
     std::uint64_t revision() const { return revision_; }
     // Grows with every move of the current row, so a view knows when to follow.
@@ -185,6 +206,20 @@ private:
     mutable RowOrder::RowList sorted_;         // listed records in sort order, when sorted
     mutable RowOrder::RowMask mask_;            // listed records the filter keeps, when filtered
     mutable std::vector<std::uint32_t> shown_;  // records shown, when filtered
+    // The sort asked for and not yet shown.
+    std::optional<std::pair<int, bool>> wantSort_;
+    // What the background pass of the rows works out, while it runs.
+    struct Pass {
+        int column = -1;
+        bool descending = false;
+        std::string text;
+        std::vector<std::string> columns;
+        bool sorts = false;   // it sorts (else the order shown stays)
+        bool narrows = false; // it filters (else the rows kept stay)
+        std::string key;
+    };
+    std::optional<Pass> pass_;
+    void endPass();
 };
 
 } // namespace morvane

@@ -98,6 +98,8 @@ RowList sortRows(const ColumnSource& source, bool descending)
         });
         gather(low, high);
     });
+    if (source.cancelled())
+        return {};
     // Below a few million rows the same pass keeps every row's second key
     // part too, so most ties need no second pass over the column.
     const bool withSecond = text && source.parallel && n < (std::size_t(1) << 22);
@@ -126,6 +128,8 @@ RowList sortRows(const ColumnSource& source, bool descending)
             gather(low, high);
         });
     }
+    if (source.cancelled())
+        return {};
     {
         // Below a few million rows a second buffer of items is small, and
         // with it the first split runs on all cores.
@@ -240,6 +244,8 @@ RowList sortRows(const ColumnSource& source, bool descending)
     constexpr std::size_t Batch = std::size_t(1) << 24; // 128 MiB of keys at most, one pass for 16 million rows
     const std::size_t words = (n + 63) / 64;
     while (!ties.empty()) {
+        if (source.cancelled())
+            return {};
         // Runs at one key part, up to Batch rows (at least one run), or all
         // at the second part when the first pass kept it.
         const std::size_t part = ties.back().part;

@@ -42,6 +42,10 @@ struct ColumnSource {
     bool parallel = false;
     // The column holds record numbers: it always sorts as numbers.
     bool numbers = false;
+    // Set from another thread to end the sort early; sortRows then returns
+    // an empty list (its `range` should stop reading too).
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
 // Rows in an order: a sort's result, in a buffer of exactly its size (the
@@ -81,7 +85,8 @@ private:
 
 // The rows in the order of their values: numbers as numbers when every
 // non-empty value reads as one, otherwise as text; empty values last in
-// either direction, and equal values in listing order.
+// either direction, and equal values in listing order. Empty when the
+// source's cancel was set.
 RowList sortRows(const ColumnSource& source, bool descending);
 } // namespace RowOrder
 } // namespace morvane

@@ -44,9 +44,11 @@ struct TableRows::FilterJob {
     std::thread thread;
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
-    RowFilter by;
+    std::atomic<std::uint64_t> read{0}; // rows read so far, by every pass
+    std::uint64_t toRead = 1;           // rows the passes are expected to read
+    ViewWork work;
     std::uint64_t writes = 0;
-    RowOrder::RowMask mask;
+    ViewResult result;
     std::exception_ptr error;
 };
 
@@ -146,7 +148,7 @@ void TableRows::cellOf(std::string_view raw, int column, std::string& out) const
 }
 
 bool TableRows::forEachRecord(std::size_t first, std::size_t end, const RawVisitor& each,
-                              const std::atomic<bool>* cancel) const
+                              const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* progress) const
 {
     if (!isHeld() || layout_.RecordLength <= 0)
         return false;
@@ -157,8 +159,12 @@ bool TableRows::forEachRecord(std::size_t first, std::size_t end, const RawVisit
     // Each record is read when the next one's place is known.
     const bool whole = places_.forRange(first, end, [&](std::size_t row, std::uint64_t ordinal) {
         if (has) {
-            if (cancel && (row & 1023) == 0 && cancel->load(std::memory_order_relaxed))
-                return false;
+            if ((row & 1023) == 0) {
+                if (cancel && cancel->load(std::memory_order_relaxed))
+                    return false;
+                if (progress)
+                    progress->fetch_add(1024, std::memory_order_relaxed);
+            }
             if (!each(pending, reader.at(previous, ordinal)))
                 return false;
         }
@@ -186,22 +192,25 @@ bool TableRows::forEachRecordOf(const std::uint32_t* list, std::size_t count, co
     return true;
 }
 
-RowOrder::ColumnSource TableRows::column(int column)
+RowOrder::ColumnSource TableRows::column(int column, const std::atomic<bool>* cancel,
+                                         std::atomic<std::uint64_t>* progress)
 {
     RowOrder::ColumnSource source;
     source.rows = size();
     source.numbers = column == cellsPerRow() - 1;
+    source.cancel = cancel;
     if (isHeld()) {
         source.parallel = true;
-        source.range = [this, column](std::size_t first, std::size_t end, const RowOrder::RowMask* only,
-                                      const RowOrder::ColumnSource::Each& each) {
+        source.range = [this, column, cancel, progress](std::size_t first, std::size_t end,
+                                                        const RowOrder::RowMask* only,
+                                                        const RowOrder::ColumnSource::Each& each) {
             std::string value;
             forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
                 if (only && !only->has(row))
                     return true;
                 cellOf(raw, column, value);
                 return each(row, value);
-            });
+            }, cancel, progress);
         };
     } else {
         // The cells kept after the table closed (or none).
@@ -215,7 +224,8 @@ RowOrder::ColumnSource TableRows::column(int column)
     return source;
 }
 
-RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::atomic<bool>* cancel)
+RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::atomic<bool>* cancel,
+                                    std::atomic<std::uint64_t>* progress)
 {
     RowOrder::RowMask mask;
     const std::size_t rows = size();
@@ -284,7 +294,7 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
                 ++kept;
             }
             return true;
-        }, cancel);
+        }, cancel, progress);
         counts[k] = kept;
     });
     for (std::size_t c : counts)
@@ -292,9 +302,10 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
     return mask;
 }
 
-RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>* cancel)
+RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>* cancel,
+                                    std::atomic<std::uint64_t>* progress)
 {
-    RowOrder::RowMask mask = filter(by.lowerNeedle, cancel);
+    RowOrder::RowMask mask = filter(by.lowerNeedle, cancel, by.lowerNeedle.empty() ? nullptr : progress);
     if (by.columns.empty() || mask.count == 0)
         return mask;
     const std::size_t rows = size();
@@ -334,7 +345,7 @@ RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>
                 ++gone;
             }
             return true;
-        }, cancel);
+        }, cancel, progress);
         dropped[k] = gone;
     });
     for (std::size_t d : dropped)
@@ -352,15 +363,46 @@ void TableRows::startFilter(std::string lowerNeedle, std::function<void()> done)
 
 void TableRows::startFilter(RowFilter by, std::function<void()> done)
 {
+    ViewWork work;
+    work.narrow = true;
+    work.key = by.key;
+    work.filter = std::move(by);
+    startView(std::move(work), std::move(done));
+}
+
+std::optional<RowOrder::RowMask> TableRows::takeFilter(std::string_view lowerNeedle)
+{
+    if (!job_ || job_->work.sortColumn >= 0 || !job_->work.narrow)
+        return std::nullopt;
+    std::optional<ViewResult> result = takeView(lowerNeedle);
+    if (!result)
+        return std::nullopt;
+    return std::move(result->mask);
+}
+
+void TableRows::startView(ViewWork work, std::function<void()> done)
+{
     cancelFilter();
     job_ = std::make_unique<FilterJob>();
     FilterJob* job = job_.get();
-    job->by = std::move(by);
+    job->work = std::move(work);
+    // A text sort reads its column twice (a look for numbers first), a
+    // filter by the quick filter and by columns its rows twice.
+    const std::uint64_t rows = std::max<std::size_t>(size(), 1);
+    job->toRead = (job->work.sortColumn >= 0 ? 2 * rows : 0) +
+                  (job->work.narrow ? rows * ((job->work.filter.lowerNeedle.empty() ? 0 : 1) +
+                                              (job->work.filter.columns.empty() ? 0 : 1))
+                                    : 0);
+    job->toRead = std::max<std::uint64_t>(job->toRead, 1);
     if (Table* t = tie_->table())
         job->writes = t->writeCount();
     job->thread = std::thread([this, job, done = std::move(done)] {
         try {
-            job->mask = filter(job->by, &job->cancel);
+            if (job->work.sortColumn >= 0)
+                job->result.sorted =
+                    RowOrder::sortRows(column(job->work.sortColumn, &job->cancel, &job->read), job->work.descending);
+            if (job->work.narrow && !job->cancel.load())
+                job->result.mask = filter(job->work.filter, &job->cancel, &job->read);
         } catch (...) {
             job->error = std::current_exception();
         }
@@ -370,9 +412,9 @@ void TableRows::startFilter(RowFilter by, std::function<void()> done)
     });
 }
 
-std::optional<RowOrder::RowMask> TableRows::takeFilter(std::string_view lowerNeedle)
+std::optional<TableRows::ViewResult> TableRows::takeView(std::string_view key)
 {
-    if (!job_ || !job_->finished.load() || job_->by.key != lowerNeedle)
+    if (!job_ || !job_->finished.load() || job_->work.key != key)
         return std::nullopt;
     job_->thread.join();
     std::unique_ptr<FilterJob> job = std::move(job_);
@@ -381,7 +423,17 @@ std::optional<RowOrder::RowMask> TableRows::takeFilter(std::string_view lowerNee
     Table* t = tie_->table();
     if (!t || t->writeCount() != job->writes)
         return std::nullopt;
-    return std::move(job->mask);
+    return std::move(job->result);
+}
+
+double TableRows::viewProgress() const
+{
+    if (!job_)
+        return 0;
+    if (job_->finished.load())
+        return 1;
+    return std::min(0.99, static_cast<double>(job_->read.load(std::memory_order_relaxed)) /
+                              static_cast<double>(job_->toRead));
 }
 
 void TableRows::cancelFilter()

@@ -93,31 +93,56 @@ public:
     // returns whether it went to the end. Safe in several threads at once
     // while the table is held (isHeld()).
     using RawVisitor = std::function<bool(std::size_t row, std::string_view raw)>;
+    // `progress`, when given, grows by the rows read (in steps of 1024).
     bool forEachRecord(std::size_t first, std::size_t end, const RawVisitor& each,
-                       const std::atomic<bool>* cancel = nullptr) const;
+                       const std::atomic<bool>* cancel = nullptr,
+                       std::atomic<std::uint64_t>* progress = nullptr) const;
     // The same for rows list[0..count-1] (ascending); `each` gets the index into `list`.
     bool forEachRecordOf(const std::uint32_t* list, std::size_t count, const RawVisitor& each) const;
     // Whether the table is still held, so the rows are read from its file.
     bool isHeld() const { return !released_ && tie_->table(); }
-    // Column `column` of the rows as a sort reads it.
-    RowOrder::ColumnSource column(int column);
+    // Column `column` of the rows as a sort reads it; a sort of it ends
+    // early once `cancel` is set, and counts the rows it reads in `progress`.
+    RowOrder::ColumnSource column(int column, const std::atomic<bool>* cancel = nullptr,
+                                  std::atomic<std::uint64_t>* progress = nullptr);
     // The rows any of whose cells holds `lowerNeedle` (lower case), case aside.
     // Stops early, with an incomplete result, once `cancel` is set.
-    RowOrder::RowMask filter(std::string_view lowerNeedle, const std::atomic<bool>* cancel = nullptr);
+    RowOrder::RowMask filter(std::string_view lowerNeedle, const std::atomic<bool>* cancel = nullptr,
+                             std::atomic<std::uint64_t>* progress = nullptr);
     // The rows the quick filter and every column filter of `by` keep.
-    RowOrder::RowMask filter(const RowFilter& by, const std::atomic<bool>* cancel = nullptr);
+    RowOrder::RowMask filter(const RowFilter& by, const std::atomic<bool>* cancel = nullptr,
+                             std::atomic<std::uint64_t>* progress = nullptr);
 
-    // The quick filter in a thread of its own: startFilter begins it (ending
-    // one still running) and calls `done` from that thread once it has
-    // finished; takeFilter gives its result for `lowerNeedle` when it has
-    // finished and the table was not written meanwhile. Any change of the rows
-    // and the closing of the table end it first.
+    // The passes over the rows that a grid's row view needs (a sort, a
+    // filter, or both), worked out in one thread of their own while the
+    // window goes on with the rows as they were shown.
+    struct ViewWork {
+        int sortColumn = -1; // sort by this column (-1: no sort wanted)
+        bool descending = false;
+        bool narrow = false; // filter by `filter`
+        RowFilter filter;
+        std::string key;     // names the work: a result is taken by it
+    };
+    struct ViewResult {
+        RowOrder::RowList sorted; // when sortColumn >= 0
+        RowOrder::RowMask mask;   // when narrow
+    };
+    // startView begins the work (ending any still running) and calls `done`
+    // from that thread once it has finished; takeView gives its result for
+    // `key` when it has finished and the table was not written meanwhile.
+    // Any change of the rows and the closing of the table end it first.
+    void startView(ViewWork work, std::function<void()> done);
+    std::optional<ViewResult> takeView(std::string_view key);
+    // How far the running work has gone, 0 to 1 (an estimate by rows read).
+    double viewProgress() const;
+
+    // The quick filter alone, as above: its result taken by its needle, or
+    // for a whole row filter by the filter's key.
     void startFilter(std::string lowerNeedle, std::function<void()> done);
     std::optional<RowOrder::RowMask> takeFilter(std::string_view lowerNeedle);
-    // The same for a whole row filter, its result taken by its key.
     void startFilter(RowFilter by, std::function<void()> done);
     void cancelFilter();
-    // Whether a filter was started and neither taken nor ended since.
+    // Whether work was started and neither taken nor ended since.
     bool filterPending() const { return job_ != nullptr; }
 
     // A listing of at most this many rows keeps its cells when its table closes

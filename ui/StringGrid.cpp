@@ -138,8 +138,14 @@ void StringGrid::setSortable(bool on)
     disconnect(header, SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
     disconnect(header, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
     disconnect(header, &QHeaderView::sectionClicked, this, &StringGrid::titleClicked);
-    if (on)
+    disconnect(header, &QHeaderView::sectionClicked, this, &StringGrid::applySortIndicator);
+    if (on) {
         connect(header, &QHeaderView::sectionClicked, this, &StringGrid::titleClicked);
+        // The header flips its indicator on a click by itself; it shows the
+        // sort of the rows shown, which a sort in the background changes
+        // only once it is done.
+        connect(header, &QHeaderView::sectionClicked, this, &StringGrid::applySortIndicator);
+    }
 }
 
 void StringGrid::applySortIndicator()

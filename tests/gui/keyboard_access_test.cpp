@@ -336,7 +336,7 @@ private slots:
                     QCOMPARE(menu->actions().first()->text(), QStringLiteral("Сортировать по возрастанию"));
                     choose(menu, k.action);
                 }), k.action);
-                QCOMPARE(column(g1, 1), k.names);
+                QTRY_COMPARE(column(g1, 1), k.names);
                 // The grid keeps the focus for the next key.
                 QCOMPARE(view->focusWidget(), static_cast<QWidget*>(g1));
             }

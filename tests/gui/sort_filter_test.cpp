@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <set>
@@ -82,24 +83,24 @@ private slots:
 
             // Names: case aside first, «ё» as «е», lower case first on a tie; the empty name last.
             clickTitle(g1, 1);
-            QCOMPARE(shownColumn(g1, 1), (QStringList{"арбуз", "ЕЖ", "ёлка", "ель", "Ель", "Ёрш", ""}));
+            QTRY_COMPARE(shownColumn(g1, 1), (QStringList{"арбуз", "ЕЖ", "ёлка", "ель", "Ель", "Ёрш", ""}));
             QCOMPARE(indicator(g1), QStringLiteral("1 asc"));
             clickTitle(g1, 1);
-            QCOMPARE(shownColumn(g1, 1), (QStringList{"Ёрш", "Ель", "ель", "ёлка", "ЕЖ", "арбуз", ""}));
+            QTRY_COMPARE(shownColumn(g1, 1), (QStringList{"Ёрш", "Ель", "ель", "ёлка", "ЕЖ", "арбуз", ""}));
             QCOMPARE(indicator(g1), QStringLiteral("1 desc"));
             clickTitle(g1, 1);
-            QCOMPARE(shownColumn(g1, 3), fileOrder);
+            QTRY_COMPARE(shownColumn(g1, 3), fileOrder);
             QCOMPARE(indicator(g1), QString());
 
             // Prices: numbers with a comma, a point and a minus; the empty one last.
             clickTitle(g1, 2);
-            QCOMPARE(shownColumn(g1, 2), (QStringList{"-10", "-2,5", "0.5", "2", "10", "100", ""}));
+            QTRY_COMPARE(shownColumn(g1, 2), (QStringList{"-10", "-2,5", "0.5", "2", "10", "100", ""}));
             clickTitle(g1, 2);
-            QCOMPARE(shownColumn(g1, 2), (QStringList{"100", "10", "2", "0.5", "-2,5", "-10", ""}));
+            QTRY_COMPARE(shownColumn(g1, 2), (QStringList{"100", "10", "2", "0.5", "-2,5", "-10", ""}));
             // Another column starts ascending; record numbers sort as numbers.
             clickTitle(g1, 3);
             clickTitle(g1, 3);
-            QCOMPARE(shownColumn(g1, 3), (QStringList{"7", "6", "5", "4", "3", "2", "1"}));
+            QTRY_COMPARE(shownColumn(g1, 3), (QStringList{"7", "6", "5", "4", "3", "2", "1"}));
             QCOMPARE(indicator(g1), QStringLiteral("3 desc"));
 
             // A new "Показать все" keeps the sort.
@@ -130,7 +131,7 @@ private slots:
             // Sorted and filtered at once, either way round.
             clickTitle(g1, 2);
             clickTitle(g1, 2);
-            QCOMPARE(shownColumn(g1, 1), (QStringList{"молочный коктейль", "Молоко"}));
+            QTRY_COMPARE(shownColumn(g1, 1), (QStringList{"молочный коктейль", "Молоко"}));
             retype(filter, QStringLiteral("40"));
             QTRY_COMPARE(shownColumn(g1, 1), (QStringList{"Сыр", "Хлеб"}));
             QCOMPARE(count->text(), QStringLiteral("Показано 2 из 4"));
@@ -214,9 +215,9 @@ private slots:
 
             // Prices sort as numbers, not as text (990, 99,99, 89,90, 780, 1 250,00).
             clickTitle(g1, 2);
-            QCOMPARE(shownColumn(g1, 2), (QStringList{"89,90", "99,99", "780", "990", "1 250,00"}));
+            QTRY_COMPARE(shownColumn(g1, 2), (QStringList{"89,90", "99,99", "780", "990", "1 250,00"}));
             clickTitle(g1, 2);
-            QCOMPARE(shownColumn(g1, 2), (QStringList{"1 250,00", "990", "780", "99,99", "89,90"}));
+            QTRY_COMPARE(shownColumn(g1, 2), (QStringList{"1 250,00", "990", "780", "99,99", "89,90"}));
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
         // Sorting and summing wrote nothing.
@@ -351,6 +352,87 @@ private slots:
             const QStringList asked = MessageBox::takeShown();
             QCOMPARE(asked, c.first == c.last ? QStringList() : QStringList{QStringLiteral("Удалить 3 записи?")});
         }
+    }
+
+    void aSortRunsBehindTheWindowEscKeepsTheOrderShownAndTheNextClickTakesOver()
+    {
+        const std::vector<std::vector<std::string>> six = {
+            {"1001", cp("Гвозди"), "5"}, {"1002", cp("Шурупы"), "7"}, {"1003", cp("Гайки"), "3"},
+            {"1004", cp("Болты"), "9"},  {"1005", cp("Шайбы"), "2"},  {"1006", cp("Дюбели"), "4"}};
+        writeFile(goods(), tablefile::bytes(goodsHeader(), six));
+        // A finished sort's result is held back, as a sort of millions of
+        // records is still running while the user goes on working.
+        struct Held {
+            Held() { DataViewWindow::holdFilterResults(true); }
+            ~Held() { DataViewWindow::holdFilterResults(false); }
+        };
+        QVERIFY(openGoods([&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            const QStringList fileOrder = {"Гвозди", "Шурупы", "Гайки", "Болты", "Шайбы", "Дюбели"};
+            {
+                const Held held;
+                clickTitle(g1, 1);
+                QTRY_COMPARE(DataViewWindow::heldFilterResults(), 1);
+                // Past a moment the status line shows the sort's progress and how to end it.
+                auto* progress = view->findChild<QProgressBar*>(QStringLiteral("PassProgress"));
+                QTRY_VERIFY(progress && progress->isVisible());
+                QVERIFY2(progress->text().startsWith(QStringLiteral("Сортировка: ")), qPrintable(progress->text()));
+                QVERIFY(progress->text().endsWith(QStringLiteral("Esc — отменить")));
+                // The window answers keys meanwhile, over the rows in the order shown.
+                clickCell(g1, 1, 1);
+                press(g1, Qt::Key_Down);
+                press(g1, Qt::Key_Down);
+                QCOMPARE(shownCurrentRow(g1), 3);
+                QCOMPARE(g1->grid().cell(3, 1), cp("Гайки"));
+                QCOMPARE(shownColumn(g1, 1), fileOrder);
+                // Esc ends the sort and keeps the window and the order shown.
+                press(g1, Qt::Key_Escape);
+                QVERIFY(view->isVisible());
+                QVERIFY(!progress->isVisible());
+            }
+            QApplication::processEvents();
+            QCOMPARE(shownColumn(g1, 1), fileOrder);
+            QCOMPARE(indicator(g1), QString());
+            QCOMPARE(shownCurrentRow(g1), 3);
+
+            // A click on a title while a sort runs ends it and starts its own.
+            {
+                const Held held;
+                clickTitle(g1, 1);
+                QTRY_COMPARE(DataViewWindow::heldFilterResults(), 1);
+                clickTitle(g1, 2);
+                QTRY_COMPARE(DataViewWindow::heldFilterResults(), 2);
+                QCOMPARE(shownColumn(g1, 1), fileOrder);
+            }
+            QTRY_COMPARE(shownColumn(g1, 2), (QStringList{"2", "3", "4", "5", "7", "9"}));
+            QCOMPARE(indicator(g1), QStringLiteral("2 asc"));
+            // Clicks on one title count on from the sort asked for last.
+            {
+                const Held held;
+                clickTitle(g1, 1);
+                clickTitle(g1, 1);
+                QTRY_VERIFY(DataViewWindow::heldFilterResults() >= 1);
+                QCOMPARE(indicator(g1), QStringLiteral("2 asc"));
+            }
+            QTRY_COMPARE(shownColumn(g1, 1), (QStringList{"Шурупы", "Шайбы", "Дюбели", "Гвозди", "Гайки", "Болты"}));
+            QCOMPARE(indicator(g1), QStringLiteral("1 desc"));
+
+            // A delete while a sort runs deletes the row the user sees; the
+            // sort then orders what is left.
+            {
+                const Held held;
+                clickTitle(g1, 2); // by price, ascending: the row shown first is still «Шурупы»
+                QTRY_COMPARE(DataViewWindow::heldFilterResults(), 1);
+                clickCell(g1, 1);
+                QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
+                QCOMPARE(shownColumn(g1, 1), (QStringList{"Шайбы", "Дюбели", "Гвозди", "Гайки", "Болты"}));
+            }
+            QTRY_COMPARE(shownColumn(g1, 1), (QStringList{"Шайбы", "Гайки", "Дюбели", "Гвозди", "Болты"}));
+            QCOMPARE(indicator(g1), QStringLiteral("2 asc"));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+        QCOMPARE(readFile(goods()), tablefile::bytes(goodsHeader(), six, {2}));
     }
 
 private:
