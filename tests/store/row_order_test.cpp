@@ -343,6 +343,74 @@ TEST_F(ListingViewTest, TheBackgroundFilterGivesItsResultOnlyForTheListingItRead
     EXPECT_EQ(g.shownCount(), 1000u);
 }
 
+TEST_F(ListingViewTest, ASortInTheBackgroundShowsTheOldOrderUntilTakenAndACancelKeepsIt)
+{
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < 3000; ++i)
+        records.push_back({i % 3 == 0 ? cp("Молоко") : cp("хлеб"), std::to_string((i * 7) % 3000)});
+    open(records);
+    GridData& g = view.Grid1;
+    const auto waitTaken = [&](const std::function<bool()>& take) {
+        for (int i = 0; i < 500; ++i) {
+            if (take())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const auto firstPrices = [&](int n) {
+        std::vector<std::string> out;
+        for (int r = 1; r <= n; ++r)
+            out.emplace_back(g.cell(r, 1));
+        return out;
+    };
+
+    // Sorted by price, descending, and narrowed to «мол» in one pass; every
+    // reader sees the listing's order until the result is taken.
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(g.startRowView(1, true, cp("мол"), {}, [&] { ++calls; }));
+    EXPECT_EQ(g.wantedSortColumn(), 1);
+    EXPECT_TRUE(g.wantedDescending());
+    EXPECT_EQ(g.sortColumn(), -1);
+    EXPECT_EQ(g.shownCount(), 3000u);
+    EXPECT_EQ(firstPrices(3), (std::vector<std::string>{"0", "7", "14"}));
+    ASSERT_TRUE(waitTaken([&] { return g.finishRowView(); }));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(g.sortColumn(), 1);
+    EXPECT_TRUE(g.sortDescending());
+    EXPECT_EQ(g.filterText(), cp("мол"));
+    EXPECT_EQ(g.shownCount(), 1000u);
+    // The records whose number is a multiple of three, by price as a number, largest first.
+    EXPECT_EQ(firstPrices(3), (std::vector<std::string>{"2997", "2994", "2991"}));
+    EXPECT_FALSE(g.sortWanted());
+
+    // A pass ended by cancelRowView leaves the order shown and forgets the sort asked for.
+    ASSERT_TRUE(g.startRowView(0, false, cp("мол"), {}, {}));
+    EXPECT_TRUE(g.sortWanted());
+    g.cancelRowView();
+    EXPECT_FALSE(g.filterPending());
+    EXPECT_FALSE(g.sortWanted());
+    EXPECT_FALSE(g.finishRowView());
+    EXPECT_EQ(g.sortColumn(), 1);
+    EXPECT_EQ(firstPrices(3), (std::vector<std::string>{"2997", "2994", "2991"}));
+
+    // A relisting ends the pass but keeps the sort asked for, to be asked again.
+    ASSERT_TRUE(g.startRowView(-1, false, cp("хлеб"), {}, {}));
+    ASSERT_TRUE(g.startRowView(1, false, {}, {}, {}));
+    ops.listAll();
+    EXPECT_FALSE(g.filterPending());
+    EXPECT_TRUE(g.sortWanted());
+    EXPECT_EQ(g.wantedSortColumn(), 1);
+    EXPECT_FALSE(g.wantedDescending());
+    EXPECT_EQ(g.sortColumn(), 1);
+    ASSERT_TRUE(g.startFilter(cp("хлеб"), {}));
+    ASSERT_TRUE(waitTaken([&] { return g.finishFilter(cp("хлеб")); }));
+    EXPECT_FALSE(g.sortWanted());
+    EXPECT_FALSE(g.sortDescending());
+    EXPECT_EQ(g.shownCount(), 2000u);
+    EXPECT_EQ(firstPrices(3), (std::vector<std::string>{"1", "2", "4"}));
+}
+
 TEST_F(ListingViewTest, TheFilterOnStoredBytesKeepsWhatAPlainDecodeKeeps)
 {
     // Stored values of random bytes (case pairs, «ё»/«Ё», blanks, no-break
