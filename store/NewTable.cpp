@@ -18,6 +18,29 @@ std::string NewTable::nameRefusal(std::string_view nativeName)
     return {};
 }
 
+std::string NewTable::existingRefusal(std::string_view shownPath)
+{
+    return "Файл " + std::string(shownPath) + " уже существует!";
+}
+
+std::string NewTable::entryName(Entry entry, int field)
+{
+    switch (entry) {
+    case Entry::Name:
+        break;
+    case Entry::Title:
+        return "Заголовок поля " + std::to_string(field);
+    case Entry::Size:
+        return "Длина поля " + std::to_string(field);
+    }
+    return "Имя файла";
+}
+
+std::string NewTable::unencodableRefusal(std::string_view entry, std::string_view character)
+{
+    return std::string(entry) + " содержит знак «" + std::string(character) + "», которого нет в кодировке Windows-1251!";
+}
+
 std::string NewTable::fieldsRefusal() const
 {
     // A zero byte ends the descriptor for every reader: its size would be lost.

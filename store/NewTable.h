@@ -25,6 +25,18 @@ struct NewTable {
     // sentence, or an empty text when the name can be used.
     static std::string nameRefusal(std::string_view nativeName);
 
+    // The dialogs' other refusals (UTF-8), which they show as they come: no
+    // name, no parent table chosen, a file of that name (`shownPath`, as the
+    // user sees it) already there, and an entry holding `character`
+    // (UTF-8), which Windows-1251 lacks. An entry is named as entryName says:
+    // "Имя файла", "Заголовок поля N", "Длина поля N" (N counted from 1).
+    static constexpr const char* NoName = "Не задано имя файла!";
+    static constexpr const char* NoParent = "Родительский файл не выбран!";
+    static std::string existingRefusal(std::string_view shownPath);
+    enum class Entry { Name, Title, Size };
+    static std::string entryName(Entry entry, int field = 0);
+    static std::string unencodableRefusal(std::string_view entry, std::string_view character);
+
     // The checks of the fields, in the dialog's order: field 1's title and
     // size, then each ticked field's title and size, then the record length.
     // Returns the first refusal (UTF-8), or an empty text when the entries can

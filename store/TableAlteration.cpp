@@ -238,4 +238,6 @@ AlterOutcome alterTable(const std::string& path, const Header& header, const New
     return outcome;
 }
 
+const char* const UnchangedStructure = "Структура не изменена: поля остались прежними.";
+
 } // namespace morvane

@@ -62,4 +62,7 @@ std::vector<std::string> childrenFollowing(const std::string& path, const Header
 // a damaged one, a failed write; tables already changed are put back).
 AlterOutcome alterTable(const std::string& path, const Header& header, const NewTable& wanted, bool withChildren);
 
+// What the dialog says (UTF-8) when the entries are the table's fields as they are.
+extern const char* const UnchangedStructure;
+
 } // namespace morvane

@@ -93,17 +93,18 @@ bool AlterTableDialog::anythingChanged() const
 void AlterTableDialog::onApply()
 {
     for (int k = 0; k < 8; ++k) {
-        for (QLineEdit* edit : {titleEdits_[k], sizeEdits_[k]}) {
+        for (const auto& [edit, entry] : {std::pair{titleEdits_[k], NewTable::Entry::Title},
+                                          std::pair{sizeEdits_[k], NewTable::Entry::Size}}) {
             const QString ch = firstUnencodable(edit->text());
             if (!ch.isEmpty()) {
-                MessageBox::information(this, QStringLiteral("%1 содержит знак «%2», которого нет в кодировке Windows-1251!")
-                                                  .arg(edit->accessibleName(), ch));
+                MessageBox::information(this, QString::fromStdString(NewTable::unencodableRefusal(
+                                                  NewTable::entryName(entry, k + 1), ch.toStdString())));
                 return;
             }
         }
     }
     if (!anythingChanged()) {
-        MessageBox::information(this, QStringLiteral("Структура не изменена: поля остались прежними."));
+        MessageBox::information(this, QString::fromUtf8(UnchangedStructure));
         return;
     }
     const NewTable wanted = entries();

@@ -218,7 +218,7 @@ void NewTableDialog::onParentKeyToggled()
 void NewTableDialog::onParentFieldPicked()
 {
     if (blank(ui_->Edit2->text())) {
-        MessageBox::information(this, QStringLiteral("Родительский файл не выбран!"));
+        MessageBox::information(this, QString::fromUtf8(NewTable::NoParent));
         return;
     }
     for (int r = 1; r < list_.rowCount(); ++r)
@@ -234,17 +234,19 @@ void NewTableDialog::onParentFieldPicked()
 
 QString NewTableDialog::unencodableEntry() const
 {
-    const QString tail = QStringLiteral(", которого нет в кодировке Windows-1251!");
+    const auto refused = [](NewTable::Entry entry, int field, const QString& ch) {
+        return QString::fromStdString(NewTable::unencodableRefusal(NewTable::entryName(entry, field), ch.toStdString()));
+    };
     QString ch = firstUnencodable(ui_->Edit1->text());
     if (!ch.isEmpty())
-        return QStringLiteral("Имя файла содержит знак «%1»").arg(ch) + tail;
+        return refused(NewTable::Entry::Name, 0, ch);
     for (int k = 0; k < 8; ++k) {
         ch = firstUnencodable(titleEdits_[k]->text());
         if (!ch.isEmpty())
-            return QStringLiteral("Заголовок поля %1 содержит знак «%2»").arg(k + 1).arg(ch) + tail;
+            return refused(NewTable::Entry::Title, k + 1, ch);
         ch = firstUnencodable(sizeEdits_[k]->text());
         if (!ch.isEmpty())
-            return QStringLiteral("Длина поля %1 содержит знак «%2»").arg(k + 1).arg(ch) + tail;
+            return refused(NewTable::Entry::Size, k + 1, ch);
     }
     return {};
 }
@@ -284,12 +286,12 @@ void NewTableDialog::onCreate()
     const QString shownPath = QFile::decodeName(QByteArray::fromStdString(path));
 
     if (trim(cpName).empty()) {
-        MessageBox::information(this, QStringLiteral("Не задано имя файла!"));
+        MessageBox::information(this, QString::fromUtf8(NewTable::NoName));
         return;
     }
     const QFileInfo existing(shownPath);
     if (existing.exists() || existing.isSymLink()) {
-        MessageBox::information(this, QStringLiteral("Файл ") + shownPath + QStringLiteral(" уже существует!"));
+        MessageBox::information(this, QString::fromStdString(NewTable::existingRefusal(shownPath.toStdString())));
         return;
     }
     if (const std::string refusal = table.fieldsRefusal(); !refusal.empty()) {

@@ -91,6 +91,32 @@ private slots:
         QVERIFY(!QFile::exists(path() + ".bak"));
     }
 
+    void anEntryWindows1251CannotHoldAndNoChangeAreRefusedWritingNothing()
+    {
+        const std::string before = tablefile::bytes(pricedGoodsHeader(), Goods);
+        writeFile(path(), before);
+        QVERIFY(selectFile("goods.qtb"));
+        whenModal([&](QWidget* dialog) {
+            // Nothing changed yet: there is nothing to apply.
+            QTest::mouseClick(control<QPushButton>(dialog, "ApplyButton"), Qt::LeftButton);
+            retype(control<QLineEdit>(dialog, "MaskEdit3"), QStringLiteral("Цена α"));
+            QTest::mouseClick(control<QPushButton>(dialog, "ApplyButton"), Qt::LeftButton);
+            retype(control<QLineEdit>(dialog, "MaskEdit3"), QStringLiteral("Цена"));
+            retype(control<QLineEdit>(dialog, "MaskEdit4"), QStringLiteral("8ё₽"));
+            QTest::mouseClick(control<QPushButton>(dialog, "ApplyButton"), Qt::LeftButton);
+            MessageBox::setNextAnswer(true);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        control<QAction>(main, "actionAlterTable")->trigger();
+        QCOMPARE(MessageBox::takeShown(),
+                 (QStringList{"Структура не изменена: поля остались прежними.",
+                              "Заголовок поля 2 содержит знак «α», которого нет в кодировке Windows-1251!",
+                              "Длина поля 2 содержит знак «₽», которого нет в кодировке Windows-1251!",
+                              "Закрыть без сохранения?"}));
+        QCOMPARE(readFile(path()), before);
+        QVERIFY(!QFile::exists(path() + ".bak"));
+    }
+
 private:
     QString path() const { return fx.path() + "/goods.qtb"; }
 };

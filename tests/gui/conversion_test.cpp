@@ -175,6 +175,22 @@ private slots:
         QCOMPARE(listedFiles(main).count("sklad8.qtb"), 1);
     }
 
+    void aResultThatWouldBeTheSourceItselfIsRefused()
+    {
+        // "zapas" holds no "qtb", so its result is "8.qtb": the very file it links to.
+        const std::string six = sixFieldTableWithDeletedRecord();
+        writeFile(dir + "/8.qtb", six);
+        QVERIFY(QFile::link(dir + "/8.qtb", dir + "/zapas"));
+        main->setFolder(dir);
+        viaMenu([&](QWidget* f) {
+            take(f, dir + "/zapas");
+            run(f);
+            QCOMPARE(MessageBox::takeShown(),
+                     QStringList{"Файл " + dir + "/8.qtb — это сам исходный файл: преобразование невозможно!"});
+        });
+        QCOMPARE(readFile(dir + "/8.qtb"), six);
+    }
+
     void fileListFollowsTheSourcesFolderOnly()
     {
         QDir(dir).mkdir("a");
