@@ -122,6 +122,15 @@ private slots:
             };
             for (const auto& [object, name] : commands)
                 QCOMPARE(nameOf(control<QWidget>(view, object)), QString::fromUtf8(name));
+            // The replacement dialog Ctrl+H opens names its controls too.
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            g1->setFocus();
+            press(g1, Qt::Key_H, Qt::ControlModifier);
+            auto* replace = control<QWidget>(view, "Replace");
+            QVERIFY(replace->isVisible());
+            checkNames(replace);
+            QCOMPARE(nameOf(control<QWidget>(replace, "FindText")), QStringLiteral("Что найти"));
+            closeWindow(replace);
             // The search mode switch says the mode in force, and follows it.
             auto* mode = control<QLabel>(view, "Label2");
             const QString before = nameOf(mode);
