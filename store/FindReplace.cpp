@@ -233,7 +233,16 @@ std::optional<long long> RecordCommands::Replace(const ReplacePlan& plan, const 
     if (progress)
         progress(total, total);
     tell(std::move(done));
-    relistPlace(ws_, view_, ops_, place);
+    // The main grid lists again what it listed; after a replacement in the
+    // linked table it stays, as after a linked save, and the linked grid
+    // follows its row.
+    if (plan.Slot == Workspace::Slot::Main) {
+        relistPlace(ws_, view_, ops_, place);
+    } else {
+        Relisting after;
+        after.SelectLinkedRow = place.LinkedRow;
+        relist(ws_, view_, ops_, after);
+    }
     return total;
 }
 

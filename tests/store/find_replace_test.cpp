@@ -231,3 +231,32 @@ TEST_F(FindReplaceTest, AReplacementStoppedAtAnyStepLeavesTheTableBeforeOrAfter)
     }
     EXPECT_TRUE(whole);
 }
+
+// In the linked table: only the records listed under the main row, the main
+// grid kept; a key replaced by nothing is refused, as the record would be
+// listed under no parent row.
+TEST_F(FindReplaceTest, InTheLinkedTableOnlyTheRecordsOfTheMainRowAndNoEmptyKey)
+{
+    const Header parent = tablefile::header({tablefile::field("Kod", 5), tablefile::field("Name", 10)});
+    const Header child = tablefile::header({tablefile::field("Kod", 5, true, "*PK"), tablefile::field("Summa", 6)});
+    const std::string parentPath = writeTable("parent.qtb", parent, {{"A", "Alpha"}, {"B", "Beta"}});
+    const std::vector<std::vector<std::string>> children{{"A", "10"}, {"B", "10"}, {"A", "11"}};
+    const std::string childPath = writeTable("child.qtb", child, children);
+    ws.closeMain();
+    openMain(parentPath);
+    showAll(ws, ops);
+    attach(childPath);
+    ops.listLinkedForCurrentRow();
+    ASSERT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "3"}));
+
+    const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Linked, request("1", "2", false, false, 1));
+    ASSERT_EQ(rc.Replace(plan), 2);
+    EXPECT_EQ(TempDir::read(childPath), tablefile::bytes(child, {{"A", "20"}, {"B", "10"}, {"A", "22"}}));
+    EXPECT_EQ(column(view.Grid2, 1), (std::vector<std::string>{"20", "22"}));
+    EXPECT_EQ(TempDir::read(parentPath), tablefile::bytes(parent, {{"A", "Alpha"}, {"B", "Beta"}}));
+
+    const ReplacePlan emptied = planReplace(ws, view, Workspace::Slot::Linked, request("A", "", true));
+    EXPECT_EQ(emptied.Refusal, "Запись № 1: Ключ (поле «Kod») остался бы пустым: такая запись не видна ни под одной "
+                               "записью главной таблицы! Ничего не заменено.");
+    EXPECT_TRUE(emptied.Changes.empty());
+}
