@@ -22,7 +22,9 @@
 #include "CsvImport.h"
 #include "DataViewData.h"
 #include "Export.h"
+#include "FindReplace.h"
 #include "QtbFile.h"
+#include "RecordCommands.h"
 #include "SixToEight.h"
 #include "TableAlteration.h"
 #include "Text.h"
@@ -793,6 +795,69 @@ void writesGroup(const std::string& size)
                 "edit/journaled", "edit/bare", 3.0);
 }
 
+// «Заменить все» over 100,000 records of the ten million: "Показать все",
+// the column filter «<=102040» on "Код" (every fiftieth record is deleted,
+// so 100,000 live ones are shown), then the name's «Thing» replaced by
+// «Item» in all of them: the plan over the rows shown, the one journaled
+// write and the relisting, as the window runs them. Its reference, right
+// before it, writes the same records the way `qtb edit` writes one (the
+// record found by its number, its values changed, each a journaled write
+// of its own), in this process, «Item» to «Thing», so each run of the two
+// leaves the table as it was.
+void replaceGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = output("mutable" + size + ".qtb");
+    fs::copy_file(mainTable(size), table, fs::copy_options::overwrite_existing);
+    ::sync();
+    Session s(table);
+    RecordCommands records(s.ws, s.view, s.ops, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); });
+    showAll(s.ws, s.ops);
+    s.view.MainListed = {MainListing::Kind::All, {}, {}};
+    std::vector<std::string> filters(4);
+    filters[1] = "<=102040";
+    s.view.Grid1.setColumnFilters(filters);
+    s.view.Grid1.applyRowView();
+    const long long shown = static_cast<long long>(s.view.Grid1.shownCount());
+    std::vector<long long> numbers;
+    for (long long n = 1; n <= 102040; ++n)
+        if (n % 50 != 0)
+            numbers.push_back(n);
+    const std::string name = "replace/" + size;
+    const RecordLayout layout = s.ws.MainTable.layout();
+    Table& t = s.ws.MainTable.table();
+    const auto byEdits = [&] {
+        return secondsOf([&] {
+            for (long long n : numbers) {
+                const std::optional<Table::Record> r = t.find(layout, n, Table::Which::Live);
+                if (!r)
+                    std::abort();
+                QtbFile::Values values = Table::values(layout, *r);
+                values[0].replace(0, 4, "Thing");
+                t.change(layout, *r, values);
+            }
+        });
+    };
+    long long fewest = -1;
+    measure(
+        name, table, 2,
+        [&] {
+            const ReplacePlan plan = planReplace(s.ws, s.view, Workspace::Slot::Main, {0, "Thing", "Item", false, true});
+            const std::optional<long long> written = records.Replace(plan);
+            const long long n = written ? *written : 0;
+            fewest = fewest < 0 ? n : std::min(fewest, n);
+        },
+        {}, false, byEdits);
+    if (shown != 100000 || fewest != 100000) {
+        std::fprintf(stderr, "%s showed %lld rows and replaced %lld, not 100000: not counted\n", name.c_str(), shown,
+                     fewest);
+        pairs.erase(name);
+    }
+    pairTarget("replace in 1e5 listed records of a " + size +
+                   " table (plan, one write, relisting): vs writing them by qtb edit's find and change in one process",
+               name, 2.0);
+}
+
 std::string selfPath()
 {
     return fs::read_symlink("/proc/self/exe").string();
@@ -1146,6 +1211,7 @@ int main(int argc, char** argv)
         {"import-xlsx", xlsxImportGroup, {"1e6"}},
         {"export-db", databaseExportGroup, {"1e6"}},
         {"writes", writesGroup, {"1e6"}},
+        {"replace", replaceGroup, {"1e7"}},
         {"convert", conversionGroup, {"1e6"}},
 #ifdef MORVANE_BENCH_GUI
         {"window", guiGroup, {"1e6", "1e7"}},
