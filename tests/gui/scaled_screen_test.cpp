@@ -159,6 +159,13 @@ private slots:
             // Ctrl+F puts the cursor into a search box in sight.
             press(control<QWidget>(view, "StringGrid1"), Qt::Key_F, Qt::ControlModifier);
             QCOMPARE(view->focusWidget(), control<QWidget>(view, "Edit1"));
+            // The replacement dialog Ctrl+H opens lies within the screen, every control whole.
+            control<QWidget>(view, "StringGrid1")->setFocus();
+            press(control<QWidget>(view, "StringGrid1"), Qt::Key_H, Qt::ControlModifier);
+            auto* replace = control<QWidget>(view, "Replace");
+            QVERIFY(replace->isVisible());
+            checkWhollyShown(replace);
+            closeWindow(replace);
         }));
     }
 
