@@ -3,6 +3,7 @@
 #include "AlterTableDialog.h"
 #include "AppContext.h"
 #include "Dialogs.h"
+#include "FileRefusals.h"
 #include "PackTable.h"
 #include "TableAlteration.h"
 
@@ -14,7 +15,7 @@ namespace morvane {
 void alterTableStructure(AppContext& c, QWidget* parent, const QString& name)
 {
     if (name.isEmpty()) {
-        MessageBox::information(parent, QStringLiteral("Не выбран файл!"));
+        MessageBox::information(parent, QString::fromUtf8(NoFileChosen));
         return;
     }
     const std::string path = QFile::encodeName(QDir::current().absoluteFilePath(name)).toStdString();

@@ -181,9 +181,8 @@ bool ImportDialog::plan(CsvImport::Plan& out)
         choice.Size = sizes_[i]->value();
         const QString title = titles_[i]->text();
         if (!toCp1251(title, choice.Title)) {
-            MessageBox::information(this, QStringLiteral("Заголовок колонки %1 содержит знак «%2», которого не может быть в таблице!")
-                                              .arg(i + 1)
-                                              .arg(firstUnencodable(title)));
+            MessageBox::information(this, QString::fromStdString(CsvImport::unencodableTitleRefusal(
+                                              i + 1, firstUnencodable(title).toStdString())));
             titles_[i]->setFocus();
             return false;
         }
@@ -199,7 +198,7 @@ void ImportDialog::onImport()
         return;
     QString name = name_->text().trimmed();
     if (name.isEmpty()) {
-        MessageBox::information(this, QStringLiteral("Не задано имя новой таблицы!"));
+        MessageBox::information(this, QString::fromUtf8(CsvImport::NoTableName));
         return;
     }
     if (QFileInfo(name).suffix().compare(QStringLiteral("qtb"), Qt::CaseInsensitive) != 0)
@@ -210,7 +209,7 @@ void ImportDialog::onImport()
     }
     const QString target = QDir(folder_).filePath(name);
     if (QFileInfo::exists(target)) {
-        MessageBox::information(this, QStringLiteral("Файл %1 уже есть в папке: задайте другое имя!").arg(name));
+        MessageBox::information(this, QString::fromStdString(CsvImport::existingTableRefusal(name.toStdString())));
         return;
     }
     if (const std::string refused = CsvImport::refusal(source_, chosen); !refused.empty()) {

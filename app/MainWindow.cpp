@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "DirectoryListBox.h"
 #include "FileListBox.h"
+#include "FileRefusals.h"
 #include "FormSupport.h"
 #include "Glyph.h"
 #include "AlterTable.h"
@@ -166,7 +167,7 @@ void MainWindow::onDriveChosen()
     if (IsDriveReady(root))
         ui_->DirectoryListBox1->setDirectory(root);
     else
-        MessageBox::information(this, QStringLiteral("Устройство не готово!"));
+        MessageBox::information(this, QString::fromUtf8(DriveNotReady));
 }
 
 bool MainWindow::setFolder(const QString& path)
@@ -242,7 +243,7 @@ void MainWindow::openTableFile(const QByteArray& path)
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
     const QString folderPath = QFileInfo(QFile::decodeName(folder)).absoluteFilePath();
     if (!setFolder(folderPath)) {
-        MessageBox::information(this, QStringLiteral("Папка %1 недоступна!").arg(QDir::toNativeSeparators(folderPath)));
+        MessageBox::information(this, QString::fromStdString(folderUnreachable(QDir::toNativeSeparators(folderPath).toStdString())));
         return;
     }
     ui_->RadioButton2->setChecked(true);
@@ -325,7 +326,7 @@ void MainWindow::onOpen()
 {
     Workspace& ws = c_.ws;
     if (trim(ws.MainTable.Path).empty()) {
-        MessageBox::information(this, QStringLiteral("Не выбран файл!"));
+        MessageBox::information(this, QString::fromUtf8(NoFileChosen));
         return;
     }
     ws.LinkOn = false;
@@ -419,7 +420,7 @@ void MainWindow::onDeleteFile()
         ui_->FileListBox1->setCurrentItem(nullptr);
         ui_->FileListBox1->clearSelection();
     } else
-        MessageBox::information(this, QStringLiteral("Удаление не удалось"));
+        MessageBox::information(this, QString::fromUtf8(DeletionFailed));
     QApplication::processEvents();
 }
 

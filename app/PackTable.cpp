@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "DataViewCommands.h"
 #include "Dialogs.h"
+#include "FileRefusals.h"
 #include "FormSupport.h"
 #include "Pack.h"
 
@@ -28,7 +29,7 @@ void rewritingTables(AppContext& c, const std::function<void()>& rewrite)
 void packTable(AppContext& c, QWidget* parent, const QString& name)
 {
     if (name.isEmpty()) {
-        MessageBox::information(parent, QStringLiteral("Не выбран файл!"));
+        MessageBox::information(parent, QString::fromUtf8(NoFileChosen));
         return;
     }
     const std::string path = QFile::encodeName(QDir::current().absoluteFilePath(name)).toStdString();

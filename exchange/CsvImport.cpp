@@ -439,6 +439,17 @@ std::string refusal(const Source& source, const Plan& plan)
            source.Columns[bestColumn].Title + "»): " + reason + badLinesBeyond(source, plan, bestLine);
 }
 
+std::string existingTableRefusal(std::string_view name)
+{
+    return "Файл " + std::string(name) + " уже есть в папке: задайте другое имя!";
+}
+
+std::string unencodableTitleRefusal(std::size_t column, std::string_view character)
+{
+    return "Заголовок колонки " + std::to_string(column) + " содержит знак «" + std::string(character) +
+           "», которого не может быть в таблице!";
+}
+
 Header header(const Plan& plan)
 {
     return newTable(plan).header();

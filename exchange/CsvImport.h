@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,14 @@ Plan propose(const Source& source);
 // characters, field 1 at most 70, a record at most 1024 bytes), then the
 // first value, by line and then column, that the table could not hold.
 std::string refusal(const Source& source, const Plan& plan);
+
+// The import dialog's own refusals (UTF-8), which it shows as they come: no
+// name for the new table; a file of that name (`name`) already in the
+// folder; column `column`'s title (counted from 1) holding `character`,
+// which Windows-1251 lacks.
+inline constexpr const char* NoTableName = "Не задано имя новой таблицы!";
+std::string existingTableRefusal(std::string_view name);
+std::string unencodableTitleRefusal(std::size_t column, std::string_view character);
 
 // The new table's header: the taken columns in order, the other fields not in
 // use as a new table's structure dialog leaves them.

@@ -330,6 +330,37 @@ private slots:
         QVERIFY(QFileInfo::exists(fx.filePath(QStringLiteral("in.qtb"))));
     }
 
+    void theImportDialogRefusesAnUnholdableTitleNoNameAndATakenNameWritingNothing()
+    {
+        writeFile(fx.filePath(QStringLiteral("in.csv")), "id;text\r\n1;ok\r\n");
+        writeFile(fx.filePath(QStringLiteral("taken.qtb")), "earlier");
+        const QStringList before = filesIn(fx.path());
+        OpenDialog::setNextFileName(fx.filePath(QStringLiteral("in.csv")));
+        bool shown = false;
+        onModalFrom(main, [&] { control<QAction>(main, "actionImport")->trigger(); }, [&](QWidget* w) {
+            shown = true;
+            const auto import = [&] {
+                QTest::mouseClick(control<QPushButton>(w, "ImportOk"), Qt::LeftButton);
+                QVERIFY(w->isVisible());
+            };
+            control<QLineEdit>(w, "ImportTitle2")->setText(QStringLiteral("текст α"));
+            import();
+            control<QLineEdit>(w, "ImportTitle2")->setText(QStringLiteral("текст"));
+            control<QLineEdit>(w, "ImportName")->setText(QStringLiteral("  "));
+            import();
+            control<QLineEdit>(w, "ImportName")->setText(QStringLiteral("taken"));
+            import();
+            QCOMPARE(MessageBox::takeShown(),
+                     (QStringList{"Заголовок колонки 2 содержит знак «α», которого не может быть в таблице!",
+                                  "Не задано имя новой таблицы!",
+                                  "Файл taken.qtb уже есть в папке: задайте другое имя!"}));
+            QCOMPARE(filesIn(fx.path()), before);
+            QTest::mouseClick(control<QPushButton>(w, "ImportCancel"), Qt::LeftButton);
+        });
+        QVERIFY(shown);
+        QCOMPARE(readFile(fx.filePath(QStringLiteral("taken.qtb"))), std::string("earlier"));
+    }
+
     // A price list as spreadsheets save it: values like "Лак 3" (stored with
     // a no-break space), cells with line breaks and tabs (taken as blanks,
     // which the dialog says), and a value an export kept from running as a
