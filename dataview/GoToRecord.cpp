@@ -28,12 +28,12 @@ void addGoToRecord(QWidget* window, StringGrid* grid, std::function<void()> move
             bool ok = false;
             const long long number = text->trimmed().toLongLong(&ok);
             if (!ok || number < 1) {
-                MessageBox::information(window, QStringLiteral("Номер записи — целое число больше нуля"));
+                MessageBox::information(window, QString::fromUtf8(NoRecordNumber));
                 return;
             }
             const int row = rowOfRecord(grid->grid(), number);
             if (row == 0) {
-                MessageBox::information(window, QStringLiteral("Записи № %1 нет среди показанных").arg(number));
+                MessageBox::information(window, QString::fromStdString(notShownRefusal(number)));
                 return;
             }
             grid->grid().setCurrentRow(row);

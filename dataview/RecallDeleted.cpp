@@ -66,8 +66,7 @@ void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
     TableSlot& slot = c.ws.slot(s);
     const bool linked = s == Workspace::Slot::Linked;
     if ((linked && !c.ws.LinkOn) || !slot.File) {
-        MessageBox::information(parent, linked ? QStringLiteral("Не выбран связанный файл!")
-                                               : QStringLiteral("Таблица не открыта!"));
+        MessageBox::information(parent, QString::fromUtf8(linked ? RecallNoLinked : RecallNoTable));
         return;
     }
     GridData deleted;
@@ -75,7 +74,7 @@ void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
         MessageBox::information(parent, QString::fromStdString(damage));
     });
     if (count == 0) {
-        MessageBox::information(parent, QStringLiteral("Удалённых записей нет!"));
+        MessageBox::information(parent, QString::fromUtf8(RecallNoneDeleted));
         return;
     }
 
@@ -100,7 +99,7 @@ void recallDeleted(TableSession& c, Workspace::Slot s, QWidget* parent)
     dialog.resize(640, 360);
     QObject::connect(recall, &QPushButton::clicked, &dialog, [&] {
         if (!list->selectionModel()->hasSelection()) {
-            MessageBox::information(&dialog, QStringLiteral("Не выбрано ни одной записи!"));
+            MessageBox::information(&dialog, QString::fromUtf8(RecallNoneChosen));
             return;
         }
         dialog.accept();

@@ -77,6 +77,9 @@ std::string_view withoutCsvApostrophe(std::string_view cell);
 // A refusal (Russian, UTF-8) of exporting `grid` as `options` says, or an
 // empty text when it can be done: a sheet holds at most XlsxMaxRows rows.
 std::string refusal(const GridData& grid, const Options& options);
+// The refusal of a target named as a table file (".qtb" in any case): an
+// export never writes over a table.
+inline constexpr const char* QtbTargetRefused = "Экспорт в файл таблицы QTB невозможен: задайте другое имя!";
 
 // Called every few thousand rows (after each piece of 32,768 in a big CSV
 // export) with the rows written and the rows in all;

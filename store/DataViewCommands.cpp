@@ -241,4 +241,16 @@ ColumnSum sumColumn(const GridData& grid, int column, char decimalSeparator)
     return sum;
 }
 
+const char* const NoRecordNumber = "Номер записи — целое число больше нуля";
+
+std::string notShownRefusal(long long number)
+{
+    return "Записи № " + std::to_string(number) + " нет среди показанных";
+}
+
+const char* const RecallNoLinked = "Не выбран связанный файл!";
+const char* const RecallNoTable = "Таблица не открыта!";
+const char* const RecallNoneDeleted = "Удалённых записей нет!";
+const char* const RecallNoneChosen = "Не выбрано ни одной записи!";
+
 } // namespace morvane

@@ -73,6 +73,10 @@ void relistPlace(Workspace& ws, DataViewData& view, TableOperations& ops, const 
 // The data row (from 1) of the grid, as shown, whose record number cell
 // holds `number`; 0 when none does.
 int rowOfRecord(const GridData& grid, long long number);
+// The refusals of "Перейти к записи…" (UTF-8): a number that is no whole
+// number above zero, and a record `number` that no row shown holds.
+extern const char* const NoRecordNumber;
+std::string notShownRefusal(long long number);
 
 // "Показать все": lists every live record of the main table, then follows
 // the current main row into the linked grid.
@@ -99,6 +103,12 @@ using RecordProgress = std::function<bool(long long done, long long total)>;
 // The records are written in one write at the end, all or none; a cancel
 // through `progress` writes nothing, so the table and the grids are as
 // before, and returns false.
+// The refusals of "Восстановить удалённые…" (UTF-8): no linked table, no
+// table open, no deleted record, none chosen.
+extern const char* const RecallNoLinked;
+extern const char* const RecallNoTable;
+extern const char* const RecallNoneDeleted;
+extern const char* const RecallNoneChosen;
 bool recallRecords(Workspace& ws, DataViewData& view, TableOperations& ops, Workspace::Slot slot,
                    const std::vector<long long>& numbers, const RecordProgress& progress = {});
 

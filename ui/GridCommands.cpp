@@ -131,7 +131,7 @@ void GridCommands::exportRows()
         options.TableName = QFileInfo(path).completeBaseName().toStdString();
     // A table file is never written over by an export.
     if (QFileInfo(path).suffix().compare(QStringLiteral("qtb"), Qt::CaseInsensitive) == 0) {
-        MessageBox::information(window, QStringLiteral("Экспорт в файл таблицы QTB невозможен: задайте другое имя!"));
+        MessageBox::information(window, QString::fromUtf8(Export::QtbTargetRefused));
         return;
     }
 

@@ -236,7 +236,7 @@ private slots:
             SaveDialog::setNextFileName(fx.filePath(QStringLiteral("sklad.qtb")), 0);
             control<QAction>(control<StringGrid>(dataView(), "StringGrid1"), "actionExport")->trigger();
         }));
-        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QCOMPARE(MessageBox::takeShown(), QStringList{"Экспорт в файл таблицы QTB невозможен: задайте другое имя!"});
         QVERIFY(readFile(fx.filePath(QStringLiteral("sklad.qtb"))) == tableBytes);
         const QString sheet = unzipped(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY2(sheet.contains(QStringLiteral("<c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>Товар</t></is></c>")), qPrintable(sheet));
