@@ -102,10 +102,21 @@ void DataViewWindow::replaceAll()
                 MessageBox::information(replace_, QString::fromStdString(plan.Refusal));
                 return;
             }
+            // A main key the linked records are keyed on: they take the new
+            // key only if the user agrees; otherwise nothing is written.
+            bool carry = false;
+            if (!plan.Linked.empty()) {
+                QString question = linkedKeyQuestion(static_cast<long long>(plan.Linked.size()));
+                if (plan.Changes.size() > 1)
+                    question.replace(QStringLiteral("У записи есть"), QStringLiteral("У заменяемых записей есть"));
+                if (MessageBox::ask(replace_, question) != MessageBox::Answer::Yes)
+                    return;
+                carry = true;
+            }
             // Where the replacement leaves the user is where a redo of it lists.
             const OnExit after([this] { takePlaceAfter(); });
             Progress writing(replace_, QStringLiteral("Замена значений"));
-            written = c_.records.Replace(plan, writing.callback());
+            written = c_.records.Replace(plan, writing.callback(), carry);
         });
     });
     if (written)

@@ -2,11 +2,16 @@
 
 #include "GridData.h"
 #include "QtbFile.h"
+#include "RecordPlaces.h"
 #include "RecordCommands.h"
 #include "TextOrder.h"
 #include "Text.h"
 #include "TextCodec.h"
 #include "ValueChecks.h"
+#include "ValueTransposition.h"
+
+#include <algorithm>
+#include <unordered_map>
 
 namespace morvane {
 
@@ -32,6 +37,75 @@ std::string fieldName(const TableSlot& slot, int field)
 const GridData& gridOf(const DataViewData& view, Workspace::Slot s)
 {
     return s == Workspace::Slot::Main ? view.Grid1 : view.Grid2;
+}
+
+// The linked records keyed on a main value the plan changes in the link
+// field, found in one walk of the linked table; the first change whose new
+// key those records cannot take (empty, longer than their key field) is
+// the plan's refusal.
+void planLinkedKeys(Workspace& ws, ReplacePlan& plan)
+{
+    TableSlot& main = ws.MainTable;
+    TableSlot& linked = ws.LinkedTable;
+    const std::string keyTitle = trim(ws.LinkKeyTitle);
+    if (plan.Slot != Workspace::Slot::Main || !ws.LinkOn || !linked.File || keyTitle.empty() ||
+        trim(main.Titles[static_cast<std::size_t>(plan.Field)]) != keyTitle || plan.Changes.empty())
+        return;
+    std::unordered_map<std::string, std::string> keys; // before -> after, trimmed
+    for (const ReplacePlan::Change& c : plan.Changes) {
+        std::string before = trim(c.Before), after = trim(c.After);
+        if (!before.empty() && before != after)
+            keys.emplace(std::move(before), std::move(after));
+    }
+    Table& table = linked.table();
+    if (keys.empty() || table.isEmpty())
+        return;
+    const RecordLayout layout = linked.layout();
+    std::vector<std::size_t> keyFields;
+    for (std::size_t i = 0; i < layout.Fields.size(); ++i)
+        if (trim(linked.Titles[static_cast<std::size_t>(layout.Fields[i])]) == keyTitle)
+            keyFields.push_back(i);
+    if (keyFields.empty())
+        return;
+    const QtbFile::SlotItems items(layout);
+    auto walked = QtbFile::walkInParts<std::vector<ReplacePlan::LinkedKey>>(
+        table, layout, [&](QtbFile::RecordWalker& walker, RowPlaces&, std::vector<ReplacePlan::LinkedKey>& found) {
+            std::string value;
+            QtbFile::forEachLiveSlot(walker, layout, [&](const char* slot, std::uint64_t) {
+                for (std::size_t i : keyFields) {
+                    decodeValueInto(QtbFile::fieldText(items.field(slot, i)), value);
+                    const auto key = keys.find(trim(value));
+                    if (key == keys.end())
+                        continue;
+                    found.push_back({QtbFile::recordNumber(std::string(items.number(slot))), key->first, key->second});
+                    return;
+                }
+            });
+        });
+    for (std::vector<ReplacePlan::LinkedKey>& part : walked.extras)
+        plan.Linked.insert(plan.Linked.end(), part.begin(), part.end());
+    if (plan.Linked.empty())
+        return;
+    std::unordered_map<std::string, bool> carried;
+    for (const ReplacePlan::LinkedKey& k : plan.Linked)
+        carried.emplace(k.Before, true);
+    const std::string title = cp1251ToUtf8(keyTitle);
+    const long long size = toInt(ws.LinkKeySize);
+    for (const ReplacePlan::Change& c : plan.Changes) {
+        const std::string after = trim(c.After);
+        if (!carried.count(trim(c.Before)))
+            continue;
+        const std::string refusal = after.empty()
+                                        ? "Поле «" + title + "» — ключ связанных записей: оно не может быть пустым!"
+                                        : valueRefusal(title, after, size);
+        if (refusal.empty())
+            continue;
+        plan.Refusal = "Запись № " + std::to_string(c.Number) + ": " + refusal + " Ничего не заменено.";
+        plan.Refused = c.Number;
+        plan.Changes.clear();
+        plan.Linked.clear();
+        return;
+    }
 }
 } // namespace
 
@@ -155,6 +229,8 @@ ReplacePlan planReplace(Workspace& ws, const DataViewData& view, Workspace::Slot
     });
     if (plan.Cancelled)
         plan.Changes.clear();
+    else if (plan.Refusal.empty())
+        planLinkedKeys(ws, plan);
     return plan;
 }
 
@@ -182,7 +258,7 @@ int nextMatchingRow(const GridData& grid, int column, const ValueReplace& match,
     return found;
 }
 
-std::optional<long long> RecordCommands::Replace(const ReplacePlan& plan, const Progress& progress)
+std::optional<long long> RecordCommands::Replace(const ReplacePlan& plan, const Progress& progress, bool carryKeys)
 {
     if (viewedOnly(plan.Slot))
         return std::nullopt;
@@ -200,13 +276,15 @@ std::optional<long long> RecordCommands::Replace(const ReplacePlan& plan, const 
     // Where the user is: the undo lists it again, and so does the write.
     const ListingPlace place = placeShown(ws_, view_);
     const auto total = static_cast<long long>(plan.Changes.size());
+    const bool carry = carryKeys && !plan.Linked.empty() && ws_.LinkOn && ws_.LinkedTable.File;
+    const long long work = total + (carry ? static_cast<long long>(plan.Linked.size()) : 0);
     std::vector<Change> done;
     done.reserve(plan.Changes.size());
     // One write for all of them at the end: cancelled or refused on the way,
     // the batch goes unwritten, so nothing is.
     Table::Batch batch(table);
     for (long long i = 0; i < total; ++i) {
-        if (progress && i % 256 == 0 && !progress(i, total))
+        if (progress && i % 256 == 0 && !progress(i, work))
             return std::nullopt;
         const ReplacePlan::Change& c = plan.Changes[static_cast<std::size_t>(i)];
         const std::optional<Table::Record> found = table.find(layout, c.Number, Table::Which::Live);
@@ -227,11 +305,50 @@ std::optional<long long> RecordCommands::Replace(const ReplacePlan& plan, const 
         batch.change(layout, *found, changed.After);
         done.push_back(std::move(changed));
     }
+    // The linked records' new keys, read and made before the first byte is written.
+    std::optional<Table::Batch> linkedBatch;
+    if (carry) {
+        TableSlot& linked = ws_.LinkedTable;
+        const RecordLayout linkedLayout = linked.layout();
+        const std::string keyTitle = trim(ws_.LinkKeyTitle);
+        linkedBatch.emplace(linked.table());
+        long long i = total;
+        for (const ReplacePlan::LinkedKey& k : plan.Linked) {
+            if (progress && i++ % 256 == 0 && !progress(i, work))
+                return std::nullopt;
+            const std::optional<Table::Record> found = linked.table().find(linkedLayout, k.Number, Table::Which::Live);
+            Change changed;
+            bool keyed = false;
+            if (found) {
+                changed.Before = Table::values(linkedLayout, *found);
+                changed.After = changed.Before;
+                for (int f : linkedLayout.Fields)
+                    if (trim(linked.Titles[static_cast<std::size_t>(f)]) == keyTitle &&
+                        trim(changed.After[static_cast<std::size_t>(f)]) == k.Before) {
+                        changed.After[static_cast<std::size_t>(f)] = k.After;
+                        keyed = true;
+                    }
+            }
+            if (!keyed) {
+                message_("Связанная запись № " + std::to_string(k.Number) +
+                         " изменена другой программой: ничего не заменено.");
+                return std::nullopt;
+            }
+            changed.Slot = Workspace::Slot::Linked;
+            changed.What = Change::Kind::Edited;
+            changed.Number = k.Number;
+            linkedBatch->change(linkedLayout, *found, changed.After);
+            done.push_back(std::move(changed));
+        }
+    }
     ws_.MainTable.EditMode = EditKind::None;
     ws_.LinkedTable.EditMode = EditKind::None;
+    // The main table's records first, then the linked table's.
     batch.commit();
+    if (linkedBatch)
+        linkedBatch->commit();
     if (progress)
-        progress(total, total);
+        progress(work, work);
     tell(std::move(done));
     // The main grid lists again what it listed; after a replacement in the
     // linked table it stays, as after a linked save, and the linked grid

@@ -61,7 +61,8 @@ private:
 // order the grid shows them; or the refusal of the first record the
 // replacement does not fit (too long for the field, a character
 // Windows-1251 cannot hold, a control character, an empty key of a linked
-// record), naming it. Nothing is written by planning.
+// record, a key emptied or too long for the linked records keyed on it),
+// naming it. Nothing is written by planning.
 struct ReplacePlan {
     struct Change {
         long long Number = 0;
@@ -71,6 +72,16 @@ struct ReplacePlan {
     Workspace::Slot Slot = Workspace::Slot::Main;
     int Field = 0; // the field's place (0..7)
     std::vector<Change> Changes;
+    // In the main table's link field, with a linked table attached: the
+    // linked records keyed on a value the plan changes, each with its key
+    // before and after (trimmed, Windows-1251), in file order. «Заменить
+    // все» asks whether they take the new keys too.
+    struct LinkedKey {
+        long long Number = 0;
+        std::string Before;
+        std::string After;
+    };
+    std::vector<LinkedKey> Linked;
     std::string Refusal;     // UTF-8; empty when every replacement fits
     long long Refused = 0;   // the record the refusal names
     bool Cancelled = false;  // the progress callback said stop

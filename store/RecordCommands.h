@@ -150,9 +150,12 @@ public:
     // the place the user was at is listed again. Refused, writing nothing:
     // a plan with a refusal (said as it is), a table open for viewing only,
     // a record another program changed meanwhile. `progress` as for
-    // DeleteRows: a cancel writes nothing. Returns the records written, or
-    // nothing when refused or cancelled.
-    std::optional<long long> Replace(const ReplacePlan& plan, const Progress& progress = {});
+    // DeleteRows: a cancel writes nothing. With `carryKeys` the linked
+    // records of the plan take their new keys in the same change, written
+    // as a batch of their own after the main table's (each table all or
+    // none); without it they keep their keys. Returns the main records
+    // written, or nothing when refused or cancelled.
+    std::optional<long long> Replace(const ReplacePlan& plan, const Progress& progress = {}, bool carryKeys = false);
 
     // The key the linked editor shows in its first row: the key of the first
     // record listed in the linked grid, or LinkValue when none is listed.

@@ -4,6 +4,7 @@
 // and is undone by one Ctrl+Z, the file checked byte by byte.
 #include "DataViewDriver.h"
 #include "DataViewWindow.h"
+#include "GoodsTables.h"
 #include "ProgramWindows.h"
 #include "StringGrid.h"
 #include "TableFile.h"
@@ -135,6 +136,50 @@ private slots:
             auto replaced = Goods;
             replaced[3][0] = cp("кефир топлёное");
             QCOMPARE(readFile(path), tablefile::bytes(goodsHeader(), replaced));
+            closeWindow(dialog);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    // A main key the linked records carry: asked first; «Нет» writes
+    // nothing, «Да» changes the key in both tables as one Ctrl+Z.
+    void aMainKeyReplacedAsksToCarryItsLinkedRecords()
+    {
+        const Header parent = tablefile::header({field(cp("Код товара"), 6), field(cp("Наименование"), 20)});
+        writeTable("tovary.qtb", parent, {{"1001", cp("Гвозди")}, {"1002", cp("Шурупы")}});
+        writeTable("postavki.qtb", deliveriesHeader(), {{"1001", "5"}, {"1002", "6"}, {"1001", "7"}});
+        const QString parentPath = fx.filePath(QStringLiteral("tovary.qtb"));
+        const QString childPath = fx.filePath(QStringLiteral("postavki.qtb"));
+        const std::string parentBefore = readFile(parentPath), childBefore = readFile(childPath);
+        QVERIFY(open("tovary.qtb", [&] {
+            take(dir + "/postavki.qtb");
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            clickCell(g1, 1, 0);
+            press(g1, Qt::Key_H, Qt::ControlModifier);
+            auto* dialog = control<QDialog>(view, "Replace");
+            control<QCheckBox>(dialog, "WholeValue")->setChecked(true);
+            retype(control<QLineEdit>(dialog, "FindText"), QStringLiteral("1001"));
+            retype(control<QLineEdit>(dialog, "ReplaceText"), QStringLiteral("1009"));
+            const QString question = QStringLiteral("У записи есть 2 связанные записи. Изменить ключ и в них?");
+
+            MessageBox::setNextAnswer(MessageBox::Answer::No);
+            QTest::mouseClick(control<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{question});
+            QCOMPARE(readFile(parentPath), parentBefore);
+            QCOMPARE(readFile(childPath), childBefore);
+
+            MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+            QTest::mouseClick(control<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), (QStringList{question, "Заменено: 1"}));
+            QCOMPARE(readFile(parentPath), tablefile::bytes(parent, {{"1009", cp("Гвозди")}, {"1002", cp("Шурупы")}}));
+            QCOMPARE(readFile(childPath), tablefile::bytes(deliveriesHeader(), {{"1009", "5"}, {"1002", "6"}, {"1009", "7"}}));
+            // The linked grid follows the main row, under its new key.
+            QCOMPARE(shownRows(control<StringGrid>(view, "StringGrid2")), (QStringList{"1009|5|1", "1009|7|3"}));
+
+            press(g1, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(readFile(parentPath), parentBefore);
+            QCOMPARE(readFile(childPath), childBefore);
             closeWindow(dialog);
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());

@@ -260,3 +260,48 @@ TEST_F(FindReplaceTest, InTheLinkedTableOnlyTheRecordsOfTheMainRowAndNoEmptyKey)
                                "записью главной таблицы! Ничего не заменено.");
     EXPECT_TRUE(emptied.Changes.empty());
 }
+
+// A main key the linked records are keyed on: the plan lists them, and with
+// the user's yes they take the new key in the same change, undone as one.
+// A key they could not take refuses the whole replacement.
+TEST_F(FindReplaceTest, AMainKeyReplacedCarriesItsLinkedRecordsWhenAsked)
+{
+    const Header parent = tablefile::header({tablefile::field("Kod", 5), tablefile::field("Name", 10)});
+    const Header child = tablefile::header({tablefile::field("Kod", 5, true, "*PK"), tablefile::field("Summa", 6)});
+    const std::vector<std::vector<std::string>> parents{{"A", "Alpha"}, {"B", "Beta"}, {"C", "Gamma"}};
+    const std::vector<std::vector<std::string>> children{{"A", "10"}, {"B", "20"}, {"A", "30"}};
+    const std::string parentPath = writeTable("parent.qtb", parent, parents);
+    const std::string childPath = writeTable("child.qtb", child, children);
+    const std::string parentBefore = TempDir::read(parentPath), childBefore = TempDir::read(childPath);
+    ws.closeMain();
+    openMain(parentPath);
+    showAll(ws, ops);
+    attach(childPath);
+
+    const ReplacePlan emptied = planReplace(ws, view, Workspace::Slot::Main, request("A", "", true));
+    EXPECT_EQ(emptied.Refusal, "Запись № 1: Поле «Kod» — ключ связанных записей: оно не может быть пустым! Ничего "
+                               "не заменено.");
+    // A key no linked record carries may go.
+    const ReplacePlan free = planReplace(ws, view, Workspace::Slot::Main, request("C", "", true));
+    EXPECT_EQ(free.Refusal, "");
+    EXPECT_TRUE(free.Linked.empty());
+
+    const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("A", "Z", true));
+    ASSERT_EQ(plan.Refusal, "");
+    ASSERT_EQ(plan.Linked.size(), 2u);
+    EXPECT_EQ(plan.Linked[0].Number, 1);
+    EXPECT_EQ(plan.Linked[1].Number, 3);
+    ASSERT_EQ(rc.Replace(plan, {}, true), 1);
+    EXPECT_EQ(TempDir::read(parentPath), tablefile::bytes(parent, {{"Z", "Alpha"}, {"B", "Beta"}, {"C", "Gamma"}}));
+    EXPECT_EQ(TempDir::read(childPath), tablefile::bytes(child, {{"Z", "10"}, {"B", "20"}, {"Z", "30"}}));
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].changes.size(), 3u);
+    ASSERT_TRUE(rc.Revert(journal[0].changes, journal[0].before));
+    EXPECT_EQ(TempDir::read(parentPath), parentBefore);
+    EXPECT_EQ(TempDir::read(childPath), childBefore);
+
+    // Not carried: the linked records keep the key they had.
+    const ReplacePlan again = planReplace(ws, view, Workspace::Slot::Main, request("A", "Z", true));
+    ASSERT_EQ(rc.Replace(again), 1);
+    EXPECT_EQ(TempDir::read(childPath), childBefore);
+}
