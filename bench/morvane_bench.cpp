@@ -858,6 +858,54 @@ void replaceGroup(const std::string& size)
                name, 2.0);
 }
 
+// The cell editor's save of one field of one record, the whole way the data
+// view takes it: the record of the grid's row read again and checked, the
+// field written through the table's journal and flushed, the grids kept and
+// the linked grid relisted (none here). The table of ten million records is
+// listed whole, as after "Показать все", and held against one of a thousand.
+void cellEditGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string small = output("cell1k.qtb"), big = output("cell10m.qtb");
+    fs::copy_file(F.main1k, small, fs::copy_options::overwrite_existing);
+    fs::copy_file(mainTable(size), big, fs::copy_options::overwrite_existing);
+    ::sync();
+    Session a(small), b(big);
+    const auto message = [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); };
+    RecordCommands ra(a.ws, a.view, a.ops, message), rb(b.ws, b.view, b.ops, message);
+    a.ops.listAll();
+    b.ops.listAll();
+    const int rowA = (a.view.Grid1.rowCount() - 1) / 2, rowB = (b.view.Grid1.rowCount() - 1) / 2;
+    // Each save writes the other value, so that every one writes.
+    const auto edit = [](RecordCommands& rc, DataViewData& view, int row, bool& flip) {
+        const std::string shown(view.Grid1.cell(row, 2));
+        flip = !flip;
+        std::optional<RecordCommands::CellEdit> cell =
+            rc.BeginCellEdit(Workspace::Slot::Main, row, 2, shown, flip ? "Edited in its cell" : "Edited again", "");
+        if (!cell) {
+            std::fprintf(stderr, "cell edit refused\n");
+            return;
+        }
+        rc.SaveCell(*cell, false);
+    };
+    bool flipA = false, flipB = false;
+    const auto [one, many] = medianWrites([&] { edit(ra, a.view, rowA, flipA); }, [&] { edit(rb, b.view, rowB, flipB); });
+    // A fast run that wrote nothing, or over a listing cut short, is no
+    // figure (the grid reads the cell back from the file after each write).
+    const std::string last = flipB ? "Edited in its cell" : "Edited again";
+    if (b.view.Grid1.rowCount() - 1 != liveRecords(size) || trim(b.view.Grid1.cell(rowB, 2)) != last) {
+        std::fprintf(stderr, "cell edit wrote no field or listed %d rows: not counted\n", b.view.Grid1.rowCount() - 1);
+        return;
+    }
+    values["cell-edit/1e3"] = one;
+    values["cell-edit/" + size] = many;
+    std::fprintf(stderr, "  cell edit: 1e3 %.2f ms, %s %.2f ms\n", one * 1e3, size.c_str(), many * 1e3);
+    ratioTarget("cell edit of one record " + size + " (all listed): vs 1e3 (medians of 7 × 20 in turn, each flushed)",
+                "cell-edit/" + size, "cell-edit/1e3", 2.0);
+    fs::remove(small);
+    fs::remove(big);
+}
+
 std::string selfPath()
 {
     return fs::read_symlink("/proc/self/exe").string();
@@ -1212,6 +1260,7 @@ int main(int argc, char** argv)
         {"export-db", databaseExportGroup, {"1e6"}},
         {"writes", writesGroup, {"1e6"}},
         {"replace", replaceGroup, {"1e7"}},
+        {"cell-edit", cellEditGroup, {"1e7"}},
         {"convert", conversionGroup, {"1e6"}},
 #ifdef MORVANE_BENCH_GUI
         {"window", guiGroup, {"1e6", "1e7"}},

@@ -1,9 +1,11 @@
 // The record commands of the data view on an arbitrary file: it is opened as
 // the main table, listed, and a copy of it is attached as the linked table
 // when its key allows; then the control bytes choose a sequence of edits,
-// deletes, adds with their saves, searches and row moves. Nothing may crash
-// or hang, and no command may change either file beyond one whole record or
-// one appended record.
+// deletes, adds with their saves, saves of one cell (a main record's key
+// carried to its linked records or not), searches and row moves. Nothing may
+// crash or hang, and no command may change either file beyond one whole
+// record or one appended record, but for the linked records a key carried
+// to: those change in their records alone.
 #include "FuzzSupport.h"
 
 #include "DataViewCommands.h"
@@ -61,15 +63,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         texts[k] = std::string(1, static_cast<char>('a' + ctl[8 + k] % 26)) + std::to_string(ctl[8 + k]);
 
     // Every command on its own; afterwards both files are checked.
+    bool carried = false; // the last command carried a key to linked records
     auto command = [&](const std::function<void()>& body) {
         const std::string mainBefore = fuzz::readAll(r.mainPath);
         const std::string childBefore = fuzz::readAll(r.childPath);
+        carried = false;
         try {
             body();
         } catch (const StoreError&) {
         }
         fuzz::expectConfinedWrite(mainBefore, fuzz::readAll(r.mainPath), r.recordLength);
-        fuzz::expectConfinedWrite(childBefore, fuzz::readAll(r.childPath), r.recordLength);
+        const std::string childAfter = fuzz::readAll(r.childPath);
+        if (!carried)
+            fuzz::expectConfinedWrite(childBefore, childAfter, r.recordLength);
+        else if (childAfter.size() != childBefore.size() || childAfter.compare(0, 231, childBefore, 0, 231) != 0)
+            fuzz::finding("a key carried to linked records changed the linked table's size or header");
+    };
+    // The cell editor's save of one field of the current row of a grid.
+    auto saveCell = [&](Slot s, unsigned char c) {
+        TableSlot& slot = ws.slot(s);
+        GridData& grid = s == Slot::Main ? r.s.view.Grid1 : r.s.view.Grid2;
+        if (!slot.File)
+            return;
+        const RecordLayout layout = slot.layout();
+        if (layout.Fields.empty())
+            return;
+        const std::size_t column = c / 9 % layout.Fields.size();
+        const int field = layout.Fields[column];
+        const int row = grid.currentRow();
+        std::optional<RecordCommands::CellEdit> cell = r.rc.BeginCellEdit(
+            s, row, field, std::string(grid.cell(row, static_cast<int>(column))), texts[static_cast<std::size_t>(field)],
+            r.linkedBox);
+        if (!cell)
+            return;
+        const bool carry = (c & 0x40) && cell->Key && cell->Key->Refusal.empty();
+        carried = carry;
+        r.rc.SaveCell(*cell, carry);
     };
     auto saveAfter = [&](std::optional<RecordEdit> opened) {
         if (opened)
@@ -79,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned char c = ctl[i];
         switch (c % 9) {
         case 0:
-            command([&] { saveAfter(r.rc.Edit(Slot::Main, r.linkedBox)); });
+            if (c & 0x10)
+                command([&] { saveCell(c & 0x20 ? Slot::Linked : Slot::Main, c); });
+            else
+                command([&] { saveAfter(r.rc.Edit(Slot::Main, r.linkedBox)); });
             break;
         case 1:
             command([&] { r.rc.Delete(Slot::Main, r.linkedBox, {}); });

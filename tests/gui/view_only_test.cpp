@@ -62,6 +62,13 @@ private slots:
             grid->setFocus();
             QTest::keyClick(grid, Qt::Key_Delete);
             QTest::keyClick(grid, Qt::Key_Insert);
+            // No cell takes an editor: not by F2, Enter, a typed character or a double click.
+            clickCell(grid, 1, 0);
+            QTest::keyClick(grid, Qt::Key_F2);
+            QTest::keyClick(grid, Qt::Key_Return);
+            QTest::keyClicks(grid, "x");
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->indexOfRow(1, 0)).center());
+            QVERIFY(!grid->cellEditor());
             QVERIFY(!control<QAction>(grid, "actionReplace")->isEnabled());
             press(grid, Qt::Key_H, Qt::ControlModifier);
             QVERIFY(!view->findChild<QWidget*>(QStringLiteral("Replace")));

@@ -996,3 +996,112 @@ TEST_F(RecordCommandsTest, ATableOpenForViewingTakesNoRecordCommand)
     EXPECT_EQ(TempDir::read(path), before);
     expectModes(0, 0);
 }
+
+// ---- the cell editor's save and the key carried to linked records ----------
+
+TEST_F(RecordCommandsTest, ACellSaveWritesOneFieldKeepsTheListingAndIsUndoneAsOneStep)
+{
+    const Linked l = attachChild();
+    std::vector<std::vector<RecordCommands::Change>> told;
+    rc.setJournal([&](const std::vector<RecordCommands::Change>& c) { told.push_back(c); });
+    view.MainListed = {MainListing::Kind::All, {}, {}};
+    const ListingPlace place = placeShown(ws, view);
+    const std::string before = TempDir::read(l.parent);
+
+    std::optional<RecordCommands::CellEdit> cell = rc.BeginCellEdit(Slot::Main, 2, 1, "Beta", "Bravo", "");
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->Key); // the key is not the field changed
+    rc.SaveCell(*cell, false, repaint);
+    std::string expected = before;
+    const RecordLayout layout = layoutOf(parentHeader);
+    expected.replace(307 + layout.RecordLength, layout.RecordLength, record(layout, vals({"B", "Bravo"}), 2));
+    EXPECT_EQ(TempDir::read(l.parent), expected);
+    // The grid keeps its three rows, the written one read anew; nothing else moved.
+    EXPECT_EQ(column(view.Grid1, 1), (std::vector<std::string>{"Alpha", "Bravo", "Gamma"}));
+    EXPECT_EQ(view.MainListed.What, MainListing::Kind::All);
+    EXPECT_EQ(repaints, 1);
+    expectModes(0, 0);
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_EQ(told[0].size(), 1u);
+    EXPECT_EQ(told[0][0].Number, 2);
+    EXPECT_TRUE(rc.Revert(told[0], place));
+    EXPECT_EQ(TempDir::read(l.parent), before);
+
+    // A field that no longer holds what the cell showed was changed by
+    // another program: refused, nothing written.
+    EXPECT_FALSE(rc.BeginCellEdit(Slot::Main, 2, 1, "Bravo", "Other", ""));
+    EXPECT_EQ(taken(), std::vector<std::string>{"Запись № 2 изменена другой программой!"});
+    EXPECT_EQ(TempDir::read(l.parent), before);
+    expectModes(0, 0);
+    // No record in the row, a table viewed only: refused as "Редакт." is.
+    EXPECT_FALSE(rc.BeginCellEdit(Slot::Main, 4, 1, "", "x", ""));
+    EXPECT_EQ(taken(), std::vector<std::string>{"Нет записей для редактирования!"});
+}
+
+TEST_F(RecordCommandsTest, AKeyChangeCarriedToTheLinkedRecordsIsOneStepAndItsUndoRestoresBothTables)
+{
+    const Linked l = attachChild();
+    EXPECT_EQ(rc.linkedRecordsOf("A"), (std::vector<long long>{1, 2}));
+    EXPECT_EQ(rc.linkedRecordsOf(" C "), (std::vector<long long>{3}));
+    EXPECT_EQ(rc.linkedRecordsOf("B"), std::vector<long long>{});
+    std::vector<std::vector<RecordCommands::Change>> told;
+    rc.setJournal([&](const std::vector<RecordCommands::Change>& c) { told.push_back(c); });
+    const ListingPlace place = placeShown(ws, view);
+    const std::string parentBefore = TempDir::read(l.parent);
+    const std::string childBefore = TempDir::read(l.child);
+
+    // A key without linked records asks nothing; one the linked records
+    // cannot take is refused with the field named.
+    EXPECT_FALSE(rc.BeginCellEdit(Slot::Main, 2, 0, "B", "Q", "")->Key);
+    struct Refused {
+        std::string key, refusal;
+    };
+    for (const Refused& r : {Refused{"", "Поле «Kod» — ключ связанных записей: оно не может быть пустым!"},
+                             Refused{"ABCDEF", "Значение поля «Kod» длиннее 5 знаков!"}}) {
+        SCOPED_TRACE(r.key);
+        std::optional<RecordCommands::CellEdit> cell = rc.BeginCellEdit(Slot::Main, 1, 0, "A", r.key, "");
+        ASSERT_TRUE(cell && cell->Key);
+        EXPECT_EQ(cell->Key->Refusal, r.refusal);
+    }
+
+    std::optional<RecordCommands::CellEdit> cell = rc.BeginCellEdit(Slot::Main, 1, 0, "A", "Z", "");
+    ASSERT_TRUE(cell && cell->Key);
+    EXPECT_EQ(cell->Key->Linked, (std::vector<long long>{1, 2}));
+    EXPECT_EQ(cell->Key->Before, "A");
+    EXPECT_EQ(cell->Key->After, "Z");
+    EXPECT_EQ(cell->Key->Refusal, "");
+    rc.SaveCell(*cell, true);
+    const RecordLayout parent = layoutOf(parentHeader);
+    const RecordLayout child = layoutOf(childHeader);
+    std::string parentAfter = parentBefore;
+    parentAfter.replace(307, parent.RecordLength, record(parent, vals({"Z", "Alpha"}), 1));
+    std::string childAfter = childBefore;
+    childAfter.replace(307, child.RecordLength, record(child, vals({"Z", "10"}), 1));
+    childAfter.replace(307 + child.RecordLength, child.RecordLength, record(child, vals({"Z", "20"}), 2));
+    EXPECT_EQ(TempDir::read(l.parent), parentAfter);
+    EXPECT_EQ(TempDir::read(l.child), childAfter);
+    // The linked grid lists them under the new key.
+    EXPECT_EQ(numbers(view.Grid2), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(column(view.Grid2, 0), (std::vector<std::string>{"Z", "Z"}));
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_EQ(told[0].size(), 3u);
+    EXPECT_TRUE(rc.Revert(told[0], place));
+    EXPECT_EQ(TempDir::read(l.parent), parentBefore);
+    EXPECT_EQ(TempDir::read(l.child), childBefore);
+    EXPECT_TRUE(rc.Reapply(told[0], place));
+    EXPECT_EQ(TempDir::read(l.parent), parentAfter);
+    EXPECT_EQ(TempDir::read(l.child), childAfter);
+
+    // The record editor's save carries it the same way.
+    view.Grid1.setCurrentRow(1);
+    std::optional<RecordEdit> edit = rc.Edit(Slot::Main, "");
+    ASSERT_TRUE(edit);
+    const std::optional<RecordCommands::KeyChange> key = rc.keyChange(*edit, vals({"Y", "Alpha"}));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->Linked, (std::vector<long long>{1, 2}));
+    rc.Save(*edit, vals({"Y", "Alpha"}), {}, &*key);
+    EXPECT_EQ(rc.linkedRecordsOf("Y"), (std::vector<long long>{1, 2}));
+    EXPECT_EQ(rc.linkedRecordsOf("Z"), std::vector<long long>{});
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(taken(), std::vector<std::string>{});
+}
