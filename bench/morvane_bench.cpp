@@ -920,7 +920,7 @@ void convert(const std::string& source, const std::string& target)
 }
 
 // Widens field 1 of the table at `path` by five characters, as "Изменить
-// структуру…" does: a true copy kept as the backup, the table written anew.
+// структуру…" does: the table written anew, the earlier file kept as the backup.
 void alterWider(const std::string& path)
 {
     Header header;
@@ -958,8 +958,8 @@ void conversionGroup(const std::string&)
         });
         const double seconds = secondsOf([&] { convert(F.six100, converted); });
         pairs["convert/100MB"].push_back({seconds, copy});
-        // The change of structure keeps a true copy of the table and writes
-        // it anew: two flushed files, so the same copy is its yardstick.
+        // The change of structure writes the table anew and brings it to
+        // disk, as the conversion does: the same copy is its yardstick.
         pairs["alter/100MB"].push_back({secondsOf([&] { alterWider(converted); }), copy});
         fs::remove(converted + ".bak");
     }
@@ -969,6 +969,40 @@ void conversionGroup(const std::string&)
     pairTarget("change of structure of 100 MB (field 1 widened, the backup kept): vs a file copy flushed to disk",
                "alter/100MB", 2.0);
     ratioTarget("conversion memory, 100 MB vs 10 MB table", "memory/convert/100MB", "memory/convert/10MB", 1.1);
+}
+
+// `qtb alter` of the ten-million-record table (750 MB), as the command-line
+// tool runs, field 1 widened by five characters: the table written anew and
+// the earlier file kept as the backup. Each run alters a copy of the table of
+// its own, and that copy, flushed, is its yardstick, as for the conversion.
+void alterGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = mainTable(size);
+    const std::string name = "alter/qtb/" + size;
+    bench::bufferedRead(table);
+    bool failed = false;
+    for (int i = 0; i < 3; ++i) {
+        const std::string copied = output("altered" + size + "-" + std::to_string(i + 1) + ".qtb");
+        const double copy = secondsOf([&] {
+            fs::copy_file(table, copied, fs::copy_options::overwrite_existing);
+            const int fd = ::open(copied.c_str(), O_WRONLY);
+            ::fdatasync(fd);
+            ::close(fd);
+        });
+        const double seconds = secondsOf(
+            [&] { failed |= runProcess({MORVANE_BENCH_QTB, "alter", copied, "--size", "Наименование=25"}) != 0; });
+        // A run that did not write the wider table timed something else.
+        failed |= fs::file_size(copied) != tableBytes(recordsOf(size), 80);
+        pairs[name].push_back({seconds, copy});
+        std::fprintf(stderr, "  %-40s %10.1f ms  (flushed copy %.1f ms)\n", name.c_str(), seconds * 1e3, copy * 1e3);
+    }
+    if (failed) {
+        std::fprintf(stderr, "%s failed: not counted\n", name.c_str());
+        pairs.erase(name);
+    }
+    pairTarget("qtb alter " + size + " (field 1 widened, the backup kept): vs a file copy flushed to disk", name,
+               2.0);
 }
 
 // ---------------------------------------------------------------- the real window
@@ -1262,6 +1296,7 @@ int main(int argc, char** argv)
         {"replace", replaceGroup, {"1e7"}},
         {"cell-edit", cellEditGroup, {"1e7"}},
         {"convert", conversionGroup, {"1e6"}},
+        {"convert-alter", alterGroup, {"1e7"}},
 #ifdef MORVANE_BENCH_GUI
         {"window", guiGroup, {"1e6", "1e7"}},
         {"sparse-window", sparseGroup, {""}},

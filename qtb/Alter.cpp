@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -53,6 +54,8 @@ struct Alteration::State {
     CheckReport report;
     std::optional<Cut> cut;
     long long records = 0;
+    // The file the table is (links followed).
+    std::string target;
     // The rewritten table once committed: held in place of the earlier file.
     std::optional<FileStream> written;
 };
@@ -64,7 +67,7 @@ Alteration::~Alteration() = default;
 
 const std::string& Alteration::path() const
 {
-    return s_->table.path();
+    return s_->target;
 }
 
 long long Alteration::records() const
@@ -81,7 +84,8 @@ Alteration Alteration::prepare(const std::string& name, const Header& header)
 {
     // A table reached through a symbolic link changes where the link points,
     // beside the file itself, and the link stays.
-    auto s = std::make_unique<State>(State{Table::open(resolveLinks(name)), name, header, {}, {}, {}, {}, 0, {}});
+    const std::string target = resolveLinks(name);
+    auto s = std::make_unique<State>(State{Table::open(target), name, header, {}, {}, {}, {}, 0, target, {}});
     State& st = *s;
     if (header[0].InUse != "1")
         throw StoreError(StoreError::Kind::Layout, "Поле 1 таблицы «" + name + "» должно использоваться всегда.");
@@ -145,54 +149,76 @@ void Alteration::commit(const std::string& backup)
                                                        " не помещается в новую длину поля: структура таблицы «" +
                                                        st.name + "» не изменена.");
     FileStream& in = st.table.stream();
-    // First a true copy of the table as it is; only then does the rewritten
-    // table take the table's name.
-    keepCopy(in, backup);
 
+    // Each field of the new layout: where its value lies in an old record
+    // (no place for a field newly in use) and how wide it was there.
+    struct Move {
+        int from = -1;
+        std::size_t oldWidth = 0;
+        std::size_t width = 0;
+    };
     const std::array<int, qtb::MaxFields> starts = fieldStarts(st.from);
     std::array<int, qtb::MaxFields> oldWidths{};
     for (std::size_t i = 0; i < st.from.Fields.size(); ++i)
         oldWidths[static_cast<std::size_t>(st.from.Fields[i])] = st.from.Widths[i];
-    const RecordLayout& to = st.to;
-    st.written = writeWholeFile(path(), [&](FileStream& out) {
-        std::string buffer(qtb::FileTag);
+    std::vector<Move> moves;
+    for (std::size_t i = 0; i < st.to.Fields.size(); ++i) {
+        const int k = st.to.Fields[i];
+        moves.push_back({starts[k], static_cast<std::size_t>(oldWidths[k]), static_cast<std::size_t>(st.to.Widths[i])});
+    }
+    const std::size_t length = static_cast<std::size_t>(st.from.RecordLength);
+    const std::size_t newLength = static_cast<std::size_t>(st.to.RecordLength);
+
+    const auto rewrite = [&](FileStream& out) {
+        std::string header(qtb::FileTag);
         for (const FieldDescriptor& d : st.header)
-            buffer += d.bytes();
+            header += d.bytes();
+        out.write(header);
         // A sound table is whole slots from 307 to its end (after which an
-        // append cut short may have left a tail, which is left out).
-        const std::size_t length = static_cast<std::size_t>(st.from.RecordLength);
+        // append cut short may have left a tail, which is left out). Each
+        // piece of whole records read becomes one write of the new records.
         const std::int64_t end = st.report.end;
-        std::string piece((BufferSize / length + 1) * length, ' ');
+        const std::size_t perPiece = BufferSize / length + 1;
+        std::string piece(perPiece * length, ' ');
+        std::string written(perPiece * newLength + qtb::EndTag.size() + qtb::Placeholder.size(), ' ');
         long long n = 0;
         for (std::int64_t at = qtb::RecordAreaStart; at < end;) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), end - at));
             if (in.readAt(at, piece.data(), want) != want)
                 throw StoreError(StoreError::Kind::FileRead, "Не удалось прочитать файл «" + st.name + "».");
-            for (std::size_t o = 0; o + length <= want; o += length) {
-                const std::string_view slot(piece.data() + o, length);
-                buffer.append(slot.substr(0, 4));
-                for (std::size_t i = 0; i < to.Fields.size(); ++i) {
-                    const int k = to.Fields[i];
-                    const std::size_t width = static_cast<std::size_t>(to.Widths[i]);
-                    std::string_view value;
-                    if (starts[k] >= 0)
-                        value = itemView(slot.substr(static_cast<std::size_t>(starts[k]),
-                                                     static_cast<std::size_t>(oldWidths[k])));
-                    buffer.append(value);
-                    buffer.append(width - value.size(), ' ');
+            char* o = written.data();
+            for (std::size_t r = 0; r + length <= want; r += length) {
+                const char* slot = piece.data() + r;
+                std::memcpy(o, slot, 4);
+                o += 4;
+                for (const Move& m : moves) {
+                    std::size_t used = 0;
+                    if (m.from >= 0) {
+                        const std::string_view value = itemView(std::string_view(slot + m.from, m.oldWidth));
+                        used = value.size();
+                        std::memcpy(o, value.data(), used);
+                    }
+                    std::memset(o + used, ' ', m.width - used);
+                    o += m.width;
                 }
-                buffer.append(slot.substr(length - 11));
+                std::memcpy(o, slot + length - 11, 11);
+                o += 11;
                 ++n;
             }
             at += static_cast<std::int64_t>(want);
-            if (buffer.size() >= BufferSize) {
-                out.write(buffer);
-                buffer.clear();
+            if (at >= end) {
+                const std::string_view last = n == 0 ? qtb::Placeholder : qtb::EndTag;
+                std::memcpy(o, last.data(), last.size());
+                o += last.size();
             }
+            out.write(std::string_view(written.data(), static_cast<std::size_t>(o - written.data())));
         }
-        buffer += n == 0 ? std::string(qtb::Placeholder) : std::string(qtb::EndTag);
-        out.write(buffer);
-    }, Taking::Replace, true);
+        if (qtb::RecordAreaStart >= end)
+            out.write(qtb::Placeholder);
+    };
+    // The earlier table itself becomes the backup, once the rewritten one
+    // has taken its name.
+    st.written = replaceKeepingEarlier(in, backup, rewrite);
 }
 
 void Alteration::undoCommit(const std::string& backup)
@@ -200,8 +226,11 @@ void Alteration::undoCommit(const std::string& backup)
     State& st = *s_;
     if (!st.written)
         return;
-    FileStream copy = FileStream::open(backup, FileStream::Mode::ReadOnly);
-    st.written = writeWholeFile(path(), [&](FileStream& out) {
+    // The earlier table is still held (under `backup` now): its bytes go
+    // back under the table's name, and the backup stays.
+    (void)backup;
+    FileStream& copy = st.table.stream();
+    st.written = writeWholeFile(st.target, [&](FileStream& out) {
         std::string piece(BufferSize, '\0');
         const std::int64_t size = copy.size();
         for (std::int64_t at = 0; at < size;) {

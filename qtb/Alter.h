@@ -48,14 +48,16 @@ public:
     // The live and deleted records the table holds.
     long long records() const;
 
-    // A true copy of the table as it is, kept under `backup` (replacing an
-    // earlier file of that name), then the table rewritten beside and taking
-    // its name once whole: stopped at any point, the table is as before or as
-    // after. The table stays held until the alteration is destroyed.
+    // The table rewritten beside, made durable and taking the table's name,
+    // the earlier file itself kept under `backup` (replacing an earlier file
+    // of that name; see replaceKeepingEarlier): stopped at any point, the
+    // table is as before or as after, and the backup never a second name of
+    // it. The earlier file stays held until the alteration is destroyed.
     void commit(const std::string& backup);
 
-    // Puts the table back as it was before a commit, from the copy kept
-    // under `backup` (used when a later table of the same change fails).
+    // Puts the table back as it was before a commit, from the earlier file
+    // still held (used when a later table of the same change fails); the
+    // backup stays.
     void undoCommit(const std::string& backup);
 
 private:

@@ -547,6 +547,23 @@ void FileStream::takeNewName(const std::string& path)
     syncFolder();
 }
 
+bool FileStream::exchangeNames(FileStream& other)
+{
+    step();
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, other.path_.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP)
+            return false;
+        fail(StoreError::Kind::FileCreate, "Не удалось создать файл", other.path_, error);
+    }
+    // The part name now leads to the other file: it is no part file of this
+    // stream's to remove on a signal any more.
+    releasePartName();
+    note(JournalEntry::Kind::Exchange, path_, other.path_);
+    std::swap(path_, other.path_);
+    return true;
+}
+
 void FileStream::removeName()
 {
     if (::unlink(path_.c_str()) == 0)

@@ -105,11 +105,11 @@ public:
     // may always bring its name back, as a leftover the next save removes.
     // keepJournal starts it again, empty; off by default.
     struct JournalEntry {
-        enum class Kind { Create, Write, Cut, Flush, Rename, FlushFolder, Remove };
+        enum class Kind { Create, Write, Cut, Flush, Rename, Exchange, FlushFolder, Remove };
         Kind kind;
         std::uint64_t file = 0; // the inode (not for FlushFolder)
-        std::string path;       // Create, Remove: the name; Rename: the old name; FlushFolder: the folder
-        std::string to;         // Rename: the new name
+        std::string path;       // Create, Remove: the name; Rename, Exchange: the old name; FlushFolder: the folder
+        std::string to;         // Rename, Exchange: the new name (Exchange: the other file's, which takes the old)
         std::int64_t at = 0;    // Write: the offset; Cut: the new length
         std::string bytes;      // Write: what was written
     };
@@ -146,6 +146,14 @@ public:
     // step: a file that took the name meanwhile is never replaced (the error
     // then says the file exists). Throws StoreError(FileCreate).
     void takeNewName(const std::string& path);
+    // Swaps the names of this file and of `other` in one step (both in one
+    // folder): this file takes `other`'s name, `other` this one's, and no
+    // moment leaves either name without a file or a file with two names.
+    // A part file that so replaces a table keeps the earlier table under its
+    // part name, for the caller to move on. Returns false, having changed
+    // nothing, where the file system cannot swap names. The folder is not
+    // flushed here. Throws StoreError(FileCreate).
+    bool exchangeNames(FileStream& other);
     // Makes the file's name, and every name made or moved in its folder,
     // durable.
     void flushFolder() { syncFolder(); }

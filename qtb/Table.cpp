@@ -186,6 +186,19 @@ void Table::Batch::change(const RecordLayout& layout, const Record& record, cons
         record.offset + layout.RecordLength > table_.stream_.size() || !QtbFile::looksLikeRecord(now.raw) ||
         !tryToInt(numberText(now.raw), n) || n != record.number)
         throw QtbFile::damagedRecord(table_.path(), record.number);
+    // Another program may have written the record since it was read (a
+    // table viewed and then taken, a program that takes no lock): its
+    // changes are never overwritten.
+    if (now.raw != record.raw) {
+        const Values before = Table::values(layout, record), after = Table::values(layout, now);
+        std::vector<RecordChanged::Field> changed;
+        for (int k : layout.Fields)
+            if (before[k] != after[k])
+                changed.push_back({k, before[k], after[k]});
+        throw RecordChanged("Запись № " + std::to_string(record.number) + " в файле «" + table_.path() +
+                                "» изменена другой программой: она не записана.",
+                            record.number, now.raw.compare(0, 4, qtb::LiveTag) != 0, std::move(changed));
+    }
     const std::string fields = std::string(qtb::LiveTag) + QtbFile::fieldBytes(layout, values);
     slot(layout, now).replace(0, fields.size(), fields);
 }

@@ -302,6 +302,48 @@ void keepCopy(FileStream& held, const std::string& backup)
     });
 }
 
+FileStream replaceKeepingEarlier(FileStream& held, const std::string& backup,
+                                 const std::function<void(FileStream&)>& write)
+{
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        if (const std::string why = notReplaced(st); !why.empty())
+            refuse(backup, why);
+    const std::string name = held.path();
+    FileStream part = FileStream::createBeside(name);
+    const std::string partName = part.path();
+    bool swapped = false;
+    try {
+        part.takeModeOf(name);
+        write(part);
+        part.flush();
+        // Another program may have moved something else under the name.
+        if (!held.isStillAtPath())
+            throw StoreError(StoreError::Kind::Replaced,
+                             "Файл «" + name + "» заменён другой программой: он не изменён, откройте его снова.");
+        swapped = part.exchangeNames(held);
+        if (swapped) {
+            held.renameTo(backup);
+        } else {
+            keepCopy(held, backup);
+            part.renameTo(name);
+        }
+    } catch (const StoreError& e) {
+        if (swapped && held.path() == partName) {
+            // The backup did not take its name: the earlier file goes back
+            // under its own, and the new one is dropped.
+            try {
+                part.exchangeNames(held);
+            } catch (...) {
+            }
+        }
+        if (part.path() == partName)
+            std::remove(partName.c_str());
+        throw namedAs(e, partName, name);
+    }
+    return part;
+}
+
 bool writeThroughNamedFile(FileStream& out, const std::function<bool(FileStream&)>& write)
 {
     if (!out.isStraight())

@@ -79,4 +79,19 @@ std::optional<std::string> linkTarget(const std::string& path);
 // Throws StoreError.
 void keepCopy(FileStream& held, const std::string& backup);
 
+// Replaces `held`, a file the caller holds, by a whole new file that `write`
+// fills, and keeps the earlier file itself under the name `backup` (an
+// earlier file of that name replaced), so that nothing is copied: the new
+// file is written beside and made durable, then the two swap names in one
+// step, and the earlier file moves on from the part name to `backup`.
+// Stopped at any point, the name leads to the earlier file or to the new one,
+// and `backup` to the earlier backup (or none) or to the earlier file, never
+// to a second name of the live one. Where the file system cannot swap
+// names, a true copy is kept under `backup` (keepCopy) before the new file
+// takes the name. Afterwards `held` holds the backup (its path() says so);
+// the new file is returned, held. Throws StoreError, naming the file by
+// its name.
+FileStream replaceKeepingEarlier(FileStream& held, const std::string& backup,
+                                 const std::function<void(FileStream&)>& write);
+
 } // namespace morvane

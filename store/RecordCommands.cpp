@@ -22,6 +22,22 @@ const char* const NoLinkedFile = "Не выбран связанный файл!
 const char* const NoLinkField = "Нет связанного поля для родительской таблицы!";
 const char* const NoParentRecord = "Не выбрана запись главной таблицы!";
 
+// What the user is told when another program changed the record being
+// edited: which fields changed, by their titles, from what to what (or that
+// the record was deleted), and that the edit was not written.
+std::string changedMeanwhile(const RecordChanged& e, const std::array<std::string, qtb::MaxFields + 1>& titles)
+{
+    std::string text = "Запись № " + std::to_string(e.number()) + (e.deleted() ? " удалена" : " изменена") +
+                       " другой программой, пока вы её правили";
+    const auto shown = [](std::string_view cp1251) { return "«" + cp1251ToUtf8(trimView(cp1251)) + "»"; };
+    for (std::size_t i = 0; i < e.fields().size(); ++i) {
+        const RecordChanged::Field& f = e.fields()[i];
+        text += (i ? "; " : e.deleted() ? ", и изменена: " : ": ") + shown(titles[static_cast<std::size_t>(f.field)]) +
+                " было " + shown(f.before) + ", стало " + shown(f.now);
+    }
+    return text + ". Ваши изменения не записаны.";
+}
+
 } // namespace
 
 // Everything in which the linked table's commands differ from the main
@@ -488,7 +504,11 @@ std::vector<RecordCommands::Change> RecordCommands::write(RecordEdit& edit, cons
     } else {
         saved[0].What = Change::Kind::Edited;
         saved[0].Before = Table::values(layout, *edit.Record);
-        slot.table().change(layout, *edit.Record, slot.Values);
+        try {
+            slot.table().change(layout, *edit.Record, slot.Values);
+        } catch (const RecordChanged& e) {
+            throw StoreError(StoreError::Kind::Changed, changedMeanwhile(e, slot.Titles));
+        }
         saved[0].Number = edit.Record->number;
     }
     // The record is in the file: the save is done even if the grids cannot

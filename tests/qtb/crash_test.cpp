@@ -228,6 +228,9 @@ public:
             case Kind::Rename:
                 pendingNames_.push_back({nameOf(e.to), inode_.at(e.file), nameOf(e.path)});
                 break;
+            case Kind::Exchange:
+                pendingNames_.push_back({nameOf(e.to), inode_.at(e.file), nameOf(e.path), true});
+                break;
             case Kind::Remove:
                 pendingNames_.push_back({{}, inode_.at(e.file), nameOf(e.path)});
                 break;
@@ -296,11 +299,13 @@ private:
     };
     static constexpr std::int64_t Sector = 512;
     // A name given to a file: a new one, or moved from `from`; or (no
-    // name) `from` removed.
+    // name) `from` removed; or (`exchange`) the file at `from` and the one
+    // at `name` swapping their names in one step.
     struct Naming {
         std::string name;
         std::size_t file;
         std::string from;
+        bool exchange = false;
     };
 
     std::string nameOf(const std::string& path) const
@@ -325,6 +330,14 @@ private:
     }
     static void rename(const Naming& n, std::map<std::string, std::size_t>& names)
     {
+        if (n.exchange) {
+            // Of a swap whose earlier namings were lost, what each name
+            // holds then is swapped.
+            const auto a = names.find(n.from), b = names.find(n.name);
+            if (a != names.end() && b != names.end())
+                std::swap(a->second, b->second);
+            return;
+        }
         if (!n.name.empty())
             names[n.name] = n.file;
         if (const auto from = names.find(n.from); !n.from.empty() && from != names.end() && from->second == n.file)
@@ -556,10 +569,10 @@ std::vector<Save> saves()
     const std::string tail = withTail(WithRecords);
     auto packT = [](const TempDir& d) { pack(d.file("t.qtb")); };
     // Widens field 1 and adds a third field.
-    auto alterT = [](const TempDir& d) {
+    auto alterNamed = [](const TempDir& d, const std::string& name) {
         Header h;
         {
-            Table t = Table::open(d.file("t.qtb"), Table::Access::Read);
+            Table t = Table::open(d.file(name), Table::Access::Read);
             for (int k = 0; k < qtb::MaxFields; ++k)
                 h[k] = t.descriptor(k);
         }
@@ -568,8 +581,9 @@ std::vector<Save> saves()
         wanted.Used[2] = true;
         wanted.Titles[2] = "Extra";
         wanted.Sizes[2] = "5";
-        ASSERT_EQ(alterTable(d.file("t.qtb"), h, wanted, false).refusal, "");
+        ASSERT_EQ(alterTable(d.file(name), h, wanted, false).refusal, "");
     };
+    auto alterT = [alterNamed](const TempDir& d) { alterNamed(d, "t.qtb"); };
     // Tables of 45-byte records from byte 307: record 5 crosses the sector
     // edge at 512, record 85 the page edge at 4096.
     const auto records = [](int count) {
@@ -632,6 +646,9 @@ std::vector<Save> saves()
         {"alter", {{"t.qtb", WithRecords}}, "t.qtb", alterT, "t.qtb.bak"},
         {"alter over an earlier backup", {{"t.qtb", WithRecords}, {"t.qtb.bak", earlierBackup}}, "t.qtb", alterT,
          "t.qtb.bak"},
+        {"alter through a link", {{"real.qtb", WithRecords}}, "real.qtb",
+         [alterNamed](const TempDir& d) { alterNamed(d, "link.qtb"); }, "real.qtb.bak", {{"link.qtb", "real.qtb"}}},
+        {"alter after an append cut short", {{"t.qtb", tail}}, "t.qtb", alterT, "t.qtb.bak"},
         {"import", {{"in.csv", "Name;Note\nfirst;1\nsecond;2\n"}}, "t.qtb",
          [](const TempDir& d) { importTable(d.file("in.csv"), d.file("t.qtb")); }},
         {"import of a workbook", {{"in.xlsx", workbook()}}, "t.qtb",

@@ -352,6 +352,54 @@ TEST_F(RecordCommandsTest, SavedEditOfARecordChangedSinceWritesNothing)
     EXPECT_FALSE(edit->Written);
 }
 
+TEST_F(RecordCommandsTest, AnEditOfARecordAnotherProgramChangedMeanwhileIsRefusedNamingWhatChanged)
+{
+    const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
+    const RecordLayout layout = layoutOf(h);
+    struct Case {
+        const char* what;
+        QtbFile::Values now;
+        bool live;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"one field", vals({"v1", "other"}), true,
+         "Запись № 1 изменена другой программой, пока вы её правили: «Note» было «n1», стало «other». "
+         "Ваши изменения не записаны."},
+        {"two fields", vals({"\xc1\xee\xeb\xf2", ""}), true, // «Болт»
+         "Запись № 1 изменена другой программой, пока вы её правили: «Name» было «v1», стало «Болт»; "
+         "«Note» было «n1», стало «». Ваши изменения не записаны."},
+        {"deleted", vals({"v1", "n1"}), false,
+         "Запись № 1 удалена другой программой, пока вы её правили. Ваши изменения не записаны."},
+        {"deleted and changed", vals({"gone", "n1"}), false,
+         "Запись № 1 удалена другой программой, пока вы её правили, и изменена: «Name» было «v1», стало «gone». "
+         "Ваши изменения не записаны."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = makeTable(std::string(c.what) + ".qtb", h, numbered(2));
+        openMain(path);
+        ops.listAll();
+        std::optional<RecordEdit> edit = rc.Edit(Slot::Main, "");
+        ASSERT_TRUE(edit);
+        // Another program, which takes no lock, writes record 1 in place.
+        std::string bytes = TempDir::read(path);
+        bytes.replace(307, layout.RecordLength, record(layout, c.now, 1, c.live));
+        TempDir::write(path, bytes);
+        try {
+            rc.Save(*edit, vals({"mine", "mine"}));
+            ADD_FAILURE() << "saved over the other program's record";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::Changed);
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(TempDir::read(path), bytes);
+        EXPECT_FALSE(edit->Written);
+        expectModes(2, 0); // the editor stays open with the user's values
+        ws.closeMain();
+    }
+}
+
 TEST_F(RecordCommandsTest, EditRefusals)
 {
     const Header h = makeHeader({{"Name", 20}, {"Note", 10}});
