@@ -56,6 +56,9 @@ struct Alteration::State {
     long long records = 0;
     // The file the table is (links followed).
     std::string target;
+    // The rewritten table, written while the table was checked, until it
+    // is committed.
+    std::optional<Replacement> replacement;
     // The rewritten table once committed: held in place of the earlier file.
     std::optional<FileStream> written;
 };
@@ -85,7 +88,7 @@ Alteration Alteration::prepare(const std::string& name, const Header& header)
     // A table reached through a symbolic link changes where the link points,
     // beside the file itself, and the link stays.
     const std::string target = resolveLinks(name);
-    auto s = std::make_unique<State>(State{Table::open(target), name, header, {}, {}, {}, {}, 0, target, {}});
+    auto s = std::make_unique<State>(State{Table::open(target), name, header, {}, {}, {}, {}, 0, target, {}, {}});
     State& st = *s;
     if (header[0].InUse != "1")
         throw StoreError(StoreError::Kind::Layout, "Поле 1 таблицы «" + name + "» должно использоваться всегда.");
@@ -111,26 +114,83 @@ Alteration Alteration::prepare(const std::string& name, const Header& header)
     for (std::size_t i = 0; i < st.to.Fields.size(); ++i)
         newWidths[static_cast<std::size_t>(st.to.Fields[i])] = st.to.Widths[i];
 
-    st.report = check(in, [&](long long, std::int64_t, std::string_view raw, bool record) {
-        if (!record || !from || raw.size() != static_cast<std::size_t>(from->RecordLength))
-            return;
-        ++st.records;
-        if (st.cut)
-            return;
-        for (int k = 0; k < qtb::MaxFields; ++k) {
-            if (starts[k] < 0 || newWidths[k] == 0 || newWidths[k] >= oldWidths[k])
-                continue;
-            const std::string_view value =
-                itemView(raw.substr(static_cast<std::size_t>(starts[k]), static_cast<std::size_t>(oldWidths[k])));
-            if (value.size() > static_cast<std::size_t>(newWidths[k])) {
-                long long number = 0;
-                tryToInt(recordNumberText(raw, from->RecordLength), number);
-                st.cut = Cut{number, k, newWidths[k]};
+    // Each field of the new layout: where its value lies in an old record
+    // (none for a field newly in use), how wide it was there and is now.
+    struct Move {
+        int from = -1;
+        std::size_t oldWidth = 0;
+        std::size_t width = 0;
+    };
+    std::vector<Move> moves;
+    for (std::size_t i = 0; i < st.to.Fields.size(); ++i) {
+        const int k = st.to.Fields[i];
+        moves.push_back({starts[k], static_cast<std::size_t>(oldWidths[k]), static_cast<std::size_t>(st.to.Widths[i])});
+    }
+    const std::size_t newLength = static_cast<std::size_t>(st.to.RecordLength);
+
+    // The table is checked and rewritten in one pass: each record is checked
+    // against the new widths and, while none would be cut, written anew into
+    // the part file; a cut or a fault drops the part file.
+    st.replacement.emplace(in);
+    st.replacement->write([&](FileStream& out) {
+        std::string buffer(qtb::FileTag);
+        for (const FieldDescriptor& d : st.header)
+            buffer += d.bytes();
+        buffer.reserve(BufferSize + newLength + qtb::Placeholder.size());
+        std::size_t used = buffer.size();
+        buffer.resize(buffer.capacity());
+        st.report = check(in, [&](long long, std::int64_t, std::string_view raw, bool record) {
+            if (!record || !from || raw.size() != static_cast<std::size_t>(from->RecordLength))
                 return;
+            ++st.records;
+            if (st.cut)
+                return;
+            for (int k = 0; k < qtb::MaxFields; ++k) {
+                if (starts[k] < 0 || newWidths[k] == 0 || newWidths[k] >= oldWidths[k])
+                    continue;
+                const std::string_view value =
+                    itemView(raw.substr(static_cast<std::size_t>(starts[k]), static_cast<std::size_t>(oldWidths[k])));
+                if (value.size() > static_cast<std::size_t>(newWidths[k])) {
+                    long long number = 0;
+                    tryToInt(recordNumberText(raw, from->RecordLength), number);
+                    st.cut = Cut{number, k, newWidths[k]};
+                    return;
+                }
             }
-        }
+            char* o = buffer.data() + used;
+            std::memcpy(o, raw.data(), 4);
+            o += 4;
+            for (const Move& m : moves) {
+                std::size_t taken = 0;
+                if (m.from >= 0) {
+                    // A value holding a zero byte is a fault that drops the
+                    // rewritten table: only the blanks around it go here.
+                    const std::string_view value = trimView(raw.substr(static_cast<std::size_t>(m.from), m.oldWidth));
+                    taken = value.size();
+                    std::memcpy(o, value.data(), taken);
+                }
+                std::memset(o + taken, ' ', m.width - taken);
+                o += m.width;
+            }
+            std::memcpy(o, raw.data() + raw.size() - 11, 11);
+            used += newLength;
+            if (used >= BufferSize) {
+                out.write(std::string_view(buffer.data(), used));
+                used = 0;
+            }
+        });
+        if (st.cut || !st.report.sound())
+            return;
+        // A sound table is whole slots from 307 to its end (after which an
+        // append cut short may have left a tail, which is left out).
+        const std::string_view last = st.records == 0 ? qtb::Placeholder : qtb::EndTag;
+        std::memcpy(buffer.data() + used, last.data(), last.size());
+        out.write(std::string_view(buffer.data(), used + last.size()));
     });
+    if (st.cut)
+        st.replacement->drop();
     if (!st.report.sound()) {
+        st.replacement->drop();
         const Fault& f = st.report.faults.front();
         throw StoreError(StoreError::Kind::Damaged, "Таблица «" + name + "» повреждена (смещение " +
                                                         std::to_string(f.offset) + ": " + f.text +
@@ -148,77 +208,10 @@ void Alteration::commit(const std::string& backup)
         throw StoreError(StoreError::Kind::Layout, "Значение записи № " + std::to_string(st.cut->number) +
                                                        " не помещается в новую длину поля: структура таблицы «" +
                                                        st.name + "» не изменена.");
-    FileStream& in = st.table.stream();
-
-    // Each field of the new layout: where its value lies in an old record
-    // (no place for a field newly in use) and how wide it was there.
-    struct Move {
-        int from = -1;
-        std::size_t oldWidth = 0;
-        std::size_t width = 0;
-    };
-    const std::array<int, qtb::MaxFields> starts = fieldStarts(st.from);
-    std::array<int, qtb::MaxFields> oldWidths{};
-    for (std::size_t i = 0; i < st.from.Fields.size(); ++i)
-        oldWidths[static_cast<std::size_t>(st.from.Fields[i])] = st.from.Widths[i];
-    std::vector<Move> moves;
-    for (std::size_t i = 0; i < st.to.Fields.size(); ++i) {
-        const int k = st.to.Fields[i];
-        moves.push_back({starts[k], static_cast<std::size_t>(oldWidths[k]), static_cast<std::size_t>(st.to.Widths[i])});
-    }
-    const std::size_t length = static_cast<std::size_t>(st.from.RecordLength);
-    const std::size_t newLength = static_cast<std::size_t>(st.to.RecordLength);
-
-    const auto rewrite = [&](FileStream& out) {
-        std::string header(qtb::FileTag);
-        for (const FieldDescriptor& d : st.header)
-            header += d.bytes();
-        out.write(header);
-        // A sound table is whole slots from 307 to its end (after which an
-        // append cut short may have left a tail, which is left out). Each
-        // piece of whole records read becomes one write of the new records.
-        const std::int64_t end = st.report.end;
-        const std::size_t perPiece = BufferSize / length + 1;
-        std::string piece(perPiece * length, ' ');
-        std::string written(perPiece * newLength + qtb::EndTag.size() + qtb::Placeholder.size(), ' ');
-        long long n = 0;
-        for (std::int64_t at = qtb::RecordAreaStart; at < end;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), end - at));
-            if (in.readAt(at, piece.data(), want) != want)
-                throw StoreError(StoreError::Kind::FileRead, "Не удалось прочитать файл «" + st.name + "».");
-            char* o = written.data();
-            for (std::size_t r = 0; r + length <= want; r += length) {
-                const char* slot = piece.data() + r;
-                std::memcpy(o, slot, 4);
-                o += 4;
-                for (const Move& m : moves) {
-                    std::size_t used = 0;
-                    if (m.from >= 0) {
-                        const std::string_view value = itemView(std::string_view(slot + m.from, m.oldWidth));
-                        used = value.size();
-                        std::memcpy(o, value.data(), used);
-                    }
-                    std::memset(o + used, ' ', m.width - used);
-                    o += m.width;
-                }
-                std::memcpy(o, slot + length - 11, 11);
-                o += 11;
-                ++n;
-            }
-            at += static_cast<std::int64_t>(want);
-            if (at >= end) {
-                const std::string_view last = n == 0 ? qtb::Placeholder : qtb::EndTag;
-                std::memcpy(o, last.data(), last.size());
-                o += last.size();
-            }
-            out.write(std::string_view(written.data(), static_cast<std::size_t>(o - written.data())));
-        }
-        if (qtb::RecordAreaStart >= end)
-            out.write(qtb::Placeholder);
-    };
     // The earlier table itself becomes the backup, once the rewritten one
     // has taken its name.
-    st.written = replaceKeepingEarlier(in, backup, rewrite);
+    st.written = st.replacement->keepEarlierAs(backup);
+    st.replacement.reset();
 }
 
 void Alteration::undoCommit(const std::string& backup)

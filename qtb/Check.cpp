@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace morvane {
 
@@ -73,19 +74,25 @@ bool isMarker(std::string_view m)
 }
 
 // The record number a record's last 11 bytes carry, as every reader takes it.
-std::string numberOf(std::string_view raw)
+std::string_view numberOf(std::string_view raw)
 {
     const std::string_view tail = itemView(raw.substr(raw.size() - 11));
-    return tail.size() > 3 ? trim(tail.substr(3)) : std::string();
+    return tail.size() > 3 ? trimView(tail.substr(3)) : std::string_view();
 }
 
 // A record number as the writers write it: decimal digits without a leading
 // zero ("01" would list as "01" where the record is number 1).
-bool isRecordNumber(const std::string& text, long long& n)
+bool isRecordNumber(std::string_view text, long long& n)
 {
-    return !text.empty() && text.size() <= static_cast<std::size_t>(qtb::NumberWidth) && text[0] != '0' &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-           tryToInt(text, n) && n >= 1;
+    if (text.empty() || text.size() > static_cast<std::size_t>(qtb::NumberWidth) || text[0] == '0')
+        return false;
+    n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    return true;
 }
 
 // Checks the descriptors; returns the layout they give when it can be read.
@@ -164,6 +171,8 @@ public:
             return;
         }
         walk();
+        if (lastRecord_ >= 0)
+            report_.lastNumber = std::string(numberOf(bytes_.at(lastRecord_, static_cast<std::size_t>(length_))));
         duplicates();
     }
 
@@ -264,8 +273,11 @@ private:
             const bool record = QtbFile::looksLikeRecord(raw);
             if (record)
                 checkRecord(position, o, raw);
-            else
+            else {
                 fault(Fault::Kind::NotRecord, o, "на месте записи № " + std::to_string(position) + " не запись");
+                if (!mismatched_)
+                    unnumbered_.push_back(position);
+            }
             if (visit_)
                 visit_(position, o, raw, record);
             o += length_;
@@ -289,27 +301,40 @@ private:
         const bool live = raw[3] == '1';
         ++(live ? report_.live : report_.deleted);
         const std::size_t valuesEnd = raw.size() - 11;
-        for (std::size_t i = 4; i < valuesEnd; ++i)
-            if (raw[i] == '\0') {
-                fault(Fault::Kind::ZeroByte, o + static_cast<std::int64_t>(i),
-                      "нулевой байт в значении записи № " + std::to_string(position));
-                break;
-            }
-        const std::string text = numberOf(raw);
-        report_.lastNumber = text;
+        if (const void* zero = std::memchr(raw.data() + 4, '\0', valuesEnd - 4))
+            fault(Fault::Kind::ZeroByte, o + (static_cast<const char*>(zero) - raw.data()),
+                  "нулевой байт в значении записи № " + std::to_string(position));
+        const std::string_view text = numberOf(raw);
+        lastRecord_ = o;
         const std::int64_t numberOffset = o + length_ - qtb::NumberWidth;
         long long n = 0;
         if (!isRecordNumber(text, n)) {
             fault(Fault::Kind::BadNumber, numberOffset,
-                  "номер записи № " + std::to_string(position) + " «" + text + "» не является номером");
+                  "номер записи № " + std::to_string(position) + " «" + std::string(text) + "» не является номером");
+            if (!mismatched_)
+                unnumbered_.push_back(position);
             return;
         }
         if (n != position) {
             fault(Fault::Kind::NumberMismatch, numberOffset,
                   "запись на месте № " + std::to_string(position) + " несёт номер " + shown(text));
+            if (!mismatched_) {
+                // Until now every number was its position: those records
+                // are listed only now, for the search of repeated numbers.
+                numbers_.reserve(static_cast<std::size_t>(position));
+                std::size_t skip = 0;
+                for (long long p = 1; p < position; ++p) {
+                    if (skip < unnumbered_.size() && unnumbered_[skip] == p) {
+                        ++skip;
+                        continue;
+                    }
+                    numbers_.push_back({p, layout_.position(p) + length_ - qtb::NumberWidth});
+                }
+            }
             mismatched_ = true;
         }
-        numbers_.push_back({n, numberOffset});
+        if (mismatched_)
+            numbers_.push_back({n, numberOffset});
     }
 
     // Numbers that all equal their positions cannot repeat; otherwise every
@@ -333,7 +358,12 @@ private:
     const SlotVisitor& visit_;
     const int length_;
     bool mismatched_ = false;
+    std::int64_t lastRecord_ = -1; // where the last whole record checked starts
+    // The numbers and their places once a number was not its position;
+    // before that, only the positions of the records without a number
+    // (those not looked like records are no slots with numbers either).
     std::vector<std::pair<long long, std::int64_t>> numbers_;
+    std::vector<long long> unnumbered_;
 };
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <ctime>
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
@@ -215,6 +216,11 @@ void FileStream::stopAfter(long long steps, std::int64_t tearAt)
     toreLast = false;
 }
 
+bool FileStream::stopped()
+{
+    return stopAt >= 0 && stepsTaken >= stopAt;
+}
+
 bool FileStream::tore()
 {
     return toreLast;
@@ -256,7 +262,7 @@ FileStream::~FileStream()
 
 FileStream::FileStream(FileStream&& other) noexcept
     : fd_(other.fd_), path_(std::move(other.path_)), pos_(other.pos_), writes_(other.writes_),
-      straight_(other.straight_), partSlot_(other.partSlot_),
+      straight_(other.straight_), unlocked_(other.unlocked_), partSlot_(other.partSlot_),
       overlay_(std::move(other.overlay_))
 {
     other.fd_ = -1;
@@ -272,6 +278,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
         pos_ = other.pos_;
         writes_ = other.writes_;
         straight_ = other.straight_;
+        unlocked_ = other.unlocked_;
         partSlot_ = other.partSlot_;
         overlay_ = std::move(other.overlay_);
         other.fd_ = -1;
@@ -329,9 +336,11 @@ int openRegularLocked(const std::string& path, int flags, bool writable, StoreEr
 FileStream FileStream::open(const std::string& path, Mode mode)
 {
     const bool writable = mode == Mode::ReadWrite;
-    return FileStream(openRegularLocked(path, writable ? O_RDWR : O_RDONLY, writable, StoreError::Kind::FileOpen,
+    FileStream opened(openRegularLocked(path, writable ? O_RDWR : O_RDONLY, writable, StoreError::Kind::FileOpen,
                                         "Не удалось открыть файл", mode != Mode::View),
                       path);
+    opened.unlocked_ = mode == Mode::View;
+    return opened;
 }
 
 FileStream FileStream::create(const std::string& path)
@@ -639,6 +648,54 @@ std::size_t FileStream::readAt(std::int64_t offset, char* out, std::size_t count
         }
     }
     return done;
+}
+
+namespace {
+std::function<void()> midRead;
+// A file whose time of change is older than this was not being written
+// while it was read: a write changes the time before its bytes.
+constexpr std::int64_t QuietNs = 50'000'000;
+constexpr int SettleTries = 16;
+} // namespace
+
+void FileStream::betweenReadHalves(std::function<void()> between)
+{
+    midRead = std::move(between);
+}
+
+std::size_t FileStream::readSettled(std::int64_t offset, char* out, std::size_t count) const
+{
+    const auto once = [&](char* to) {
+        if (!midRead || count < 2)
+            return readAt(offset, to, count);
+        const std::size_t half = count / 2;
+        std::size_t got = readAt(offset, to, half);
+        midRead();
+        if (got == half)
+            got += readAt(offset + static_cast<std::int64_t>(half), to + half, count - half);
+        return got;
+    };
+    std::size_t got = once(out);
+    if (!unlocked_)
+        return got;
+    Stamp seen = stamp();
+    std::string again;
+    for (int i = 0; i < SettleTries; ++i) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        if (nowNs - seen.changedNs > QuietNs)
+            return got;
+        again.resize(count);
+        const std::size_t gotAgain = once(again.data());
+        const Stamp after = stamp();
+        if (gotAgain == got && after == seen && std::memcmp(out, again.data(), got) == 0)
+            return got;
+        std::memcpy(out, again.data(), gotAgain);
+        got = gotAgain;
+        seen = after;
+    }
+    return got;
 }
 
 void FileStream::write(std::string_view bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,6 +97,9 @@ public:
     struct Stopped {};
     static void stopAfter(long long steps, std::int64_t tearAt = 0);
     static bool tore();
+    // Whether the seam has stopped the process: as after a kill, a cleanup
+    // that unwinding would do (removing a part file) is left undone.
+    static bool stopped();
     static long long steps();
     // The seam's journal: while kept, every step taken is also noted with
     // what it did, so that the crash test can build what a power cut after
@@ -130,6 +134,16 @@ public:
     // Reads up to `count` bytes at `offset` into `out`, leaving the position
     // alone; returns how many came. Several threads may read so at once.
     std::size_t readAt(std::int64_t offset, char* out, std::size_t count) const;
+    // Reads as readAt does; in a stream that holds no lock (View), whose file
+    // another program may be writing while it is read, a read that a write
+    // may have met (the file's time of change is recent) is read again until
+    // two reads in a row agree, so that bytes half old and half new are
+    // never taken. Returns how many came.
+    std::size_t readSettled(std::int64_t offset, char* out, std::size_t count) const;
+    // The torn-read test's seam: while set, each read of readSettled is made
+    // in two halves with `between` run between them, as another program's
+    // write may land in the middle of a read. Empty: reads are whole.
+    static void betweenReadHalves(std::function<void()> between);
     // Writes all of `bytes` at the position, or throws StoreError(FileWrite).
     void write(std::string_view bytes);
     // Grows with every write and cut through this stream, so what was read
@@ -175,6 +189,7 @@ private:
     std::int64_t pos_ = 0;
     std::uint64_t writes_ = 0;
     bool straight_ = false;
+    bool unlocked_ = false; // opened for viewing: others may write while it reads
     // The slot under which this part file's name is kept for removal on
     // SIGINT and SIGTERM, or -1.
     int partSlot_ = -1;

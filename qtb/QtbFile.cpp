@@ -402,8 +402,9 @@ void readRecordAt(FileStream& stream, const RecordLayout& layout, std::int64_t o
         return;
     }
     raw.assign(length, ' ');
-    stream.seek(offset);
-    stream.read(raw.data(), length);
+    // Another program may be writing the record of a viewed table just now.
+    const std::size_t got = stream.readSettled(offset, raw.data(), length);
+    stream.seek(offset + static_cast<std::int64_t>(got));
     decodeRecord(layout, raw, cells);
 }
 

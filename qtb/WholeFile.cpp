@@ -302,31 +302,62 @@ void keepCopy(FileStream& held, const std::string& backup)
     });
 }
 
-FileStream replaceKeepingEarlier(FileStream& held, const std::string& backup,
-                                 const std::function<void(FileStream&)>& write)
+Replacement::Replacement(FileStream& held) : held_(&held), name_(held.path())
 {
-    struct stat st {};
-    if (::lstat(backup.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
-        if (const std::string why = notReplaced(st); !why.empty())
-            refuse(backup, why);
-    const std::string name = held.path();
-    FileStream part = FileStream::createBeside(name);
-    const std::string partName = part.path();
+    part_ = FileStream::createBeside(name_);
+    partName_ = part_->path();
+    part_->takeModeOf(name_);
+}
+
+Replacement::~Replacement()
+{
+    // A process stopped by the crash test's seam leaves its part file, as a
+    // killed one does.
+    if (!FileStream::stopped())
+        drop();
+}
+
+void Replacement::drop()
+{
+    // Only while it has its part name: once swapped, the part is the table.
+    if (part_ && part_->path() == partName_) {
+        std::remove(partName_.c_str());
+        part_.reset();
+    }
+}
+
+void Replacement::write(const std::function<void(FileStream&)>& fill)
+{
+    try {
+        fill(*part_);
+    } catch (const StoreError& e) {
+        drop();
+        throw namedAs(e, partName_, name_);
+    }
+}
+
+FileStream Replacement::keepEarlierAs(const std::string& backup)
+{
+    FileStream& held = *held_;
+    FileStream& part = *part_;
+    const std::string& partName = partName_;
     bool swapped = false;
     try {
-        part.takeModeOf(name);
-        write(part);
+        struct stat st {};
+        if (::lstat(backup.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+            if (const std::string why = notReplaced(st); !why.empty())
+                refuse(backup, why);
         part.flush();
         // Another program may have moved something else under the name.
         if (!held.isStillAtPath())
             throw StoreError(StoreError::Kind::Replaced,
-                             "Файл «" + name + "» заменён другой программой: он не изменён, откройте его снова.");
+                             "Файл «" + name_ + "» заменён другой программой: он не изменён, откройте его снова.");
         swapped = part.exchangeNames(held);
         if (swapped) {
             held.renameTo(backup);
         } else {
             keepCopy(held, backup);
-            part.renameTo(name);
+            part.renameTo(name_);
         }
     } catch (const StoreError& e) {
         if (swapped && held.path() == partName) {
@@ -338,10 +369,12 @@ FileStream replaceKeepingEarlier(FileStream& held, const std::string& backup,
             }
         }
         if (part.path() == partName)
-            std::remove(partName.c_str());
-        throw namedAs(e, partName, name);
+            drop();
+        throw namedAs(e, partName, name_);
     }
-    return part;
+    FileStream made = std::move(part);
+    part_.reset();
+    return made;
 }
 
 bool writeThroughNamedFile(FileStream& out, const std::function<bool(FileStream&)>& write)

@@ -79,19 +79,37 @@ std::optional<std::string> linkTarget(const std::string& path);
 // Throws StoreError.
 void keepCopy(FileStream& held, const std::string& backup);
 
-// Replaces `held`, a file the caller holds, by a whole new file that `write`
-// fills, and keeps the earlier file itself under the name `backup` (an
-// earlier file of that name replaced), so that nothing is copied: the new
-// file is written beside and made durable, then the two swap names in one
-// step, and the earlier file moves on from the part name to `backup`.
-// Stopped at any point, the name leads to the earlier file or to the new one,
-// and `backup` to the earlier backup (or none) or to the earlier file, never
-// to a second name of the live one. Where the file system cannot swap
-// names, a true copy is kept under `backup` (keepCopy) before the new file
-// takes the name. Afterwards `held` holds the backup (its path() says so);
-// the new file is returned, held. Throws StoreError, naming the file by
-// its name.
-FileStream replaceKeepingEarlier(FileStream& held, const std::string& backup,
-                                 const std::function<void(FileStream&)>& write);
+// A whole new file to replace `held`, a file the caller holds, keeping the
+// earlier file itself as a backup, so that nothing is copied. It is written
+// into a part file beside (write), which is removed on any failure and when
+// the replacement is dropped or destroyed unfinished; keepEarlierAs then
+// makes it durable, swaps the names of the two in one step, and moves the
+// earlier file on from the part name to the backup's. Stopped at any point,
+// the name leads to the earlier file or to the new one, and the backup's
+// name to the earlier backup (or none) or to the earlier file, never to a
+// second name of the live one. Where the file system cannot swap names, a
+// true copy is kept as the backup (keepCopy) before the new file takes the
+// name. Throws StoreError, naming the file by its name.
+class Replacement {
+public:
+    explicit Replacement(FileStream& held);
+    Replacement(Replacement&&) noexcept = default;
+    Replacement& operator=(Replacement&&) noexcept = default;
+    ~Replacement();
+
+    // Runs `fill` on the part file; a failure removes it.
+    void write(const std::function<void(FileStream&)>& fill);
+    // Finishes the replacement: afterwards `held` holds the backup (its
+    // path() says so), and the new file, held, is returned.
+    FileStream keepEarlierAs(const std::string& backup);
+    // Removes the part file: nothing is replaced.
+    void drop();
+
+private:
+    FileStream* held_;
+    std::string name_;
+    std::string partName_;
+    std::optional<FileStream> part_;
+};
 
 } // namespace morvane

@@ -165,6 +165,21 @@ TEST_F(MaintenanceTest, EachDamageIsFoundAtItsPlace)
     // A repeated number is named at the later record.
     TempDir::write(path, replaced(Whole, Slot3 + Length - 8, "2"));
     EXPECT_TRUE(checkFile(path).hasFault(Kind::DuplicateNumber));
+    // Numbers that were their positions until then count too, but not
+    // those of a slot that was no record or carried no number.
+    for (const auto& [what, bytes, repeated] :
+         {std::tuple{"the first record's number repeated", replaced(Whole, Slot3 + Length - 8, "1"), true},
+          std::tuple{"the number of a slot that is no record", replaced(replaced(Whole, 307, "*XX1"), Slot3 + Length - 8, "1"),
+                     false},
+          std::tuple{"a number repeated after a slot without one",
+                     replaced(replaced(Whole, 307 + Length - 8, "x"), Slot3 + Length - 8, "2"), true}}) {
+        TempDir::write(path, bytes);
+        const CheckReport r = checkFile(path);
+        EXPECT_EQ(r.hasFault(Kind::DuplicateNumber), repeated) << what;
+        for (const Fault& f : r.faults)
+            if (f.kind == Kind::DuplicateNumber)
+                EXPECT_EQ(f.offset, static_cast<std::int64_t>(Slot3 + Length - 8)) << what << ": " << f.text;
+    }
     // A file of another kind and an older six-field table.
     TempDir::write(path, "PNG and more");
     EXPECT_EQ(checkFile(path).faults.front().kind, Kind::NotQtb);

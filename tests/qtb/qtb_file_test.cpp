@@ -156,6 +156,39 @@ TEST_F(QtbFileTest, ChangeInPlaceFindsARecordAwayFromItsPlace)
     EXPECT_EQ(TempDir::read(path).substr(layout.position(2), 8), "*DN1z   ");
 }
 
+TEST_F(QtbFileTest, AViewedRecordThatAnotherProgramWritesWhileItIsReadIsReadAgainWhole)
+{
+    const Header h = makeHeader({{"A", 20}, {"B", 20}});
+    const RecordLayout layout = layoutOf(h);
+    {
+        auto t = Table::create(path, h);
+        for (int i = 1; i <= 3; ++i)
+            t.append(layout, vals({"old first " + std::to_string(i), "old second " + std::to_string(i)}));
+    }
+    Table viewer = Table::open(path, Table::Access::View);
+    Table writer = Table::open(path); // another program: a viewer keeps nobody out
+    // The other program's edit lands between the two halves of the viewer's
+    // first read of record 2: that read holds field A before and B after.
+    int reads = 0;
+    FileStream::betweenReadHalves([&] {
+        if (reads++ == 0)
+            ASSERT_TRUE(writer.change(layout, 2, vals({"new first", "new second"})));
+    });
+    std::vector<std::string> cells;
+    viewer.readRecord(layout, layout.position(2), cells);
+    FileStream::betweenReadHalves({});
+    EXPECT_GE(reads, 2) << "the read that met the write was not read again";
+    EXPECT_EQ(cells, (std::vector<std::string>{"new first", "new second", "2"}));
+
+    // A record nobody writes is read as it is, and so is one written just
+    // before it is read.
+    viewer.readRecord(layout, layout.position(3), cells);
+    EXPECT_EQ(cells, (std::vector<std::string>{"old first 3", "old second 3", "3"}));
+    ASSERT_TRUE(writer.change(layout, 1, vals({"first again", "second again"})));
+    viewer.readRecord(layout, layout.position(1), cells);
+    EXPECT_EQ(cells, (std::vector<std::string>{"first again", "second again", "1"}));
+}
+
 TEST_F(QtbFileTest, FieldsBeyondTheItemBufferAreRefusedButNotLongRecords)
 {
     std::array<std::string, 8> inUse{"1", "1", "0", "0", "0", "0", "0", "0"};

@@ -158,6 +158,22 @@ TEST(TableAlteration, ChildTablesKeyedOnAChangedFieldFollowAllOrNone)
               tablefile::bytes(tablefile::header({field("Article", 8, true, "*PK"), field("Qty", 4)}),
                                {{"A1", "1"}, {"B22", "2"}, {"B2222", "3"}}));
     EXPECT_EQ(TempDir::read(dir.file("s.qtb")), tablefile::bytes(stranger, {{"A1", "9"}}));
+
+    // A child held by another program refuses the whole change, after the
+    // parent was already rewritten beside: no table changes, nothing is left.
+    const std::vector<std::string> names = dir.fileNames();
+    const std::string parentNow = TempDir::read(dir.file("p.qtb")), childNow = TempDir::read(dir.file("c.qtb"));
+    Header parentHeader;
+    ASSERT_EQ(readHeader(dir.file("p.qtb"), parentHeader), "");
+    NewTable widest = entriesOf(parentHeader);
+    widest.Sizes[0] = "9";
+    {
+        Table holder = Table::open(dir.file("c.qtb"));
+        EXPECT_THROW(alterTable(dir.file("p.qtb"), parentHeader, widest, true), StoreError);
+    }
+    EXPECT_EQ(dir.fileNames(), names);
+    EXPECT_EQ(TempDir::read(dir.file("p.qtb")), parentNow);
+    EXPECT_EQ(TempDir::read(dir.file("c.qtb")), childNow);
 }
 
 TEST(TableAlteration, ARequestByTitleNamesWhatItCannotDo)
