@@ -11,8 +11,9 @@
 #   scripts/bench.sh 1e7 search      the searches on ten million records
 #   scripts/bench.sh window --no-cold
 # A word picks the groups whose name holds it (listing, search, sync,
-# export-csv, qtb-list, import, export-db, writes, replace, cell-edit, convert,
-# window, sparse-window); --no-cold leaves out the runs from a dropped page cache.
+# export-csv, column-filter, qtb-list, qtb-find, qtb-exchange, import,
+# export-db, writes, replace, cell-edit, convert, window, sparse-window);
+# --no-cold leaves out the runs from a dropped page cache.
 # MORVANE_BENCH_JOBS sets the build's parallel jobs (6 when unset).
 #
 #   scripts/bench.sh --write-doc     also puts this run's markdown rows into
