@@ -350,18 +350,19 @@ void MainWindow::onOpen()
         std::string picked;
         ~KeepPicked() { path = std::move(picked); }
     } keep{ws.MainTable.Path, ws.MainTable.Path};
-    ws.MainTable.Path = inCurrentFolder(QByteArray::fromStdString(ws.MainTable.Path)).toStdString();
+    const std::string path = inCurrentFolder(QByteArray::fromStdString(keep.picked)).toStdString();
+    ws.MainTable.Path = path;
     // A table another program holds, or one this user may not write, can
     // still be looked at: opened for viewing, without a lock.
-    const std::optional<Table::Access> access = askTableAccess(this, ws.MainTable.Path);
+    const std::optional<Table::Access> access = askTableAccess(this, path);
     if (!access)
         return;
     const bool loaded = [&] {
         const OnExit sync([this] { c_.syncViews(); });
-        return c_.ops.loadMainHeader(*access);
+        return c_.ops.loadMainHeader(path, *access);
     }();
     if (loaded) {
-        Settings::addRecentTable(QFile::decodeName(QByteArray::fromStdString(ws.MainTable.Path)));
+        Settings::addRecentTable(QFile::decodeName(QByteArray::fromStdString(path)));
         fillRecentMenu();
         showModal(c_.EditTable);
         // The data view holds its tables only while it is open: once it is

@@ -192,8 +192,7 @@ struct Session {
 
     explicit Session(const std::string& mainPath)
     {
-        ws.MainTable.Path = mainPath;
-        ops.loadMainHeader();
+        ops.loadMainHeader(mainPath);
     }
 };
 
@@ -407,8 +406,7 @@ void syncGroup(const std::string& size)
         s.ws.LinkKeyTitle.clear();
         s.ops.attachLinkedTable(child);
         s.ws.LinkOn = true;
-        s.ws.LinkedTable.Path = child;
-        s.ops.loadLinkedHeader();
+        s.ops.loadLinkedHeader(child);
         measure(name, child, cold ? 1 : 3, [&] { s.ops.listLinkedForCurrentRow(); }, {}, cold);
         // Main row 5 is record 5, "Код" 5: one child record of every 10,000 has that key.
         expectRows(cold ? name + "/cold" : name, static_cast<long long>(s.view.Grid2.listedCount()), recordsOf(size) / 10000);

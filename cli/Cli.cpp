@@ -68,8 +68,7 @@ Loaded::Loaded(const std::string& path, Table::Access access)
 {
     // A write cut short that the opening rolled back is said, and the command goes on.
     ops.setNotice([](const std::string& m) { std::cerr << "qtb: " << m << "\n"; });
-    ws.MainTable.Path = path;
-    if (!ops.loadMainHeader(access))
+    if (!ops.loadMainHeader(path, access))
         refuse(refusal);
 }
 

@@ -50,8 +50,7 @@ void DataViewWindow::followHolder()
             return;
         const std::string path = main.Path;
         c_.ws.closeMain();
-        c_.ws.MainTable.Path = path;
-        if (!c_.ops.loadMainHeader(Table::Access::View))
+        if (!c_.ops.loadMainHeader(path, Table::Access::View))
             return;
     }
     // A table cut short may have lost what this copy wrote: nothing of it is undone.

@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             NewTable::create(s.ws, child, table.header());
             s.ws.closeMain();
-            s.ws.MainTable.Path = child;
-            loaded = s.ops.loadMainHeader();
+            loaded = s.ops.loadMainHeader(child);
         } catch (const StoreError&) {
             fuzz::finding("a child made from a listed key cannot be written or loaded");
         }
@@ -78,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The parent as the main table: the new child must link to it.
         try {
             s.ws.closeMain();
-            s.ws.MainTable.Path = path;
-            s.ops.loadMainHeader();
+            s.ops.loadMainHeader(path);
         } catch (const StoreError&) {
             continue; // another field of the parent has a size that is not a number
         }

@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.childPath = fuzz::writeInput("child.qtb", data + head, size - head);
     Workspace& ws = r.s.ws;
     try {
-        ws.MainTable.Path = r.mainPath;
-        if (!r.s.ops.loadMainHeader())
+        if (!r.s.ops.loadMainHeader(r.mainPath))
             return 0;
         r.recordLength = ws.MainTable.layout().RecordLength;
         showAll(ws, r.s.ops);

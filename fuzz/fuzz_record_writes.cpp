@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::Session s;
     try {
-        s.ws.MainTable.Path = path;
-        if (!s.ops.loadMainHeader())
+        if (!s.ops.loadMainHeader(path))
             return 0;
     } catch (const StoreError&) {
         return 0;

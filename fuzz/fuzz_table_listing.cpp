@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::writeInput("table.qtb", data, size);
     fuzz::Session s;
     try {
-        s.ws.MainTable.Path = path;
-        if (!s.ops.loadMainHeader())
+        if (!s.ops.loadMainHeader(path))
             return 0;
         s.ops.listAll();
         // Search every column for the value the listing showed in it, and for
@@ -39,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!s.ops.attachLinkedTable(path) || s.ws.LinkKeyTitle.empty())
             return 0;
         s.ws.LinkOn = true;
-        s.ws.LinkedTable.Path = path;
-        s.ops.loadLinkedHeader();
+        s.ops.loadLinkedHeader(path);
         s.ws.LinkColumn = trim(s.ws.LinkKeyTitle);
         s.ws.LinkValue = s.view.Grid1.cell(1, 0).empty() ? "1" : std::string(s.view.Grid1.cell(1, 0));
         s.ops.listLinked();

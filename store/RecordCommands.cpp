@@ -436,8 +436,7 @@ bool RecordCommands::Attach(const std::string& linkedFileBox, Table::Access acce
             return false;
         }
         ws_.LinkOn = true;
-        ws_.LinkedTable.Path = path;
-        loaded = ops_.loadLinkedHeader(access);
+        loaded = ops_.loadLinkedHeader(path, access);
     } catch (...) {
         // A file that cannot be opened or whose header cannot be loaded is
         // not attached: no row click may list through a header half read.

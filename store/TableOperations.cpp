@@ -57,9 +57,10 @@ TableReach tableReach(const std::string& path)
     return FileStream::mayWrite(path) ? TableReach::Writable : TableReach::ReadOnly;
 }
 
-bool TableOperations::loadHeader(Workspace::Slot s, Table::Access access)
+bool TableOperations::loadHeader(Workspace::Slot s, const std::string& path, Table::Access access)
 {
     TableSlot& slot = ws_.slot(s);
+    slot.Path = path;
     Table& table = openStream(s, slot.Path, access);
     if (!table.isQtb()) {
         message_(NotQtbMessage);

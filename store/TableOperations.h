@@ -33,17 +33,19 @@ public:
     {
     }
 
-    // Loads the main table's header from MainTable.Path; false when the file
-    // is no QTB table ("Это не QTB формат!" shown). With Access::Read the table
-    // is held for reading only: a viewer that may not write it reads it all the same.
-    bool loadMainHeader(Table::Access access = Table::Access::ReadWrite)
+    // Holds the table at `path` as the main table and loads its header into
+    // the main slot, which records the path in MainTable.Path first; false
+    // when the file is no QTB table ("Это не QTB формат!" shown). With
+    // Access::View the table is held for reading only: a viewer that may not
+    // write it reads it all the same.
+    bool loadMainHeader(const std::string& path, Table::Access access = Table::Access::ReadWrite)
     {
-        return loadHeader(Workspace::Slot::Main, access);
+        return loadHeader(Workspace::Slot::Main, path, access);
     }
-    // Loads the linked table's header from LinkedTable.Path; false as loadMainHeader.
-    bool loadLinkedHeader(Table::Access access = Table::Access::ReadWrite)
+    // The same for the linked table, recorded in LinkedTable.Path.
+    bool loadLinkedHeader(const std::string& path, Table::Access access = Table::Access::ReadWrite)
     {
-        return loadHeader(Workspace::Slot::Linked, access);
+        return loadHeader(Workspace::Slot::Linked, path, access);
     }
     // Reads the descriptors and the key of the file named in the linked file
     // box; false when it was refused (the main table's name, no QTB table).
@@ -74,7 +76,7 @@ public:
     void setNotice(Message notice) { notice_ = std::move(notice); }
 
 private:
-    bool loadHeader(Workspace::Slot s, Table::Access access = Table::Access::ReadWrite);
+    bool loadHeader(Workspace::Slot s, const std::string& path, Table::Access access);
     // Workspace::openStream, telling what opening the table found.
     Table& openStream(Workspace::Slot s, const std::string& path, Table::Access access = Table::Access::ReadWrite);
     void setColumns(GridData& grid, const TableSlot& slot);

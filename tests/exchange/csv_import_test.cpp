@@ -43,8 +43,7 @@ GridData listing(const std::string& path)
     Workspace ws;
     DataViewData view;
     TableOperations ops(ws, view, [](const std::string& m) { ADD_FAILURE() << m; });
-    ws.MainTable.Path = path;
-    EXPECT_TRUE(ops.loadMainHeader());
+    EXPECT_TRUE(ops.loadMainHeader(path));
     ops.listAll();
     // The rows are read from the table while it is held: copied into cells
     // before the workspace lets it go.

@@ -392,8 +392,7 @@ TEST(ExportTest, ManyListedRowsAreWrittenInTheOrderShown)
     Workspace ws;
     DataViewData view;
     TableOperations ops(ws, view, [](const std::string& m) { ADD_FAILURE() << m; });
-    ws.MainTable.Path = path;
-    ASSERT_TRUE(ops.loadMainHeader());
+    ASSERT_TRUE(ops.loadMainHeader(path));
     ops.listAll();
     GridData& listed = view.Grid1;
     ASSERT_EQ(Export::listedRows(listed), 199997);

@@ -25,8 +25,7 @@ Rows tableRows(const std::string& path)
     Workspace ws;
     DataViewData view;
     TableOperations ops(ws, view, [](const std::string& m) { ADD_FAILURE() << m; });
-    ws.MainTable.Path = path;
-    EXPECT_TRUE(ops.loadMainHeader());
+    EXPECT_TRUE(ops.loadMainHeader(path));
     ops.listAll();
     Rows out(1);
     const GridData& g = view.Grid1;

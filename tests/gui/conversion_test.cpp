@@ -89,8 +89,7 @@ private slots:
         // The result opens as a table: its header loads with the same three fields.
         ws.closeMain();
         ws.closeLinked();
-        ws.MainTable.Path = (dir + "/old/sklad8.qtb").toStdString();
-        QVERIFY(fx.context().ops.loadMainHeader());
+        QVERIFY(fx.context().ops.loadMainHeader((dir + "/old/sklad8.qtb").toStdString()));
         QCOMPARE(ws.MainTable.FieldsInUse, 3);
         QCOMPARE(ws.MainTable.RecordLength, 62);
     }

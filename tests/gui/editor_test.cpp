@@ -216,8 +216,7 @@ private slots:
         const Header child = makeHeader({{cp("Код"), 5}, {cp("Сумма"), 10}}, true);
         const std::string parentPath = makeTable("parent.qtb", parent, {{cp("А1"), "x"}, {"B2", "y"}});
         const std::string childPath = makeTable("child.qtb", child, {{cp("А1"), "10"}});
-        c.ws.MainTable.Path = parentPath;
-        c.ops.loadMainHeader();
+        c.ops.loadMainHeader(parentPath);
         c.ops.listAll();
         QVERIFY(c.records.Attach(childPath));
         auto* key = control<QLineEdit>(editor, "MaskEdit1");
@@ -413,8 +412,7 @@ private:
         AppContext& c = fx.context();
         c.ws.closeMain();
         const std::string path = makeTable("main.qtb", h);
-        c.ws.MainTable.Path = path;
-        if (!c.ops.loadMainHeader())
+        if (!c.ops.loadMainHeader(path))
             qFatal("table not loaded");
         return path;
     }

@@ -46,8 +46,7 @@ int otherCopyHolding(const char* path)
     std::string message;
     TableOperations ops(ws, view, [&](const std::string& m) { message = m; });
     try {
-        ws.MainTable.Path = path;
-        if (!ops.loadMainHeader()) {
+        if (!ops.loadMainHeader(path)) {
             std::cout << "error: " << message << std::endl;
             return 1;
         }

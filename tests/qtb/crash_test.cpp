@@ -503,8 +503,7 @@ void exportTable(const std::string& table, const std::string& target)
     Workspace ws;
     DataViewData view;
     TableOperations ops(ws, view, [](const std::string& m) { FAIL() << m; });
-    ws.MainTable.Path = table;
-    ASSERT_TRUE(ops.loadMainHeader());
+    ASSERT_TRUE(ops.loadMainHeader(table));
     ops.listAll();
     Export::Options options;
     options.Kind = Export::Format::CsvUtf8;

@@ -77,8 +77,7 @@ TEST_F(DamagedTableTest, ALinkedTableWhoseHeaderCannotBeLoadedIsNotAttached)
     childBytes += qtb::Placeholder;
     TempDir::write(child, childBytes);
 
-    ws.MainTable.Path = parent;
-    ops.loadMainHeader();
+    ops.loadMainHeader(parent);
     ops.listAll();
     EXPECT_EQ(kindOf([&] { rc.Attach(child); }), StoreError::Kind::Number);
     EXPECT_FALSE(ws.LinkOn);
@@ -110,9 +109,8 @@ TEST_F(DamagedTableTest, HeaderThatDoesNotDescribeItsRecordsIsRefusedWhenLoaded)
         Workspace ws;
         DataViewData view;
         TableOperations ops{ws, view, [](const std::string&) {}};
-        ws.MainTable.Path = path;
         try {
-            ops.loadMainHeader();
+            ops.loadMainHeader(path);
             ADD_FAILURE() << c.what << ": loaded";
         } catch (const StoreError& e) {
             EXPECT_EQ(e.kind(), StoreError::Kind::Damaged) << c.what;
@@ -129,8 +127,7 @@ TEST_F(DamagedTableTest, HeaderThatDoesNotDescribeItsRecordsIsRefusedWhenLoaded)
         Workspace ws;
         DataViewData view;
         TableOperations ops{ws, view, [](const std::string&) {}};
-        ws.MainTable.Path = path;
-        EXPECT_NO_THROW(EXPECT_TRUE(ops.loadMainHeader()));
+        EXPECT_NO_THROW(EXPECT_TRUE(ops.loadMainHeader(path)));
     }
 }
 

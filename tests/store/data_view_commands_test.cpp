@@ -70,10 +70,9 @@ protected:
     void SetUp() override
     {
         // "Code" is the link field; record 2 is deleted.
-        ws.MainTable.Path = writeTable("main.qtb", tablefile::header({field("Name", 12), field("Code", 6)}),
-                                       {{"nails", "1001"}, {"gone", "1009"}, {"screws", "1002"}, {"nails big", "1003"}},
-                                       {2});
-        ops.loadMainHeader();
+        ops.loadMainHeader(writeTable("main.qtb", tablefile::header({field("Name", 12), field("Code", 6)}),
+                                      {{"nails", "1001"}, {"gone", "1009"}, {"screws", "1002"}, {"nails big", "1003"}},
+                                      {2}));
         childPath = writeTable("child.qtb", tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8)}),
                                {{"1001", "40"}, {"1003", "20"}, {"1001", "12,5"}});
     }

@@ -180,8 +180,7 @@ TEST_F(FindReplaceTest, ARecordChangedSinceThePlanACancelAndAViewedTableWriteNot
 
     // A table open for viewing only takes no replacement.
     ws.closeMain();
-    ws.MainTable.Path = path;
-    ASSERT_TRUE(ops.loadMainHeader(Table::Access::View));
+    ASSERT_TRUE(ops.loadMainHeader(path, Table::Access::View));
     showAll(ws, ops);
     const ReplacePlan viewed = planReplace(ws, view, Workspace::Slot::Main, request("молоко", "кефир"));
     EXPECT_FALSE(rc.Replace(viewed));

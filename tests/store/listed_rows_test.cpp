@@ -168,8 +168,7 @@ TEST_F(ListedRowsTest, ALinkedListingFollowsTheKeyAsTheWalkDoes)
     openMain(p);
     ops.attachLinkedTable(c);
     ws.LinkOn = true;
-    ws.LinkedTable.Path = c;
-    ops.loadLinkedHeader();
+    ops.loadLinkedHeader(c);
     ops.listAll();
     for (int row : {1, 2}) {
         view.Grid1.setCurrentRow(row);

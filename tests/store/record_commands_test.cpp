@@ -1031,8 +1031,7 @@ TEST_F(RecordCommandsTest, ATableOpenForViewingTakesNoRecordCommand)
 {
     const std::string path = makeTable("t.qtb", parentHeader, numbered(3));
     const std::string before = TempDir::read(path);
-    ws.MainTable.Path = path;
-    ASSERT_TRUE(ops.loadMainHeader(Table::Access::View));
+    ASSERT_TRUE(ops.loadMainHeader(path, Table::Access::View));
     ops.listAll();
     view.Grid1.setCurrentRow(2);
     const std::string refusal = "Таблица открыта только для просмотра: изменять её нельзя.";

@@ -307,7 +307,7 @@ TEST_F(ListingViewTest, SortAndFilterCombineAndOutliveARelisting)
     EXPECT_EQ(column(2), (std::vector<std::string>{"1", "2", "3", "4", "6"}));
     g.setSort(0, false);
     g.setFilter("x");
-    ASSERT_TRUE(ops.loadMainHeader());
+    ASSERT_TRUE(ops.loadMainHeader(ws.MainTable.Path));
     EXPECT_EQ(g.sortColumn(), -1);
     EXPECT_EQ(g.filterText(), "");
 }

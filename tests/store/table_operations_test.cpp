@@ -64,8 +64,7 @@ TEST_F(TableOperationsTest, LinkedHeaderFillsTheLinkedGridAndTheSumList)
 
     const Header child = tablefile::header({field("Code", 6, true, "*PK"), field("Qty", 8), field("Unused", 5, false),
                                             field("Supplier name here", 3)});
-    ws.LinkedTable.Path = writeTable("child.qtb", child);
-    EXPECT_TRUE(ops.loadLinkedHeader());
+    EXPECT_TRUE(ops.loadLinkedHeader(writeTable("child.qtb", child)));
     EXPECT_EQ(ws.LinkedTable.FieldsInUse, 3);
     EXPECT_EQ(ws.LinkedTable.RecordLength, 6 + 8 + 3 + 15);
     EXPECT_EQ(headers(view.Grid2), (std::vector<std::string>{"Code", "Qty", "Supplier name here", NumberTitle}));
@@ -85,8 +84,7 @@ TEST_F(TableOperationsTest, FileThatIsNoTableIsRefusedAndTheSlotKeepsItsHeader)
     const std::string notTable = dir.file("notes.qtb");
     TempDir::write(notTable, "Just some text, not a table at all.");
 
-    ws.MainTable.Path = notTable;
-    EXPECT_FALSE(ops.loadMainHeader());
+    EXPECT_FALSE(ops.loadMainHeader(notTable));
     EXPECT_EQ(shown, std::vector<std::string>{NotQtbMessage});
     EXPECT_EQ(ws.MainTable.titles8(), titles);
     EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
@@ -125,8 +123,7 @@ TEST_F(TableOperationsTest, SizeThatIsNoNumberStopsTheLoadAndChangesNothing)
     openMain(writeTable("main.qtb", tablefile::header({field("Code", 6), field("Name", 20)})));
     Header bad = tablefile::header({field("X", 3), field("Y", 3)});
     bad[1].Size = "2x";
-    ws.MainTable.Path = writeTable("bad.qtb", bad);
-    EXPECT_THROW(ops.loadMainHeader(), StoreError);
+    EXPECT_THROW(ops.loadMainHeader(writeTable("bad.qtb", bad)), StoreError);
     EXPECT_EQ(ws.MainTable.FieldsInUse, 2);
     EXPECT_EQ(ws.MainTable.RecordLength, 6 + 20 + 15);
     EXPECT_EQ(trim(ws.MainTable.Titles[0]), "Code");
@@ -158,9 +155,8 @@ TEST_F(TableOperationsTest, HeaderWhoseFieldOneIsNotInUseIsRefused)
             ws.closeLinked();
             const std::string path = dir.file("cut.qtb");
             TempDir::write(path, c.bytes);
-            ws.slot(s).Path = path;
             try {
-                s == Workspace::Slot::Main ? ops.loadMainHeader() : ops.loadLinkedHeader();
+                s == Workspace::Slot::Main ? ops.loadMainHeader(path) : ops.loadLinkedHeader(path);
                 ADD_FAILURE() << c.what << ": loaded";
             } catch (const StoreError& e) {
                 const std::string m = e.what();

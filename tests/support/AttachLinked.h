@@ -16,7 +16,6 @@ inline bool attachLinked(morvane::Workspace& ws, morvane::TableOperations& ops, 
     if (!ops.linkHolds())
         return false;
     ws.LinkOn = true;
-    ws.LinkedTable.Path = path;
-    ops.loadLinkedHeader();
+    ops.loadLinkedHeader(path);
     return true;
 }

@@ -29,8 +29,7 @@ protected:
     // Takes `path` as the main table and loads its header, as the data view opens.
     void openMain(const std::string& path)
     {
-        ws.MainTable.Path = path;
-        ASSERT_TRUE(ops.loadMainHeader());
+        ASSERT_TRUE(ops.loadMainHeader(path));
     }
     // Attaches a child table as the data view's "Взять" does once the link holds.
     void attach(const std::string& path) { ASSERT_TRUE(attachLinked(ws, ops, path)); }
