@@ -1,15 +1,29 @@
 // Opens a table through the real main window and data view (offscreen) and
 // times what a user waits for there, each step next to its reference, one
 // buffered read of the table (and, when asked, the floor) taken right before
-// it in this same process:
+// it in this same process. Any table will do: the columns and the values
+// the steps use are taken from the table itself, from the row in the middle
+// of its listing (a text column: the first whose value there is no number; a
+// number column: the first whose value is one, else the record number).
 //   1. "Показать все" until the grid has painted: the first one after the data
 //      view opened, then RUNS - 1 more;
 //   2. scrolling from the first row to the last and back, every screen painted;
-//   3. a click on the "Наименование" title, then on the "Код" title (a text
-//      and a number column), SORTS times, then on "Наименование" once more,
-//      each until the sorted grid has painted; then scrolling the grid again;
-//   4. the quick filter "Item 4242", from the last key to the rows shown, RUNS
-//      times (the box emptied, untimed, between them).
+//   3. a click on the text column's title, then on the number column's (a
+//      text and a number column), SORTS times, then on the text column once
+//      more, each until the sorted grid has painted (the sort runs in the
+//      background: until the grid shows the rows in that order); then
+//      scrolling the grid again;
+//   4. the quick filter holding the middle row's text value, from the last
+//      key to the rows shown, RUNS times (the box emptied, untimed, between
+//      them);
+//   5. the column filters, each from the last key to the rows shown, RUNS
+//      times (the first after opening, then the later ones), the box emptied
+//      between them: ">n" in the number column (n its middle value), the
+//      middle text value in the text column (contains), and "/value$/" there
+//      (a regular expression);
+//   6. the statistics of the whole number column selected (a click on its
+//      first row, a Shift+click on its last), until the status line shows
+//      them, RUNS times (the first after opening, then the later ones).
 // With --cold the table's pages are dropped from the page cache before each
 // reference and before each step, and every step runs once (and the text
 // column is not sorted again).
@@ -18,15 +32,19 @@
 // Prints "pair NAME STEP_SECONDS REFERENCE_SECONDS" for each timed step and
 // "value NAME FIGURE" for the rest (rows, slowest screens in ms, the peak
 // memory of the whole process in KiB after the listings and at the end).
-// SORTS 0 leaves out the sorts and the filter. A step the event loop
+// SORTS 0 leaves out the sorts and the filters. A step the event loop
 // finishes is waited for: a listing, with --rows N, until the grid holds N
-// rows; a sort until its first row holds the column's smallest value.
+// rows. TABLE may be a relative path.
 //   morvane_bench_gui TABLE RUNS SORTS [--cold] [--floor BENCH] [--rows N]
+#include "Cp1251.h"
 #include "Dialogs.h"
+#include "GridData.h"
 #include "Morvane.h"
 #include "MainWindow.h"
+#include "Number.h"
 #include "References.h"
 #include "StringGrid.h"
+#include "Text.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,6 +55,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -45,6 +64,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -54,6 +74,18 @@ namespace {
 double floorSeconds(const std::string& bench, const std::string& table)
 {
     return morvane::bench::numberPrintedBy("'" + bench + "' --floor '" + table + "'");
+}
+
+// `text` with the signs a regular expression reads as its own escaped, so it matches itself.
+std::string regexLiteral(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}/", c))
+            out += '\\';
+        out += c;
+    }
+    return out;
 }
 } // namespace
 
@@ -74,7 +106,14 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc)
             expectedRows = std::atoi(argv[++i]);
     }
-    const std::string path = argv[1];
+    // The main window's folder list makes the table's folder the current
+    // one, so a relative path is made absolute first.
+    std::error_code pathError;
+    const std::string path = std::filesystem::absolute(argv[1], pathError).string();
+    if (pathError) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], pathError.message().c_str());
+        return 2;
+    }
     const int runs = cold ? 1 : std::max(std::atoi(argv[2]), 1);
     // No sorts: the listing and the scrolling only, and no filter.
     const int sorts = std::min(std::max(std::atoi(argv[3]), 0), cold ? 1 : 1000);
@@ -188,28 +227,52 @@ int main(int argc, char** argv)
         if (!cold)
             scroll("screen-ms");
 
+        // The columns and values the steps use, from the row in the middle of the listing.
+        morvane::GridData& data = grid->grid();
+        const int columns = data.columnCount();
+        const int middle = std::max(1, rows / 2);
+        int textColumn = -1;
+        int numberColumn = -1;
+        for (int c = 0; c + 1 < columns && rows > 0; ++c) {
+            const std::string_view v = morvane::trimView(data.cell(middle, c));
+            if (v.empty())
+                continue;
+            const bool number = morvane::readNumber(v).has_value();
+            if (number && numberColumn < 0)
+                numberColumn = c;
+            if (!number && textColumn < 0)
+                textColumn = c;
+        }
+        // The record number, the last column, is always a number.
+        if (numberColumn < 0)
+            numberColumn = columns - 1;
+        const std::string numberValue(morvane::trimView(data.cell(middle, numberColumn)));
+        const std::string textValue = textColumn < 0 ? numberValue : std::string(morvane::trimView(data.cell(middle, textColumn)));
+        const int textOrNumber = textColumn < 0 ? numberColumn : textColumn;
+        std::printf("value text-column %d\nvalue number-column %d\n", textColumn, numberColumn);
+
         // A click on a column title: the first time on a column sorts it
-        // ascending. The generated tables' smallest "Код" is 1 and their
-        // smallest name "Item 0": a first row that is not it means the grid
-        // painted before it was sorted, and the time is no sort's.
-        // The text column first, as the listing's order is the number
-        // column's already; and last, so that the grid scrolled sorted is
-        // sorted by text, the rows lying apart in the file.
+        // ascending, in the background; the step ends once the grid shows
+        // the rows in that order, painted. The text column first, as the
+        // listing's order is often the number column's already; and last, so
+        // that the grid scrolled sorted is sorted by text, the rows lying
+        // apart in the file.
         QHeaderView* header = grid->horizontalHeader();
         int unsorted = 0;
-        const std::tuple<const char*, int, const char*> text{"sort-text", 0, "Item 0"}, number{"sort-number", 1, "1"};
-        std::vector<std::tuple<const char*, int, const char*>> clicks;
+        const std::pair<const char*, int> text{"sort-text", textColumn}, number{"sort-number", numberColumn};
+        std::vector<std::pair<const char*, int>> clicks;
         for (int i = 0; i < sorts; ++i) {
-            clicks.push_back(text);
+            if (textColumn >= 0)
+                clicks.push_back(text);
             clicks.push_back(number);
         }
-        if (!cold && sorts > 0)
+        if (!cold && sorts > 0 && textColumn >= 0)
             clicks.push_back(text);
-        for (const auto& [name, column, smallest] : clicks) {
+        for (const auto& [name, column] : clicks) {
             const double floor = bench.empty() ? -1 : floorSeconds(bench, path);
             const double ref = reference();
-            const auto sorted = [&, column = column, smallest = smallest] {
-                return grid->grid().cell(1, column) == smallest;
+            const auto sorted = [&, column = column] {
+                return data.sortColumn() == column && !data.sortDescending() && !data.filterPending();
             };
             const double step = painted([&] { emit header->sectionClicked(column); }, sorted);
             unsorted += !sorted();
@@ -223,22 +286,78 @@ int main(int argc, char** argv)
 
         // The quick filter: from the last key to the rows shown.
         auto* box = view->findChild<QLineEdit*>("Filter1");
-        auto* count = view->findChild<QLabel*>("FilterCount1");
-        const auto type = [&](const QString& text) {
-            const QString before = count->text();
+        const auto type = [&](QLineEdit* into, const std::string& bytes, auto&& shown) {
             QElapsedTimer timer;
-            box->setText(text);
+            into->setText(morvane::fromCp1251(bytes));
             timer.start();
-            emit box->textEdited(box->text());
-            waitFor([&] { return count->text() != before; }, 120000);
+            emit into->textEdited(into->text());
+            waitFor(shown, 120000);
             paint();
             return timer.nsecsElapsed() / 1e9;
         };
+        const auto filtered = [&](const std::string& bytes) {
+            return [&data, bytes] { return data.filterText() == bytes && !data.filterPending(); };
+        };
         for (int i = 0; i < (sorts > 0 ? runs : 0); ++i) {
             if (i > 0)
-                type(QString());
+                type(box, {}, filtered({}));
             const double ref = reference();
-            pair("filter", type(QStringLiteral("Item 4242")), ref);
+            pair("filter", type(box, textValue, filtered(textValue)), ref);
+        }
+        if (sorts > 0)
+            type(box, {}, filtered({}));
+
+        // The column filters, each from the last key to the rows shown.
+        const std::tuple<const char*, int, std::string> entries[] = {
+            {"column-filter-number", numberColumn, ">" + numberValue},
+            {"column-filter-text", textOrNumber, textValue},
+            {"column-filter-regex", textOrNumber, "/" + regexLiteral(textValue) + "$/"},
+        };
+        for (const auto& [name, column, entry] : entries) {
+            auto* filterBox = view->findChild<QLineEdit*>(QStringLiteral("ColumnFilter1_%1").arg(column));
+            if (sorts == 0 || !filterBox)
+                continue;
+            std::vector<std::string> wanted(static_cast<std::size_t>(column) + 1);
+            wanted.back() = entry;
+            const auto narrowed = [&data](std::vector<std::string> what) {
+                return [&data, what] { return data.columnFilters() == what && !data.filterPending(); };
+            };
+            for (int i = 0; i < runs; ++i) {
+                const double ref = reference();
+                pair(name, type(filterBox, entry, narrowed(wanted)), ref);
+                type(filterBox, {}, narrowed({}));
+            }
+        }
+
+        // The statistics of the whole number column: a click on its first
+        // row, then a Shift+click on its last, as the user selects it.
+        auto* status = view->findChild<QLabel*>("StatusLine");
+        const auto clickCell = [&](int row, Qt::KeyboardModifiers mods) {
+            grid->scrollToRow(row);
+            QApplication::processEvents();
+            const QPoint at = grid->visualRect(grid->indexOfRow(row, numberColumn)).center();
+            const QPoint global = grid->viewport()->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, mods);
+            QApplication::sendEvent(grid->viewport(), &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, mods);
+            QApplication::sendEvent(grid->viewport(), &release);
+        };
+        const auto counted = [&] { return status && status->text().contains(QStringLiteral("Количество: ")); };
+        for (int i = 0; i < (sorts > 0 && status && rows > 1 ? runs : 0); ++i) {
+            // The grid shows a clicked row cut by its edge whole once no
+            // double click can come; that is let pass before the next click.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < QApplication::doubleClickInterval() + 200)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            clickCell(1, Qt::NoModifier);
+            waitFor([&] { return !counted(); }, 30000);
+            grid->scrollToRow(rows);
+            QApplication::processEvents();
+            const double ref = reference();
+            const double step = painted([&] { clickCell(rows, Qt::ShiftModifier); }, counted);
+            if (counted())
+                pair("statistics", step, ref);
         }
         view->close();
     });
