@@ -11,9 +11,14 @@
 // records each full pass is also timed cold: the file dropped from the page
 // cache before the reference and again before the operation.
 //
-//   morvane_bench [SIZE|WORD ...] [--no-cold]
+//   morvane_bench [SIZE|WORD ...] [--no-cold] [--big] [--table PATH]
 // SIZE (1e6, 1e7) and WORD (a part of a group's name, as --help lists them)
-// pick the groups to run; none runs every group. Prints every target with its
+// pick the groups to run; none runs every group. --big runs the groups that
+// take one table on one of 99,999,999 records (size 1e8, about 7.5 GB),
+// written once and kept like the others ($MORVANE_BENCH_BIG_RECORDS makes it
+// smaller, to try the run); --table PATH runs the real window's and qtb's
+// groups on the user's own table, with the values they look for taken from
+// the table itself. Prints every target with its
 // figures, ratio, limit and verdict, then the same as markdown table rows, and
 // exits 1 when a target does not hold.
 #include "BenchTables.h"
@@ -28,6 +33,9 @@
 #include "SixToEight.h"
 #include "TableAlteration.h"
 #include "Text.h"
+#include "TextCodec.h"
+#include "Number.h"
+#include "GridData.h"
 #include "TableOperations.h"
 #include "Workspace.h"
 
@@ -103,9 +111,13 @@ std::vector<std::string> sizesAsked, wordsAsked;
 bool coldRuns = true;
 
 // Whether the group `name` of tables of `size` records ("" for the groups
-// of no one size: they run only when no size is asked) is to run.
+// of no one size: they run only when no size is asked) is to run. The big
+// table (1e8) and the user's own ("table") run only when asked for.
 bool selected(const std::string& name, const std::string& size)
 {
+    if ((size == "1e8" || size == "table") &&
+        std::find(sizesAsked.begin(), sizesAsked.end(), size) == sizesAsked.end())
+        return false;
     if (!sizesAsked.empty() && std::find(sizesAsked.begin(), sizesAsked.end(), size) == sizesAsked.end())
         return false;
     if (wordsAsked.empty())
@@ -120,6 +132,9 @@ bool selected(const std::string& name, const std::string& size)
 struct Fixture {
     std::string dir;
     std::string main1k, main1m, main10m, child1m, child10m, sparse5g, mutable1k, mutable1m, six10, six100;
+    // The big table and the records it holds; the user's own table (--table).
+    std::string mainBig, user;
+    long long bigRecords = 99'999'999;
     std::map<std::string, std::string> csv; // by size label, made on first use
 };
 Fixture F;
@@ -150,11 +165,36 @@ void removeStoppedRunsOutput()
     }
 }
 
-std::string mainTable(const std::string& size) { return size == "1e6" ? F.main1m : F.main10m; }
+std::string mainTable(const std::string& size)
+{
+    return size == "1e6" ? F.main1m : size == "1e8" ? F.mainBig : size == "table" ? F.user : F.main10m;
+}
 std::string childTable(const std::string& size) { return size == "1e6" ? F.child1m : F.child10m; }
-long long recordsOf(const std::string& size) { return size == "1e6" ? 1'000'000 : 10'000'000; }
-// Every fiftieth record of a generated table is deleted.
-int liveRecords(const std::string& size) { return static_cast<int>(recordsOf(size) - recordsOf(size) / 50); }
+// The records of a generated table; -1 for the user's, whose records are not known beforehand.
+long long recordsOf(const std::string& size)
+{
+    return size == "1e6" ? 1'000'000 : size == "1e8" ? F.bigRecords : size == "table" ? -1 : 10'000'000;
+}
+// Every fiftieth record of a generated table is deleted; -1 for the user's table.
+int liveRecords(const std::string& size)
+{
+    return size == "table" ? -1 : static_cast<int>(recordsOf(size) - recordsOf(size) / 50);
+}
+// About how many records a table holds, from its size and its record length.
+long long recordsAbout(const std::string& size)
+{
+    if (size != "table")
+        return recordsOf(size);
+    const RecordLayout layout = bench::headerLayout(F.user);
+    std::error_code ec;
+    const auto bytes = static_cast<long long>(fs::file_size(F.user, ec));
+    return layout.RecordLength > 0 ? bytes / layout.RecordLength : 0;
+}
+// The size as the targets name it: the user's table by its file name.
+std::string sizeText(const std::string& size)
+{
+    return size == "table" ? "«" + fs::path(F.user).filename().string() + "»" : size;
+}
 
 // The table at `path`, written by `write` unless one of `bytes` bytes is
 // there already (the big ones take a while to write).
@@ -172,6 +212,8 @@ std::uintmax_t tableBytes(long long records, int recordLength) { return 307 + re
 
 void ensureMain(const std::string& size)
 {
+    if (size == "table")
+        return; // the user's own, there already
     const long long n = recordsOf(size);
     ensureTable(mainTable(size), tableBytes(n, 75), [&] { bench::writeMainTable(mainTable(size), n); });
 }
@@ -246,11 +288,15 @@ void measure(const std::string& name, const std::string& refPath, int runs, cons
     }
 }
 
-// `run(false)`, then at ten million records `run(true)`: warm, then cold.
+// Whether the full passes over tables of `size` are timed cold too: at ten
+// million records and more, and on the user's table.
+bool coldAt(const std::string& size) { return coldRuns && size != "1e6"; }
+
+// `run(false)`, then at ten million records and more `run(true)`: warm, then cold.
 void warmThenCold(const std::string& size, const std::function<void(bool cold)>& run)
 {
     run(false);
-    if (size == "1e7" && coldRuns)
+    if (coldAt(size))
         run(true);
 }
 
@@ -266,7 +312,7 @@ void measureWarmCold(const std::string& name, const std::string& size, const std
 void warmColdTarget(const std::string& what, const std::string& name, const std::string& size, double limit)
 {
     pairTarget(what, name, limit);
-    if (size == "1e7" && coldRuns)
+    if (coldAt(size))
         pairTarget(what + ", cold", name + "/cold", limit);
 }
 
@@ -274,7 +320,7 @@ void warmColdTarget(const std::string& what, const std::string& name, const std:
 // a fast run that lists the wrong rows is no figure.
 void expectRows(const std::string& key, long long got, long long want)
 {
-    if (got == want)
+    if (got == want || want < 0)
         return;
     std::fprintf(stderr, "%s listed %lld rows, not %lld: not counted\n", key.c_str(), got, want);
     pairs.erase(key);
@@ -308,7 +354,7 @@ void listingGroup(const std::string& size)
 
 // Every full pass: 4 x one read at a million records, 2 x at ten million
 // (a pass of a few milliseconds weighs its fixed costs more).
-double passLimit(const std::string& size) { return size == "1e6" ? 4.0 : 2.0; }
+double passLimit(const std::string& size) { return recordsAbout(size) < 5'000'000 ? 4.0 : 2.0; }
 
 void searchGroup(const std::string& size)
 {
@@ -341,7 +387,7 @@ void searchGroup(const std::string& size)
             expectRows(cold ? name + "/cold" : name, static_cast<long long>(s.view.Grid1.listedCount()), q.found);
         };
         run(false);
-        const bool cold = q.cold && size == "1e7" && coldRuns;
+        const bool cold = q.cold && coldAt(size);
         if (cold)
             run(true);
         const std::string what = std::string("search ") + size + ", " +
@@ -495,14 +541,34 @@ void cliGroup(const std::string& size)
         readByAProcess);
     if (failed || readFailed)
         pairs.erase(name);
-    warmColdTarget("qtb list " + size + ": vs one read by a process of its own", name, size, passLimit(size));
+    warmColdTarget("qtb list " + sizeText(size) + ": vs one read by a process of its own", name, size, passLimit(size));
 }
 
-// `qtb find` of the names holding "Item 4242", as a process of its own like `qtb list`.
+// A text field of `table` and a value in it, as qtb takes them (UTF-8): the
+// first field whose value in the middle record listed is no number, and that value.
+std::pair<std::string, std::string> textFieldAndValue(const std::string& table)
+{
+    Session s(table);
+    s.ops.listAll();
+    const GridData& grid = s.view.Grid1;
+    const int middle = std::max(1, static_cast<int>(grid.listedCount() / 2));
+    for (int c = 0; c + 1 < grid.columnCount(); ++c) {
+        const std::string_view v = trimView(grid.cell(middle, c));
+        if (!v.empty() && !readNumber(v))
+            return {cp1251ToUtf8(trimView(grid.header(c))), cp1251ToUtf8(v)};
+    }
+    // No text field: the first field and its value.
+    return {cp1251ToUtf8(trimView(grid.header(0))), cp1251ToUtf8(trimView(grid.cell(middle, 0)))};
+}
+
+// `qtb find` of the names holding "Item 4242" (in the user's table, the
+// middle record's value of a text field), as a process of its own like `qtb list`.
 void cliFindGroup(const std::string& size)
 {
     ensureMain(size);
     const std::string table = mainTable(size);
+    const auto [field, value] = size == "table" ? textFieldAndValue(table)
+                                                : std::pair<std::string, std::string>{"Наименование", "Item 4242"};
     const std::string name = "qtb-find/" + size;
     bool failed = false;
     bool readFailed = false;
@@ -511,11 +577,11 @@ void cliFindGroup(const std::string& size)
     };
     measureWarmCold(
         name, size, table, 3,
-        [&] { failed |= runProcess({MORVANE_BENCH_QTB, "find", table, "Наименование", "Item 4242"}) != 0; }, {},
+        [&] { failed |= runProcess({MORVANE_BENCH_QTB, "find", table, field, value}) != 0; }, {},
         readByAProcess);
     if (failed || readFailed)
         pairs.erase(name);
-    warmColdTarget("qtb find " + size + " (\"содержит\" in a text column): vs one read by a process of its own", name,
+    warmColdTarget("qtb find " + sizeText(size) + " (\"содержит\" in a text column): vs one read by a process of its own", name,
                    size, passLimit(size));
 }
 
@@ -566,9 +632,9 @@ void cliExchangeGroup(const std::string& size)
             csv = target;
         values["memory/" + name] = static_cast<double>(peak);
         if (e.limit > 0)
-            pairTarget(std::string("qtb export ") + size + " " + e.what + ": vs one read and a flushed write of the file",
+            pairTarget(std::string("qtb export ") + sizeText(size) + " " + e.what + ": vs one read and a flushed write of the file",
                        name, e.limit);
-        boundTarget(std::string("qtb export ") + size + " " + e.what + ": peak memory", "memory/" + name, limitKb,
+        boundTarget(std::string("qtb export ") + sizeText(size) + " " + e.what + ": peak memory", "memory/" + name, limitKb,
                     "KiB");
     }
     const std::string name = "qtb-import/csv/" + size;
@@ -584,9 +650,9 @@ void cliExchangeGroup(const std::string& size)
     if (peak < 0)
         pairs.erase(name);
     values["memory/" + name] = static_cast<double>(peak);
-    pairTarget("qtb import of the CSV of " + size + " records: vs one read of the CSV and a flushed write of the table",
+    pairTarget("qtb import of the CSV of " + sizeText(size) + " records: vs one read of the CSV and a flushed write of the table",
                name, 3.0);
-    boundTarget("qtb import of the CSV of " + size + " records: peak memory", "memory/" + name, limitKb, "KiB");
+    boundTarget("qtb import of the CSV of " + sizeText(size) + " records: peak memory", "memory/" + name, limitKb, "KiB");
 }
 
 void importGroup(const std::string& size)
@@ -1040,7 +1106,8 @@ void runGui(const std::string& table, const std::string& label, int runs, int so
     }
     ::pclose(p);
     if (cold && values["gui/still-cached/" + label + "/cold"] > 0.05)
-        for (const char* n : {"show-all", "sort-number", "sort-text", "filter"})
+        for (const char* n : {"show-all", "sort-number", "sort-text", "filter", "column-filter-number",
+                              "column-filter-text", "column-filter-regex", "statistics"})
             notCold.insert("gui/" + std::string(n) + "/" + label + "/cold");
 }
 
@@ -1048,18 +1115,21 @@ void guiGroup(const std::string& size)
 {
     ensureMain(size);
     const std::string table = mainTable(size);
-    const bool big = size == "1e7";
+    const long long records = recordsAbout(size);
+    const bool big = records >= 5'000'000;
+    const bool own = size == "table";
+    const std::string shown = sizeText(size);
     // A run whose listing did not show every live record timed something else: its pairs go.
     // So does a run whose sorted grid did not start with the smallest value: the sort pairs go.
     const auto checked = [&](bool cold) {
         const std::string suffix = cold ? "/cold" : "";
         const double rows = values["gui/rows/" + size + suffix];
-        const bool listed = rows == liveRecords(size);
+        const bool listed = own ? rows > 0 : rows == liveRecords(size);
         const bool sorted = values["gui/unsorted/" + size + suffix] == 0;
         if (!listed)
-            std::fprintf(stderr, "the window listed %.0f rows of %s\n", rows, size.c_str());
+            std::fprintf(stderr, "the window listed %.0f rows of %s\n", rows, shown.c_str());
         if (!sorted)
-            std::fprintf(stderr, "the window's grid of %s was painted unsorted after a click on a title\n", size.c_str());
+            std::fprintf(stderr, "the window's grid of %s was painted unsorted after a click on a title\n", shown.c_str());
         for (auto it = pairs.begin(); it != pairs.end();) {
             const std::string& k = it->first;
             const bool ours = k.rfind("gui/", 0) == 0 && k.find("/" + size) != std::string::npos &&
@@ -1067,10 +1137,11 @@ void guiGroup(const std::string& size)
             it = ours && (!listed || (!sorted && k.rfind("gui/sort-", 0) == 0)) ? pairs.erase(it) : std::next(it);
         }
     };
-    runGui(table, size, 3, 2, false, !big, liveRecords(size));
+    const int rows = own ? 0 : liveRecords(size);
+    runGui(table, size, 3, 2, false, !big, rows);
     checked(false);
     if (big && coldRuns) {
-        runGui(table, size, 1, 1, true, false, liveRecords(size));
+        runGui(table, size, 1, 1, true, false, rows);
         checked(true);
     }
     const auto both = [&](const std::string& what, const std::string& name, double limit) {
@@ -1078,21 +1149,34 @@ void guiGroup(const std::string& size)
         if (big && coldRuns)
             pairTarget(what + ", cold", name + "/cold", limit);
     };
-    both("\"Показать все\" " + size + " through the real window: vs one read", "gui/show-all/" + size, 2.0);
+    both("\"Показать все\" " + shown + " through the real window: vs one read", "gui/show-all/" + size, 2.0);
     if (!big) {
-        pairTarget("sort 1e6 listed rows by a text column, real window: vs the floor", "gui/sort-text-floor/1e6", 1.0);
-        pairTarget("sort 1e6 listed rows by a number column, real window: vs the floor", "gui/sort-number-floor/1e6", 1.0);
+        pairTarget("sort " + shown + " listed rows by a text column, real window: vs the floor", "gui/sort-text-floor/" + size, 1.0);
+        pairTarget("sort " + shown + " listed rows by a number column, real window: vs the floor", "gui/sort-number-floor/" + size, 1.0);
     }
-    // Ten million rows of text may take longer: 5 × one read, not 4 ×.
-    both("sort " + size + " rows by a text column, real window: vs one read", "gui/sort-text/" + size, big ? 5.0 : 4.0);
-    both("sort " + size + " rows by a number column, real window: vs one read", "gui/sort-number/" + size, 3.0);
-    both("quick filter " + size + ", last key to rows shown, real window: vs one read", "gui/filter/" + size, big ? 2.0 : 4.0);
-    boundTarget("scrolling " + size + ", first row to last and back: slowest screen", "gui/screen-ms/" + size, 50.0, "ms");
-    boundTarget("scrolling a sorted " + size + " grid: slowest screen", "gui/sorted-screen-ms/" + size, 50.0, "ms");
-    if (big) {
+    // Ten million rows of text may take longer: 5 × one read, not 4 ×; a
+    // hundred million 8 ×.
+    const double textSort = records < 5'000'000 ? 4.0 : records < 50'000'000 ? 5.0 : 8.0;
+    both("sort " + shown + " rows by a text column, real window: vs one read", "gui/sort-text/" + size, textSort);
+    both("sort " + shown + " rows by a number column, real window: vs one read", "gui/sort-number/" + size, 3.0);
+    const double pass = passLimit(size);
+    both("quick filter " + shown + ", last key to rows shown, real window: vs one read", "gui/filter/" + size, pass);
+    both("column filter " + shown + ", \">n\" in a number column, last key to rows shown, real window: vs one read",
+         "gui/column-filter-number/" + size, pass);
+    both("column filter " + shown + ", contains in a text column, last key to rows shown, real window: vs one read",
+         "gui/column-filter-text/" + size, pass);
+    both("column filter " + shown + ", /regex/ in a text column, last key to rows shown, real window: vs one read",
+         "gui/column-filter-regex/" + size, pass);
+    both("statistics of a whole selected number column " + shown + ", real window: vs one read",
+         "gui/statistics/" + size, pass);
+    boundTarget("scrolling " + shown + ", first row to last and back: slowest screen", "gui/screen-ms/" + size, 50.0, "ms");
+    boundTarget("scrolling a sorted " + shown + " grid: slowest screen", "gui/sorted-screen-ms/" + size, 50.0, "ms");
+    if (size == "1e8") {
+        boundTarget("peak memory, whole program, 1e8 listed, sorted, filtered", "gui/peak-kb/1e8", 1024.0 * 1024, "KiB");
+    } else if (size == "1e7") {
         boundTarget("peak memory, whole program, 1e7 listed", "gui/listed-peak-kb/1e7", 150.0 * 1024, "KiB");
         boundTarget("peak memory, whole program, 1e7 listed, sorted, filtered", "gui/peak-kb/1e7", 250.0 * 1024, "KiB");
-    } else {
+    } else if (size == "1e6") {
         boundTarget("peak memory, whole program, 1e6 listed", "gui/listed-peak-kb/1e6", 60.0 * 1024, "KiB");
     }
 }
@@ -1279,14 +1363,14 @@ int main(int argc, char** argv)
     }
     using Group = void (*)(const std::string&);
     const std::vector<std::tuple<const char*, Group, std::vector<std::string>>> groups = {
-        {"listing", listingGroup, {"1e6", "1e7"}},
-        {"search", searchGroup, {"1e6", "1e7"}},
+        {"listing", listingGroup, {"1e6", "1e7", "1e8"}},
+        {"search", searchGroup, {"1e6", "1e7", "1e8"}},
         {"sync", syncGroup, {"1e6", "1e7"}},
         {"export-csv", exportGroup, {"1e6", "1e7"}},
-        {"column-filter", columnFilterGroup, {"1e6", "1e7"}},
-        {"qtb-list", cliGroup, {"1e6", "1e7"}},
-        {"qtb-find", cliFindGroup, {"1e6", "1e7"}},
-        {"qtb-exchange", cliExchangeGroup, {"1e6", "1e7"}},
+        {"column-filter", columnFilterGroup, {"1e6", "1e7", "1e8"}},
+        {"qtb-list", cliGroup, {"1e6", "1e7", "1e8", "table"}},
+        {"qtb-find", cliFindGroup, {"1e6", "1e7", "1e8", "table"}},
+        {"qtb-exchange", cliExchangeGroup, {"1e6", "1e7", "table"}},
         {"import", importGroup, {"1e6", "1e7"}},
         {"import-xlsx", xlsxImportGroup, {"1e6"}},
         {"export-db", databaseExportGroup, {"1e6"}},
@@ -1296,7 +1380,7 @@ int main(int argc, char** argv)
         {"convert", conversionGroup, {"1e6"}},
         {"convert-alter", alterGroup, {"1e7"}},
 #ifdef MORVANE_BENCH_GUI
-        {"window", guiGroup, {"1e6", "1e7"}},
+        {"window", guiGroup, {"1e6", "1e7", "1e8", "table"}},
         {"sparse-window", sparseGroup, {""}},
 #endif
     };
@@ -1312,8 +1396,18 @@ int main(int argc, char** argv)
             coldRuns = false;
         else if (a == "1e6" || a == "1e7")
             sizesAsked.push_back(a);
-        else if (a == "-h" || a == "--help") {
-            std::printf("usage: %s [1e6|1e7|WORD ...] [--no-cold]\nthe groups:", argv[0]);
+        else if (a == "--big")
+            sizesAsked.push_back("1e8");
+        else if (a == "--table" && i + 1 < argc) {
+            std::error_code ec;
+            F.user = fs::absolute(argv[++i], ec).string();
+            if (ec || !fs::is_regular_file(F.user, ec)) {
+                std::fprintf(stderr, "no table at %s\n", argv[i]);
+                return 2;
+            }
+            sizesAsked.push_back("table");
+        } else if (a == "-h" || a == "--help") {
+            std::printf("usage: %s [1e6|1e7|WORD ...] [--no-cold] [--big] [--table PATH]\nthe groups:", argv[0]);
             listGroups(stdout);
             return 0;
         } else
@@ -1345,6 +1439,13 @@ int main(int argc, char** argv)
     F.mutable1m = output("mutable1m.qtb");
     F.six10 = F.dir + "/six10mb.qtb";
     F.six100 = F.dir + "/six100mb.qtb";
+    // The big table, or a smaller one under a name of its own when asked for.
+    if (const char* big = std::getenv("MORVANE_BENCH_BIG_RECORDS"); big && std::atoll(big) > 0) {
+        F.bigRecords = std::atoll(big);
+        F.mainBig = F.dir + "/main" + std::to_string(F.bigRecords) + ".qtb";
+    } else {
+        F.mainBig = F.dir + "/main100m.qtb";
+    }
     std::fprintf(stderr, "tables in %s\n", F.dir.c_str());
     removeStoppedRunsOutput();
     fs::create_directories(outputDir());

@@ -5,6 +5,7 @@
 
 #include "ColumnFilters.h"
 #include "GoToRecord.h"
+#include "SelectionStatus.h"
 
 #include "Cp1251.h"
 #include "Dialogs.h"
@@ -214,9 +215,14 @@ void DataViewWindow::showPassProgress()
 {
     bool running = false;
     bool sorting = false;
+    bool counting = false;
     double done = 1;
     for (int which : {0, 1}) {
         const GridData& grid = gridOf(which);
+        if (statistics_[which] && statistics_[which]->pending()) {
+            running = counting = true;
+            done = std::min(done, statistics_[which]->progress());
+        }
         if (!grid.filterPending())
             continue;
         running = true;
@@ -232,8 +238,9 @@ void DataViewWindow::showPassProgress()
     }
     if (passClock_.elapsed() < ProgressAfter)
         return;
-    PassProgress->setFormat(sorting ? QStringLiteral("Сортировка: %p% · Esc — отменить")
-                                    : QStringLiteral("Отбор строк: %p% · Esc — отменить"));
+    PassProgress->setFormat(sorting    ? QStringLiteral("Сортировка: %p% · Esc — отменить")
+                            : counting ? QStringLiteral("Подсчёт выделенного: %p% · Esc — отменить")
+                                       : QStringLiteral("Отбор строк: %p% · Esc — отменить"));
     PassProgress->setValue(static_cast<int>(done * 100));
     PassProgress->setGeometry(StatusLine->rect());
     PassProgress->show();
@@ -244,6 +251,8 @@ bool DataViewWindow::cancelPasses()
     bool any = false;
     for (int which : {0, 1}) {
         GridData& grid = gridOf(which);
+        if (statistics_[which] && statistics_[which]->cancel())
+            any = true;
         if (!grid.filterPending())
             continue;
         any = true;

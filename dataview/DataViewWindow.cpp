@@ -741,8 +741,10 @@ void DataViewWindow::setUpStatusLine()
         StatusLine->setProperty("shrink", QStringLiteral("0.5 1 1 1"));
         StatusShowAll->setProperty("anchor", QStringLiteral("0 1 0 1"));
     }
-    for (StringGrid* grid : {StringGrid1, StringGrid2})
+    for (StringGrid* grid : {StringGrid1, StringGrid2}) {
         connect(grid, &StringGrid::selectionMoved, this, [this] { updateStatus(); });
+        statistics_[grid == StringGrid1 ? 0 : 1] = new SelectionStatus(grid, [this] { updateStatus(); }, this);
+    }
 }
 
 void DataViewWindow::updateStatus()
@@ -769,15 +771,18 @@ void DataViewWindow::updateStatus()
     }
     StatusShowAll->setVisible(listed.What == MainListing::Kind::Saved);
     for (StringGrid* grid : {StringGrid1, StringGrid2}) {
+        SelectionStatus* statistics = statistics_[grid == StringGrid1 ? 0 : 1];
         const int rows = grid->selectedRows().count();
         if (rows > 1) {
             const QString selected = QStringLiteral("Выделено строк: %1").arg(rows);
             text = text.isEmpty() ? selected : text + QStringLiteral(" · ") + selected;
         }
         // Cells selected in one column: the statistics of their numbers.
-        const QString statistics = selectionStatisticsText(grid, decimalSeparator());
-        if (!statistics.isEmpty())
-            text = text.isEmpty() ? statistics : text + QStringLiteral(" · ") + statistics;
+        const QString figures = statistics->text(decimalSeparator());
+        if (!figures.isEmpty())
+            text = text.isEmpty() ? figures : text + QStringLiteral(" · ") + figures;
+        if (statistics->pending())
+            passStarted();
     }
     StatusLine->setText(text);
     fitStatusLine();

@@ -33,6 +33,7 @@ class ColumnFilterRow;
 class ReplaceDialog;
 class GridData;
 class SaveUndo;
+class SelectionStatus;
 class StringGrid;
 namespace Ui {
 class DataViewWindow;
@@ -196,6 +197,8 @@ private:
     void showPassProgress();
     bool cancelPasses();
     QTimer* passTimer_ = nullptr;
+    // The statistics of each grid's selection in the status line.
+    SelectionStatus* statistics_[2] = {};
     QElapsedTimer passClock_;
     QProgressBar* PassProgress = nullptr;
     // A table open for viewing only: its writing commands are off and the

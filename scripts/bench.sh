@@ -10,22 +10,34 @@
 #   scripts/bench.sh 1e6             the groups on tables of a million records
 #   scripts/bench.sh 1e7 search      the searches on ten million records
 #   scripts/bench.sh window --no-cold
+#   scripts/bench.sh --table PATH    the real window's and qtb's groups on
+#                                    your own table (a relative path will do);
+#                                    the values they look for come from it
+#   scripts/bench.sh --big           the groups of one table on a table of
+#                                    99,999,999 records (about 7.5 GB), written
+#                                    once into the tables' folder and kept
 # A word picks the groups whose name holds it (listing, search, sync,
 # export-csv, column-filter, qtb-list, qtb-find, qtb-exchange, import,
 # export-db, writes, replace, cell-edit, convert, window, sparse-window);
 # --no-cold leaves out the runs from a dropped page cache.
+# MORVANE_BENCH_BIG_RECORDS, when set, makes --big's table that many records
+# (under a name of its own), to try the run on a small one.
 # MORVANE_BENCH_JOBS sets the build's parallel jobs (6 when unset).
 #
 #   scripts/bench.sh --write-doc     also puts this run's markdown rows into
 #                                    docs/performance.md, between its
 #                                    "bench:begin" and "bench:end" marks
 set -euo pipefail
-cd "$(dirname "$0")/.."
 write_doc=0
 args=()
+previous=
 for a in "$@"; do
+  # The table's path is taken from where the script was started.
+  if [ "$previous" = --table ]; then a=$(realpath -m -- "$a"); fi
   if [ "$a" = --write-doc ]; then write_doc=1; else args+=("$a"); fi
+  previous=$a
 done
+cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "${MORVANE_BENCH_JOBS:-6}" --target morvane_bench

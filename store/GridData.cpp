@@ -612,6 +612,71 @@ void GridData::cancelRowView()
     wantSort_.reset();
 }
 
+std::optional<RowSelection> GridData::selectionOf(int column, int first, int last) const
+{
+    if (!rows_ || !rows_->isHeld() || column < 0 || column >= listedColumns_ || column >= rows_->cellsPerRow())
+        return std::nullopt;
+    RowSelection which;
+    first = std::max(first, 1);
+    if (!viewActive()) {
+        which.first = static_cast<std::size_t>(first - 1);
+        which.end = std::min(static_cast<std::size_t>(std::max(last, 0)), rows_->size());
+        which.end = std::max(which.end, which.first);
+        return which;
+    }
+    ensureOrder();
+    const std::size_t shown = shownCount();
+    last = std::min(last, static_cast<int>(shown));
+    if (first == 1 && static_cast<std::size_t>(last) == shown) {
+        // Every row shown: the order does not matter, only which they are.
+        which.end = rows_->size();
+        if (filtered())
+            which.mask = mask_;
+        return which;
+    }
+    for (int r = first; r <= last; ++r)
+        which.list.push_back(shownRecord(r));
+    if (which.list.empty())
+        which.first = which.end = 0;
+    return which;
+}
+
+bool GridData::startStatistics(int column, int first, int last, std::function<void()> done)
+{
+    cancelStatistics();
+    std::optional<RowSelection> which = selectionOf(column, first, last);
+    if (!which)
+        return false;
+    const std::uint64_t count = which->list.empty() ? which->end - which->first : which->list.size();
+    auto result = std::make_shared<SelectionStatistics>();
+    statistics_ = result;
+    const TableRows* rows = rows_.get();
+    rows_->startSidePass(
+        [rows, column, result, which = std::make_shared<RowSelection>(std::move(*which))](
+            const std::atomic<bool>& cancel, std::atomic<std::uint64_t>& read) {
+            *result = statisticsOf(*rows, column, *which, &cancel, &read);
+        },
+        count, std::move(done));
+    return true;
+}
+
+std::optional<SelectionStatistics> GridData::finishStatistics()
+{
+    if (!rows_ || !statistics_ || !rows_->sidePassFinished())
+        return std::nullopt;
+    const std::shared_ptr<SelectionStatistics> result = std::move(statistics_);
+    if (!rows_->takeSidePass())
+        return std::nullopt;
+    return *result;
+}
+
+void GridData::cancelStatistics()
+{
+    if (rows_)
+        rows_->cancelSidePass();
+    statistics_.reset();
+}
+
 void GridData::cancelFilter()
 {
     if (rows_)

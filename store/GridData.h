@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SelectionStatistics.h"
 #include "TableRows.h"
 
 #include <cstdint>
@@ -149,6 +150,21 @@ public:
     // How far the background pass has gone, 0 to 1.
     double rowViewProgress() const { return rows_ ? rows_->viewProgress() : 0; }
 
+    // The listed records shown in data rows first..last (from 1), for a pass
+    // that reads them in file order; nullopt when the rows are no listing
+    // held (cells set one by one, or a table let go).
+    std::optional<RowSelection> selectionOf(int column, int first, int last) const;
+    // The statistics of column `column` in data rows first..last as shown,
+    // in the background: startStatistics returns false when there is no
+    // listing to read (selectionStatistics then counts them at once);
+    // `done` is called from that thread once finishStatistics gives them.
+    // Any change of the rows ends it, as a new start does.
+    bool startStatistics(int column, int first, int last, std::function<void()> done);
+    std::optional<SelectionStatistics> finishStatistics();
+    void cancelStatistics();
+    bool statisticsPending() const { return rows_ && rows_->sidePassPending(); }
+    double statisticsProgress() const { return rows_ ? rows_->sidePassProgress() : 0; }
+
     // Grows with every change of titles, widths or cells, so a view knows when to reload.
     std::uint64_t revision() const { return revision_; }
     // Grows with every move of the current row, so a view knows when to follow.
@@ -219,6 +235,7 @@ private:
         std::string key;
     };
     std::optional<Pass> pass_;
+    std::shared_ptr<SelectionStatistics> statistics_; // what the side pass counts into
     void endPass();
 };
 

@@ -207,6 +207,24 @@ void NumberSum::add(const Number& n)
     inexact_ += n.Value;
 }
 
+void NumberSum::add(const NumberSum& other)
+{
+    if (other.exact_ && other.mantissa_ >= INT64_MIN && other.mantissa_ <= INT64_MAX) {
+        Number n;
+        n.Mantissa = static_cast<std::int64_t>(other.mantissa_);
+        n.Scale = other.scale_;
+        n.Exact = true;
+        n.Value = other.value();
+        add(n);
+        return;
+    }
+    if (exact_) {
+        inexact_ = value();
+        exact_ = false;
+    }
+    inexact_ += other.value();
+}
+
 double NumberSum::value() const
 {
     if (!exact_)

@@ -66,6 +66,8 @@ void appendPlainNumber(std::string_view text, std::string& out);
 class NumberSum {
 public:
     void add(const Number& n);
+    // Adds another sum's total, as if its numbers were added one by one.
+    void add(const NumberSum& other);
     // The total as the nearest double; not finite when the doubles overflowed.
     double value() const;
 

@@ -54,14 +54,14 @@ struct TableRows::FilterJob {
 
 TableRows::~TableRows()
 {
-    cancelFilter();
+    endPasses();
     auto& all = tie_->rows_;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
 void TableRows::push(std::int64_t offset)
 {
-    cancelFilter();
+    endPasses();
     places_.push(layout_.slotOrdinal(offset));
 }
 
@@ -124,7 +124,7 @@ bool TableRows::scan(std::size_t first, std::size_t end, const RowVisitor& each)
 
 void TableRows::released()
 {
-    cancelFilter();
+    endPasses();
     auto& all = tie_->rows_;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
     if (size() <= KeptOnClose) {
@@ -380,29 +380,13 @@ std::optional<RowOrder::RowMask> TableRows::takeFilter(std::string_view lowerNee
     return std::move(result->mask);
 }
 
-void TableRows::startView(ViewWork work, std::function<void()> done)
+void TableRows::launch(FilterJob& job, std::function<void(FilterJob&)> body, std::function<void()> done)
 {
-    cancelFilter();
-    job_ = std::make_unique<FilterJob>();
-    FilterJob* job = job_.get();
-    job->work = std::move(work);
-    // A text sort reads its column twice (a look for numbers first), a
-    // filter by the quick filter and by columns its rows twice.
-    const std::uint64_t rows = std::max<std::size_t>(size(), 1);
-    job->toRead = (job->work.sortColumn >= 0 ? 2 * rows : 0) +
-                  (job->work.narrow ? rows * ((job->work.filter.lowerNeedle.empty() ? 0 : 1) +
-                                              (job->work.filter.columns.empty() ? 0 : 1))
-                                    : 0);
-    job->toRead = std::max<std::uint64_t>(job->toRead, 1);
     if (Table* t = tie_->table())
-        job->writes = t->writeCount();
-    job->thread = std::thread([this, job, done = std::move(done)] {
+        job.writes = t->writeCount();
+    job.thread = std::thread([job = &job, body = std::move(body), done = std::move(done)] {
         try {
-            if (job->work.sortColumn >= 0)
-                job->result.sorted =
-                    RowOrder::sortRows(column(job->work.sortColumn, &job->cancel, &job->read), job->work.descending);
-            if (job->work.narrow && !job->cancel.load())
-                job->result.mask = filter(job->work.filter, &job->cancel, &job->read);
+            body(*job);
         } catch (...) {
             job->error = std::current_exception();
         }
@@ -410,6 +394,28 @@ void TableRows::startView(ViewWork work, std::function<void()> done)
         if (!job->cancel.load() && done)
             done();
     });
+}
+
+void TableRows::startView(ViewWork work, std::function<void()> done)
+{
+    cancelFilter();
+    job_ = std::make_unique<FilterJob>();
+    FilterJob& job = *job_;
+    job.work = std::move(work);
+    // A text sort reads its column twice (a look for numbers first), a
+    // filter by the quick filter and by columns its rows twice.
+    const std::uint64_t rows = std::max<std::size_t>(size(), 1);
+    job.toRead = (job.work.sortColumn >= 0 ? 2 * rows : 0) +
+                 (job.work.narrow ? rows * ((job.work.filter.lowerNeedle.empty() ? 0 : 1) +
+                                            (job.work.filter.columns.empty() ? 0 : 1))
+                                  : 0);
+    job.toRead = std::max<std::uint64_t>(job.toRead, 1);
+    launch(job, [this](FilterJob& j) {
+        if (j.work.sortColumn >= 0)
+            j.result.sorted = RowOrder::sortRows(column(j.work.sortColumn, &j.cancel, &j.read), j.work.descending);
+        if (j.work.narrow && !j.cancel.load())
+            j.result.mask = filter(j.work.filter, &j.cancel, &j.read);
+    }, std::move(done));
 }
 
 std::optional<TableRows::ViewResult> TableRows::takeView(std::string_view key)
@@ -426,24 +432,67 @@ std::optional<TableRows::ViewResult> TableRows::takeView(std::string_view key)
     return std::move(job->result);
 }
 
+double TableRows::progressOf(const FilterJob& job)
+{
+    if (job.finished.load())
+        return 1;
+    return std::min(0.99, static_cast<double>(job.read.load(std::memory_order_relaxed)) /
+                              static_cast<double>(job.toRead));
+}
+
 double TableRows::viewProgress() const
 {
-    if (!job_)
-        return 0;
-    if (job_->finished.load())
-        return 1;
-    return std::min(0.99, static_cast<double>(job_->read.load(std::memory_order_relaxed)) /
-                              static_cast<double>(job_->toRead));
+    return job_ ? progressOf(*job_) : 0;
+}
+
+void TableRows::end(std::unique_ptr<FilterJob>& job)
+{
+    if (!job)
+        return;
+    job->cancel.store(true);
+    if (job->thread.joinable())
+        job->thread.join();
+    job.reset();
 }
 
 void TableRows::cancelFilter()
 {
-    if (!job_)
-        return;
-    job_->cancel.store(true);
-    if (job_->thread.joinable())
-        job_->thread.join();
-    job_.reset();
+    end(job_);
+}
+
+void TableRows::startSidePass(SideBody body, std::uint64_t toRead, std::function<void()> done)
+{
+    cancelSidePass();
+    side_ = std::make_unique<FilterJob>();
+    side_->toRead = std::max<std::uint64_t>(toRead, 1);
+    launch(*side_, [body = std::move(body)](FilterJob& j) { body(j.cancel, j.read); }, std::move(done));
+}
+
+bool TableRows::sidePassFinished() const
+{
+    return side_ && side_->finished.load();
+}
+
+bool TableRows::takeSidePass()
+{
+    if (!sidePassFinished())
+        return false;
+    side_->thread.join();
+    std::unique_ptr<FilterJob> job = std::move(side_);
+    if (job->error)
+        std::rethrow_exception(job->error);
+    Table* t = tie_->table();
+    return t && t->writeCount() == job->writes;
+}
+
+void TableRows::cancelSidePass()
+{
+    end(side_);
+}
+
+double TableRows::sidePassProgress() const
+{
+    return side_ ? progressOf(*side_) : 0;
 }
 
 } // namespace morvane

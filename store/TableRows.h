@@ -30,6 +30,14 @@ struct RowFilter {
     std::string key;
 };
 
+// Which listed rows a pass reads: the rows of `list` (any order) when it is
+// not empty, else rows first..end-1, of them only those of `mask` when it has bits.
+struct RowSelection {
+    std::size_t first = 0, end = 0;
+    RowOrder::RowMask mask;
+    std::vector<std::uint32_t> list;
+};
+
 // The link between a table held by a slot and the listings read from it. When
 // the slot lets its table go, every listing still on it is told first.
 class TableTie {
@@ -66,12 +74,12 @@ public:
     // Lists the records of `places` as the next rows.
     void append(RowPlaces places)
     {
-        cancelFilter();
+        endPasses();
         places_.append(std::move(places));
     }
     void pop()
     {
-        cancelFilter();
+        endPasses();
         places_.pop();
     }
     std::int64_t offset(std::size_t row) const;
@@ -145,6 +153,21 @@ public:
     // Whether work was started and neither taken nor ended since.
     bool filterPending() const { return job_ != nullptr; }
 
+    // A second pass beside the row view's, of any kind that only reads the
+    // rows (the statistics of a selection), in a thread of its own: `body`
+    // reads, stops once `cancel` is set and counts the rows it read in
+    // `read`, of `toRead` expected. takeSidePass tells, once it has
+    // finished, whether what it found holds (the table was not written
+    // meanwhile), and ends it. Any change of the rows and the closing of the
+    // table end it first, as they end the view's pass.
+    using SideBody = std::function<void(const std::atomic<bool>& cancel, std::atomic<std::uint64_t>& read)>;
+    void startSidePass(SideBody body, std::uint64_t toRead, std::function<void()> done);
+    bool sidePassFinished() const;
+    bool takeSidePass();
+    void cancelSidePass();
+    bool sidePassPending() const { return side_ != nullptr; }
+    double sidePassProgress() const;
+
     // A listing of at most this many rows keeps its cells when its table closes
     // (as after a refused "Взять", when the grid goes on showing the former
     // table); a bigger one shows empty cells from then on.
@@ -173,6 +196,17 @@ private:
     std::string keptBytes_;
     std::vector<std::uint64_t> keptEnds_;
     std::unique_ptr<FilterJob> job_;
+    std::unique_ptr<FilterJob> side_;
+    // Runs `body` in the job's thread, then `done` unless cancelled.
+    void launch(FilterJob& job, std::function<void(FilterJob&)> body, std::function<void()> done);
+    static double progressOf(const FilterJob& job);
+    static void end(std::unique_ptr<FilterJob>& job);
+    // Both passes end: the rows change or the table closes.
+    void endPasses()
+    {
+        cancelFilter();
+        cancelSidePass();
+    }
 };
 
 } // namespace morvane
