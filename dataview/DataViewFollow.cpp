@@ -9,6 +9,7 @@
 #include "DataViewCommands.h"
 #include "Dialogs.h"
 #include "FormSupport.h"
+#include "StringGrid.h"
 #include "TableSession.h"
 
 #include <QApplication>
@@ -28,9 +29,10 @@ std::optional<DataViewWindow::Seen> DataViewWindow::seenNow()
 void DataViewWindow::followHolder()
 {
     TableSlot& main = c_.ws.MainTable;
-    // Not while a question, the editor or a command of this window is under way.
+    // Not while a question, the editor, a cell's editor or a command of this
+    // window is under way: the rows the user works on stay where they are.
     if (!following_ || !isVisible() || commandsRunning_ > 0 || QApplication::activeModalWidget() != this ||
-        !main.File)
+        !main.File || StringGrid1->isEditingCell() || StringGrid2->isEditingCell())
         return;
     const Seen now = *seenNow();
     const bool replaced = !main.File->stream().isStillAtPath();

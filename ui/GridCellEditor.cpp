@@ -93,7 +93,7 @@ void StringGrid::setCellEditing(CanEdit canEdit, CommitEdit commit)
 
 bool StringGrid::isEditingCell() const
 {
-    return editor_ && editor_->isVisible();
+    return editor_ && editing_;
 }
 
 QLineEdit* StringGrid::cellEditor() const
@@ -133,6 +133,7 @@ bool StringGrid::editCurrentCell(EditStart how, const QString& typed)
         editor_->selectAll();
     editor_->setAccessibleName(model_->headerData(column, Qt::Horizontal).toString().trimmed());
     showEditorLength();
+    editing_ = true;
     placeEditor();
     editor_->show();
     editor_->setFocus(Qt::OtherFocusReason);
@@ -174,6 +175,7 @@ void StringGrid::closeEditor()
     if (!editor_)
         return;
     closing_ = true;
+    editing_ = false;
     const bool focused = editor_->hasFocus();
     if (focused)
         setFocus(Qt::OtherFocusReason);

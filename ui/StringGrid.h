@@ -146,6 +146,7 @@ private:
     int editRow_ = 0;
     int editColumn_ = 0;
     int editSize_ = 0;
+    bool editing_ = false; // the editor is open (it may be out of sight with its row)
     bool closing_ = false;
     bool committing_ = false;
     void showEditorLength();

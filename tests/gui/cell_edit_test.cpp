@@ -49,6 +49,10 @@ private slots:
             QVERIFY(cell);
             QCOMPARE(cell->text(), QStringLiteral("2"));
             QCOMPARE(cell->selectedText(), QStringLiteral("2"));
+            // Over its cell, within the cell's frame, and in the focus.
+            QVERIFY(cell->isVisible());
+            QVERIFY(g1->visualRect(g1->indexOfRow(2, 1)).contains(cell->geometry()));
+            QVERIFY(cell->hasFocus());
             QTest::keyClicks(cell, "15");
             press(cell, Qt::Key_Return);
             QVERIFY(!g1->cellEditor());
