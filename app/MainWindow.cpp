@@ -332,7 +332,7 @@ void MainWindow::onOpen()
     ws.LinkOn = false;
     ws.closeMain();
     ws.closeLinked();
-    c_.EditTable->clearForOpen();
+    c_.dataView->clearForOpen();
     ws.ShowAll = false;
     ws.SearchColumn.clear();
     ws.SearchValue.clear();
@@ -364,7 +364,7 @@ void MainWindow::onOpen()
     if (loaded) {
         Settings::addRecentTable(QFile::decodeName(QByteArray::fromStdString(path)));
         fillRecentMenu();
-        showModal(c_.EditTable);
+        showModal(c_.dataView);
         // The data view holds its tables only while it is open: once it is
         // closed, qtb, a backup or another copy may open them.
         ws.closeMain();
@@ -427,13 +427,13 @@ void MainWindow::onDeleteFile()
 
 void MainWindow::onNewTable()
 {
-    c_.Shag->Reset();
-    showModal(c_.Shag);
+    c_.newTableDialog->Reset();
+    showModal(c_.newTableDialog);
 }
 
 void MainWindow::onConvertSixToEight()
 {
-    showModal(c_.preobr8);
+    showModal(c_.sixToEightDialog);
 }
 
 void MainWindow::onImport()

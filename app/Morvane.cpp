@@ -55,27 +55,27 @@ Morvane::Morvane()
     QApplication::setWindowIcon(icon);
 
     AppContext& c = *context_;
-    c.Main = new MainWindow(c);
-    c.Shag = new NewTableDialog(c);
-    c.EditTable = new DataViewWindow(c);
-    c.InputData = new RecordEditor(c);
-    c.preobr8 = new SixToEightDialog(c);
-    c.messageParent = c.Main;
-    QObject::connect(&c, &TableSession::changed, c.EditTable, &DataViewWindow::syncFromData);
+    c.mainWindow = new MainWindow(c);
+    c.newTableDialog = new NewTableDialog(c);
+    c.dataView = new DataViewWindow(c);
+    c.recordEditor = new RecordEditor(c);
+    c.sixToEightDialog = new SixToEightDialog(c);
+    c.messageParent = c.mainWindow;
+    QObject::connect(&c, &TableSession::changed, c.dataView, &DataViewWindow::syncFromData);
     // The edit a record command began goes to the editor, and what its
     // save made of it back to the data view.
-    QObject::connect(c.EditTable, &DataViewWindow::editorRequested, c.InputData, [&c](const RecordEdit& edit) {
-        c.InputData->setUp(edit);
-        if (showModal(c.InputData) == QDialog::Accepted)
-            c.EditTable->recordSaved(c.InputData->edit());
+    QObject::connect(c.dataView, &DataViewWindow::editorRequested, c.recordEditor, [&c](const RecordEdit& edit) {
+        c.recordEditor->setUp(edit);
+        if (showModal(c.recordEditor) == QDialog::Accepted)
+            c.dataView->recordSaved(c.recordEditor->edit());
     });
-    QObject::connect(c.Shag, &NewTableDialog::tableCreated, c.Main, &MainWindow::addFileName);
-    QObject::connect(c.preobr8, &SixToEightDialog::tableConverted, c.Main, &MainWindow::tableMade);
+    QObject::connect(c.newTableDialog, &NewTableDialog::tableCreated, c.mainWindow, &MainWindow::addFileName);
+    QObject::connect(c.sixToEightDialog, &SixToEightDialog::tableConverted, c.mainWindow, &MainWindow::tableMade);
 }
 
 void Morvane::start(const QList<QByteArray>& arguments)
 {
-    MainWindow* main = Main();
+    MainWindow* main = mainWindow();
     fitWithinScreen(main);
     main->show();
     if (arguments.size() < 2)
@@ -89,11 +89,11 @@ void Morvane::start(const QList<QByteArray>& arguments)
 Morvane::~Morvane()
 {
     AppContext& c = *context_;
-    delete c.preobr8;
-    delete c.InputData;
-    delete c.EditTable;
-    delete c.Shag;
-    delete c.Main;
+    delete c.sixToEightDialog;
+    delete c.recordEditor;
+    delete c.dataView;
+    delete c.newTableDialog;
+    delete c.mainWindow;
     Settings::flush();
     QCoreApplication::removeTranslator(qtTranslation_.get());
 }

@@ -30,7 +30,7 @@ public:
     // relative name is taken in the folder the program was started in, as
     // the user typed it, not in the remembered folder the main window shows.
     void start(const QList<QByteArray>& arguments);
-    MainWindow* Main() const { return context_->Main; }
+    MainWindow* mainWindow() const { return context_->mainWindow; }
 
 private:
     // The current folder when the program started, as bytes, taken before

@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     const QFileInfo table(QString::fromLocal8Bit(path.c_str()));
 
     morvane::Morvane program;
-    morvane::MainWindow* main = program.Main();
+    morvane::MainWindow* main = program.mainWindow();
     main->show();
     main->setFolder(table.absolutePath());
     main->findChild<QRadioButton*>("RadioButton2")->click();

@@ -208,7 +208,7 @@ int main(int argc, char* argv[])
 
     Morvane program;
     AppContext& c = program.context();
-    MainWindow* main = program.Main();
+    MainWindow* main = program.mainWindow();
     main->show();
 
     // Main window: working with a table, the goods table picked.
@@ -226,7 +226,7 @@ int main(int argc, char* argv[])
 
     // New table dialog: a child of the goods table, keyed by "Код товара".
     withModal("new table dialog", [&] { main->onNewTable(); }, [&](QWidget*) {
-        NewTableDialog* shag = c.Shag;
+        NewTableDialog* shag = c.newTableDialog;
         control<QLineEdit>(shag, "Edit1")->setText(QStringLiteral("zakazy"));
         OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("sklad.qtb")));
         control<QCheckBox>(shag, "CheckBox1")->setChecked(true);
@@ -255,7 +255,7 @@ int main(int argc, char* argv[])
     // deliveries shown and their quantities summed; then the editor.
     c.ws.MainTable.Path = "sklad.qtb";
     withModal("open", [&] { main->onOpen(); }, [&](QWidget*) {
-        DataViewWindow* view = c.EditTable;
+        DataViewWindow* view = c.dataView;
         view->onShowAll();
         OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("postavki.qtb")));
         view->onAttachLinked();
@@ -277,8 +277,8 @@ int main(int argc, char* argv[])
     // Conversion dialog: the six-field table taken.
     withModal("conversion", [&] { main->onConvertSixToEight(); }, [&](QWidget*) {
         OpenDialog::setNextFileName(QDir(folder).filePath(QStringLiteral("staryi.qtb")));
-        c.preobr8->onTake();
-        save(c.preobr8, QStringLiteral("preobr8.png"));
+        c.sixToEightDialog->onTake();
+        save(c.sixToEightDialog, QStringLiteral("preobr8.png"));
     });
 
     // Change of structure: the goods table's fields.

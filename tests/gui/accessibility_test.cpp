@@ -101,8 +101,8 @@ private slots:
     {
         AppContext& c = fx.context();
         checkNames(fx.main());
-        checkNames(c.Shag);
-        checkNames(c.preobr8);
+        checkNames(c.newTableDialog);
+        checkNames(c.sixToEightDialog);
 
         writeTable("tovary.qtb", goodsHeader(), {{"1001", cp("Гвозди")}});
         writeTable("postavki.qtb", deliveriesHeader(), {{"1001", "5"}});
@@ -152,10 +152,10 @@ private slots:
 
         // The labels of the structure and conversion dialogs are their edits' buddies.
         const std::tuple<QWidget*, const char*, const char*> buddies[] = {
-            {c.Shag, "Label1", "MaskEdit2"}, {c.Shag, "Label8", "MaskEdit16"}, {c.preobr8, "Label1", "Edit1"}};
+            {c.newTableDialog, "Label1", "MaskEdit2"}, {c.newTableDialog, "Label8", "MaskEdit16"}, {c.sixToEightDialog, "Label1", "Edit1"}};
         for (const auto& [window, label, edit] : buddies)
             QCOMPARE(control<QLabel>(window, label)->buddy(), control<QWidget>(window, edit));
-        QCOMPARE(nameOf(control<QWidget>(c.Shag, "MaskEdit16")), QStringLiteral("Размер поля 8"));
+        QCOMPARE(nameOf(control<QWidget>(c.newTableDialog, "MaskEdit16")), QStringLiteral("Размер поля 8"));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 

@@ -236,7 +236,7 @@ private:
     {
         bool ran = false;
         whenModal([&](QWidget* w) {
-            QCOMPARE(w, static_cast<QWidget*>(fx.context().preobr8));
+            QCOMPARE(w, static_cast<QWidget*>(fx.context().sixToEightDialog));
             body(w);
             ran = true;
         });

@@ -690,7 +690,7 @@ private slots:
     }
 
 private:
-    QWidget* dataView() { return fx.context().EditTable; }
+    QWidget* dataView() { return fx.context().dataView; }
     bool openSklad(const std::function<void()>& body)
     {
         return openTable(main, dataView(), fx.path(), QStringLiteral("sklad.qtb"), body);

@@ -45,7 +45,7 @@ private slots:
 
     void controlsStandWhereTheWindowIsDesigned()
     {
-        QWidget* w = fx.context().EditTable;
+        QWidget* w = fx.context().dataView;
         QCOMPARE(w->windowTitle(), QStringLiteral("Отображение данных"));
         // It opens at the design's size and can be resized and maximised.
         QCOMPARE(w->size(), QSize(867, 723));
@@ -168,7 +168,7 @@ private slots:
 
     void resizingGivesTheRoomToTheGridsAndKeepsTheRightButtonsAtTheRight()
     {
-        QWidget* w = fx.context().EditTable;
+        QWidget* w = fx.context().dataView;
         w->show();
         const auto geometryIn = [w](const char* name) {
             QWidget* c = control<QWidget>(w, name);
@@ -211,12 +211,12 @@ private slots:
         c.ws.SearchColumn = "x";
         c.ws.SearchValue = "y";
         c.ws.ShowAll = true;
-        control<QLineEdit>(c.EditTable, "Edit1")->setText("old");
-        control<QLineEdit>(c.EditTable, "Edit2")->setText("old.qtb");
+        control<QLineEdit>(c.dataView, "Edit1")->setText("old");
+        control<QLineEdit>(c.dataView, "Edit2")->setText("old.qtb");
 
         bool ran = false;
         QVERIFY(open("sklad.qtb", [&](QWidget* w) {
-            QCOMPARE(w, static_cast<QWidget*>(c.EditTable));
+            QCOMPARE(w, static_cast<QWidget*>(c.dataView));
             QCOMPARE(control<QLabel>(w, "Label1")->text(), "Файл " + QDir(fx.path()).absoluteFilePath("sklad.qtb"));
             auto* g1 = control<StringGrid>(w, "StringGrid1");
             QCOMPARE(shownHeaders(g1), (QStringList{"Код товара", "Наименование", "Цена", "Ед. изм.", "№ записи"}));
@@ -261,7 +261,7 @@ private slots:
         QVERIFY(selectFile("notes.qtb"));
         QTest::mouseClick(control<QPushButton>(main, "BitBtn1"), Qt::LeftButton);
         QCOMPARE(MessageBox::takeShown(), QStringList{"Это не QTB формат!"});
-        QVERIFY(!c.EditTable->isVisible());
+        QVERIFY(!c.dataView->isVisible());
 
         copySample("sklad.qtb");
         QVERIFY(selectFile("sklad.qtb"));
@@ -270,7 +270,7 @@ private slots:
         const QStringList shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].contains("sklad.qtb"), qPrintable(shown[0]));
-        QVERIFY(!c.EditTable->isVisible());
+        QVERIFY(!c.dataView->isVisible());
     }
 
     void showAllListsTheLiveRecordsWithGaps()

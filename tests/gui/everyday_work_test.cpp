@@ -549,7 +549,7 @@ private slots:
     {
         MainWindow* main = fx.main();
         auto* create = control<QPushButton>(main, "BitBtn3");
-        NewTableDialog* shag = fx.context().Shag;
+        NewTableDialog* shag = fx.context().newTableDialog;
         auto* frame = control<QGroupBox>(shag, "GroupBox13");
         const QPoint strip(frame->width() / 2, frame->height() - 4);
         const std::pair<const char*, std::function<void()>> leaves[] = {
@@ -587,7 +587,7 @@ private slots:
     {
         const QString parent = fx.filePath("parent.qtb");
         writeFile(parent, tablefile::bytes(tablefile::header({field(cp("Код"), 6), field(cp("Город"), 15)}), {}));
-        NewTableDialog* shag = fx.context().Shag;
+        NewTableDialog* shag = fx.context().newTableDialog;
         QVERIFY(clickIntoModal(control<QPushButton>(fx.main(), "BitBtn3"), shag, [&] {
             OpenDialog::setNextFileName(parent);
             control<QCheckBox>(shag, "CheckBox1")->setChecked(true);

@@ -44,8 +44,8 @@ private slots:
                                     {cp("лак"), "1.5", "-3"},
                                     {"=1+2", "1 000", "+5"}}));
         QVERIFY(fx.launch());
-        QVERIFY(openTable(fx.main(), fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [&] {
-            QWidget* view = fx.context().EditTable;
+        QVERIFY(openTable(fx.main(), fx.context().dataView, fx.path(), QStringLiteral("goods.qtb"), [&] {
+            QWidget* view = fx.context().dataView;
             QTest::mouseClick(control<QPushButton>(view, "BitBtn6"), Qt::LeftButton);
             SaveDialog::setNextFileName(target, 2);
             control<QAction>(control<StringGrid>(view, "StringGrid1"), "actionExport")->trigger();

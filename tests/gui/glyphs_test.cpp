@@ -20,11 +20,11 @@ enum class Form { Main, Shag, EditTable, InputData, preobr8 };
 QWidget* form(AppContext& c, Form f)
 {
     switch (f) {
-    case Form::Main: return c.Main;
-    case Form::Shag: return c.Shag;
-    case Form::EditTable: return c.EditTable;
-    case Form::InputData: return c.InputData;
-    case Form::preobr8: return c.preobr8;
+    case Form::Main: return c.mainWindow;
+    case Form::Shag: return c.newTableDialog;
+    case Form::EditTable: return c.dataView;
+    case Form::InputData: return c.recordEditor;
+    case Form::preobr8: return c.sixToEightDialog;
     }
     return nullptr;
 }
@@ -124,7 +124,7 @@ private slots:
         QIcon::setThemeSearchPaths({empty.path()});
         QIcon::setThemeName(QStringLiteral("none"));
         Morvane program;
-        const QIcon icon = control<QPushButton>(program.context().EditTable, "BitBtn6")->icon();
+        const QIcon icon = control<QPushButton>(program.context().dataView, "BitBtn6")->icon();
         QCOMPARE(shown(icon, QIcon::Disabled), picture(QStringLiteral(":/glyphs/showall-disabled-16.png")));
         QVERIFY(shown(icon, QIcon::Disabled) != shown(icon, QIcon::Normal));
     }
@@ -140,10 +140,10 @@ private slots:
         QImage red(16, 16, QImage::Format_ARGB32);
         red.fill(Qt::red);
         // The theme has "document-open", so both buttons that open a file show it ...
-        QCOMPARE(shown(control<QPushButton>(c.Main, "BitBtn1")->icon()), red);
-        QCOMPARE(shown(control<QPushButton>(c.preobr8, "BitBtn1")->icon()), red);
+        QCOMPARE(shown(control<QPushButton>(c.mainWindow, "BitBtn1")->icon()), red);
+        QCOMPARE(shown(control<QPushButton>(c.sixToEightDialog, "BitBtn1")->icon()), red);
         // ... and it lacks "edit-delete", so "Удалить" keeps the program's own picture.
-        QCOMPARE(shown(control<QPushButton>(c.Main, "BitBtn2")->icon()), picture(QStringLiteral(":/glyphs/delete-16.png")));
+        QCOMPARE(shown(control<QPushButton>(c.mainWindow, "BitBtn2")->icon()), picture(QStringLiteral(":/glyphs/delete-16.png")));
     }
 };
 

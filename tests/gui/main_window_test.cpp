@@ -44,10 +44,10 @@ private slots:
         QVERIFY(control<QPushButton>(main, "BitBtn3")->isEnabled());
         QCOMPARE(main->centralWidget()->size(), QSize(418, 348));
         AppContext& c = fx.context();
-        QCOMPARE(static_cast<QWidget*>(c.Shag)->windowTitle(), QStringLiteral("Создание файла  "));
-        QCOMPARE(static_cast<QWidget*>(c.EditTable)->windowTitle(), QStringLiteral("Отображение данных"));
-        QCOMPARE(static_cast<QWidget*>(c.InputData)->windowTitle(), QStringLiteral("Редактирование данных"));
-        QCOMPARE(static_cast<QWidget*>(c.preobr8)->windowTitle(), QStringLiteral("Преобразование структуры"));
+        QCOMPARE(static_cast<QWidget*>(c.newTableDialog)->windowTitle(), QStringLiteral("Создание файла  "));
+        QCOMPARE(static_cast<QWidget*>(c.dataView)->windowTitle(), QStringLiteral("Отображение данных"));
+        QCOMPARE(static_cast<QWidget*>(c.recordEditor)->windowTitle(), QStringLiteral("Редактирование данных"));
+        QCOMPARE(static_cast<QWidget*>(c.sixToEightDialog)->windowTitle(), QStringLiteral("Преобразование структуры"));
         QCOMPARE(c.ws.MainTable.Titles[8], cp("№ записи"));
         QVERIFY(!c.ws.MainTable.StreamOpen());
         QVERIFY(!c.ws.LinkedTable.StreamOpen());
@@ -137,8 +137,8 @@ private slots:
         QVERIFY(pickFile(main, "sklad.qtb"));
         QCOMPARE(path, std::string("sklad.qtb"));
         QString caption;
-        QVERIFY(clickIntoModal(control<QPushButton>(main, "BitBtn1"), fx.context().EditTable, [&] {
-            caption = control<QLabel>(fx.context().EditTable, "Label1")->text();
+        QVERIFY(clickIntoModal(control<QPushButton>(main, "BitBtn1"), fx.context().dataView, [&] {
+            caption = control<QLabel>(fx.context().dataView, "Label1")->text();
         }));
         QCOMPARE(caption, QStringLiteral("Файл ") + QDir::current().filePath("sklad.qtb"));
 
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(files->currentItem(), nullptr);
         QCOMPARE(fx.context().ws.MainTable.Path, std::string("b.qtb"));
 
-        QVERIFY(!clickIntoModal(control<QPushButton>(main, "BitBtn1"), fx.context().EditTable, [] {}));
+        QVERIFY(!clickIntoModal(control<QPushButton>(main, "BitBtn1"), fx.context().dataView, [] {}));
         const QStringList shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].contains("b.qtb"), qPrintable(shown[0]));

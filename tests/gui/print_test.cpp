@@ -201,7 +201,7 @@ private slots:
     }
 
 private:
-    QWidget* dataView() { return fx.context().EditTable; }
+    QWidget* dataView() { return fx.context().dataView; }
 
     // Prints `grid` on A4 in the orientation the printer picks for it and
     // reads the text of each page back with pdftotext.

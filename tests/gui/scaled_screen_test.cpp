@@ -173,28 +173,28 @@ private slots:
     {
         AppContext& c = fx.context();
         checkWhollyShown(fx.main());
-        onModalFrom(fx.main(), [&] { showModal(c.preobr8); }, [&](QWidget* w) { checkWhollyShown(w); });
-        onModalFrom(fx.main(), [&] { showModal(c.Shag); }, [&](QWidget* w) { checkWhollyShown(w); });
+        onModalFrom(fx.main(), [&] { showModal(c.sixToEightDialog); }, [&](QWidget* w) { checkWhollyShown(w); });
+        onModalFrom(fx.main(), [&] { showModal(c.newTableDialog); }, [&](QWidget* w) { checkWhollyShown(w); });
         // The editor with all eight fields in use.
         for (int k = 0; k < 8; ++k) {
             c.ws.MainTable.Sizes[k] = "30";
             c.ws.MainTable.InUse[k] = "1";
             c.ws.MainTable.Titles[k] = cp("Поле");
         }
-        c.InputData->setUp(RecordEdit{});
-        onModalFrom(fx.main(), [&] { showModal(c.InputData); }, [&](QWidget* w) { checkWhollyShown(w); });
+        c.recordEditor->setUp(RecordEdit{});
+        onModalFrom(fx.main(), [&] { showModal(c.recordEditor); }, [&](QWidget* w) { checkWhollyShown(w); });
     }
 
     void aRememberedPlaceFromALargerScreenIsBroughtWithinThisOne()
     {
         AppContext& c = fx.context();
         // As another, larger screen left it: far to the right and larger than this screen.
-        onModalFrom(fx.main(), [&] { showModal(c.preobr8); }, [&](QWidget* w) {
+        onModalFrom(fx.main(), [&] { showModal(c.sixToEightDialog); }, [&](QWidget* w) {
             w->setGeometry(QRect(QPoint(3000, 2000), QSize(2400, 1600)));
         });
         QVERIFY(fx.restart());
         AppContext& again = fx.context();
-        onModalFrom(fx.main(), [&] { showModal(again.preobr8); }, [&](QWidget* w) {
+        onModalFrom(fx.main(), [&] { showModal(again.sixToEightDialog); }, [&](QWidget* w) {
             QVERIFY(w->width() >= 536 || w->width() == w->screen()->availableGeometry().width());
             checkWhollyShown(w);
         });

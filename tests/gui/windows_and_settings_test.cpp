@@ -85,16 +85,16 @@ private slots:
             c.ws.MainTable.Sizes[k] = "10";
             c.ws.MainTable.InUse[k] = k == 0 ? "1" : "0";
         }
-        c.InputData->setUp(RecordEdit{});
+        c.recordEditor->setUp(RecordEdit{});
         const Case cases[] = {
             {fx.main(), {{"FileListBox1", true, true}, {"DriveComboBox1", true, false}},
              {{"BitBtn3", false}, {"BitBtn2", true}}},
             // The structure dialog's field rows close up by 56 pixels, the parent's list giving up its height.
-            {c.Shag, {{"StringGrid1", true, true}, {"Edit2", true, false}}, {{"BitBtn1", true}}, QSize(296, 330)},
-            {c.preobr8, {{"Edit1", true, false}}, {{"BitBtn3", false}}},
-            {c.InputData, {{"MaskEdit1", true, false}}, {}},
+            {c.newTableDialog, {{"StringGrid1", true, true}, {"Edit2", true, false}}, {{"BitBtn1", true}}, QSize(296, 330)},
+            {c.sixToEightDialog, {{"Edit1", true, false}}, {{"BitBtn3", false}}},
+            {c.recordEditor, {{"MaskEdit1", true, false}}, {}},
             // The data view's controls move into the room down to 660 × 430, then it scrolls.
-            {c.EditTable, {{"GroupBox1", true, true}}, {{"BitBtn5", false}}, QSize(658, 428)},
+            {c.dataView, {{"GroupBox1", true, true}}, {{"BitBtn5", false}}, QSize(658, 428)},
         };
         for (const Case& k : cases) {
             const char* which = qPrintable(k.window->objectName());
@@ -138,7 +138,7 @@ private slots:
 
     void aWindowLargerThanTheScreenOpensWithinIt()
     {
-        NewTableDialog* shag = fx.context().Shag;
+        NewTableDialog* shag = fx.context().newTableDialog;
         auto* create = control<QPushButton>(fx.main(), "BitBtn3");
         QVERIFY(clickIntoModal(create, shag, [&] { shag->resize(4000, 3000); }));
         QVERIFY(clickIntoModal(create, shag, [&] {
@@ -157,10 +157,10 @@ private slots:
         writeGoods(sub + QStringLiteral("/goods.qtb"));
         MainWindow* main = fx.main();
         main->resize(600, 500);
-        QVERIFY(openTable(main, fx.context().EditTable, sub, QStringLiteral("goods.qtb"), [&] {
-            auto* grid = control<StringGrid>(fx.context().EditTable, "StringGrid1");
+        QVERIFY(openTable(main, fx.context().dataView, sub, QStringLiteral("goods.qtb"), [&] {
+            auto* grid = control<StringGrid>(fx.context().dataView, "StringGrid1");
             grid->horizontalHeader()->resizeSection(0, 150);
-            QTest::mouseClick(control<QPushButton>(fx.context().EditTable, "BitBtn6"), Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(fx.context().dataView, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(grid->columnWidth(0), 150);
         }));
         main->hide();
@@ -169,9 +169,9 @@ private slots:
         main = fx.main();
         QCOMPARE(QDir(main->folderListPath()).canonicalPath(), QDir(sub).canonicalPath());
         QCOMPARE(main->size(), QSize(600, 500));
-        QVERIFY(openTable(main, fx.context().EditTable, sub, QStringLiteral("goods.qtb"), [&] {
-            auto* grid = control<StringGrid>(fx.context().EditTable, "StringGrid1");
-            QTest::mouseClick(control<QPushButton>(fx.context().EditTable, "BitBtn6"), Qt::LeftButton);
+        QVERIFY(openTable(main, fx.context().dataView, sub, QStringLiteral("goods.qtb"), [&] {
+            auto* grid = control<StringGrid>(fx.context().dataView, "StringGrid1");
+            QTest::mouseClick(control<QPushButton>(fx.context().dataView, "BitBtn6"), Qt::LeftButton);
             QCOMPARE(grid->columnWidth(0), 150);
             QCOMPARE(grid->columnWidth(1), 8 * 8); // as the listing sets it
         }));
@@ -185,7 +185,7 @@ private slots:
         MainWindow* main = fx.main();
         auto* recent = control<QMenu>(main, "menuRecent");
         QVERIFY(recent->actions().isEmpty());
-        QVERIFY(openTable(main, fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [] {}));
+        QVERIFY(openTable(main, fx.context().dataView, fx.path(), QStringLiteral("goods.qtb"), [] {}));
         QCOMPARE(recent->actions().size(), 1);
         QCOMPARE(QFileInfo(recent->actions().first()->data().toString()).canonicalFilePath(),
                  QFileInfo(path).canonicalFilePath());
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(recent->actions().size(), 1);
         bool opened = false;
         onModalFrom(main, [&] { recent->actions().first()->trigger(); },
-                    [&](QWidget* w) { opened = w == fx.context().EditTable; });
+                    [&](QWidget* w) { opened = w == fx.context().dataView; });
         QVERIFY(opened);
 
         // What is left under the name says why it goes from the list; a
@@ -216,14 +216,14 @@ private slots:
         for (const auto& c : cases) {
             QVERIFY(QFile::remove(path) || QDir().rmdir(path) || !QFileInfo::exists(path));
             writeGoods(path);
-            QVERIFY(openTable(main, fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [] {}));
+            QVERIFY(openTable(main, fx.context().dataView, fx.path(), QStringLiteral("goods.qtb"), [] {}));
             QCOMPARE(recent->actions().size(), 1);
             QVERIFY2(c.replace(), c.what);
             const QString shown = QDir::toNativeSeparators(recent->actions().first()->data().toString());
             recent->actions().first()->trigger();
             QCOMPARE(MessageBox::takeShown(), QStringList{QString::fromUtf8(c.message).arg(shown)});
             QVERIFY2(recent->actions().isEmpty(), c.what);
-            QVERIFY(!fx.context().EditTable->isVisible());
+            QVERIFY(!fx.context().dataView->isVisible());
         }
     }
 
@@ -243,7 +243,7 @@ private slots:
                         "owner=\"http://freedesktop.org\"><mime:mime-type type=\"text/plain\"/><bookmark:applications>"
                         "<bookmark:application name=\"Editor\" exec=\"editor %u\" modified=\"2026-01-01T00:00:00Z\" "
                         "count=\"1\"/></bookmark:applications></metadata></info></bookmark>\n</xbel>\n");
-        QVERIFY(openTable(fx.main(), fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [] {}));
+        QVERIFY(openTable(fx.main(), fx.context().dataView, fx.path(), QStringLiteral("goods.qtb"), [] {}));
         const QString written = QString::fromUtf8(QByteArray::fromStdString(readFile(list)));
         const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
         QVERIFY2(written.contains(QStringLiteral("href=\"%1\"").arg(uri)), qPrintable(written));
@@ -253,7 +253,7 @@ private slots:
         QVERIFY(written.contains(QStringLiteral("href=\"file:///tmp/other.txt\"")));
 
         writeFile(list, "not a bookmark list");
-        QVERIFY(openTable(fx.main(), fx.context().EditTable, fx.path(), QStringLiteral("goods.qtb"), [] {}));
+        QVERIFY(openTable(fx.main(), fx.context().dataView, fx.path(), QStringLiteral("goods.qtb"), [] {}));
         QCOMPARE(readFile(list), std::string("not a bookmark list"));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
@@ -263,7 +263,7 @@ private slots:
         // An anchor the helper cannot read leaves its control behind as the window grows.
         AppContext& c = fx.context();
         int anchored = 0;
-        for (QWidget* window : std::initializer_list<QWidget*>{fx.main(), c.Shag, c.preobr8, c.InputData, c.EditTable}) {
+        for (QWidget* window : std::initializer_list<QWidget*>{fx.main(), c.newTableDialog, c.sixToEightDialog, c.recordEditor, c.dataView}) {
             for (const QWidget* w : window->findChildren<QWidget*>()) {
                 const QVariant anchor = w->property("anchor");
                 if (!anchor.isValid())
@@ -288,7 +288,7 @@ private slots:
         // shows all of its controls without a scroll bar.
         AppContext& c = fx.context();
         bool scrolled = false;
-        onModalFrom(fx.main(), [&] { showModal(c.EditTable); }, [&](QWidget* view) {
+        onModalFrom(fx.main(), [&] { showModal(c.dataView); }, [&](QWidget* view) {
             view->resize(560, 380);
             QApplication::processEvents();
             scrolled = view->findChild<QScrollArea*>(QStringLiteral("ScrollArea"))->verticalScrollBar()->isVisible();
@@ -296,7 +296,7 @@ private slots:
         QVERIFY(scrolled);
         bool shown = false;
         onModalFrom(fx.main(), [&] { fx.main()->onConvertSixToEight(); }, [&](QWidget* dialog) {
-            shown = dialog == c.preobr8;
+            shown = dialog == c.sixToEightDialog;
             QApplication::processEvents();
             auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("ScrollArea"));
             QVERIFY(!scroll->horizontalScrollBar()->isVisible());
@@ -309,11 +309,11 @@ private slots:
     {
         const auto green = [&] {
             // The attach group's caption is drawn on the panel's ground too.
-            const bool caption = control<QGroupBox>(fx.context().EditTable, "GroupBox3")
+            const bool caption = control<QGroupBox>(fx.context().dataView, "GroupBox3")
                                      ->styleSheet()
                                      .contains(QStringLiteral("background-color: ") + MoneyGreen.name());
-            return control<QGroupBox>(fx.context().InputData, "GroupBox1")->palette().color(QPalette::Window) == MoneyGreen &&
-                   control<StringGrid>(fx.context().EditTable, "StringGrid1")->palette().color(QPalette::Base) ==
+            return control<QGroupBox>(fx.context().recordEditor, "GroupBox1")->palette().color(QPalette::Window) == MoneyGreen &&
+                   control<StringGrid>(fx.context().dataView, "StringGrid1")->palette().color(QPalette::Base) ==
                        MoneyGreen && caption;
         };
         QVERIFY(green());
@@ -326,11 +326,11 @@ private slots:
         QApplication::setPalette(dark);
         QVERIFY(fx.start());
         QVERIFY(!green());
-        QVERIFY(control<QGroupBox>(fx.context().EditTable, "GroupBox3")
+        QVERIFY(control<QGroupBox>(fx.context().dataView, "GroupBox3")
                     ->styleSheet()
                     .contains(QStringLiteral("background-color: ") + QColor(40, 40, 40).name()));
         // The texts keep the palette's light colour on its dark ground.
-        auto* grid = control<StringGrid>(fx.context().EditTable, "StringGrid1");
+        auto* grid = control<StringGrid>(fx.context().dataView, "StringGrid1");
         QCOMPARE(grid->palette().color(QPalette::Base), QColor(40, 40, 40));
     }
 

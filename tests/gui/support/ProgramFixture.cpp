@@ -52,7 +52,7 @@ bool ProgramFixture::launch(Window window)
         return false;
     program_ = std::make_unique<Morvane>();
     if (window == Window::Shown)
-        program_->Main()->show();
+        program_->mainWindow()->show();
     return true;
 }
 
@@ -105,7 +105,7 @@ AppContext& ProgramFixture::context() const
 
 MainWindow* ProgramFixture::main() const
 {
-    return program_->Main();
+    return program_->mainWindow();
 }
 
 bool ProgramFixture::copySample(const QString& name, const QString& as) const

@@ -21,8 +21,8 @@ bool ProgramWindows::start(const QStringList& samples, ProgramFixture::Window wi
         return false;
     dir = QDir::currentPath();
     main = fx.main();
-    view = fx.context().EditTable;
-    editor = fx.context().InputData;
+    view = fx.context().dataView;
+    editor = fx.context().recordEditor;
     return true;
 }
 
@@ -78,7 +78,7 @@ void ProgramWindows::take(const QString& path) const
 
 bool ProgramWindows::viaYes(const std::function<void(QWidget*)>& body) const
 {
-    QWidget* dialog = fx.context().Shag;
+    QWidget* dialog = fx.context().newTableDialog;
     return clickIntoModal(control<QPushButton>(main, "BitBtn3"), dialog, [&] { body(dialog); });
 }
 
