@@ -44,6 +44,43 @@ inline std::uint32_t bitsSet(std::uint64_t x)
     return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
 }
 
+enum class KeyOrder { Rising, Falling, Other };
+
+// Whether the keys of items[0..n) never fall (Rising), or strictly fall
+// (Falling), looked at in parts on all cores when `parallel`.
+KeyOrder keyOrder(const Item* items, std::size_t n, bool parallel)
+{
+    std::atomic<bool> rising{true};
+    std::atomic<bool> falling{true};
+    inParts(n, parallel, [&](std::size_t first, std::size_t end) {
+        bool up = true;
+        bool down = true;
+        // Each part looks from the item before it, so the parts' seams are looked at too.
+        for (std::size_t i = std::max<std::size_t>(first, 1); i < end && (up || down); ++i) {
+            const std::uint64_t before = items[i - 1].key;
+            const std::uint64_t key = items[i].key;
+            up = up && before <= key;
+            down = down && before > key;
+            if ((i & 4095) == 0 && !rising.load(std::memory_order_relaxed) && !falling.load(std::memory_order_relaxed))
+                return;
+        }
+        if (!up)
+            rising = false;
+        if (!down)
+            falling = false;
+    });
+    return rising ? KeyOrder::Rising : falling ? KeyOrder::Falling : KeyOrder::Other;
+}
+
+// items[0..n) in reverse order, in parts on all cores when `parallel`.
+void reverseItems(Item* items, std::size_t n, bool parallel)
+{
+    inParts(n / 2, parallel, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i)
+            std::swap(items[i], items[n - 1 - i]);
+    });
+}
+
 } // namespace
 
 std::uint64_t numberKey(double value)
@@ -130,7 +167,14 @@ RowList sortRows(const ColumnSource& source, bool descending)
     }
     if (source.cancelled())
         return {};
-    {
+    // A number column whose keys already rise in listing order (a column of
+    // codes or record numbers, say) is in its order, equal values in listing
+    // order too; one whose keys strictly fall is in the reverse of it.
+    // Either is told in one look at the keys, and needs no sort.
+    const KeyOrder given = text ? KeyOrder::Other : keyOrder(items, n, source.parallel);
+    if (given == KeyOrder::Falling)
+        reverseItems(items, n, source.parallel);
+    else if (given == KeyOrder::Other) {
         // Below a few million rows a second buffer of items is small, and
         // with it the first split runs on all cores.
         std::unique_ptr<Item[]> spare;

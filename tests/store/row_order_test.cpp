@@ -245,6 +245,47 @@ TEST(RowOrder, MillionsOfNumbersSortAsAStableSortWhereTheFirstSplitRunsInParts)
     }
 }
 
+TEST(RowOrder, NumbersAlreadyInOrderOrInReverseSortAsAStableSortDoes)
+{
+    // A column in listing order needs no sort, one strictly in reverse only
+    // its reversal; one that falls with repeats, or rises but for one row
+    // at the end or one near a seam of the parts, goes through the sort. In
+    // parts and in one thread, both directions, empty values among them.
+    const std::size_t n = 200'003;
+    const auto rising = [](std::size_t r) { return std::to_string(r / 3); };
+    const auto falling = [n](std::size_t r) { return std::to_string(n - r); };
+    const auto fallingRepeats = [n](std::size_t r) { return std::to_string((n - r) / 2); };
+    const auto lastOut = [n](std::size_t r) { return r + 1 == n ? std::string("5") : std::to_string(r); };
+    const auto seamOut = [n](std::size_t r) { return r == n / 2 + 1 ? std::string("7") : std::to_string(r); };
+    const auto emptyLast = [n](std::size_t r) { return r + 10 >= n ? std::string() : std::to_string(r); };
+    const std::pair<const char*, std::function<std::string(std::size_t)>> columns[] = {
+        {"rising with repeats", rising}, {"strictly falling", falling}, {"falling with repeats", fallingRepeats},
+        {"rising but the last", lastOut}, {"rising but one near a seam", seamOut}, {"rising, then empty", emptyLast},
+    };
+    for (const auto& [what, value] : columns) {
+        std::vector<std::string> values(n);
+        std::vector<long long> numbers(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            values[r] = value(r);
+            numbers[r] = values[r].empty() ? 0 : std::stoll(values[r]);
+        }
+        for (bool parallel : {false, true})
+            for (bool descending : {false, true}) {
+                SCOPED_TRACE(std::string(what) + (parallel ? ", in parts" : "") + (descending ? ", descending" : ""));
+                std::vector<std::uint32_t> expected(n);
+                for (std::uint32_t i = 0; i < n; ++i)
+                    expected[i] = i;
+                std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    if (values[a].empty() || values[b].empty())
+                        return !values[a].empty() && values[b].empty();
+                    return descending ? numbers[a] > numbers[b] : numbers[a] < numbers[b];
+                });
+                const RowOrder::RowList order = RowOrder::sortRows(source(values, parallel), descending);
+                EXPECT_TRUE(std::vector<std::uint32_t>(order.begin(), order.end()) == expected);
+            }
+    }
+}
+
 class ListingViewTest : public OperationsFixture {
 protected:
     void open(const std::vector<std::vector<std::string>>& records, const std::set<int>& deleted = {})
