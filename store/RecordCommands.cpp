@@ -304,7 +304,7 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
     relistAfterDelete(s, firstRow, lastRow, repaint);
 }
 
-std::string RecordCommands::rawOf(Workspace::Slot s, long long n)
+std::string RecordCommands::rawOf(Workspace::Slot s, long long n, Table::Which which)
 {
     TableSlot& slot = ws_.slot(s);
     if (!slot.File)
@@ -312,7 +312,7 @@ std::string RecordCommands::rawOf(Workspace::Slot s, long long n)
     // A record that cannot be read back is remembered as nothing: its undo
     // then refuses, and the save or delete that wrote it stands.
     try {
-        const std::optional<Table::Record> found = slot.table().find(slot.layout(), n, Table::Which::Any);
+        const std::optional<Table::Record> found = slot.table().find(slot.layout(), n, which);
         return found ? found->raw : std::string();
     } catch (const StoreError&) {
         return {};
@@ -322,7 +322,7 @@ std::string RecordCommands::rawOf(Workspace::Slot s, long long n)
 void RecordCommands::tell(std::vector<Change> changes)
 {
     for (Change& c : changes) {
-        c.Raw = rawOf(c.Slot, c.Number);
+        c.Raw = rawOf(c.Slot, c.Number, whichOf(c));
         c.Path = ws_.slot(c.Slot).Path;
     }
     if (journal_)
@@ -346,7 +346,7 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
     for (const Change& c : changes) {
         TableSlot& slot = ws_.slot(c.Slot);
         if (!slot.File || slot.Path != c.Path || c.Raw.empty() || (c.Slot == Workspace::Slot::Linked && !ws_.LinkOn) ||
-            rawOf(c.Slot, c.Number) != c.Raw)
+            rawOf(c.Slot, c.Number, whichOf(c)) != c.Raw)
             return false;
     }
     ws_.MainTable.EditMode = EditKind::None;
@@ -364,7 +364,10 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
             undo ? batch.markDeleted(layout, c.Number) : batch.markLive(layout, c.Number);
             break;
         case Change::Kind::Edited:
-            batch.change(layout, c.Number, undo ? c.Before : c.After);
+            // The live record of that number, as the edit found it: in a
+            // file that holds a deleted record of the same number too, never that one.
+            if (const std::optional<Table::Record> r = slot.table().find(layout, c.Number, Table::Which::Live))
+                batch.change(layout, *r, undo ? c.Before : c.After);
             break;
         case Change::Kind::Deleted:
             undo ? batch.markLive(layout, c.Number) : batch.markDeleted(layout, c.Number);
@@ -378,7 +381,7 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
     for (auto& [slot, batch] : batches)
         batch.commit();
     for (Change& c : changes)
-        c.Raw = rawOf(c.Slot, c.Number);
+        c.Raw = rawOf(c.Slot, c.Number, whichOf(c));
     relistPlace(ws_, view_, ops_, place);
     // A redo of a delete made while the saved record alone was listed would
     // list that record again by its number, now deleted: an empty grid while

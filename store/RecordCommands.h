@@ -192,7 +192,13 @@ private:
     // grid: the row after them current, or the one before at the end.
     void relistAfterDelete(Workspace::Slot s, int first, int last, const std::function<void()>& repaint);
     // The record's bytes now, for the journal; empty when it cannot be found.
-    std::string rawOf(Workspace::Slot s, long long n);
+    std::string rawOf(Workspace::Slot s, long long n, Table::Which which = Table::Which::Any);
+    // The records a change's undo and redo find: an edited record is live
+    // before and after, so a deleted record of the same number is none of it.
+    static Table::Which whichOf(const Change& c)
+    {
+        return c.What == Change::Kind::Edited ? Table::Which::Live : Table::Which::Any;
+    }
     bool rewrite(std::vector<Change>& changes, bool undo, const ListingPlace& place);
     void tell(std::vector<Change> changes);
     // The record found for an edit of the row's record: the checks of "Редакт.".

@@ -304,3 +304,28 @@ TEST_F(FindReplaceTest, AMainKeyReplacedCarriesItsLinkedRecordsWhenAsked)
     ASSERT_EQ(rc.Replace(again), 1);
     EXPECT_EQ(TempDir::read(childPath), childBefore);
 }
+
+// A damaged file where record 2's computed place holds a deleted record
+// numbered 2 and the live record 2 lies further on: the replacement writes
+// the live one, and so does its undo, giving back every byte.
+TEST_F(FindReplaceTest, TheUndoWritesTheLiveRecordNotADeletedOneOfTheSameNumber)
+{
+    const Header h = tablefile::header({tablefile::field("Name", 8)});
+    std::string bytes = tablefile::bytes(h, {{"one"}, {"two"}, {"three"}}, {2});
+    const std::size_t length = 4 + 8 + 11;
+    bytes.replace(307 + 3 * length - 8, 8, fitWidth("2", 8)); // the third slot numbered 2
+    const std::string damaged = dir.file("damaged.qtb");
+    TempDir::write(damaged, bytes);
+    ws.closeMain();
+    openMain(damaged);
+    showAll(ws, ops);
+    ASSERT_EQ(numbers(view.Grid1), (std::vector<std::string>{"1", "2"}));
+    const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("three", "drei", true));
+    ASSERT_EQ(rc.Replace(plan), 1);
+    std::string replaced = bytes;
+    replaced.replace(307 + 2 * length + 4, 8, fitWidth(encodeValue("drei"), 8));
+    EXPECT_EQ(TempDir::read(damaged), replaced);
+    ASSERT_EQ(journal.size(), 1u);
+    ASSERT_TRUE(rc.Revert(journal[0].changes, journal[0].before));
+    EXPECT_EQ(TempDir::read(damaged), bytes);
+}
