@@ -112,6 +112,11 @@ private slots:
             press(g1, Qt::Key_Z, Qt::ControlModifier);
             QCOMPARE(readFile(path), before);
             QCOMPARE(shownRows(g1).at(2), QStringLiteral("Молоко|80|3"));
+            // Redone, the first replacement is written whole again.
+            auto* redo = control<QAction>(view, "actionRedo");
+            QCOMPARE(redo->text(), QStringLiteral("Повторить изменение 3 записей"));
+            redo->trigger();
+            QCOMPARE(readFile(path), tablefile::bytes(goodsHeader(), replaced));
             closeWindow(dialog);
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
