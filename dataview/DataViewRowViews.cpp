@@ -127,14 +127,10 @@ void DataViewWindow::startRowView(int which, int column, bool descending)
         QMetaObject::invokeMethod(
             self,
             [self, which] {
-                const auto handOver = [self, which] {
+                handOver([self, which] {
                     if (self)
                         guarded(self, [self, which] { self->filterFinished(which); });
-                };
-                if (resultHold().on)
-                    resultHold().waiting.push_back(handOver);
-                else
-                    handOver();
+                });
             },
             Qt::QueuedConnection);
     });
@@ -158,6 +154,14 @@ void DataViewWindow::holdFilterResults(bool hold)
     if (hold)
         return;
     for (const std::function<void()>& handOver : std::exchange(resultHold().waiting, {}))
+        handOver();
+}
+
+void DataViewWindow::handOver(std::function<void()> handOver)
+{
+    if (resultHold().on)
+        resultHold().waiting.push_back(std::move(handOver));
+    else
         handOver();
 }
 

@@ -743,7 +743,8 @@ void DataViewWindow::setUpStatusLine()
     }
     for (StringGrid* grid : {StringGrid1, StringGrid2}) {
         connect(grid, &StringGrid::selectionMoved, this, [this] { updateStatus(); });
-        statistics_[grid == StringGrid1 ? 0 : 1] = new SelectionStatus(grid, [this] { updateStatus(); }, this);
+        statistics_[grid == StringGrid1 ? 0 : 1] =
+            new SelectionStatus(grid, [this] { updateStatus(); }, &DataViewWindow::handOver, this);
     }
 }
 

@@ -60,11 +60,15 @@ public:
     // (ms): none beyond the keys already typed, since the next key ends a
     // filter still running.
     static constexpr int FilterPause = 0;
-    // Test seam: while held, a quick filter that finished in the background
-    // waits to be shown, as a long filter would still run; releasing hands
-    // over what finished meanwhile. heldFilterResults counts what waits.
+    // Test seam: while held, a pass that finished in the background (a sort,
+    // a filter, a selection's statistics) waits to be shown, as a long one
+    // would still run; releasing hands over what finished meanwhile.
+    // heldFilterResults counts what waits.
     static void holdFilterResults(bool hold);
     static int heldFilterResults();
+    // Runs what a pass in the background hands over (a sort's or a filter's
+    // rows, a selection's statistics), or keeps it while the results are held.
+    static void handOver(std::function<void()> handOver);
 
     // The decimal separator of the user's regional settings, as the sum reads numbers.
     static QString decimalSeparator();

@@ -25,8 +25,8 @@ QString selectionStatisticsText(const SelectionStatistics& s, const QString& dec
     return text;
 }
 
-SelectionStatus::SelectionStatus(StringGrid* grid, std::function<void()> changed, QObject* parent)
-    : QObject(parent), grid_(grid), changed_(std::move(changed))
+SelectionStatus::SelectionStatus(StringGrid* grid, std::function<void()> changed, HandOver handOver, QObject* parent)
+    : QObject(parent), grid_(grid), changed_(std::move(changed)), handOver_(std::move(handOver))
 {
 }
 
@@ -61,7 +61,10 @@ QString SelectionStatus::text(const QString& decimalSeparator)
         QMetaObject::invokeMethod(
             self, [self] {
                 if (self)
-                    guarded(qobject_cast<QWidget*>(self->parent()), [self] { self->finished(); });
+                    self->handOver_([self] {
+                        if (self)
+                            guarded(qobject_cast<QWidget*>(self->parent()), [self] { self->finished(); });
+                    });
             },
             Qt::QueuedConnection);
     });

@@ -27,7 +27,10 @@ QString selectionStatisticsText(const SelectionStatistics& s, const QString& dec
 // the count and starts its own.
 class SelectionStatus : public QObject {
 public:
-    SelectionStatus(StringGrid* grid, std::function<void()> changed, QObject* parent);
+    // `handOver` runs what the count hands over once it has finished, on the
+    // window's thread (the window may hold it back, as a test does).
+    using HandOver = std::function<void(std::function<void()>)>;
+    SelectionStatus(StringGrid* grid, std::function<void()> changed, HandOver handOver, QObject* parent);
     static constexpr int AtOnce = 100000;
     // The text for the selection as it stands; empty while it is counted.
     QString text(const QString& decimalSeparator);
@@ -42,6 +45,7 @@ private:
     void finished();
     StringGrid* grid_;
     std::function<void()> changed_;
+    HandOver handOver_;
     std::optional<Key> counting_;
     std::optional<Key> counted_;
     std::optional<SelectionStatistics> figures_;

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
 using namespace morvane;
@@ -157,6 +158,58 @@ private slots:
             QTRY_COMPARE(shownNumbers(g1), QStringList{"5"});
             QVERIFY(!box->property("malformed").toBool());
             QVERIFY(!box->toolTip().startsWith(QStringLiteral("Фильтр не читается")));
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    void aLongSelectionIsCountedInTheBackgroundAndEscEndsTheCount()
+    {
+        // More rows than the status line counts at once: prices 0..9 in turn,
+        // one in ten a decimal «,5».
+        constexpr int Records = 100200;
+        std::vector<std::vector<std::string>> records;
+        records.reserve(Records);
+        for (int i = 1; i <= Records; ++i)
+            records.push_back({std::to_string(i % 1000000), cp("Товар"), std::to_string(i % 10) + (i % 10 == 3 ? ",5" : "")});
+        writeTable("mnogo.qtb", goodsHeader(), records);
+        struct Held {
+            Held() { DataViewWindow::holdFilterResults(true); }
+            ~Held() { DataViewWindow::holdFilterResults(false); }
+        };
+        QVERIFY(open("mnogo.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            auto* status = control<QLabel>(view, "StatusLine");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            const QString point = DataViewWindow::decimalSeparator();
+            // 10,020 of each price, «3,5» for 3: 10020 × (45 + 0,5).
+            const QString figures = QStringLiteral("Количество: 100200 · Сумма: 455910 · Среднее: ") +
+                                    QStringLiteral("4.55").replace(u'.', point) +
+                                    QStringLiteral(" · Мин.: 0 · Макс.: 9");
+            {
+                const Held held;
+                clickCell(g1, 1, 2);
+                clickCell(g1, Records, 2, Qt::ShiftModifier);
+                QTRY_COMPARE(DataViewWindow::heldFilterResults(), 1);
+                QVERIFY2(!status->text().contains(QStringLiteral("Количество")), qPrintable(status->text()));
+                auto* progress = view->findChild<QProgressBar*>(QStringLiteral("PassProgress"));
+                QTRY_VERIFY(progress && progress->isVisible());
+                QVERIFY2(progress->text().startsWith(QStringLiteral("Подсчёт выделенного: ")), qPrintable(progress->text()));
+                // The keys go on working: the selection narrowed by one row starts its own count.
+                press(g1, Qt::Key_Up, Qt::ShiftModifier);
+                QCOMPARE(g1->selectedBlock().bottom, Records - 1);
+                QTRY_COMPARE(DataViewWindow::heldFilterResults(), 2);
+                // Esc ends the count; the window and the selection stay.
+                press(g1, Qt::Key_Escape);
+                QVERIFY(view->isVisible());
+                QVERIFY(!progress->isVisible());
+                QCOMPARE(g1->selectedBlock().rows(), Records - 1);
+            }
+            QApplication::processEvents();
+            QVERIFY2(!status->text().contains(QStringLiteral("Количество")), qPrintable(status->text()));
+            // Selected anew, the whole column's figures come.
+            clickCell(g1, 1, 2);
+            clickCell(g1, Records, 2, Qt::ShiftModifier);
+            QTRY_VERIFY2(status->text().endsWith(figures), qPrintable(status->text()));
         }));
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }

@@ -4,6 +4,7 @@
 #include "GridRows.h"
 #include "Number.h"
 #include "RowOrder.h"
+#include "SelectionStatistics.h"
 #include "TextOrder.h"
 #include "OperationsFixture.h"
 #include "TableFile.h"
@@ -450,6 +451,74 @@ TEST_F(ListingViewTest, ASortInTheBackgroundShowsTheOldOrderUntilTakenAndACancel
     EXPECT_FALSE(g.sortDescending());
     EXPECT_EQ(g.shownCount(), 2000u);
     EXPECT_EQ(firstPrices(3), (std::vector<std::string>{"1", "2", "4"}));
+}
+
+TEST_F(ListingViewTest, SelectionStatisticsOfAListingReadInFileOrderAgreeWithTheRowsShown)
+{
+    // Prices as numbers, decimals with a comma, text and empty values; every
+    // 97th record deleted.
+    std::vector<std::vector<std::string>> records;
+    std::set<int> deleted;
+    for (int i = 0; i < 3000; ++i) {
+        const int v = (i * 7) % 3000;
+        std::string price = i % 11 == 0 ? "" : i % 13 == 0 ? cp("нет") : i % 5 == 0 ? std::to_string(v) + ",5" : std::to_string(v);
+        records.push_back({i % 3 == 0 ? cp("Молоко") : cp("хлеб"), price});
+        if (i % 97 == 96)
+            deleted.insert(i + 1);
+    }
+    open(records, deleted);
+    GridData& g = view.Grid1;
+    // The same figures from the cells as shown, one by one.
+    const auto byCells = [&](int first, int last) {
+        SelectionStatistics s;
+        for (int r = first; r <= last; ++r)
+            s.add(g.cell(r, 1));
+        return s;
+    };
+    const auto same = [](const SelectionStatistics& a, const SelectionStatistics& b) {
+        return a.Numbers == b.Numbers && a.Sum.value() == b.Sum.value() && a.Min == b.Min && a.Max == b.Max;
+    };
+    const auto waitFinished = [&] {
+        for (int i = 0; i < 500; ++i) {
+            if (std::optional<SelectionStatistics> s = g.finishStatistics())
+                return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::optional<SelectionStatistics>();
+    };
+    const struct {
+        const char* view;
+        int sort;
+        const char* filter;
+    } views[] = {{"listing order", -1, ""}, {"by price, descending", 1, ""}, {"«мол», by name", 0, "мол"}};
+    for (const auto& v : views) {
+        g.setSort(v.sort, v.sort == 1);
+        g.setFilter(cp(v.filter));
+        const int rows = g.rowCount() - 1;
+        ASSERT_GT(rows, 900) << v.view;
+        // The whole column, a part of it, two rows, and rows past the last.
+        for (const auto [first, last] : {std::pair{1, rows}, std::pair{17, rows - 250}, std::pair{5, 6}, std::pair{rows - 3, rows + 5}}) {
+            const SelectionStatistics expected = byCells(first, std::min(last, rows));
+            if (first == 1)
+                EXPECT_GT(expected.Numbers, 500u) << v.view;
+            EXPECT_TRUE(same(selectionStatistics(g, 1, first, last), expected)) << v.view << " " << first << ".." << last;
+            std::atomic<int> calls{0};
+            ASSERT_TRUE(g.startStatistics(1, first, last, [&] { ++calls; }));
+            const std::optional<SelectionStatistics> background = waitFinished();
+            ASSERT_TRUE(background) << v.view;
+            EXPECT_TRUE(same(*background, expected)) << v.view << " " << first << ".." << last;
+            EXPECT_EQ(calls.load(), 1);
+        }
+    }
+    // A count ended, or ended by a relisting, gives nothing.
+    ASSERT_TRUE(g.startStatistics(1, 1, 500, {}));
+    g.cancelStatistics();
+    EXPECT_FALSE(g.statisticsPending());
+    EXPECT_FALSE(g.finishStatistics());
+    ASSERT_TRUE(g.startStatistics(1, 1, 500, {}));
+    ops.listAll();
+    EXPECT_FALSE(g.statisticsPending());
+    EXPECT_FALSE(g.finishStatistics());
 }
 
 TEST_F(ListingViewTest, TheFilterOnStoredBytesKeepsWhatAPlainDecodeKeeps)
