@@ -28,6 +28,15 @@ void DataViewWindow::setUpCellEdit()
         grid->setCellEditing(
             [this, s = s](int row, int column, StringGrid::EditStart how) { return cellFieldSize(s, row, column, how == StringGrid::EditStart::Key); },
             [this, s = s](int row, int column, const QString& text) { return saveCell(s, row, column, text); });
+        // While a cell is edited its row stays the record it showed: no
+        // filter, sort or relisting of another program's writes moves the
+        // rows (they run once the editor closes), as while a record command runs.
+        connect(grid, &StringGrid::cellEditing, this, [this](bool open) {
+            if (open)
+                ++commandsRunning_;
+            else if (--commandsRunning_ == 0)
+                resumeFilters();
+        });
         // The cell's editor and the record editor, from the keyboard and the
         // grid's context menu.
         auto* cell = named(new QAction(QStringLiteral("Изменить ячейку"), grid), "actionEditCell");

@@ -138,6 +138,7 @@ bool StringGrid::editCurrentCell(EditStart how, const QString& typed)
     editor_->show();
     editor_->setFocus(Qt::OtherFocusReason);
     viewport()->update();
+    emit cellEditing(true);
     return true;
 }
 
@@ -172,7 +173,7 @@ void StringGrid::placeEditor()
 
 void StringGrid::closeEditor()
 {
-    if (!editor_)
+    if (!editor_ || !editing_)
         return;
     closing_ = true;
     editing_ = false;
@@ -182,6 +183,7 @@ void StringGrid::closeEditor()
     editor_->hide();
     closing_ = false;
     viewport()->update();
+    emit cellEditing(false);
 }
 
 bool StringGrid::commitCellEdit()

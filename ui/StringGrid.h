@@ -113,6 +113,8 @@ signals:
     void titleClicked(int column);
     // The selection or the current cell moved.
     void selectionMoved();
+    // The cell's editor opened (true) or closed (false).
+    void cellEditing(bool open);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

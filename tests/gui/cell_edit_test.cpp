@@ -98,6 +98,33 @@ private slots:
         QCOMPARE(MessageBox::takeShown(), QStringList());
     }
 
+    void theEditorGoesWithItsRowAsTheGridScrolls()
+    {
+        Records goods = numberedGoods(300);
+        writeTable("goods.qtb", pricedGoodsHeader(), goods);
+        QVERIFY(open("goods.qtb", [&] {
+            auto* g1 = grid1();
+            click(view, "BitBtn6");
+            clickCell(g1, 1, 0);
+            press(g1, Qt::Key_F2);
+            QLineEdit* cell = g1->cellEditor();
+            QVERIFY(cell);
+            // Scrolled out of sight, it keeps the focus and what is typed.
+            g1->scrollToRow(250);
+            QVERIFY(!g1->viewport()->rect().intersects(cell->geometry()));
+            QVERIFY(cell->hasFocus());
+            cell->selectAll();
+            cell->insert(QStringLiteral("первый"));
+            g1->scrollToRow(1);
+            QVERIFY(g1->visualRect(g1->indexOfRow(1, 0)).contains(cell->geometry()));
+            press(cell, Qt::Key_Return);
+            QVERIFY(!g1->cellEditor());
+        }));
+        goods[0][0] = cp("первый");
+        QCOMPARE(readFile(path()), tablefile::bytes(pricedGoodsHeader(), goods));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
     void escAndRefusedValuesWriteNothing()
     {
         writeTable("goods.qtb", pricedGoodsHeader(), numberedGoods(2));

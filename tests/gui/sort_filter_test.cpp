@@ -302,12 +302,16 @@ private slots:
             std::set<int> deleted;
             const char* price6; // the price "Редакт." saves into record 6, or none
             const char* countAfter;
+            bool inCell = false; // the price saved from its cell, not through "Редакт."
         } cases[] = {
             {"one row deleted", 5, 5, {5}, nullptr, "Показано 2 из 5"},
             // The filter finishes while «Удалить 3 записи?» is up.
             {"three rows deleted", 2, 4, {2, 3, 4}, nullptr, "Показано 1 из 3"},
             // The filter finishes while the editor is up.
             {"a row edited", 6, 6, {}, "44", "Показано 0 из 1"},
+            // The filter finishes while the cell's editor is open; the
+            // listing is kept, and the filter narrows it afterwards.
+            {"a cell edited", 6, 6, {}, "45", "Показано 2 из 6", true},
         };
         for (const auto& c : cases) {
             writeFile(goods(), tablefile::bytes(goodsHeader(), six));
@@ -328,7 +332,17 @@ private slots:
                     // The rows under the command stay as the user picked them.
                     QCOMPARE(shownRows(g1).size(), 6);
                 };
-                if (c.price6) {
+                if (c.inCell) {
+                    clickCell(g1, c.first, 2);
+                    press(g1, Qt::Key_F2);
+                    QVERIFY(g1->cellEditor());
+                    finishFilter();
+                    QVERIFY(g1->cellEditor());
+                    g1->cellEditor()->selectAll();
+                    QTest::keyClicks(g1->cellEditor(), c.price6);
+                    press(g1->cellEditor(), Qt::Key_Return);
+                    QVERIFY(!g1->cellEditor());
+                } else if (c.price6) {
                     QVERIFY(clickIntoModal(button("BitBtn4"), editor, [&] {
                         finishFilter();
                         QCOMPARE(edit("MaskEdit2")->text(), QStringLiteral("Дюбели"));
