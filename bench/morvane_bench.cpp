@@ -25,6 +25,7 @@
 #include "References.h"
 
 #include "CsvImport.h"
+#include "DataViewCommands.h"
 #include "DataViewData.h"
 #include "Export.h"
 #include "FindReplace.h"
@@ -232,9 +233,9 @@ struct Session {
     DataViewData view;
     TableOperations ops{ws, view, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); }};
 
-    explicit Session(const std::string& mainPath)
+    explicit Session(const std::string& mainPath, Table::Access access = Table::Access::ReadWrite)
     {
-        ops.loadMainHeader(mainPath);
+        ops.loadMainHeader(mainPath, access);
     }
 };
 
@@ -350,6 +351,32 @@ void listingGroup(const std::string& size)
     };
     warmThenCold(size, run);
     warmColdTarget("\"Показать все\" " + size + ", the listing alone: vs one read", name, size, 2.0);
+}
+
+// What the data view does once it noticed another program's append (it
+// follows the holder): a second copy views a copy of the table, every record
+// listed and the cursor on the middle row, another program appends a record,
+// and the view lists again keeping its place; against one read of the table.
+void followGroup(const std::string& size)
+{
+    ensureMain(size);
+    const std::string table = output("followed" + size + ".qtb");
+    fs::copy_file(mainTable(size), table, fs::copy_options::overwrite_existing);
+    const std::string name = "follow/append/" + size;
+    Session s(table, Table::Access::View);
+    s.ops.listAll();
+    s.view.Grid1.setCurrentRow(static_cast<int>(s.view.Grid1.listedCount() / 2));
+    Table writer = Table::open(table);
+    const RecordLayout layout = bench::headerLayout(table);
+    long long appended = 0;
+    measure(
+        name, table, 3, [&] { relistPlace(s.ws, s.view, s.ops, placeShown(s.ws, s.view)); },
+        [&] {
+            (void)writer.append(layout, {"Item appended", std::to_string(recordsOf(size) + appended + 1), "by another"});
+            ++appended;
+        });
+    expectRows(name, static_cast<long long>(s.view.Grid1.listedCount()), liveRecords(size) + appended);
+    pairTarget("relisting " + size + " after another program's append, every record listed: vs one read", name, 2.0);
 }
 
 // Every full pass: 4 x one read at a million records, 2 x at ten million
@@ -1379,6 +1406,7 @@ int main(int argc, char** argv)
         {"cell-edit", cellEditGroup, {"1e7"}},
         {"convert", conversionGroup, {"1e6"}},
         {"convert-alter", alterGroup, {"1e7"}},
+        {"follow", followGroup, {"1e7"}},
 #ifdef MORVANE_BENCH_GUI
         {"window", guiGroup, {"1e6", "1e7", "1e8", "table"}},
         {"sparse-window", sparseGroup, {""}},

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,6 +47,93 @@ std::array<int, qtb::MaxFields> fieldStarts(const RecordLayout& layout)
     }
     return starts;
 }
+// Writes full buffers into a stream on a thread of its own, in the order they
+// are handed over, so that checking and rewriting the next piece overlaps
+// the system's copying of the last one into the file. One buffer is written
+// while the caller fills the other.
+class WriteBehind {
+public:
+    WriteBehind(FileStream& out, std::size_t size) : out_(out), pending_(size, ' '), thread_([this] { run(); }) {}
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Hands over the first `used` bytes of `full` to be written and gives
+    // back in it a buffer of the same size to fill next, once the writer is
+    // done with the one before. Throws what the writer threw.
+    void hand(std::string& full, std::size_t used)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        changed_.wait(lock, [&] { return !busy_ || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+        std::swap(pending_, full);
+        pendingUsed_ = used;
+        busy_ = true;
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    // Waits until everything handed over is written. Throws what the writer threw.
+    void finish()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        changed_.wait(lock, [&] { return !busy_ || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            changed_.wait(lock, [&] { return busy_ || done_; });
+            if (!busy_)
+                return;
+            // The buffer is the writer's alone while it is busy.
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                out_.write(std::string_view(pending_.data(), pendingUsed_));
+                // The disk starts on what is written while the rest is made,
+                // so the flush at the end waits for little.
+                if (out_.position() - writtenBack_ >= WritebackPiece) {
+                    out_.startWriteback(writtenBack_, out_.position() - writtenBack_);
+                    writtenBack_ = out_.position();
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            error_ = error;
+            changed_.notify_all();
+            if (error_)
+                return;
+        }
+    }
+
+    static constexpr std::int64_t WritebackPiece = 8 << 20;
+    FileStream& out_;
+    std::string pending_;
+    std::size_t pendingUsed_ = 0;
+    std::int64_t writtenBack_ = 0; // the bytes before are on their way to disk
+    bool busy_ = false;
+    bool done_ = false;
+    std::exception_ptr error_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
 } // namespace
 
 struct Alteration::State {
@@ -139,6 +230,7 @@ Alteration Alteration::prepare(const std::string& name, const Header& header)
         buffer.reserve(BufferSize + newLength + qtb::Placeholder.size());
         std::size_t used = buffer.size();
         buffer.resize(buffer.capacity());
+        WriteBehind behind(out, buffer.size());
         st.report = check(in, [&](long long, std::int64_t, std::string_view raw, bool record) {
             if (!record || !from || raw.size() != static_cast<std::size_t>(from->RecordLength))
                 return;
@@ -175,10 +267,11 @@ Alteration Alteration::prepare(const std::string& name, const Header& header)
             std::memcpy(o, raw.data() + raw.size() - 11, 11);
             used += newLength;
             if (used >= BufferSize) {
-                out.write(std::string_view(buffer.data(), used));
+                behind.hand(buffer, used);
                 used = 0;
             }
         });
+        behind.finish();
         if (st.cut || !st.report.sound())
             return;
         // A sound table is whole slots from 307 to its end (after which an

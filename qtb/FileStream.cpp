@@ -741,6 +741,12 @@ void FileStream::truncate(std::int64_t length)
     note(JournalEntry::Kind::Cut, {}, {}, length);
 }
 
+void FileStream::startWriteback(std::int64_t offset, std::int64_t count) const
+{
+    if (fd_ >= 0 && !straight_)
+        ::sync_file_range(fd_, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
 void FileStream::flush()
 {
     step();

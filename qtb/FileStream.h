@@ -153,6 +153,11 @@ public:
     void truncate(std::int64_t length);
     // Makes what was written durable before anything reads the file again.
     void flush();
+    // Asks the system to start writing the bytes from `offset` on (`count`
+    // of them) to disk now, without waiting, so that a long write's flush at
+    // its end has less left to do. Promises nothing: only flush() makes
+    // bytes durable.
+    void startWriteback(std::int64_t offset, std::int64_t count) const;
     // Gives the open file the name `path`, replacing a file of that name in
     // one step. Throws StoreError(FileCreate).
     void renameTo(const std::string& path);
