@@ -59,54 +59,65 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
     ui_->setupUi(this);
     setResizableWindowFlags(this, Qt::Window);
     const Ui::MainWindow& f = *ui_;
+    fileList_ = f.FileListBox1;
+    folderList_ = f.DirectoryListBox1;
+    driveList_ = f.DriveComboBox1;
+    workMode_ = f.RadioButton2;
+    openButton_ = f.BitBtn1;
+    deleteButton_ = f.BitBtn2;
+    createButton_ = f.BitBtn3;
+    QAction* const convertAction = f.N681;
+    QAction* const helpAction = f.N5;
+    QAction* const exitAction = f.N2;
+    QRadioButton* const createMode = f.RadioButton1;
 
     connect(f.actionImport, &QAction::triggered, this, [this] { guarded(this, [this] { onImport(); }); });
-    connect(f.N681, &QAction::triggered, this, [this] { guarded(this, [this] { onConvertSixToEight(); }); });
+    connect(convertAction, &QAction::triggered, this, [this] { guarded(this, [this] { onConvertSixToEight(); }); });
     connect(f.actionPack, &QAction::triggered, this, [this] {
         guarded(this, [this] {
-            const QList<QListWidgetItem*> picked = ui_->FileListBox1->selectedItems();
+            const QList<QListWidgetItem*> picked = fileList_->selectedItems();
             packTable(c_, this, picked.isEmpty() ? QString() : picked.first()->text());
         });
     });
     connect(f.actionAlterTable, &QAction::triggered, this, [this] {
         guarded(this, [this] {
-            const QList<QListWidgetItem*> picked = ui_->FileListBox1->selectedItems();
+            const QList<QListWidgetItem*> picked = fileList_->selectedItems();
             alterTableStructure(c_, this, picked.isEmpty() ? QString() : picked.first()->text());
         });
     });
-    connect(f.N5, &QAction::triggered, this, [this] { guarded(this, [this] { onHelp(); }); });
-    connect(f.N2, &QAction::triggered, this, [this] { guarded(this, [this] { onExit(); }); });
+    connect(helpAction, &QAction::triggered, this, [this] { guarded(this, [this] { onHelp(); }); });
+    connect(exitAction, &QAction::triggered, this, [this] { guarded(this, [this] { onExit(); }); });
 
-    setGlyph(f.BitBtn3, Glyph::New);
-    setGlyph(f.BitBtn1, Glyph::Open);
-    setGlyph(f.BitBtn2, Glyph::Delete);
+    setGlyph(createButton_, Glyph::New);
+    setGlyph(openButton_, Glyph::Open);
+    setGlyph(deleteButton_, Glyph::Delete);
 
-    connect(f.RadioButton1, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onCreateModeChosen(); }); });
-    connect(f.RadioButton2, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onWorkModeChosen(); }); });
-    connect(f.BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onOpen(); }); });
-    connect(f.BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onDeleteFile(); }); });
-    connect(f.BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { onNewTable(); }); });
-    connect(f.FileListBox1, &FileListBox::userClicked, this, [this] { guarded(this, [this] { onFileClicked(); }); });
-    connect(f.DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] {
+    connect(createMode, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onCreateModeChosen(); }); });
+    connect(workMode_, &QRadioButton::clicked, this, [this] { guarded(this, [this] { onWorkModeChosen(); }); });
+    connect(openButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { onOpen(); }); });
+    connect(deleteButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { onDeleteFile(); }); });
+    connect(createButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { onNewTable(); }); });
+    connect(fileList_, &FileListBox::userClicked, this, [this] { guarded(this, [this] { onFileClicked(); }); });
+    connect(folderList_, &DirectoryListBox::directoryChanged, this, [this] {
         refreshFiles();
-        Settings::setLastFolder(ui_->DirectoryListBox1->directory());
+        Settings::setLastFolder(folderList_->directory());
     });
-    connect(f.FileListBox1, &QListWidget::itemDoubleClicked, this, [this] { guarded(this, [this] { openPickedFile(); }); });
-    f.FileListBox1->installEventFilter(this);
+    connect(fileList_, &QListWidget::itemDoubleClicked, this, [this] { guarded(this, [this] { openPickedFile(); }); });
+    fileList_->installEventFilter(this);
 
     // The drives of the machine are its mounted volumes.
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && f.DriveComboBox1->findText(volume.rootPath()) < 0)
-            f.DriveComboBox1->addItem(volume.rootPath());
+        if (volume.isValid() && driveList_->findText(volume.rootPath()) < 0)
+            driveList_->addItem(volume.rootPath());
     }
-    f.DriveComboBox1->setCurrentIndex(f.DriveComboBox1->findText(QStorageInfo(QDir::currentPath()).rootPath()));
-    connect(f.DriveComboBox1, &QComboBox::activated, this, [this] { guarded(this, [this] { onDriveChosen(); }); });
+    driveList_->setCurrentIndex(driveList_->findText(QStorageInfo(QDir::currentPath()).rootPath()));
+    connect(driveList_, &QComboBox::activated, this, [this] { guarded(this, [this] { onDriveChosen(); }); });
 
     // The folder shown when the program last ran, if it is still there.
     const QString last = Settings::lastFolder();
-    f.DirectoryListBox1->setDirectory(QDir::currentPath());
+    folderList_->setDirectory(QDir::currentPath());
     if (!last.isEmpty() && QFileInfo(last).isDir() && last != QDir::currentPath())
-        f.DirectoryListBox1->setDirectory(last);
+        folderList_->setDirectory(last);
     modeChanged();
     fillRecentMenu();
     Settings::rememberGeometry(this);
@@ -124,7 +135,7 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
     new Anchors(makeScrollable(this, design));
 
     // The user starts by picking a table.
-    f.FileListBox1->setFocus(Qt::OtherFocusReason);
+    fileList_->setFocus(Qt::OtherFocusReason);
 
     resize(design.width(), design.height() + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -135,10 +146,10 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::modeChanged()
 {
-    const bool work = ui_->RadioButton2->isChecked();
-    ui_->BitBtn1->setEnabled(work);
-    ui_->BitBtn2->setEnabled(work);
-    ui_->BitBtn3->setEnabled(!work);
+    const bool work = workMode_->isChecked();
+    openButton_->setEnabled(work);
+    deleteButton_->setEnabled(work);
+    createButton_->setEnabled(!work);
 }
 
 void MainWindow::onCreateModeChosen()
@@ -163,21 +174,21 @@ bool MainWindow::IsDriveReady(const QString& root)
 
 void MainWindow::onDriveChosen()
 {
-    const QString root = ui_->DriveComboBox1->currentText();
+    const QString root = driveList_->currentText();
     if (IsDriveReady(root))
-        ui_->DirectoryListBox1->setDirectory(root);
+        folderList_->setDirectory(root);
     else
         MessageBox::information(this, QString::fromUtf8(DriveNotReady));
 }
 
 bool MainWindow::setFolder(const QString& path)
 {
-    return ui_->DirectoryListBox1->setDirectory(path);
+    return folderList_->setDirectory(path);
 }
 
 QString MainWindow::folderListPath() const
 {
-    return ui_->DirectoryListBox1->directory();
+    return folderList_->directory();
 }
 
 namespace {
@@ -246,12 +257,12 @@ void MainWindow::openTableFile(const QByteArray& path)
         MessageBox::information(this, QString::fromStdString(folderUnreachable(QDir::toNativeSeparators(folderPath).toStdString())));
         return;
     }
-    ui_->RadioButton2->setChecked(true);
+    workMode_->setChecked(true);
     onWorkModeChosen();
-    for (int i = 0; i < ui_->FileListBox1->count(); ++i) {
-        QListWidgetItem* item = ui_->FileListBox1->item(i);
+    for (int i = 0; i < fileList_->count(); ++i) {
+        QListWidgetItem* item = fileList_->item(i);
         if (nameBytes(item) == name) {
-            ui_->FileListBox1->setCurrentItem(item);
+            fileList_->setCurrentItem(item);
             item->setSelected(true);
             break;
         }
@@ -265,11 +276,11 @@ void MainWindow::refreshFiles()
 {
     // Refilling the list is no click on it: the picked name stays, and
     // "Открыть" looks for it in the folder now shown.
-    ui_->FileListBox1->clear();
+    fileList_->clear();
     static const QFileIconProvider icons;
     // The folder is read as bytes, so that every name is listed, whatever
     // its encoding, and opened by the bytes it has.
-    const QByteArray folder = QFile::encodeName(ui_->DirectoryListBox1->directory());
+    const QByteArray folder = QFile::encodeName(folderList_->directory());
     std::vector<std::pair<QString, QByteArray>> found;
     if (DIR* dir = ::opendir(folder.constData())) {
         while (const dirent* e = ::readdir(dir)) {
@@ -293,7 +304,7 @@ void MainWindow::refreshFiles()
                                          shown);
         if (!decodable)
             item->setData(Qt::UserRole, bytes);
-        ui_->FileListBox1->addItem(item);
+        fileList_->addItem(item);
     }
 }
 
@@ -310,15 +321,15 @@ void MainWindow::tableMade(const QString& folder, const QString& name)
 void MainWindow::addFileName(const QString& name)
 {
     // A table written over an earlier one of the same name is listed once.
-    if (!ui_->FileListBox1->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
+    if (!fileList_->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
         return;
     static const QFileIconProvider icons;
-    ui_->FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileIconProvider::File), name));
+    fileList_->addItem(new QListWidgetItem(icons.icon(QFileIconProvider::File), name));
 }
 
 void MainWindow::onFileClicked()
 {
-    const QList<QListWidgetItem*> selected = ui_->FileListBox1->selectedItems();
+    const QList<QListWidgetItem*> selected = fileList_->selectedItems();
     c_.ws.MainTable.Path = selected.isEmpty() ? std::string() : nameBytes(selected.first()).toStdString();
 }
 
@@ -403,7 +414,7 @@ void MainWindow::onDeleteFile()
 {
     c_.ws.closeMain();
     c_.ws.closeLinked();
-    const QList<QListWidgetItem*> selected = ui_->FileListBox1->selectedItems();
+    const QList<QListWidgetItem*> selected = fileList_->selectedItems();
     if (selected.isEmpty())
         return;
     QListWidgetItem* item = selected.first();
@@ -418,8 +429,8 @@ void MainWindow::onDeleteFile()
         // The list moves its highlight to a neighbour, which the user did not
         // pick: MainTable.Path still names the deleted file, so no item may
         // look picked.
-        ui_->FileListBox1->setCurrentItem(nullptr);
-        ui_->FileListBox1->clearSelection();
+        fileList_->setCurrentItem(nullptr);
+        fileList_->clearSelection();
     } else
         MessageBox::information(this, QString::fromUtf8(DeletionFailed));
     QApplication::processEvents();
@@ -467,7 +478,7 @@ void MainWindow::onExit()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui_->FileListBox1 && event->type() == QEvent::KeyPress) {
+    if (watched == fileList_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             guarded(this, [this] { openPickedFile(); });
@@ -479,17 +490,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::openPickedFile()
 {
-    QListWidgetItem* item = ui_->FileListBox1->currentItem();
+    QListWidgetItem* item = fileList_->currentItem();
     if (!item)
         return;
     if (!item->isSelected()) {
-        ui_->FileListBox1->clearSelection();
+        fileList_->clearSelection();
         item->setSelected(true);
     }
     onFileClicked();
     // A table is opened in the mode that works with tables.
-    if (!ui_->RadioButton2->isChecked()) {
-        ui_->RadioButton2->setChecked(true);
+    if (!workMode_->isChecked()) {
+        workMode_->setChecked(true);
         onWorkModeChosen();
     }
     onOpen();

@@ -4,9 +4,15 @@
 
 #include <memory>
 
+class QComboBox;
+class QPushButton;
+class QRadioButton;
+
 namespace morvane {
 
 struct AppContext;
+class DirectoryListBox;
+class FileListBox;
 namespace Ui {
 class MainWindow;
 }
@@ -65,6 +71,15 @@ private:
     AppContext& c_;
     // The controls and the menu as the form file lays them out.
     std::unique_ptr<Ui::MainWindow> ui_;
+    // The controls the code works with, by what they are (their objectNames
+    // are the form file's).
+    FileListBox* fileList_ = nullptr;        // FileListBox1: the tables of the folder shown
+    DirectoryListBox* folderList_ = nullptr; // DirectoryListBox1
+    QComboBox* driveList_ = nullptr;         // DriveComboBox1
+    QRadioButton* workMode_ = nullptr;       // RadioButton2: "Работа с файлами"
+    QPushButton* openButton_ = nullptr;      // BitBtn1: "Открыть"
+    QPushButton* deleteButton_ = nullptr;    // BitBtn2: "Удалить"
+    QPushButton* createButton_ = nullptr;    // BitBtn3: "Да", a new table
 };
 
 } // namespace morvane

@@ -58,6 +58,10 @@ RecordEditor::RecordEditor(TableSession& context, QWidget* parent)
     : QDialog(parent), c_(context), ui_(std::make_unique<Ui::RecordEditor>())
 {
     ui_->setupUi(this);
+    rowsPanel_ = ui_->GroupBox1;
+    buttonBar_ = ui_->GroupBox2;
+    saveButton_ = ui_->BitBtn1;
+    backButton_ = ui_->BitBtn2;
     setResizableWindowFlags(this, Qt::Dialog);
     // The design's font, or the system's sans serif face of the same size:
     // two lines of a wrapped title fit the caption's 26 pixels, and the
@@ -66,19 +70,19 @@ RecordEditor::RecordEditor(TableSession& context, QWidget* parent)
     designFont.setStyleHint(QFont::SansSerif);
     setFont(designFont);
     design_ = size();
-    panel_ = ui_->GroupBox1->geometry();
-    bar_ = ui_->GroupBox2->geometry();
+    panel_ = rowsPanel_->geometry();
+    bar_ = buttonBar_->geometry();
 
-    paintMoneyGreen(ui_->GroupBox1);
+    paintMoneyGreen(rowsPanel_);
     for (int k = 0; k < 8; ++k) {
         const RowDesign& row = Rows[k];
-        captionBoxes_[k] = named(new QGroupBox(ui_->GroupBox1), row.Box);
+        captionBoxes_[k] = named(new QGroupBox(rowsPanel_), row.Box);
         captionBoxes_[k]->setGeometry(CaptionLeft, row.Top, 145, 43);
         labels_[k] = named(new QLabel(captionBoxes_[k]), row.Label);
         labels_[k]->setGeometry(2, 15, 141, 26);
         labels_[k]->setAlignment(Qt::AlignCenter);
         labels_[k]->setWordWrap(k > 0);
-        edits_[k] = named(new QLineEdit(ui_->GroupBox1), row.Edit);
+        edits_[k] = named(new QLineEdit(rowsPanel_), row.Edit);
         edits_[k]->setGeometry(EditLeft, row.Top + EditOffset, 585, EditHeight);
         // As the window grows, the edit boxes take the width.
         edits_[k]->setProperty("anchor", QStringLiteral("0 0 1 0"));
@@ -88,28 +92,28 @@ RecordEditor::RecordEditor(TableSession& context, QWidget* parent)
             for (int after = k + 1; after < 8; ++after)
                 if (!edits_[after]->isHidden())
                     return;
-            ui_->BitBtn1->click();
+            saveButton_->click();
         });
         // A box holds all that is typed or pasted; its count says how much
         // the field takes, and "Сохранить" refuses what does not fit.
         edits_[k]->setMaxLength(32767);
-        lengths_[k] = named(new QLabel(ui_->GroupBox1), (QStringLiteral("Length") + QString::number(k + 1)).toLatin1().constData());
+        lengths_[k] = named(new QLabel(rowsPanel_), (QStringLiteral("Length") + QString::number(k + 1)).toLatin1().constData());
         lengths_[k]->setAttribute(Qt::WA_TransparentForMouseEvents);
         lengths_[k]->setTextFormat(Qt::PlainText);
         edits_[k]->installEventFilter(this);
         connect(edits_[k], &QLineEdit::textChanged, this, [this, k] { showLength(k); });
     }
-    paintMoneyGreen(ui_->GroupBox2);
-    setGlyph(ui_->BitBtn1, Glyph::Save);
-    setGlyph(ui_->BitBtn2, Glyph::Back);
+    paintMoneyGreen(buttonBar_);
+    setGlyph(saveButton_, Glyph::Save);
+    setGlyph(backButton_, Glyph::Back);
 
     for (int k = 0; k + 1 < 8; ++k)
         setTabOrder(edits_[k], edits_[k + 1]);
-    setTabOrder(edits_[7], ui_->BitBtn1);
-    setTabOrder(ui_->BitBtn1, ui_->BitBtn2);
+    setTabOrder(edits_[7], saveButton_);
+    setTabOrder(saveButton_, backButton_);
 
-    connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSave(); }); });
-    connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
+    connect(saveButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSave(); }); });
+    connect(backButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
 
     // The buttons stay at the bottom, in the middle of their bar; a window
     // smaller than the design scrolls.
@@ -226,9 +230,9 @@ void RecordEditor::setUp(const RecordEdit& edit)
     content_->setMinimumSize(design);
     content_->resize(design);
     anchors_->setDesignSize(content_, design);
-    anchors_->setDesignSize(ui_->GroupBox1, panel_.size() - QSize(0, shrink));
-    anchors_->place(ui_->GroupBox1, panel_.adjusted(0, 0, 0, -shrink));
-    anchors_->place(ui_->GroupBox2, bar_.translated(0, -shrink));
+    anchors_->setDesignSize(rowsPanel_, panel_.size() - QSize(0, shrink));
+    anchors_->place(rowsPanel_, panel_.adjusted(0, 0, 0, -shrink));
+    anchors_->place(buttonBar_, bar_.translated(0, -shrink));
     resize(design);
     for (int k = 0; k < 8; ++k) {
         initial_[k] = edits_[k]->text();

@@ -11,6 +11,7 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace morvane {
 
@@ -73,6 +74,10 @@ private:
     RecordEdit edit_;
     // The frame as the form file lays it out: the rows' panel and the button bar.
     std::unique_ptr<Ui::RecordEditor> ui_;
+    QGroupBox* rowsPanel_ = nullptr;   // GroupBox1
+    QGroupBox* buttonBar_ = nullptr;   // GroupBox2
+    QPushButton* saveButton_ = nullptr; // BitBtn1: "Сохранить"
+    QPushButton* backButton_ = nullptr; // BitBtn2: "Назад"
     // The rows, built into the panel: a caption box with its label and an edit box each.
     std::array<QGroupBox*, 8> captionBoxes_{};
     std::array<QLabel*, 8> labels_{};

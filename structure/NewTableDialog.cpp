@@ -88,6 +88,12 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
     ui_->setupUi(this);
     setResizableWindowFlags(this, Qt::Dialog);
     const Ui::NewTableDialog& f = *ui_;
+    nameEdit_ = f.Edit1;
+    parentKeySwitch_ = f.CheckBox1;
+    parentFileEdit_ = f.Edit2;
+    parentFields_ = f.StringGrid1;
+    keyMark_ = f.Label9;
+    frame_ = f.GroupBox13;
     useSwitches_ = {nullptr, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6, f.CheckBox7, f.CheckBox8};
     titleEdits_ = {f.MaskEdit1, f.MaskEdit3, f.MaskEdit5, f.MaskEdit7, f.MaskEdit9, f.MaskEdit11, f.MaskEdit13, f.MaskEdit15};
     sizeEdits_ = {f.MaskEdit2, f.MaskEdit4, f.MaskEdit6, f.MaskEdit8, f.MaskEdit10, f.MaskEdit12, f.MaskEdit14, f.MaskEdit16};
@@ -100,16 +106,18 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
     list_.setHeader(0, cp1251(QStringLiteral("Поле")));
     list_.setHeader(1, cp1251(QStringLiteral("Размер")));
     list_.setHeader(2, cp1251(QStringLiteral("Связь")));
-    StringGrid* grid = f.StringGrid1;
+    StringGrid* grid = parentFields_;
     grid->setGrid(list_);
     grid->setColumnPixels({175, 60, 35});
     // "Связь" has to fit its 35-pixel column: the header keeps a narrow margin.
     grid->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { padding-left: 1px; padding-right: 1px; }"));
     grid->installEventFilter(this);
-    f.GroupBox13->installEventFilter(this);
-    setGlyph(f.BitBtn2, Glyph::New);
-    setGlyph(f.BitBtn1, Glyph::Back);
+    frame_->installEventFilter(this);
+    QPushButton* const createButton = f.BitBtn2;
+    QPushButton* const backButton = f.BitBtn1;
+    setGlyph(createButton, Glyph::New);
+    setGlyph(backButton, Glyph::Back);
 
     // As the window grows, the parent's field list takes the room and
     // "Возврат" keeps its distance from the right edge.
@@ -143,10 +151,10 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
     const QSize design = size();
     new Anchors(makeScrollable(this, design, design - QSize(0, closeUp * 8)), Anchors::Shrink::Yes);
 
-    connect(f.BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
-    connect(f.BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onCreate(); }); });
+    connect(backButton, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
+    connect(createButton, &QPushButton::clicked, this, [this] { guarded(this, [this] { onCreate(); }); });
     // The switches' handlers run on every change of state, also one made by program code.
-    connect(f.CheckBox1, &QCheckBox::toggled, this, [this] { guarded(this, [this] { onParentKeyToggled(); }); });
+    connect(parentKeySwitch_, &QCheckBox::toggled, this, [this] { guarded(this, [this] { onParentKeyToggled(); }); });
     for (int k = 1; k < 8; ++k)
         connect(useSwitches_[k], &QCheckBox::toggled, this,
                 [this, k] { guarded(this, [this, k] { onFieldUseToggled(k + 1); }); });
@@ -161,17 +169,17 @@ NewTableDialog::~NewTableDialog()
 {
     // The field list shows list_, which goes before the window's controls do:
     // the list goes first, so no late event of theirs reaches it.
-    delete ui_->StringGrid1;
+    delete parentFields_;
 }
 
 void NewTableDialog::Reset()
 {
     keyPicked_ = false;
-    ui_->Label9->clear();
-    ui_->Edit2->clear();
-    ui_->CheckBox1->setChecked(false);
+    keyMark_->clear();
+    parentFileEdit_->clear();
+    parentKeySwitch_->setChecked(false);
     clearParentList();
-    ui_->Edit1->clear();
+    nameEdit_->clear();
     for (int k = 0; k < 8; ++k) {
         setTextBeyondLimit(titleEdits_[k], defaultTitle(k + 1));
         setTextBeyondLimit(sizeEdits_[k], QStringLiteral("20"));
@@ -186,7 +194,7 @@ void NewTableDialog::clearParentList()
     for (int c = 0; c < list_.columnCount(); ++c)
         list_.setCell(1, c, {});
     list_.setCurrentRow(1);
-    ui_->StringGrid1->sync();
+    parentFields_->sync();
 }
 
 void NewTableDialog::onFieldUseToggled(int field)
@@ -198,26 +206,26 @@ void NewTableDialog::onFieldUseToggled(int field)
 
 void NewTableDialog::onParentKeyToggled()
 {
-    if (!ui_->CheckBox1->isChecked()) {
-        // The picked key stays (Label9, field 1 and the mark) until the next reset.
-        ui_->Edit2->clear();
+    if (!parentKeySwitch_->isChecked()) {
+        // The picked key stays (the key mark, field 1) until the next reset.
+        parentFileEdit_->clear();
         clearParentList();
         return;
     }
     // Cancelling keeps the name the dialog held before.
-    OpenDialog1.execute(this);
-    ui_->Edit2->setText(OpenDialog1.fileName());
+    parentDialog_.execute(this);
+    parentFileEdit_->setText(parentDialog_.fileName());
     const ParentList listed = [&] {
-        const OnExit sync([this] { ui_->StringGrid1->sync(); });
-        return c_.ops.TableStruct(QFile::encodeName(ui_->Edit2->text()).toStdString(), list_);
+        const OnExit sync([this] { parentFields_->sync(); });
+        return c_.ops.TableStruct(QFile::encodeName(parentFileEdit_->text()).toStdString(), list_);
     }();
     if (listed == ParentList::NotNamed)
-        ui_->CheckBox1->setChecked(false);
+        parentKeySwitch_->setChecked(false);
 }
 
 void NewTableDialog::onParentFieldPicked()
 {
-    if (blank(ui_->Edit2->text())) {
+    if (blank(parentFileEdit_->text())) {
         MessageBox::information(this, QString::fromUtf8(NewTable::NoParent));
         return;
     }
@@ -228,8 +236,8 @@ void NewTableDialog::onParentFieldPicked()
     setTextBeyondLimit(titleEdits_[0], fromCp1251(list_.cell(row, 0)));
     setTextBeyondLimit(sizeEdits_[0], fromCp1251(list_.cell(row, 1)));
     keyPicked_ = true;
-    ui_->Label9->setText(QStringLiteral("V"));
-    ui_->StringGrid1->sync();
+    keyMark_->setText(QStringLiteral("V"));
+    parentFields_->sync();
 }
 
 QString NewTableDialog::unencodableEntry() const
@@ -237,7 +245,7 @@ QString NewTableDialog::unencodableEntry() const
     const auto refused = [](NewTable::Entry entry, int field, const QString& ch) {
         return QString::fromStdString(NewTable::unencodableRefusal(NewTable::entryName(entry, field), ch.toStdString()));
     };
-    QString ch = firstUnencodable(ui_->Edit1->text());
+    QString ch = firstUnencodable(nameEdit_->text());
     if (!ch.isEmpty())
         return refused(NewTable::Entry::Name, 0, ch);
     for (int k = 0; k < 8; ++k) {
@@ -254,7 +262,7 @@ QString NewTableDialog::unencodableEntry() const
 void NewTableDialog::onCreate()
 {
     Workspace& ws = c_.ws;
-    const QString name = ui_->Edit1->text();
+    const QString name = nameEdit_->text();
     const std::string nativeName = QFile::encodeName(name).toStdString();
 
     // A name that is not a bare file name, or text the file cannot hold, is
@@ -314,8 +322,8 @@ void NewTableDialog::onBack()
 
 bool NewTableDialog::anythingTyped() const
 {
-    if (!ui_->Edit1->text().isEmpty() || keyPicked_ || ui_->CheckBox1->isChecked() ||
-        !ui_->Edit2->text().isEmpty())
+    if (!nameEdit_->text().isEmpty() || keyPicked_ || parentKeySwitch_->isChecked() ||
+        !parentFileEdit_->text().isEmpty())
         return true;
     for (int k = 0; k < 8; ++k) {
         if (titleEdits_[k]->text() != defaultTitle(k + 1) || sizeEdits_[k]->text() != QStringLiteral("20"))
@@ -344,22 +352,22 @@ void NewTableDialog::reject()
 void NewTableDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    ui_->Edit1->setFocus(Qt::OtherFocusReason);
+    nameEdit_->setFocus(Qt::OtherFocusReason);
 }
 
 bool NewTableDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter or Space on the parent's field list picks the field, as a double click does.
-    if (watched == ui_->StringGrid1 && event->type() == QEvent::KeyPress) {
+    if (watched == parentFields_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
             guarded(this, [this] { onParentFieldPicked(); });
             return true;
         }
     }
-    if (watched == ui_->GroupBox13 && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == frame_ && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && ui_->GroupBox13->rect().contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton && frame_->rect().contains(mouse->position().toPoint())) {
             guarded(this, [this] { onFrameClicked(); });
             return true;
         }

@@ -9,10 +9,13 @@
 #include <memory>
 
 class QCheckBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
 
 namespace morvane {
 
+class StringGrid;
 class TableSession;
 namespace Ui {
 class NewTableDialog;
@@ -62,13 +65,22 @@ private:
 
     TableSession& c_;
     GridData list_;
-    OpenDialog OpenDialog1;
+    // Asks for the parent table.
+    OpenDialog parentDialog_;
     // Field 1 is the key of a parent table's field picked from the list
     // (the mark "V" beside it says so); false again after a reset.
     bool keyPicked_ = false;
 
     // The controls as the form file lays them out; the fields' rows by their number.
     std::unique_ptr<Ui::NewTableDialog> ui_;
+    // The controls the code works with, by what they are (their objectNames
+    // are the form file's).
+    QLineEdit* nameEdit_ = nullptr;        // Edit1: the file name
+    QCheckBox* parentKeySwitch_ = nullptr; // CheckBox1: field 1 keyed on a parent table
+    QLineEdit* parentFileEdit_ = nullptr;  // Edit2: the parent table's path
+    StringGrid* parentFields_ = nullptr;   // StringGrid1: the parent's fields
+    QLabel* keyMark_ = nullptr;            // Label9: "V" once a parent's field is picked
+    QGroupBox* frame_ = nullptr;           // GroupBox13: clicked, it asks to close
     std::array<QCheckBox*, 8> useSwitches_{}; // [0] unused: field 1 is always in use
     std::array<QLineEdit*, 8> titleEdits_{};  // MaskEdit1, 3, ..., 15
     std::array<QLineEdit*, 8> sizeEdits_{};   // MaskEdit2, 4, ..., 16

@@ -37,25 +37,29 @@ QString decoded(const std::string& native)
 } // namespace
 
 SixToEightDialog::SixToEightDialog(TableSession& context, QWidget* parent)
-    : QDialog(parent), c_(context), OpenDialog1(QStringLiteral("*.qtb")), ui_(std::make_unique<Ui::SixToEightDialog>())
+    : QDialog(parent), c_(context), sourceDialog_(QStringLiteral("*.qtb")), ui_(std::make_unique<Ui::SixToEightDialog>())
 {
     ui_->setupUi(this);
     setResizableWindowFlags(this, Qt::Dialog);
-    setGlyph(ui_->BitBtn1, Glyph::Open);
-    setGlyph(ui_->BitBtn2, Glyph::Run);
-    setGlyph(ui_->BitBtn3, Glyph::Back);
+    sourceEdit_ = ui_->Edit1;
+    QPushButton* const takeButton = ui_->BitBtn1;
+    QPushButton* const convertButton = ui_->BitBtn2;
+    QPushButton* const backButton = ui_->BitBtn3;
+    setGlyph(takeButton, Glyph::Open);
+    setGlyph(convertButton, Glyph::Run);
+    setGlyph(backButton, Glyph::Back);
 
     // The file box takes the width; "Возврат" keeps to the right edge.
     Settings::rememberGeometry(this);
-    ui_->Label1->setBuddy(ui_->Edit1);
+    ui_->Label1->setBuddy(sourceEdit_);
     nameControls(this, {{"Edit1", "Файл шестипольной таблицы"},
                         {"BitBtn1", "Взять файл"},
                         {"BitBtn2", "Выполнить преобразование"}});
     new Anchors(makeScrollable(this, size()));
 
-    connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { onTake(); }); });
-    connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onConvert(); }); });
-    connect(ui_->BitBtn3, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
+    connect(takeButton, &QPushButton::clicked, this, [this] { guarded(this, [this] { onTake(); }); });
+    connect(convertButton, &QPushButton::clicked, this, [this] { guarded(this, [this] { onConvert(); }); });
+    connect(backButton, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
 }
 
 SixToEightDialog::~SixToEightDialog() = default;
@@ -63,14 +67,14 @@ SixToEightDialog::~SixToEightDialog() = default;
 void SixToEightDialog::onTake()
 {
     // Cancelling keeps the name the dialog held before.
-    OpenDialog1.execute(this);
-    ui_->Edit1->setText(OpenDialog1.fileName());
+    sourceDialog_.execute(this);
+    sourceEdit_->setText(sourceDialog_.fileName());
 }
 
 void SixToEightDialog::onConvert()
 {
     Workspace& ws = c_.ws;
-    const QString sourceText = ui_->Edit1->text();
+    const QString sourceText = sourceEdit_->text();
     if (blank(sourceText)) {
         MessageBox::information(this, QString::fromUtf8(SixToEight::NoSource));
         return;

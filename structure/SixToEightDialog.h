@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QLineEdit;
+
 namespace morvane {
 
 class TableSession;
@@ -31,9 +33,11 @@ signals:
 
 private:
     TableSession& c_;
-    OpenDialog OpenDialog1;
+    // Asks for the six-field table.
+    OpenDialog sourceDialog_;
     // The controls as the form file lays them out.
     std::unique_ptr<Ui::SixToEightDialog> ui_;
+    QLineEdit* sourceEdit_ = nullptr; // Edit1: the six-field table's path
 };
 
 } // namespace morvane
