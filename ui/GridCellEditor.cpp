@@ -87,8 +87,8 @@ void StringGrid::setCellEditing(CanEdit canEdit, CommitEdit commit)
     commit_ = std::move(commit);
     if (!canEdit_)
         cancelCellEdit();
-    static_cast<void>(connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { placeEditor(); },
-                              Qt::UniqueConnection));
+    // A column made wider or narrower takes the editor with it.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &StringGrid::placeEditor, Qt::UniqueConnection);
 }
 
 bool StringGrid::isEditingCell() const

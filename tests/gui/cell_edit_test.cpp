@@ -117,6 +117,9 @@ private slots:
             cell->insert(QStringLiteral("первый"));
             g1->scrollToRow(1);
             QVERIFY(g1->visualRect(g1->indexOfRow(1, 0)).contains(cell->geometry()));
+            // A column widened takes it along.
+            g1->setColumnWidth(0, g1->columnWidth(0) + 60);
+            QCOMPARE(cell->width(), g1->visualRect(g1->indexOfRow(1, 0)).width() - 4);
             press(cell, Qt::Key_Return);
             QVERIFY(!g1->cellEditor());
         }));
