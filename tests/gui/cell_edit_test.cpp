@@ -53,6 +53,8 @@ private slots:
             QVERIFY(cell->isVisible());
             QVERIFY(g1->visualRect(g1->indexOfRow(2, 1)).contains(cell->geometry()));
             QVERIFY(cell->hasFocus());
+            // A screen reader names it by its column.
+            QCOMPARE(cell->accessibleName(), QStringLiteral("Цена"));
             QTest::keyClicks(cell, "15");
             press(cell, Qt::Key_Return);
             QVERIFY(!g1->cellEditor());
