@@ -631,7 +631,10 @@ struct SheetHandler {
     long long row = 0;     // the row under way
     long long lastRow = 0; // the row before it, for a row without its number
     long long column = -1;
-    std::string type;
+    // The cell's type: 's' shared string, 'i' inline string, 'f' a
+    // formula's string, 'e' an error, 'b' boolean, 'd' date, 'n' number
+    // (and any type not known, read as a number when it is one).
+    char type = 'n';
     int style = 0;
     std::string value;
     bool inValue = false;
@@ -655,7 +658,9 @@ struct SheetHandler {
             const long long at = r ? columnOf(r) : -1;
             column = at >= 0 ? at : column + 1;
             const XML_Char* t = attribute(attrs, "t");
-            type = t ? t : "n";
+            const std::string_view kind = t ? std::string_view(t) : std::string_view("n");
+            type = kind == "s" ? 's' : kind == "inlineStr" ? 'i' : kind == "str" ? 'f' : kind == "e" ? 'e'
+                 : kind == "b" ? 'b' : kind == "d" ? 'd' : 'n';
             const XML_Char* s = attribute(attrs, "s");
             style = s ? static_cast<int>(number(s)) : 0;
             value.clear();
@@ -679,7 +684,18 @@ struct SheetHandler {
             --phonetic;
         } else if (name == "c") {
             inCell = false;
-            put(cellText());
+            if (column < 0)
+                return;
+            // The text goes straight into its cell, whose buffer serves row after row.
+            const auto at = static_cast<std::size_t>(column);
+            if (cells.size() <= at)
+                cells.resize(at + 1);
+            cellTextInto(cells[at]);
+            if (cells[at].empty())
+                return;
+            for (std::size_t i = count; i < at; ++i)
+                cells[i].clear();
+            count = std::max(count, at + 1);
         } else if (name == "row") {
             while (count > 0 && cells[count - 1].empty())
                 --count;
@@ -695,44 +711,45 @@ struct SheetHandler {
             value += s;
     }
 
-    void put(std::string text)
+    void cellTextInto(std::string& out)
     {
-        if (column < 0 || text.empty())
-            return;
-        const auto at = static_cast<std::size_t>(column);
-        if (cells.size() <= at)
-            cells.resize(at + 1);
-        for (std::size_t i = count; i < at; ++i)
-            cells[i].clear();
-        cells[at] = std::move(text);
-        count = std::max(count, at + 1);
-    }
-
-    std::string cellText() const
-    {
-        if (type == "s") {
+        switch (type) {
+        case 's': {
             const long long k = value.empty() ? -1 : number(value.c_str());
             if (k < 0 || static_cast<std::size_t>(k) >= book.strings.size())
                 throw notWorkbook(path, "ячейка в строке " + std::to_string(row) + " ссылается на строку, которой нет");
-            return book.strings[static_cast<std::size_t>(k)];
+            out.assign(book.strings[static_cast<std::size_t>(k)]);
+            return;
         }
-        if (type == "inlineStr" || type == "str" || type == "e")
-            return value;
-        if (type == "b")
-            return value.empty() ? std::string() : value == "0" ? "ЛОЖЬ" : "ИСТИНА";
-        if (type == "d")
-            return isoDate(value);
-        if (value.empty())
-            return {};
+        case 'i':
+        case 'f':
+        case 'e':
+            out.swap(value);
+            return;
+        case 'b':
+            out.assign(value.empty() ? "" : value == "0" ? "ЛОЖЬ" : "ИСТИНА");
+            return;
+        case 'd':
+            out = isoDate(value);
+            return;
+        default:
+            break;
+        }
+        if (value.empty()) {
+            out.clear();
+            return;
+        }
         double v = 0;
         const std::string_view s = trimView(value);
         const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (ec != std::errc() || end != s.data() + s.size())
-            return value;
+        if (ec != std::errc() || end != s.data() + s.size()) {
+            out.swap(value);
+            return;
+        }
         const NumberFormat f = style >= 0 && static_cast<std::size_t>(style) < book.styles.size()
                                    ? book.styles[static_cast<std::size_t>(style)]
                                    : NumberFormat{};
-        return shown(v, f, book.from1904);
+        out = shown(v, f, book.from1904);
     }
 };
 
