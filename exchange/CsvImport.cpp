@@ -465,11 +465,7 @@ bool write(const Source& source, const Plan& plan, const std::string& target, lo
     if (stamp(source.Path) != std::pair{source.Size, source.ModifiedNs} || source.Starts.empty())
         throw StoreError(StoreError::Kind::FileRead,
                          "Файл «" + source.Path + "» изменился после просмотра: откройте его снова.");
-    // Field of each column of the file, or -1 for a column not taken.
-    std::vector<int> fieldOf;
-    int k = 0;
-    for (const Choice& c : plan)
-        fieldOf.push_back(c.Take ? k++ : -1);
+    const std::vector<int> fieldOf = fieldsOf(plan);
     const CsvFile file(source.Path);
     const Header head = header(plan);
 
@@ -506,15 +502,7 @@ bool write(const Source& source, const Plan& plan, const std::string& target, lo
                         titles = false;
                         return;
                     }
-                    for (auto& v : values)
-                        v.clear();
-                    for (std::size_t c = 0; c < count && c < fieldOf.size(); ++c) {
-                        if (fieldOf[c] < 0)
-                            continue;
-                        // The checks have passed, so every value converts.
-                        tableValue(source, fields[c], slot.value, nullptr);
-                        values[static_cast<std::size_t>(fieldOf[c])] = slot.value;
-                    }
+                    recordValues(source, fieldOf, fields, count, values, slot.value);
                     coder.append(values, source.Starts[i].Records + ++slot.count, slot.coded);
                 };
                 // A fault here means the file changed since it was examined;

@@ -2,6 +2,7 @@
 
 #include "QtbFormat.h"
 
+#include <array>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -178,9 +179,16 @@ private:
     std::unique_ptr<Data> data_;
 };
 
-// A field's value as the table takes it (Windows-1251, trimmed, line breaks
-// and tabs as blanks); false when Windows-1251 cannot hold it.
-bool tableValueOf(const Source& source, std::string_view field, std::string& out);
+// The table's field of each column of the file under `plan`, or -1 for a
+// column not taken.
+std::vector<int> fieldsOf(const Plan& plan);
+
+// For a writer of the checked rows (the CSV file's or the XLSX sheet's): the
+// table's values of a record, its first `count` fields each taken into the
+// field fieldOf names, as the table takes a value (Windows-1251, trimmed,
+// line breaks and tabs as blanks). `scratch` is room for one value.
+void recordValues(const Source& source, const std::vector<int>& fieldOf, const std::vector<std::string>& fields,
+                  std::size_t count, std::array<std::string, qtb::MaxFields>& values, std::string& scratch);
 
 } // namespace CsvImport
 } // namespace morvane

@@ -156,9 +156,27 @@ void RowTally::addTo(Source& source) const
     addTally(source, data_->tally, 0);
 }
 
-bool tableValueOf(const Source& source, std::string_view field, std::string& out)
+std::vector<int> fieldsOf(const Plan& plan)
 {
-    return tableValue(source, field, out, nullptr);
+    std::vector<int> fieldOf;
+    int k = 0;
+    for (const Choice& c : plan)
+        fieldOf.push_back(c.Take ? k++ : -1);
+    return fieldOf;
+}
+
+void recordValues(const Source& source, const std::vector<int>& fieldOf, const std::vector<std::string>& fields,
+                  std::size_t count, std::array<std::string, qtb::MaxFields>& values, std::string& scratch)
+{
+    for (auto& v : values)
+        v.clear();
+    for (std::size_t c = 0; c < count && c < fieldOf.size(); ++c) {
+        if (fieldOf[c] < 0)
+            continue;
+        // The checks have passed, so every value converts.
+        tableValue(source, fields[c], scratch, nullptr);
+        values[static_cast<std::size_t>(fieldOf[c])] = scratch;
+    }
 }
 
 } // namespace morvane::CsvImport

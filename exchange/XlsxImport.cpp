@@ -86,10 +86,7 @@ bool write(const Source& source, const CsvImport::Plan& plan, const std::string&
     if (stamp(source.Path) != std::pair{source.Size, source.ModifiedNs})
         throw StoreError(StoreError::Kind::FileRead,
                          "Файл «" + source.Path + "» изменился после просмотра: откройте его снова.");
-    std::vector<int> fieldOf;
-    int k = 0;
-    for (const CsvImport::Choice& c : plan)
-        fieldOf.push_back(c.Take ? k++ : -1);
+    const std::vector<int> fieldOf = CsvImport::fieldsOf(plan);
     const Header head = CsvImport::header(plan);
     const std::vector<Xlsx::RowPiece>& pieces = source.Rows->Pieces;
 
@@ -128,15 +125,7 @@ bool write(const Source& source, const CsvImport::Plan& plan, const std::string&
                         skip = false;
                         return;
                     }
-                    for (auto& v : values)
-                        v.clear();
-                    for (std::size_t c = 0; c < count && c < fieldOf.size(); ++c) {
-                        if (fieldOf[c] < 0)
-                            continue;
-                        // The checks have passed, so every value converts.
-                        CsvImport::tableValueOf(source, fields[c], slot.value);
-                        values[static_cast<std::size_t>(fieldOf[c])] = slot.value;
-                    }
+                    CsvImport::recordValues(source, fieldOf, fields, count, values, slot.value);
                     coder.append(values, before[i] + ++slot.count, slot.coded);
                 });
             },
