@@ -218,6 +218,11 @@ Alteration Alteration::prepare(const std::string& name, const Header& header)
         moves.push_back({starts[k], static_cast<std::size_t>(oldWidths[k]), static_cast<std::size_t>(st.to.Widths[i])});
     }
     const std::size_t newLength = static_cast<std::size_t>(st.to.RecordLength);
+    // The fields whose values a record may hold too long for the new widths.
+    std::vector<int> narrowed;
+    for (int k = 0; k < qtb::MaxFields; ++k)
+        if (starts[k] >= 0 && newWidths[k] > 0 && newWidths[k] < oldWidths[k])
+            narrowed.push_back(k);
 
     // The table is checked and rewritten in one pass: each record is checked
     // against the new widths and, while none would be cut, written anew into
@@ -237,9 +242,7 @@ Alteration Alteration::prepare(const std::string& name, const Header& header)
             ++st.records;
             if (st.cut)
                 return;
-            for (int k = 0; k < qtb::MaxFields; ++k) {
-                if (starts[k] < 0 || newWidths[k] == 0 || newWidths[k] >= oldWidths[k])
-                    continue;
+            for (const int k : narrowed) {
                 const std::string_view value =
                     itemView(raw.substr(static_cast<std::size_t>(starts[k]), static_cast<std::size_t>(oldWidths[k])));
                 if (value.size() > static_cast<std::size_t>(newWidths[k])) {
