@@ -5,6 +5,8 @@
 #include "TextCodec.h"
 
 #include <unicode/regex.h>
+
+#include <vector>
 #include <unicode/unistr.h>
 
 namespace morvane {
@@ -67,6 +69,7 @@ struct ColumnFilter::Scratch::State {
     const Pattern* pattern = nullptr;
     std::unique_ptr<icu::RegexMatcher> matcher;
     icu::UnicodeString text;
+    std::vector<UChar> units; // the value's characters, which `text` aliases
     std::string lowered;
 };
 
@@ -195,7 +198,13 @@ bool ColumnFilter::keeps(std::string_view raw, Scratch& scratch) const
             s.matcher->setTimeLimit(PatternTimeLimit, status);
             s.pattern = pattern_.get();
         }
-        unicodeInto(value, s.text);
+        // The value's characters in a buffer kept from value to value, which
+        // the text the matcher reads aliases (no copy, no allocation).
+        const auto& units = unicodeOfBytes();
+        s.units.resize(value.size() + 1);
+        for (std::size_t i = 0; i < value.size(); ++i)
+            s.units[i] = static_cast<UChar>(units[static_cast<unsigned char>(value[i])]);
+        s.text.setTo(false, s.units.data(), static_cast<int32_t>(value.size()));
         UErrorCode status = U_ZERO_ERROR;
         s.matcher->reset(s.text);
         const bool found = s.matcher->find(0, status);
