@@ -351,8 +351,11 @@ void DataViewWindow::showRowViews()
                 box->setText(fromCp1251(grid.filterText()));
         }
         columnFilters_[which]->sync(grid.columnFilters(), takeShown);
-        // A sort asked for whose pass a relisting ended runs again over the new rows.
-        if (grid.sortWanted() && !grid.filterPending() && commandsRunning_ == 0 && !filterTimers_[which]->isActive())
+        // A sort asked for, or a filter typed, whose pass a relisting ended
+        // runs again over the new rows.
+        if (!grid.filterPending() && commandsRunning_ == 0 && !filterTimers_[which]->isActive() &&
+            (grid.sortWanted() || filterBytes(box->text()) != grid.filterText() ||
+             columnFilters_[which]->entries() != grid.columnFilters()))
             filterTimers_[which]->start();
         // Nothing listed and nothing typed: nothing to count.
         if (grid.listedCount() == 0 && grid.filterText().empty() && grid.columnFilters().empty())
