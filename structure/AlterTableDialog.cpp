@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Dialogs.h"
+#include "FieldRows.h"
 #include "FormSupport.h"
 #include "Settings.h"
 #include "TableAlteration.h"
@@ -35,9 +36,7 @@ AlterTableDialog::AlterTableDialog(const QString& shownName, std::string path, c
     ui_->setupUi(this);
     setResizableWindowFlags(this, Qt::Dialog);
     const Ui::AlterTableDialog& f = *ui_;
-    useSwitches_ = {nullptr, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6, f.CheckBox7, f.CheckBox8};
-    titleEdits_ = {f.MaskEdit1, f.MaskEdit3, f.MaskEdit5, f.MaskEdit7, f.MaskEdit9, f.MaskEdit11, f.MaskEdit13, f.MaskEdit15};
-    sizeEdits_ = {f.MaskEdit2, f.MaskEdit4, f.MaskEdit6, f.MaskEdit8, f.MaskEdit10, f.MaskEdit12, f.MaskEdit14, f.MaskEdit16};
+    takeFieldRows(f, useSwitches_, titleEdits_, sizeEdits_);
     ui_->TableLabel->setText(QStringLiteral("Таблица: %1").arg(shownName_));
 
     const NewTable current = entriesOf(header_);

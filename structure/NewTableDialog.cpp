@@ -6,6 +6,7 @@
 #include "Anchors.h"
 #include "Settings.h"
 #include "Cp1251.h"
+#include "FieldRows.h"
 #include "FormSupport.h"
 #include "Glyph.h"
 #include "NewTable.h"
@@ -94,9 +95,7 @@ NewTableDialog::NewTableDialog(TableSession& context, QWidget* parent)
     parentFields_ = f.StringGrid1;
     keyMark_ = f.Label9;
     frame_ = f.GroupBox13;
-    useSwitches_ = {nullptr, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6, f.CheckBox7, f.CheckBox8};
-    titleEdits_ = {f.MaskEdit1, f.MaskEdit3, f.MaskEdit5, f.MaskEdit7, f.MaskEdit9, f.MaskEdit11, f.MaskEdit13, f.MaskEdit15};
-    sizeEdits_ = {f.MaskEdit2, f.MaskEdit4, f.MaskEdit6, f.MaskEdit8, f.MaskEdit10, f.MaskEdit12, f.MaskEdit14, f.MaskEdit16};
+    takeFieldRows(f, useSwitches_, titleEdits_, sizeEdits_);
     for (int k = 0; k < 8; ++k) {
         limitTyping(titleEdits_[k], TitleLimit);
         limitTyping(sizeEdits_[k], sizeLimit(k + 1));
