@@ -26,10 +26,8 @@ std::string_view trimmed(std::string_view text)
 void foldInto(std::string_view text, std::string& out)
 {
     out.resize(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = TextOrder::lower(static_cast<unsigned char>(text[i]));
-        out[i] = static_cast<char>(c == 0xB8 ? 0xE5 : c);
-    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[i] = static_cast<char>(ColumnFilter::foldedByte(static_cast<unsigned char>(text[i])));
 }
 
 std::string folded(std::string_view text)
@@ -60,6 +58,12 @@ std::optional<double> numberOf(std::string_view text)
 constexpr int32_t PatternTimeLimit = 50;
 
 } // namespace
+
+unsigned char ColumnFilter::foldedByte(unsigned char c)
+{
+    const unsigned char l = TextOrder::lower(c);
+    return l == 0xB8 ? 0xE5 : l;
+}
 
 struct ColumnFilter::Pattern {
     std::unique_ptr<icu::RegexPattern> compiled;

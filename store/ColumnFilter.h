@@ -55,6 +55,12 @@ public:
     };
     bool keeps(std::string_view value, Scratch& scratch) const;
 
+    // For «contains», the text a value must hold once folded (foldedByte
+    // on each byte); empty for the other kinds.
+    std::string_view containedText() const { return kind_ == Kind::Contains ? std::string_view(a_.text) : std::string_view(); }
+    // A byte as «contains» compares it: lower case, «ё» as «е».
+    static unsigned char foldedByte(unsigned char c);
+
 private:
     struct Pattern;
     // A bound of a comparison: its text (trimmed; lower case for equality and

@@ -13,9 +13,11 @@ namespace morvane {
 using TextOrder::lower;
 
 StoredFilter::StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<std::size_t, std::size_t>> fields,
-                           std::pair<std::size_t, std::size_t> number, std::size_t length)
+                           std::pair<std::size_t, std::size_t> number, std::size_t length, Fold fold)
     : length_(length), words_((length + 63) / 64 + 1), fields_(fields.size())
 {
+    if (!fold)
+        fold = lower;
     int classOf[256];
     std::fill(classOf, classOf + 256, -1);
     for (const char ch : lowerNeedle) {
@@ -26,8 +28,13 @@ StoredFilter::StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<s
         // and for a blank the no-break space a value reads as one.
         Class k;
         for (int x = 0; x < 256; ++x)
-            if (lower(static_cast<unsigned char>(x)) == c || (c == ' ' && x == 0xA0))
+            if (fold(static_cast<unsigned char>(x)) == c || (c == ' ' && x == 0xA0)) {
+                if (k.count == static_cast<int>(sizeof k.bytes)) {
+                    passAll_ = true;
+                    break;
+                }
                 k.bytes[k.count++] = static_cast<unsigned char>(x);
+            }
         classOf[c] = static_cast<int>(classes_.size());
         classes_.push_back(k);
     }
@@ -56,7 +63,7 @@ StoredFilter::StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<s
 
 std::uint32_t StoredFilter::candidates(std::string_view raw, Scratch& scratch) const
 {
-    if (all_.empty())
+    if (all_.empty() || passAll_)
         return (std::uint32_t(2) << fields_) - 1;
     const std::size_t W = words_;
     const std::size_t K = classes_.size();

@@ -20,9 +20,12 @@ class StoredFilter {
 public:
     // Field i lies at fields[i].first, fields[i].second bytes wide, and the
     // record number text within `number` (as the pair), in a record of
-    // `length` bytes.
+    // `length` bytes. `fold` gives the byte a value's byte is compared as
+    // (the quick filter's lower case; the column filters' also reads «ё» as
+    // «е»), and `lowerNeedle` is already folded so.
+    using Fold = unsigned char (*)(unsigned char);
     StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<std::size_t, std::size_t>> fields,
-                 std::pair<std::size_t, std::size_t> number, std::size_t length);
+                 std::pair<std::size_t, std::size_t> number, std::size_t length, Fold fold = nullptr);
     // What one thread reuses from record to record.
     struct Scratch {
         std::vector<std::uint64_t> words;
@@ -44,6 +47,7 @@ private:
     std::vector<std::uint64_t> starts_;  // per field, then the number: where each half may start (2 masks each)
     std::size_t fields_;
     bool hasNumber_ = false; // the text is short enough to be in a record number
+    bool passAll_ = false;   // a character read from more bytes than a class holds: nothing is ruled out
 };
 
 } // namespace morvane

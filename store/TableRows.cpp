@@ -324,6 +324,24 @@ RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>
             }
         return mask;
     }
+    // A «contains» on a field first looks at the field's stored bytes, as
+    // the quick filter does: most values that do not hold the text are
+    // dropped there without being decoded.
+    const QtbFile::SlotItems items(layout_);
+    const auto length = static_cast<std::size_t>(layout_.RecordLength);
+    std::vector<StoredFilter> looks;
+    {
+        const std::string probe(length, ' ');
+        for (const auto& [column, f] : by.columns) {
+            if (f.containedText().empty() || column < 0 || static_cast<std::size_t>(column) >= layout_.Widths.size())
+                continue;
+            const std::string_view stored = items.field(probe.data(), static_cast<std::size_t>(column));
+            looks.emplace_back(f.containedText(),
+                               std::vector<std::pair<std::size_t, std::size_t>>{
+                                   {static_cast<std::size_t>(stored.data() - probe.data()), stored.size()}},
+                               std::pair<std::size_t, std::size_t>{0, 0}, length, &ColumnFilter::foldedByte);
+        }
+    }
     const std::size_t parts = partsFor(rows);
     std::vector<std::size_t> dropped(parts, 0);
     runParts(parts, [&](std::size_t k) {
@@ -331,11 +349,18 @@ RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>
         const std::size_t first = rows * k / parts / 64 * 64;
         const std::size_t end = k + 1 == parts ? rows : rows * (k + 1) / parts / 64 * 64;
         std::vector<ColumnFilter::Scratch> scratch(by.columns.size());
+        StoredFilter::Scratch words;
         std::string value;
         std::size_t gone = 0; // stored once, as the counts above
         forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
             if (!mask.has(row))
                 return true;
+            for (const StoredFilter& look : looks)
+                if (look.candidates(raw, words) == 0) {
+                    mask.bits[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
+                    ++gone;
+                    return true;
+                }
             const auto cellAt = [&](int c) -> std::string_view {
                 cellOf(raw, c, value);
                 return value;

@@ -1,6 +1,7 @@
 // The sort by a column and the quick filter: Russian alphabetical order,
 // numbers, empty values and ties, on values in memory and on a listing read
 // from a table file, which keeps its order and filter through a relisting.
+#include "ColumnFilter.h"
 #include "GridRows.h"
 #include "Number.h"
 #include "RowOrder.h"
@@ -585,6 +586,34 @@ TEST_F(ListingViewTest, TheFilterOnStoredBytesKeepsWhatAPlainDecodeKeeps)
             shown = column(4);
         EXPECT_EQ(shown, expected);
     }
+    g.setFilter({});
+
+    // A column's «contains» box looks at the stored bytes the same way, «ё»
+    // read as «е» besides: each field's box keeps what keeps() says of the
+    // decoded cells.
+    ColumnFilter::Scratch keeping;
+    int tried = 0;
+    for (const std::string& needle : needles) {
+        const ColumnFilter f = ColumnFilter::parse(needle);
+        if (f.containedText().empty())
+            continue;
+        ++tried;
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(::testing::PrintToString(needle) + " in column " + std::to_string(c));
+            std::vector<std::string> expected;
+            for (const auto& row : cells)
+                if (f.keeps(row[static_cast<std::size_t>(c)], keeping))
+                    expected.push_back(row.back());
+            std::vector<std::string> entries(static_cast<std::size_t>(c) + 1);
+            entries.back() = needle;
+            g.setColumnFilters(entries);
+            std::vector<std::string> shown;
+            if (g.shownCount() > 0)
+                shown = column(4);
+            EXPECT_EQ(shown, expected);
+        }
+    }
+    EXPECT_GT(tried, 200);
 }
 
 TEST_F(ListingViewTest, AFilterOverABigSortedListingKeepsTheSortedOrder)
