@@ -11,8 +11,10 @@
 //   3. a click on the text column's title, then on the number column's (a
 //      text and a number column), SORTS times, then on the text column once
 //      more, each until the sorted grid has painted (the sort runs in the
-//      background: until the grid shows the rows in that order); then
-//      scrolling the grid again;
+//      background: until the grid shows the rows in that order); then, while
+//      a sort by the text column (descending) runs, the time the window
+//      takes to answer a key and a click on the number column's title
+//      (which ends it); then scrolling the grid again;
 //   4. the quick filter holding the middle row's text value, from the last
 //      key to the rows shown, RUNS times (the box emptied, untimed, between
 //      them);
@@ -52,6 +54,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -281,6 +284,36 @@ int main(int argc, char** argv)
                 pair((std::string(name) + "-floor").c_str(), step, floor);
         }
         std::printf("value unsorted %d\n", unsorted);
+
+        // While a sort runs in the background: how long the window takes to
+        // answer a key in the grid, and a click on another title (which ends
+        // that sort and asks for its own), the slowest of three of each.
+        if (!cold && sorts > 0 && textColumn >= 0) {
+            double key = 0;
+            double click = 0;
+            for (int i = 0; i < 3; ++i) {
+                // Sorted by text, ascending: a second click sorts descending.
+                emit header->sectionClicked(textColumn);
+                QElapsedTimer running;
+                running.start();
+                while (running.elapsed() < 10)
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                const bool stillRunning = data.filterPending();
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                const double k = morvane::bench::secondsOf([&] { QApplication::sendEvent(grid, &down); });
+                const double c = morvane::bench::secondsOf([&] { emit header->sectionClicked(numberColumn); });
+                if (stillRunning) {
+                    key = std::max(key, k);
+                    click = std::max(click, c);
+                }
+                waitFor([&] { return data.sortColumn() == numberColumn && !data.filterPending(); }, 30000);
+                // Back to the text column, ascending, for what follows.
+                emit header->sectionClicked(textColumn);
+                waitFor([&] { return data.sortColumn() == textColumn && !data.sortDescending() && !data.filterPending(); },
+                        30000);
+            }
+            std::printf("value answer-key-ms %.3f\nvalue answer-click-ms %.3f\n", key * 1e3, click * 1e3);
+        }
         if (!cold && sorts > 0)
             scroll("sorted-screen-ms");
 

@@ -1196,6 +1196,11 @@ void guiGroup(const std::string& size)
          "gui/column-filter-regex/" + size, pass);
     both("statistics of a whole selected number column " + shown + ", real window: vs one read",
          "gui/statistics/" + size, pass);
+    boundTarget("the window's answer to a key while a sort of " + shown + " rows runs: slowest of 3",
+                "gui/answer-key-ms/" + size, 50.0, "ms");
+    boundTarget("the window's answer to a click on another title while a sort of " + shown +
+                    " rows runs (the sort ended): slowest of 3",
+                "gui/answer-click-ms/" + size, 50.0, "ms");
     boundTarget("scrolling " + shown + ", first row to last and back: slowest screen", "gui/screen-ms/" + size, 50.0, "ms");
     boundTarget("scrolling a sorted " + shown + " grid: slowest screen", "gui/sorted-screen-ms/" + size, 50.0, "ms");
     if (size == "1e8") {
