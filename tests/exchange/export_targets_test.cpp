@@ -5,9 +5,12 @@
 #include "DatabaseExport.h"
 #include "Export.h"
 #include "FileSizeLimit.h"
+#include "PipeReader.h"
+#include "Refusal.h"
 #include "StoreError.h"
 #include "TableFile.h"
 #include "TempDir.h"
+#include "Unzip.h"
 
 #include <gtest/gtest.h>
 
@@ -70,16 +73,6 @@ const char* nameOf(Export::Format kind)
 const Export::Format AllFormats[] = {Export::Format::CsvUtf8, Export::Format::CsvCp1251, Export::Format::Xlsx,
                                      Export::Format::Sqlite, Export::Format::Pgsql};
 
-std::string refusalOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const StoreError& e) {
-        return e.what();
-    }
-    return {};
-}
-
 // What the process writes on standard error while `run` runs.
 std::string standardErrorOf(const std::function<void()>& run)
 {
@@ -94,56 +87,6 @@ std::string standardErrorOf(const std::function<void()>& run)
     ::dup2(saved, 2);
     ::close(saved);
     return TempDir::read(dir.file("stderr"));
-}
-
-// Reads a named pipe to its end on a thread of its own; the reader is open
-// before the export starts and a writer's end is kept until get(), so the
-// reader ends even when the export never opened the pipe.
-class PipeReader {
-public:
-    explicit PipeReader(const std::string& fifo)
-        : read_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
-          keep_(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC))
-    {
-        ::fcntl(read_, F_SETFL, 0);
-        thread_ = std::thread([this] {
-            char buf[1 << 16];
-            for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;)
-                got_.append(buf, static_cast<std::size_t>(n));
-        });
-    }
-    ~PipeReader() { get(); }
-    std::string get()
-    {
-        if (keep_ >= 0)
-            ::close(keep_);
-        keep_ = -1;
-        if (thread_.joinable())
-            thread_.join();
-        if (read_ >= 0)
-            ::close(read_);
-        read_ = -1;
-        return got_;
-    }
-
-private:
-    int read_;
-    int keep_;
-    std::string got_;
-    std::thread thread_;
-};
-
-std::string unzip(const std::string& archive, const std::string& member)
-{
-    std::string out;
-    FILE* p = ::popen(("unzip -p '" + archive + "' '" + member + "' 2>/dev/null").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
 }
 
 } // namespace

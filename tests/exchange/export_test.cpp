@@ -2,6 +2,7 @@
 #include "Export.h"
 #include "StoreError.h"
 #include "TableFile.h"
+#include "Unzip.h"
 #include "TableOperations.h"
 #include "TempDir.h"
 #include "TextCodec.h"
@@ -36,20 +37,6 @@ GridData gridOf(const std::vector<std::string>& titles, const std::vector<std::v
         g.setLastRow(cells.data(), static_cast<int>(cells.size()));
     }
     return g;
-}
-
-std::string unzip(const std::string& archive, const std::string& member)
-{
-    std::string out;
-    FILE* p = ::popen(("unzip -p '" + archive + "' '" + member + "'").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
 }
 
 // The cells of a sheet written by the export: reference -> ("s" text | "n" number, content).

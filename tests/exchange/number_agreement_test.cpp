@@ -13,6 +13,7 @@
 #include "Number.h"
 #include "OperationsFixture.h"
 #include "TableFile.h"
+#include "Unzip.h"
 #include "TextCodec.h"
 
 #include <sqlite3.h>
@@ -78,20 +79,6 @@ std::string asListed(std::string text)
 {
     std::replace(text.begin(), text.end(), '\xA0', ' ');
     return text;
-}
-
-std::string unzip(const std::string& archive, const std::string& member)
-{
-    std::string out;
-    FILE* p = ::popen(("unzip -p '" + archive + "' '" + member + "'").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
 }
 
 class NumberAgreementTest : public OperationsFixture {

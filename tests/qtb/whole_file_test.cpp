@@ -4,6 +4,8 @@
 // table or a file the user may not write; a stop by SIGINT or SIGTERM leaves
 // no part file; backup names fit a file name.
 #include "Pack.h"
+#include "PipeReader.h"
+#include "Refusal.h"
 #include "Repair.h"
 #include "StoreError.h"
 #include "Table.h"
@@ -41,60 +43,11 @@ bool writeNew(const std::string& name, Taking taking = Taking::Output)
     }, taking);
 }
 
-// The message of the StoreError `run` throws, or "" when it throws none.
-std::string refusalOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const StoreError& e) {
-        return e.what();
-    }
-    return {};
-}
-
 mode_t typeOf(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
-
-// Reads a named pipe to its end on a thread of its own, as another program
-// would. The reader is open before the save starts, and the test keeps a
-// writer's end of its own until get(), so the reader ends even when the save
-// never opened the pipe.
-class PipeReader {
-public:
-    explicit PipeReader(const std::string& fifo)
-        : read_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
-          keep_(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC))
-    {
-        ::fcntl(read_, F_SETFL, 0);
-        thread_ = std::thread([this] {
-            char buf[4096];
-            for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;)
-                got_.append(buf, static_cast<std::size_t>(n));
-        });
-    }
-    ~PipeReader() { get(); }
-    std::string get()
-    {
-        if (keep_ >= 0)
-            ::close(keep_);
-        keep_ = -1;
-        if (thread_.joinable())
-            thread_.join();
-        if (read_ >= 0)
-            ::close(read_);
-        read_ = -1;
-        return got_;
-    }
-
-private:
-    int read_;
-    int keep_;
-    std::string got_;
-    std::thread thread_;
-};
 
 // Runs `body` in a child process; its status as waitpid gives it (exit
 // status 3 for an exception: the child never goes on with the tests).
