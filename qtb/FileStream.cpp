@@ -556,8 +556,19 @@ void FileStream::takeNewName(const std::string& path)
     syncFolder();
 }
 
+namespace {
+bool exchangesRefused = false;
+} // namespace
+
+void FileStream::refuseExchanges(bool refuse)
+{
+    exchangesRefused = refuse;
+}
+
 bool FileStream::exchangeNames(FileStream& other)
 {
+    if (exchangesRefused)
+        return false;
     step();
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, other.path_.c_str(), RENAME_EXCHANGE) != 0) {
         const int error = errno;

@@ -173,6 +173,9 @@ public:
     // nothing, where the file system cannot swap names. The folder is not
     // flushed here. Throws StoreError(FileCreate).
     bool exchangeNames(FileStream& other);
+    // The tests' seam of a file system that cannot swap names: while set,
+    // exchangeNames changes nothing and returns false.
+    static void refuseExchanges(bool refuse);
     // Makes the file's name, and every name made or moved in its folder,
     // durable.
     void flushFolder() { syncFolder(); }

@@ -648,6 +648,15 @@ std::vector<Save> saves()
         {"alter through a link", {{"real.qtb", WithRecords}}, "real.qtb",
          [alterNamed](const TempDir& d) { alterNamed(d, "link.qtb"); }, "real.qtb.bak", {{"link.qtb", "real.qtb"}}},
         {"alter after an append cut short", {{"t.qtb", tail}}, "t.qtb", alterT, "t.qtb.bak"},
+        {"alter where names cannot be swapped", {{"t.qtb", WithRecords}, {"t.qtb.bak", earlierBackup}}, "t.qtb",
+         [alterT](const TempDir& d) {
+             FileStream::refuseExchanges(true);
+             struct Again {
+                 ~Again() { FileStream::refuseExchanges(false); }
+             } again;
+             alterT(d);
+         },
+         "t.qtb.bak"},
         {"import", {{"in.csv", "Name;Note\nfirst;1\nsecond;2\n"}}, "t.qtb",
          [](const TempDir& d) { importTable(d.file("in.csv"), d.file("t.qtb")); }},
         {"import of a workbook", {{"in.xlsx", workbook()}}, "t.qtb",
