@@ -214,8 +214,9 @@ void radixSort(Item* items, std::size_t n, int shift)
 // part its own, else it moves them in place. `bounds`, when given, holds the
 // smallest and the largest key.
 void sortItems(Item* items, std::size_t n, bool parallel, Item* spare,
-               const std::pair<std::uint64_t, std::uint64_t>* bounds)
+               const std::pair<std::uint64_t, std::uint64_t>* bounds, const std::atomic<bool>* cancel)
 {
+    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     const std::size_t parts = parallel ? partsFor(n) : 1;
     if (parts <= 1) {
         radixSort(items, n);
@@ -280,18 +281,18 @@ void sortItems(Item* items, std::size_t n, bool parallel, Item* spare,
             if (count[d] == 1)
                 back(d);
         std::size_t k = 0;
-        for (; k < buckets.size() && count[buckets[k]] > n / 4; ++k) {
+        for (; k < buckets.size() && count[buckets[k]] > n / 4 && !cancelled(); ++k) {
             const int d = buckets[k];
             runParts(parts, [&](std::size_t p) {
                 const std::size_t first = start[d] + count[d] * p / parts;
                 const std::size_t end = start[d] + count[d] * (p + 1) / parts;
                 std::memcpy(static_cast<void*>(items + first), spare + first, (end - first) * sizeof(Item));
             });
-            sortItems(items + start[d], count[d], true, spare + start[d]);
+            sortItems(items + start[d], count[d], true, spare + start[d], nullptr, cancel);
         }
         std::atomic<std::size_t> taken{k};
         runParts(parts, [&](std::size_t) {
-            for (std::size_t b; (b = taken.fetch_add(1)) < buckets.size();) {
+            for (std::size_t b; (b = taken.fetch_add(1)) < buckets.size() && !cancelled();) {
                 radixSort(spare + start[buckets[b]], count[buckets[b]], shift - 8);
                 back(buckets[b]);
             }
@@ -304,11 +305,11 @@ void sortItems(Item* items, std::size_t n, bool parallel, Item* spare,
     else
         splitByByte(items, shift, count, start);
     std::size_t k = 0;
-    for (; k < buckets.size() && count[buckets[k]] > n / 4; ++k)
-        sortItems(items + start[buckets[k]], count[buckets[k]], true);
+    for (; k < buckets.size() && count[buckets[k]] > n / 4 && !cancelled(); ++k)
+        sortItems(items + start[buckets[k]], count[buckets[k]], true, nullptr, nullptr, cancel);
     std::atomic<std::size_t> taken{k};
     runParts(parts, [&](std::size_t) {
-        for (std::size_t b; (b = taken.fetch_add(1)) < buckets.size();)
+        for (std::size_t b; (b = taken.fetch_add(1)) < buckets.size() && !cancelled();)
             radixSort(items + start[buckets[b]], count[buckets[b]], shift - 8);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -43,8 +44,10 @@ void radixSort(Item* items, std::size_t n, int shift = 56);
 // biggest first, by whichever thread is free. With `spare` (room for n
 // items) the first split moves the items there and back on all cores, each
 // part its own, else it moves them in place. `bounds`, when given, holds the
-// smallest and the largest key.
+// smallest and the largest key. Once `cancel` is set it stops between
+// buckets, the items then in no particular order.
 void sortItems(Item* items, std::size_t n, bool parallel, Item* spare = nullptr,
-               const std::pair<std::uint64_t, std::uint64_t>* bounds = nullptr);
+               const std::pair<std::uint64_t, std::uint64_t>* bounds = nullptr,
+               const std::atomic<bool>* cancel = nullptr);
 
 } // namespace morvane::RowOrder

@@ -181,8 +181,10 @@ RowList sortRows(const ColumnSource& source, bool descending)
         if (source.parallel && partsFor(n) > 1 && n < (std::size_t(1) << 22))
             spare.reset(new Item[n]);
         const std::pair<std::uint64_t, std::uint64_t> bounds{lowest.load(), highest.load()};
-        sortItems(items, n, source.parallel, spare.get(), &bounds);
+        sortItems(items, n, source.parallel, spare.get(), &bounds, source.cancel);
     }
+    if (source.cancelled())
+        return {};
 
     // The rows are written over their items, noting the runs of equal first
     // key parts that may still differ. In parts: each writes its rows from
