@@ -325,31 +325,6 @@ Plan propose(const Source& source)
 }
 
 namespace {
-
-NewTable newTable(const Plan& plan)
-{
-    NewTable t;
-    int k = 0;
-    for (const Choice& c : plan) {
-        if (!c.Take || k >= qtb::MaxFields)
-            continue;
-        t.Used[k] = true;
-        t.Titles[k] = c.Title;
-        t.Sizes[k] = std::to_string(c.Size);
-        ++k;
-    }
-    // The fields not in use as the structure dialog leaves them.
-    for (; k < qtb::MaxFields; ++k) {
-        t.Used[k] = false;
-        t.Titles[k] = "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA " + std::to_string(k + 1); // "Заголовок N"
-        t.Sizes[k] = "20";
-    }
-    return t;
-}
-
-} // namespace
-
-namespace {
 // The lines other than `named` holding a character Windows-1251 cannot hold
 // in a column taken, as a sentence after a refusal: up to BadLinesShown
 // lines in all named, then how many more; empty when there are none.
@@ -448,11 +423,6 @@ std::string unencodableTitleRefusal(std::size_t column, std::string_view charact
 {
     return "Заголовок колонки " + std::to_string(column) + " содержит знак «" + std::string(character) +
            "», которого не может быть в таблице!";
-}
-
-Header header(const Plan& plan)
-{
-    return newTable(plan).header();
 }
 
 bool write(const Source& source, const Plan& plan, const std::string& target, long long& records,

@@ -1,6 +1,7 @@
 #include "CsvTally.h"
 
 #include "Export.h"
+#include "NewTable.h"
 #include "Text.h"
 #include "TextCodec.h"
 #include "ValueChecks.h"
@@ -177,6 +178,32 @@ void recordValues(const Source& source, const std::vector<int>& fieldOf, const s
         tableValue(source, fields[c], scratch, nullptr);
         values[static_cast<std::size_t>(fieldOf[c])] = scratch;
     }
+}
+
+NewTable newTable(const Plan& plan)
+{
+    NewTable t;
+    int k = 0;
+    for (const Choice& c : plan) {
+        if (!c.Take || k >= qtb::MaxFields)
+            continue;
+        t.Used[k] = true;
+        t.Titles[k] = c.Title;
+        t.Sizes[k] = std::to_string(c.Size);
+        ++k;
+    }
+    // The fields not in use as the structure dialog leaves them.
+    for (; k < qtb::MaxFields; ++k) {
+        t.Used[k] = false;
+        t.Titles[k] = "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA " + std::to_string(k + 1); // "Заголовок N"
+        t.Sizes[k] = "20";
+    }
+    return t;
+}
+
+Header header(const Plan& plan)
+{
+    return newTable(plan).header();
 }
 
 } // namespace morvane::CsvImport

@@ -4,13 +4,17 @@
 // checks, gathered piece by piece and added in order to the Source. Only the
 // import's own files include this.
 
-#include "CsvImport.h"
+#include "ImportSource.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace morvane {
+struct NewTable;
+}
 
 namespace morvane::CsvImport {
 
@@ -50,5 +54,9 @@ struct Tally {
 // Adds what a piece told, its lines `shift` on from its frame, to what the
 // pieces before it told.
 void addTally(Source& s, const Tally& t, long long shift);
+
+// The new table the plan describes: the taken columns in order, the other
+// fields not in use as the structure dialog leaves them.
+NewTable newTable(const Plan& plan);
 
 } // namespace morvane::CsvImport

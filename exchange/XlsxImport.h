@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CsvImport.h"
+#include "ImportSource.h"
 
 #include <string>
 
