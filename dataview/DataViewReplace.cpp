@@ -107,7 +107,7 @@ void DataViewWindow::replaceAll()
             bool carry = false;
             if (!plan.Linked.empty()) {
                 QString question = linkedKeyQuestion(static_cast<long long>(plan.Linked.size()));
-                if (plan.Changes.size() > 1)
+                if (plan.size() > 1)
                     question.replace(QStringLiteral("У записи есть"), QStringLiteral("У заменяемых записей есть"));
                 if (MessageBox::ask(replace_, question) != MessageBox::Answer::Yes)
                     return;

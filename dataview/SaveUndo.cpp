@@ -19,12 +19,14 @@ QString SaveUndo::describe(const std::vector<RecordCommands::Change>& changes)
     if (changes.empty())
         return {};
     const RecordCommands::Change& c = changes.front();
-    const QString what = c.What == Kind::Added    ? QStringLiteral("добавление")
-                         : c.What == Kind::Edited ? QStringLiteral("изменение")
-                                                  : QStringLiteral("удаление");
-    if (changes.size() == 1)
+    const QString what = c.What == Kind::Added                                   ? QStringLiteral("добавление")
+                         : c.What == Kind::Edited || c.What == Kind::Rewritten ? QStringLiteral("изменение")
+                                                                               : QStringLiteral("удаление");
+    long long n = 0;
+    for (const RecordCommands::Change& each : changes)
+        n += each.records();
+    if (n == 1)
         return what + QStringLiteral(" записи № %1").arg(c.Number);
-    const auto n = static_cast<long long>(changes.size());
     return what + QStringLiteral(" %1 %2").arg(n).arg(recordsWord(n, true));
 }
 

@@ -49,11 +49,11 @@ void planLinkedKeys(Workspace& ws, ReplacePlan& plan)
     TableSlot& linked = ws.LinkedTable;
     const std::string keyTitle = trim(ws.LinkKeyTitle);
     if (plan.Slot != Workspace::Slot::Main || !ws.LinkOn || !linked.File || keyTitle.empty() ||
-        trim(main.Titles[static_cast<std::size_t>(plan.Field)]) != keyTitle || plan.Changes.empty())
+        trim(main.Titles[static_cast<std::size_t>(plan.Field)]) != keyTitle || plan.empty())
         return;
     std::unordered_map<std::string, std::string> keys; // before -> after, trimmed
-    for (const ReplacePlan::Change& c : plan.Changes) {
-        std::string before = trim(c.Before), after = trim(c.After);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        std::string before = trim(plan.Before[i]), after = trim(plan.after(i));
         if (!before.empty() && before != after)
             keys.emplace(std::move(before), std::move(after));
     }
@@ -91,18 +91,18 @@ void planLinkedKeys(Workspace& ws, ReplacePlan& plan)
         carried.emplace(k.Before, true);
     const std::string title = cp1251ToUtf8(keyTitle);
     const long long size = toInt(ws.LinkKeySize);
-    for (const ReplacePlan::Change& c : plan.Changes) {
-        const std::string after = trim(c.After);
-        if (!carried.count(trim(c.Before)))
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::string after = trim(plan.after(i));
+        if (!carried.count(trim(plan.Before[i])))
             continue;
         const std::string refusal = after.empty()
                                         ? "Поле «" + title + "» — ключ связанных записей: оно не может быть пустым!"
                                         : valueRefusal(title, after, size);
         if (refusal.empty())
             continue;
-        plan.Refusal = "Запись № " + std::to_string(c.Number) + ": " + refusal + " Ничего не заменено.";
-        plan.Refused = c.Number;
-        plan.Changes.clear();
+        plan.Refusal = "Запись № " + std::to_string(plan.Numbers[i]) + ": " + refusal + " Ничего не заменено.";
+        plan.Refused = plan.Numbers[i];
+        plan.clearChanges();
         plan.Linked.clear();
         return;
     }
@@ -193,9 +193,11 @@ ReplacePlan planReplace(Workspace& ws, const DataViewData& view, Workspace::Slot
     plan.Field = layout.Fields[column];
     const long long width = layout.Widths[column];
     const std::string field = fieldName(slot, plan.Field);
-    const std::optional<ValueReplace> match = ValueReplace::from(request, plan.Refusal);
-    if (!match)
+    std::optional<ValueReplace> made = ValueReplace::from(request, plan.Refusal);
+    if (!made)
         return plan;
+    plan.Match = std::make_shared<const ValueReplace>(std::move(*made));
+    const ValueReplace* match = plan.Match.get();
     // A linked record keyed on nothing is listed under no parent row: once
     // written it could be neither seen, edited nor deleted.
     const bool key = s == Workspace::Slot::Linked && plan.Field == 0;
@@ -221,17 +223,28 @@ ReplacePlan planReplace(Workspace& ws, const DataViewData& view, Workspace::Slot
         if (!refusal.empty()) {
             plan.Refusal = "Запись № " + std::to_string(n) + ": " + refusal + " Ничего не заменено.";
             plan.Refused = n;
-            plan.Changes.clear();
+            plan.clearChanges();
             return false;
         }
-        plan.Changes.push_back({n, std::string(value), after});
+        plan.Numbers.push_back(n);
+        plan.Before.push(value);
         return true;
     });
+    plan.Numbers.shrink_to_fit();
+    plan.Before.shrink();
     if (plan.Cancelled)
-        plan.Changes.clear();
+        plan.clearChanges();
     else if (plan.Refusal.empty())
         planLinkedKeys(ws, plan);
     return plan;
+}
+
+std::string ReplacePlan::after(std::size_t i) const
+{
+    std::string out(Before[i]);
+    if (Match)
+        Match->replace(Before[i], out);
+    return out;
 }
 
 int nextMatchingRow(const GridData& grid, int column, const ValueReplace& match, int current)
@@ -258,109 +271,5 @@ int nextMatchingRow(const GridData& grid, int column, const ValueReplace& match,
     return found;
 }
 
-std::optional<long long> RecordCommands::Replace(const ReplacePlan& plan, const Progress& progress, bool carryKeys)
-{
-    if (viewedOnly(plan.Slot))
-        return std::nullopt;
-    if (!plan.Refusal.empty()) {
-        message_(plan.Refusal);
-        return std::nullopt;
-    }
-    if (plan.Cancelled)
-        return std::nullopt;
-    if (plan.Changes.empty())
-        return 0;
-    TableSlot& slot = ws_.slot(plan.Slot);
-    const RecordLayout layout = slot.layout();
-    Table& table = slot.table();
-    // Where the user is: the undo lists it again, and so does the write.
-    const ListingPlace place = placeShown(ws_, view_);
-    const auto total = static_cast<long long>(plan.Changes.size());
-    const bool carry = carryKeys && !plan.Linked.empty() && ws_.LinkOn && ws_.LinkedTable.File;
-    const long long work = total + (carry ? static_cast<long long>(plan.Linked.size()) : 0);
-    std::vector<Change> done;
-    done.reserve(plan.Changes.size());
-    // One write for all of them at the end: cancelled or refused on the way,
-    // the batch goes unwritten, so nothing is.
-    Table::Batch batch(table);
-    for (long long i = 0; i < total; ++i) {
-        if (progress && i % 256 == 0 && !progress(i, work))
-            return std::nullopt;
-        const ReplacePlan::Change& c = plan.Changes[static_cast<std::size_t>(i)];
-        const std::optional<Table::Record> found = table.find(layout, c.Number, Table::Which::Live);
-        Change changed;
-        if (found)
-            changed.Before = Table::values(layout, *found);
-        // The value planned is the value written over: a record another
-        // program changed or deleted since it was listed stops the whole replacement.
-        if (!found || trimView(changed.Before[static_cast<std::size_t>(plan.Field)]) != trimView(c.Before)) {
-            message_("Запись № " + std::to_string(c.Number) + " изменена другой программой: ничего не заменено.");
-            return std::nullopt;
-        }
-        changed.Slot = plan.Slot;
-        changed.What = Change::Kind::Edited;
-        changed.Number = c.Number;
-        changed.After = changed.Before;
-        changed.After[static_cast<std::size_t>(plan.Field)] = c.After;
-        batch.change(layout, *found, changed.After);
-        done.push_back(std::move(changed));
-    }
-    // The linked records' new keys, read and made before the first byte is written.
-    std::optional<Table::Batch> linkedBatch;
-    if (carry) {
-        TableSlot& linked = ws_.LinkedTable;
-        const RecordLayout linkedLayout = linked.layout();
-        const std::string keyTitle = trim(ws_.LinkKeyTitle);
-        linkedBatch.emplace(linked.table());
-        long long i = total;
-        for (const ReplacePlan::LinkedKey& k : plan.Linked) {
-            if (progress && i++ % 256 == 0 && !progress(i, work))
-                return std::nullopt;
-            const std::optional<Table::Record> found = linked.table().find(linkedLayout, k.Number, Table::Which::Live);
-            Change changed;
-            bool keyed = false;
-            if (found) {
-                changed.Before = Table::values(linkedLayout, *found);
-                changed.After = changed.Before;
-                for (int f : linkedLayout.Fields)
-                    if (trim(linked.Titles[static_cast<std::size_t>(f)]) == keyTitle &&
-                        trim(changed.After[static_cast<std::size_t>(f)]) == k.Before) {
-                        changed.After[static_cast<std::size_t>(f)] = k.After;
-                        keyed = true;
-                    }
-            }
-            if (!keyed) {
-                message_("Связанная запись № " + std::to_string(k.Number) +
-                         " изменена другой программой: ничего не заменено.");
-                return std::nullopt;
-            }
-            changed.Slot = Workspace::Slot::Linked;
-            changed.What = Change::Kind::Edited;
-            changed.Number = k.Number;
-            linkedBatch->change(linkedLayout, *found, changed.After);
-            done.push_back(std::move(changed));
-        }
-    }
-    ws_.MainTable.EditMode = EditKind::None;
-    ws_.LinkedTable.EditMode = EditKind::None;
-    // The main table's records first, then the linked table's.
-    batch.commit();
-    if (linkedBatch)
-        linkedBatch->commit();
-    if (progress)
-        progress(work, work);
-    tell(std::move(done));
-    // The main grid lists again what it listed; after a replacement in the
-    // linked table it stays, as after a linked save, and the linked grid
-    // follows its row.
-    if (plan.Slot == Workspace::Slot::Main) {
-        relistPlace(ws_, view_, ops_, place);
-    } else {
-        Relisting after;
-        after.SelectLinkedRow = place.LinkedRow;
-        relist(ws_, view_, ops_, after);
-    }
-    return total;
-}
 
 } // namespace morvane

@@ -2,8 +2,10 @@
 
 #include "DataViewCommands.h"
 #include "DataViewData.h"
+#include "RecordCommands.h"
 #include "Workspace.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,21 +59,28 @@ private:
 };
 
 // Which records «Заменить все» writes: each record shown whose value changes,
-// its number and the field's value before and after (Windows-1251), in the
-// order the grid shows them; or the refusal of the first record the
-// replacement does not fit (too long for the field, a character
-// Windows-1251 cannot hold, a control character, an empty key of a linked
-// record, a key emptied or too long for the linked records keyed on it),
-// naming it. Nothing is written by planning.
+// its number and the field's value before (Windows-1251), in the order the
+// grid shows them, the value after made from it by the request's
+// replacement; or the refusal of the first record the replacement does not
+// fit (too long for the field, a character Windows-1251 cannot hold, a
+// control character, an empty key of a linked record, a key emptied or too
+// long for the linked records keyed on it), naming it. The plan keeps no
+// record whole: a number and one value each. Nothing is written by planning.
 struct ReplacePlan {
-    struct Change {
-        long long Number = 0;
-        std::string Before;
-        std::string After;
-    };
     Workspace::Slot Slot = Workspace::Slot::Main;
     int Field = 0; // the field's place (0..7)
-    std::vector<Change> Changes;
+    std::shared_ptr<const ValueReplace> Match;
+    std::vector<long long> Numbers; // the records whose value changes
+    PackedTexts Before;             // the value of each before
+    std::size_t size() const { return Numbers.size(); }
+    bool empty() const { return Numbers.empty(); }
+    // The value record i of the plan takes.
+    std::string after(std::size_t i) const;
+    void clearChanges()
+    {
+        Numbers = {};
+        Before = {};
+    }
     // In the main table's link field, with a linked table attached: the
     // linked records keyed on a value the plan changes, each with its key
     // before and after (trimmed, Windows-1251), in file order. «Заменить

@@ -322,7 +322,9 @@ std::string RecordCommands::rawOf(Workspace::Slot s, long long n, Table::Which w
 void RecordCommands::tell(std::vector<Change> changes)
 {
     for (Change& c : changes) {
-        c.Raw = rawOf(c.Slot, c.Number, whichOf(c));
+        // A replacement's records have their digests already.
+        if (c.What != Change::Kind::Rewritten)
+            c.Raw = rawOf(c.Slot, c.Number, whichOf(c));
         c.Path = ws_.slot(c.Slot).Path;
     }
     if (journal_)
@@ -341,6 +343,8 @@ bool RecordCommands::Reapply(std::vector<Change>& changes, const ListingPlace& p
 
 bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const ListingPlace& place)
 {
+    if (!changes.empty() && changes.front().What == Change::Kind::Rewritten)
+        return rewriteFields(changes, undo, place);
     // Nothing is written unless every record still holds what this program
     // last wrote into it.
     for (const Change& c : changes) {
@@ -372,6 +376,8 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
         case Change::Kind::Deleted:
             undo ? batch.markLive(layout, c.Number) : batch.markDeleted(layout, c.Number);
             break;
+        case Change::Kind::Rewritten:
+            break; // never among the others
         }
     };
     if (undo)

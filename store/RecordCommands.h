@@ -6,14 +6,52 @@
 #include "Workspace.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace morvane {
 
 struct ReplacePlan;
+class ValueReplace;
+
+// Texts one after another in one buffer: many short values without a string
+// object each.
+class PackedTexts {
+public:
+    void reserve(std::size_t texts, std::size_t bytes)
+    {
+        ends_.reserve(texts);
+        bytes_.reserve(bytes);
+    }
+    void push(std::string_view text)
+    {
+        bytes_.append(text);
+        ends_.push_back(bytes_.size());
+    }
+    std::size_t size() const { return ends_.size(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        const std::size_t from = i ? ends_[i - 1] : 0;
+        return std::string_view(bytes_).substr(from, ends_[i] - from);
+    }
+    void shrink()
+    {
+        bytes_.shrink_to_fit();
+        ends_.shrink_to_fit();
+    }
+    // The memory held, in bytes.
+    std::size_t bytes() const { return bytes_.capacity() + ends_.capacity() * sizeof(std::uint64_t); }
+
+private:
+    std::string bytes_;
+    std::vector<std::uint64_t> ends_;
+};
 
 // What "Добавить" or "Редакт." began and the record editor's "Сохранить"
 // ends: which table, add or edit, and for an edit the record the editor is
@@ -41,8 +79,27 @@ public:
 
     // One record written by a save or a delete: enough to write it back as
     // it was (undo) or again as the save left it (redo).
+    // Many records of one table that one replacement wrote, kept small for
+    // its undo: each record's number and a digest of its bytes as this
+    // program last wrote them, and the old values of the fields written.
+    // The new values are made again from the old ones as the replacement
+    // made them: the plan's replacement of the text, or (the linked records
+    // whose key a replacement carried) the key's new value.
+    struct FieldRewrite {
+        std::vector<int> Fields;                    // the fields written (places 0..7)
+        std::shared_ptr<const ValueReplace> Match;  // the replacement of the value; or
+        std::unordered_map<std::string, std::string> Keys; // a key (trimmed) and its new value
+        std::vector<long long> Numbers;
+        std::vector<std::uint64_t> Digests;
+        // Which of Fields each record had written (a bit each); empty: all of them.
+        std::vector<std::uint8_t> Masks;
+        PackedTexts Olds; // the old value of each field written, record by record
+        // The memory held, in bytes.
+        std::size_t bytes() const;
+    };
     struct Change {
-        enum class Kind { Added, Edited, Deleted };
+        // Rewritten: the records of Rewrite, all of one table.
+        enum class Kind { Added, Edited, Deleted, Rewritten };
         Workspace::Slot Slot = Workspace::Slot::Main;
         Kind What = Kind::Edited;
         long long Number = 0;
@@ -50,7 +107,17 @@ public:
         Texts After;  // its values after it
         std::string Raw; // the record's bytes as this program last wrote them
         std::string Path; // the table written
+        std::shared_ptr<FieldRewrite> Rewrite;
+        // The records the change stands for.
+        long long records() const { return Rewrite ? static_cast<long long>(Rewrite->Numbers.size()) : 1; }
     };
+    // The memory an undo entry of `changes` holds, in bytes.
+    static std::size_t undoBytes(const std::vector<Change>& changes);
+    // The memory a replacement may take (the write's batch and its undo);
+    // a bigger one is refused before anything is read. Half the machine's
+    // memory unless set (tests).
+    static std::size_t replaceMemoryBound();
+    static void setReplaceMemoryBound(std::size_t bytes);
     // Told of every finished save and delete, with the records it wrote.
     using Journal = std::function<void(const std::vector<Change>&)>;
 
@@ -200,6 +267,8 @@ private:
         return c.What == Change::Kind::Edited ? Table::Which::Live : Table::Which::Any;
     }
     bool rewrite(std::vector<Change>& changes, bool undo, const ListingPlace& place);
+    // The same for the changes of a replacement (each Rewritten).
+    bool rewriteFields(std::vector<Change>& changes, bool undo, const ListingPlace& place);
     void tell(std::vector<Change> changes);
     // The record found for an edit of the row's record: the checks of "Редакт.".
     std::optional<RecordEdit> editOfRow(Workspace::Slot s, int row, const std::string& linkedFileBox);

@@ -101,8 +101,8 @@ TEST_F(FindReplaceTest, PlansEveryMatchOrRefusesTheFirstRecordItDoesNotFitAndWri
         const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, c.asked);
         EXPECT_EQ(plan.Refusal, c.refusal);
         std::vector<std::pair<long long, std::string>> planned;
-        for (const ReplacePlan::Change& ch : plan.Changes)
-            planned.emplace_back(ch.Number, cp1251ToUtf8(ch.After));
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            planned.emplace_back(plan.Numbers[i], cp1251ToUtf8(plan.after(i)));
         EXPECT_EQ(planned, c.changed);
 
         // Written: exactly the planned values, in one journal entry; a
@@ -138,8 +138,8 @@ TEST_F(FindReplaceTest, OnlyTheRowsShownAreReplacedAndFindNextGoesRoundThem)
     view.Grid1.setFilter(cp("топл"));
     view.Grid1.applyRowView();
     const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("молоко", "кефир"));
-    ASSERT_EQ(plan.Changes.size(), 1u);
-    EXPECT_EQ(plan.Changes[0].Number, 4);
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan.Numbers[0], 4);
     ASSERT_EQ(rc.Replace(plan), 1);
     std::vector<std::vector<std::string>> expected = goods();
     expected[3][0] = cp("кефир топлёное");
@@ -160,7 +160,7 @@ TEST_F(FindReplaceTest, OnlyTheRowsShownAreReplacedAndFindNextGoesRoundThem)
 TEST_F(FindReplaceTest, ARecordChangedSinceThePlanACancelAndAViewedTableWriteNothing)
 {
     const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("молоко", "кефир"));
-    ASSERT_EQ(plan.Changes.size(), 3u);
+    ASSERT_EQ(plan.size(), 3u);
 
     // Cancelled on the way: nothing written, nothing journaled.
     const std::string before = TempDir::read(path);
@@ -206,7 +206,7 @@ TEST_F(FindReplaceTest, AReplacementStoppedAtAnyStepLeavesTheTableBeforeOrAfter)
         openMain(path);
         showAll(ws, ops);
         const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("молоко", "кефир"));
-        ASSERT_EQ(plan.Changes.size(), 3u);
+        ASSERT_EQ(plan.size(), 3u);
         FileStream::stopAfter(k, 4096);
         try {
             rc.Replace(plan);
@@ -257,7 +257,7 @@ TEST_F(FindReplaceTest, InTheLinkedTableOnlyTheRecordsOfTheMainRowAndNoEmptyKey)
     const ReplacePlan emptied = planReplace(ws, view, Workspace::Slot::Linked, request("A", "", true));
     EXPECT_EQ(emptied.Refusal, "Запись № 1: Ключ (поле «Kod») остался бы пустым: такая запись не видна ни под одной "
                                "записью главной таблицы! Ничего не заменено.");
-    EXPECT_TRUE(emptied.Changes.empty());
+    EXPECT_TRUE(emptied.empty());
 }
 
 // A main key the linked records are keyed on: the plan lists them, and with
@@ -294,9 +294,18 @@ TEST_F(FindReplaceTest, AMainKeyReplacedCarriesItsLinkedRecordsWhenAsked)
     EXPECT_EQ(TempDir::read(parentPath), tablefile::bytes(parent, {{"Z", "Alpha"}, {"B", "Beta"}, {"C", "Gamma"}}));
     EXPECT_EQ(TempDir::read(childPath), tablefile::bytes(child, {{"Z", "10"}, {"B", "20"}, {"Z", "30"}}));
     ASSERT_EQ(journal.size(), 1u);
-    EXPECT_EQ(journal[0].changes.size(), 3u);
+    long long records = 0;
+    for (const RecordCommands::Change& c : journal[0].changes)
+        records += c.records();
+    EXPECT_EQ(records, 3);
     ASSERT_TRUE(rc.Revert(journal[0].changes, journal[0].before));
     EXPECT_EQ(TempDir::read(parentPath), parentBefore);
+    EXPECT_EQ(TempDir::read(childPath), childBefore);
+    // The redo writes the main key and the linked keys again.
+    ASSERT_TRUE(rc.Reapply(journal[0].changes, journal[0].before));
+    EXPECT_EQ(TempDir::read(parentPath), tablefile::bytes(parent, {{"Z", "Alpha"}, {"B", "Beta"}, {"C", "Gamma"}}));
+    EXPECT_EQ(TempDir::read(childPath), tablefile::bytes(child, {{"Z", "10"}, {"B", "20"}, {"Z", "30"}}));
+    ASSERT_TRUE(rc.Revert(journal[0].changes, journal[0].before));
     EXPECT_EQ(TempDir::read(childPath), childBefore);
 
     // Not carried: the linked records keep the key they had.
@@ -328,4 +337,73 @@ TEST_F(FindReplaceTest, TheUndoWritesTheLiveRecordNotADeletedOneOfTheSameNumber)
     ASSERT_EQ(journal.size(), 1u);
     ASSERT_TRUE(rc.Revert(journal[0].changes, journal[0].before));
     EXPECT_EQ(TempDir::read(damaged), bytes);
+}
+
+// Many records replaced: the undo keeps of each its number, a digest and the
+// one old value, not the record twice as an edit's undo does, and its undo
+// and redo still give back every byte. Another program's write to one of
+// them refuses the undo, writing nothing.
+TEST_F(FindReplaceTest, ManyRecordsReplacedKeepASmallUndoThatGivesBackEveryByte)
+{
+    const Header wide = tablefile::header({tablefile::field("Name", 12), tablefile::field("Note", 200),
+                                           tablefile::field("More", 200), tablefile::field("Code", 8)});
+    std::vector<std::vector<std::string>> rows;
+    const std::size_t count = 20000;
+    for (std::size_t i = 0; i < count; ++i)
+        rows.push_back({i % 5 == 4 ? "plain" : "item " + std::to_string(i), std::string(150, 'n'),
+                        std::string(180, 'm'), std::to_string(i)});
+    const std::string widePath = writeTable("wide.qtb", wide, rows);
+    const std::string before = TempDir::read(widePath);
+    ws.closeMain();
+    openMain(widePath);
+    showAll(ws, ops);
+
+    const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("item", "thing"));
+    ASSERT_EQ(plan.size(), count / 5 * 4);
+    ASSERT_EQ(rc.Replace(plan), static_cast<long long>(plan.size()));
+    std::vector<std::vector<std::string>> replaced = rows;
+    for (auto& r : replaced)
+        if (r[0].rfind("item", 0) == 0)
+            r[0].replace(0, 4, "thing");
+    const std::string after = tablefile::bytes(wide, replaced);
+    ASSERT_EQ(TempDir::read(widePath), after);
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_LE(RecordCommands::undoBytes(journal[0].changes), plan.size() * (40 + 12) + 4096);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(rc.Revert(journal[0].changes, journal[0].before));
+        EXPECT_EQ(TempDir::read(widePath), before);
+        ASSERT_TRUE(rc.Reapply(journal[0].changes, journal[0].before));
+        EXPECT_EQ(TempDir::read(widePath), after);
+    }
+
+    // Another program puts another byte into the second record's note.
+    std::string changed = after;
+    const std::size_t note = changed.find(std::string(150, 'n'), changed.find(std::string(150, 'n')) + 150);
+    ASSERT_NE(note, std::string::npos);
+    changed[note + 7] = 'x';
+    TempDir::write(widePath, changed);
+    const std::string elsewhere = TempDir::read(widePath);
+    EXPECT_FALSE(rc.Revert(journal[0].changes, journal[0].before));
+    EXPECT_EQ(TempDir::read(widePath), elsewhere);
+}
+
+// A replacement too big for the memory the write may take is refused before
+// anything is read, saying how much it would take.
+TEST_F(FindReplaceTest, AReplacementBeyondTheMemoryBoundIsRefusedWritingNothing)
+{
+    const std::string before = TempDir::read(path);
+    const ReplacePlan plan = planReplace(ws, view, Workspace::Slot::Main, request("молоко", "кефир"));
+    ASSERT_EQ(plan.size(), 3u);
+    RecordCommands::setReplaceMemoryBound(100);
+    const std::optional<long long> written = rc.Replace(plan);
+    RecordCommands::setReplaceMemoryBound(0);
+    EXPECT_FALSE(written);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("памяти"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("ничего не заменено"), std::string::npos) << shown[0];
+    EXPECT_EQ(TempDir::read(path), before);
+    EXPECT_TRUE(journal.empty());
+    // Within the bound it goes through.
+    EXPECT_EQ(rc.Replace(plan), 3);
 }
