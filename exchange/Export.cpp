@@ -225,7 +225,7 @@ struct WorkbookCloser {
 
 bool writeXlsx(const GridData& grid, FileStream& file, const std::string& target, const Progress& progress)
 {
-    // Numbers go into the sheet in their shortest form (store/ShortestNumbers.cpp).
+    // Numbers go into the sheet in their shortest form (exchange/ShortestNumbers.cpp).
     writeNumbersShortest();
     const CLocaleInThisThread numbers;
     // The library prints its errors, naming its own files; the user gets ours.
