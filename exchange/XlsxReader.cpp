@@ -192,11 +192,28 @@ private:
 // ---- XML through expat
 
 // A name without its namespace prefix ("x:row" is "row").
+// One pass over the name's bytes: a sheet's names are a few bytes long, and
+// this runs for every tag and attribute of millions of cells.
 std::string_view localName(const XML_Char* name)
 {
-    const std::string_view n(name);
-    const std::size_t colon = n.find(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+    const XML_Char* local = name;
+    const XML_Char* at = name;
+    for (; *at; ++at)
+        if (*at == ':' && local == name)
+            local = at + 1;
+    return {local, static_cast<std::size_t>(at - local)};
+}
+
+// Whether a name is the short constant `word`, its bytes compared inline.
+template <std::size_t N>
+bool is(std::string_view name, const char (&word)[N])
+{
+    if (name.size() != N - 1)
+        return false;
+    for (std::size_t i = 0; i < N - 1; ++i)
+        if (name[i] != word[i])
+            return false;
+    return true;
 }
 
 const XML_Char* attribute(const XML_Char** attrs, std::string_view name)
@@ -411,7 +428,36 @@ struct SheetHandler {
 
     void start(std::string_view name, const XML_Char** attrs)
     {
-        if (name == "row") {
+        if (is(name, "c")) {
+            // The cell's attributes in one pass: its reference, type and style.
+            const XML_Char* r = nullptr;
+            const XML_Char* t = nullptr;
+            const XML_Char* s = nullptr;
+            for (std::size_t i = 0; attrs[i]; i += 2) {
+                const std::string_view a = localName(attrs[i]);
+                if (a.size() != 1)
+                    continue;
+                if (a[0] == 'r' && !r)
+                    r = attrs[i + 1];
+                else if (a[0] == 't' && !t)
+                    t = attrs[i + 1];
+                else if (a[0] == 's' && !s)
+                    s = attrs[i + 1];
+            }
+            const long long at = r ? columnOf(r) : -1;
+            column = at >= 0 ? at : column + 1;
+            const std::string_view kind = t ? std::string_view(t) : std::string_view("n");
+            type = is(kind, "s") ? 's' : is(kind, "inlineStr") ? 'i' : is(kind, "str") ? 'f' : is(kind, "e") ? 'e'
+                 : is(kind, "b") ? 'b' : is(kind, "d") ? 'd' : 'n';
+            style = s ? static_cast<int>(number(s)) : 0;
+            value.clear();
+            inCell = true;
+        } else if (is(name, "v")) {
+            inValue = inValue || inCell;
+        } else if (is(name, "t")) {
+            if (inCell)
+                ++inText;
+        } else if (is(name, "row")) {
             const XML_Char* r = attribute(attrs, "r");
             unnumbered = unnumbered || !r;
             row = r ? number(r) : lastRow + 1;
@@ -419,36 +465,14 @@ struct SheetHandler {
                 row = lastRow + 1;
             count = 0;
             column = -1;
-        } else if (name == "c") {
-            const XML_Char* r = attribute(attrs, "r");
-            const long long at = r ? columnOf(r) : -1;
-            column = at >= 0 ? at : column + 1;
-            const XML_Char* t = attribute(attrs, "t");
-            const std::string_view kind = t ? std::string_view(t) : std::string_view("n");
-            type = kind == "s" ? 's' : kind == "inlineStr" ? 'i' : kind == "str" ? 'f' : kind == "e" ? 'e'
-                 : kind == "b" ? 'b' : kind == "d" ? 'd' : 'n';
-            const XML_Char* s = attribute(attrs, "s");
-            style = s ? static_cast<int>(number(s)) : 0;
-            value.clear();
-            inCell = true;
-        } else if (name == "v" && inCell) {
-            inValue = true;
-        } else if (name == "t" && inCell) {
-            ++inText;
-        } else if (name == "rPh") {
+        } else if (is(name, "rPh")) {
             ++phonetic;
         }
     }
 
     void end(std::string_view name)
     {
-        if (name == "v") {
-            inValue = false;
-        } else if (name == "t") {
-            --inText;
-        } else if (name == "rPh") {
-            --phonetic;
-        } else if (name == "c") {
+        if (is(name, "c")) {
             inCell = false;
             if (column < 0)
                 return;
@@ -462,12 +486,18 @@ struct SheetHandler {
             for (std::size_t i = count; i < at; ++i)
                 cells[i].clear();
             count = std::max(count, at + 1);
-        } else if (name == "row") {
+        } else if (is(name, "v")) {
+            inValue = false;
+        } else if (is(name, "t")) {
+            --inText;
+        } else if (is(name, "row")) {
             while (count > 0 && cells[count - 1].empty())
                 --count;
             if (count > 0)
                 piece.add(row, cells, count);
             lastRow = row;
+        } else if (is(name, "rPh")) {
+            --phonetic;
         }
     }
 
