@@ -16,6 +16,9 @@ namespace morvane {
 namespace {
 
 constexpr std::string_view Magic = "QTBJRNL1";
+// A journal of one of the two tables a write into both takes as one.
+constexpr std::string_view PairMagic = "QTBJRNP1";
+constexpr std::size_t PairIdSize = 16;
 constexpr std::string_view Spent("\0\0\0\0\0\0\0\0", 8);
 // Magic, length, table size, header checksum, range count.
 constexpr std::size_t HeadSize = 8 + 8 + 8 + 4 + 4;
@@ -53,6 +56,14 @@ const char* const Foreign = "записан не для этой таблицы 
 
 } // namespace
 
+StoreError stuckError(const std::string& tablePath)
+{
+    return StoreError(StoreError::Kind::FileWrite,
+                      "Сохранение в таблицу «" + tablePath +
+                          "» и в связанную с ней таблицу не удалось и не было отменено. Запись не сохранена; "
+                          "откройте таблицу заново: она будет возвращена к тому, какой была до него.");
+}
+
 std::string TableJournal::pathOf(const std::string& tablePath)
 {
     // Beside the file itself: a table opened through a symbolic link and by
@@ -79,7 +90,7 @@ std::string TableJournal::pathOf(const std::string& tablePath)
 
 std::string TableJournal::encode(const Contents& c)
 {
-    std::string out(Magic);
+    std::string out(c.pair ? PairMagic : Magic);
     put(out, 0, 8); // the length, set below
     put(out, static_cast<std::uint64_t>(c.tableSize), 8);
     put(out, c.headerCrc, 4);
@@ -89,6 +100,14 @@ std::string TableJournal::encode(const Contents& c)
         put(out, r.before.size(), 4);
         out += r.before;
         out += r.after;
+    }
+    if (c.pair) {
+        out.push_back(static_cast<char>(c.pair->role));
+        out += c.pair->id;
+        put(out, c.pair->otherTable.size(), 4);
+        out += c.pair->otherTable;
+        put(out, c.pair->otherJournal.size(), 4);
+        out += c.pair->otherJournal;
     }
     std::string length;
     put(length, out.size(), 8);
@@ -102,8 +121,9 @@ TableJournal::Parsed TableJournal::decode(std::string_view bytes, Contents& out)
     out = {};
     if (bytes.empty() || (bytes.size() >= 8 && bytes.substr(0, 8) == Spent))
         return Parsed::Spent;
-    if (bytes.size() < HeadSize + 4 || bytes.substr(0, 8) != Magic)
+    if (bytes.size() < HeadSize + 4 || (bytes.substr(0, 8) != Magic && bytes.substr(0, 8) != PairMagic))
         return Parsed::Damaged;
+    const bool paired = bytes.substr(0, 8) == PairMagic;
     const std::uint64_t length = get(bytes, 8, 8);
     if (length < HeadSize || length > bytes.size() - 4)
         return Parsed::Damaged;
@@ -132,6 +152,28 @@ TableJournal::Parsed TableJournal::decode(std::string_view bytes, Contents& out)
         r.after.assign(body.substr(at + n, n));
         at += 2 * n;
         end = offset + n;
+    }
+    if (paired) {
+        if (body.size() - at < 1 + PairIdSize)
+            return Parsed::Damaged;
+        Pair& p = out.pair.emplace();
+        const auto role = static_cast<unsigned char>(body[at]);
+        if (role != static_cast<unsigned char>(Pair::Role::Primary) &&
+            role != static_cast<unsigned char>(Pair::Role::Secondary))
+            return Parsed::Damaged;
+        p.role = static_cast<Pair::Role>(role);
+        p.id.assign(body.substr(at + 1, PairIdSize));
+        at += 1 + PairIdSize;
+        for (std::string* name : {&p.otherTable, &p.otherJournal}) {
+            if (body.size() - at < 4)
+                return Parsed::Damaged;
+            const std::uint64_t n = get(body, at, 4);
+            at += 4;
+            if (n == 0 || body.size() - at < n)
+                return Parsed::Damaged;
+            name->assign(body.substr(at, n));
+            at += n;
+        }
     }
     if (at != body.size() || out.ranges.empty())
         return Parsed::Damaged;
@@ -176,7 +218,7 @@ TableJournal::Standing TableJournal::standing(const FileStream& table, const Con
 
 TableJournal::TableJournal(TableJournal&& other) noexcept
     : path_(std::move(other.path_)), file_(std::move(other.file_)), unflushedMark_(other.unflushedMark_),
-      underWay_(other.underWay_), underWayRanges_(std::move(other.underWayRanges_))
+      underWay_(other.underWay_), underWayRanges_(std::move(other.underWayRanges_)), pairStuck_(other.pairStuck_)
 {
     other.file_.reset();
 }
@@ -191,6 +233,7 @@ TableJournal& TableJournal::operator=(TableJournal&& other) noexcept
         unflushedMark_ = other.unflushedMark_;
         underWay_ = other.underWay_;
         underWayRanges_ = std::move(other.underWayRanges_);
+        pairStuck_ = other.pairStuck_;
     }
     return *this;
 }
@@ -244,6 +287,8 @@ std::string TableJournal::recover(FileStream& table)
     if (parsed == Parsed::Damaged)
         return setAside(table.path(), Damaged);
     const Standing standing = parsed == Parsed::Valid ? TableJournal::standing(table, c) : Standing::After;
+    if (parsed == Parsed::Valid && c.pair)
+        return recoverPair(table, c, standing);
     if (standing == Standing::Foreign)
         return setAside(table.path(), Foreign);
     FileStream journal = FileStream::open(path_, FileStream::Mode::ReadWrite);
@@ -283,6 +328,8 @@ std::string TableJournal::overlay(FileStream& table)
     if (parsed == Parsed::Spent)
         return {};
     const Standing standing = parsed == Parsed::Valid ? TableJournal::standing(table, c) : Standing::Foreign;
+    if (parsed == Parsed::Valid && c.pair)
+        return overlayPair(table, c, standing);
     if (standing == Standing::After)
         return {};
     if (standing == Standing::Foreign)
@@ -311,6 +358,8 @@ void TableJournal::commit(FileStream& table, const std::vector<Range>& ranges)
 {
     if (ranges.empty())
         return;
+    if (pairStuck_)
+        throw stuckError(table.path());
     // A commit that failed and could not put the earlier bytes back: they go
     // back now, before anything else is written.
     if (underWay_)

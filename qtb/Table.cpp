@@ -226,6 +226,25 @@ void Table::Batch::commit()
 {
     if (slots_.empty())
         return;
+    const std::vector<TableJournal::Range> ranges = take();
+    table_.journal_.commit(table_.stream_, ranges);
+}
+
+void Table::Batch::commitTogether(Batch& primary, Batch& secondary)
+{
+    if (!primary.empty())
+        primary.table_.refuseReplaced();
+    if (!secondary.empty())
+        secondary.table_.refuseReplaced();
+    const std::vector<TableJournal::Range> p = primary.empty() ? std::vector<TableJournal::Range>() : primary.take();
+    const std::vector<TableJournal::Range> s =
+        secondary.empty() ? std::vector<TableJournal::Range>() : secondary.take();
+    TableJournal::commitTogether(primary.table_.journal_, primary.table_.stream_, p, secondary.table_.journal_,
+                                 secondary.table_.stream_, s);
+}
+
+std::vector<TableJournal::Range> Table::Batch::take()
+{
     table_.refuseReplaced();
     // What an append cut short left behind the end goes first, as before
     // every write; the journal then names the table's size without it.
@@ -247,7 +266,7 @@ void Table::Batch::commit()
                               s.after.substr(first, last - first)});
     }
     slots_.clear();
-    table_.journal_.commit(table_.stream_, ranges);
+    return ranges;
 }
 
 } // namespace morvane

@@ -133,9 +133,19 @@ public:
         // Writes what was taken (nothing when the table would stay as it is)
         // and empties the batch.
         void commit();
+        // Writes two batches of two tables (a main table's and its linked
+        // table's) all or nothing as one, and empties both: after a stop at
+        // any point, the next opening of either table (for writing or
+        // reading) finds both as they were or both as the batches leave
+        // them (see TableJournal::commitTogether). `primary` is the table
+        // whose journal's removal commits: the main table.
+        static void commitTogether(Batch& primary, Batch& secondary);
 
     private:
         friend class Table;
+        // Checks the table and cuts what an append cut short left behind its
+        // end; the ranges to write, the batch emptied.
+        std::vector<TableJournal::Range> take();
         bool mark(const RecordLayout& layout, long long n, std::string_view tag);
         // The record's bytes as the batch leaves them so far.
         std::string& slot(const RecordLayout& layout, const Record& record);

@@ -355,9 +355,10 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
     }
     ws_.MainTable.EditMode = EditKind::None;
     ws_.LinkedTable.EditMode = EditKind::None;
-    // All the records of a table are written as one, the main table's
-    // first; each record takes the changes in their order (last first for
-    // an undo), the later over the earlier.
+    // All the records of both tables are written as one (a stop anywhere
+    // leaves both as before or both as after); each record takes the
+    // changes in their order (last first for an undo), the later over the
+    // earlier.
     std::map<Workspace::Slot, Table::Batch> batches;
     const auto write = [&](const Change& c) {
         TableSlot& slot = ws_.slot(c.Slot);
@@ -384,8 +385,12 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
         std::for_each(changes.rbegin(), changes.rend(), write);
     else
         std::for_each(changes.begin(), changes.end(), write);
-    for (auto& [slot, batch] : batches)
-        batch.commit();
+    const auto main = batches.find(Workspace::Slot::Main), linked = batches.find(Workspace::Slot::Linked);
+    if (main != batches.end() && linked != batches.end())
+        Table::Batch::commitTogether(main->second, linked->second);
+    else
+        for (auto& [slot, batch] : batches)
+            batch.commit();
     for (Change& c : changes)
         c.Raw = rawOf(c.Slot, c.Number, whichOf(c));
     relistPlace(ws_, view_, ops_, place);
@@ -512,31 +517,24 @@ std::vector<RecordCommands::Change> RecordCommands::write(RecordEdit& edit, cons
     } else {
         saved[0].What = Change::Kind::Edited;
         saved[0].Before = Table::values(layout, *edit.Record);
+        // With its linked records' new keys, one write of both tables: a
+        // stop anywhere never leaves the linked records under the old key.
+        Table::Batch batch(slot.table());
         try {
-            slot.table().change(layout, *edit.Record, slot.Values);
+            batch.change(layout, *edit.Record, slot.Values);
         } catch (const RecordChanged& e) {
             throw StoreError(StoreError::Kind::Changed, changedMeanwhile(e, slot.Titles));
         }
+        if (linkedBatch)
+            Table::Batch::commitTogether(batch, *linkedBatch);
+        else
+            batch.commit();
         saved[0].Number = edit.Record->number;
     }
     // The record is in the file: the save is done even if the grids cannot
     // be relisted after it.
     edit.Written = true;
     edit.Number = saved[0].Number;
-    // Then its linked records, in one write of their own, as an undo of both
-    // tables writes them.
-    if (linkedBatch) {
-        try {
-            linkedBatch->commit();
-        } catch (...) {
-            // The main record alone was written: its undo stays possible.
-            saved.resize(1);
-            ws_.MainTable.EditMode = EditKind::None;
-            ws_.LinkedTable.EditMode = EditKind::None;
-            tell(saved);
-            throw;
-        }
-    }
     return saved;
 }
 

@@ -202,10 +202,11 @@ std::optional<long long> RecordCommands::Replace(const ReplacePlan& plan, const 
     }
     ws_.MainTable.EditMode = EditKind::None;
     ws_.LinkedTable.EditMode = EditKind::None;
-    // The main table's records first, then the linked table's.
-    batch.commit();
+    // The main table's records and the linked table's, as one write.
     if (linkedBatch)
-        linkedBatch->commit();
+        Table::Batch::commitTogether(batch, *linkedBatch);
+    else
+        batch.commit();
     std::vector<Change> done;
     for (auto& [s, rewrite] : {std::pair{plan.Slot, mainRewrite}, std::pair{Workspace::Slot::Linked, linkedRewrite}}) {
         if (!rewrite)
