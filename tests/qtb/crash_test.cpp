@@ -863,6 +863,176 @@ TEST(CrashTest, EverySaveStoppedAtEveryStepOrByAPowerCutLeavesTheTableBeforeOrAf
 
 namespace {
 
+// A write into a main table and its linked table as one: record 2's key in
+// the main table and the key of its linked records 5 (across a sector edge)
+// and 85 (across a page edge), as a carried key writes them; and an undo of
+// both tables, a delete and a recall among the edits.
+struct PairWrite {
+    const char* name;
+    std::function<void(Table::Batch& main, Table::Batch& linked, const RecordLayout& mainLayout,
+                       const RecordLayout& linkedLayout)>
+        take;
+};
+
+std::vector<PairWrite> pairWrites()
+{
+    return {
+        {"key carried",
+         [](Table::Batch& m, Table::Batch& l, const RecordLayout& ml, const RecordLayout& ll) {
+             ASSERT_TRUE(m.change(ml, 2, vals({"new key", "2"})));
+             ASSERT_TRUE(l.change(ll, 5, vals({"new key", "5"})));
+             ASSERT_TRUE(l.change(ll, 85, vals({"new key", "85"})));
+         }},
+        {"undo of both tables",
+         [](Table::Batch& m, Table::Batch& l, const RecordLayout& ml, const RecordLayout& ll) {
+             ASSERT_TRUE(m.markDeleted(ml, 1));
+             ASSERT_TRUE(m.change(ml, 5, vals({"earlier", "e"})));
+             ASSERT_TRUE(l.markLive(ll, 2));
+             ASSERT_TRUE(l.change(ll, 85, vals({"earlier", "e"})));
+         }},
+    };
+}
+
+// The bytes of a table as an opening with `access` reads them.
+std::string asOpened(const std::string& path, Table::Access access)
+{
+    Table t = Table::open(path, access);
+    std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
+    bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+} // namespace
+
+TEST(CrashTest, AWriteIntoTwoTablesStoppedOrCutLeavesBothBeforeOrBothAfter)
+{
+    const auto records = [](int count) {
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 1; i <= count; ++i)
+            rows.push_back({"value " + std::to_string(i), std::to_string(i)});
+        return tablefile::bytes(TwoFields, rows, {2});
+    };
+    const Files before = {{"main.qtb", records(6)}, {"linked.qtb", records(90)}};
+    // Each way of opening the two tables next, one after the other: R to
+    // read, W to write. Every opening of either table must see the same one
+    // of them, and the pair must be both before or both after.
+    const std::vector<std::string> openings = {"RmRl", "WmWlRmRl", "WlWmRmRl", "WlRmRlWm", "RlWmRl", "WmRlRm"};
+    const MemoryDir dir;
+    const std::string mainPath = dir.file("main.qtb"), linkedPath = dir.file("linked.qtb");
+    auto lay = [&](const Files& files) {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            fs::remove(e.path());
+        for (const auto& [name, bytes] : files)
+            TempDir::write(dir.file(name), bytes);
+    };
+    long long judged = 0;
+    for (const PairWrite& write : pairWrites()) {
+        SCOPED_TRACE(write.name);
+        auto run = [&] {
+            Table m = Table::open(mainPath), l = Table::open(linkedPath);
+            const RecordLayout ml = layoutOf(m), ll = layoutOf(l);
+            Table::Batch bm(m), bl(l);
+            write.take(bm, bl, ml, ll);
+            Table::Batch::commitTogether(bm, bl);
+        };
+        lay(before);
+        FileStream::stopAfter(-1);
+        run();
+        const long long steps = FileStream::steps();
+        const Files after = {{"main.qtb", TempDir::read(mainPath)}, {"linked.qtb", TempDir::read(linkedPath)}};
+        ASSERT_EQ(filesIn(dir.path()), after) << "a journal was left after the write";
+        ASSERT_NE(after.at("main.qtb"), before.at("main.qtb"));
+        ASSERT_NE(after.at("linked.qtb"), before.at("linked.qtb"));
+
+        bool sawBefore = false, sawAfter = false;
+        auto judge = [&](const Files& state, bool returned) {
+            for (const std::string& order : openings) {
+                SCOPED_TRACE("opened " + order);
+                lay(state);
+                std::map<char, std::set<std::string>> seen;
+                for (std::size_t i = 0; i < order.size(); i += 2) {
+                    const char table = order[i + 1];
+                    const Table::Access access = order[i] == 'W' ? Table::Access::ReadWrite : Table::Access::Read;
+                    try {
+                        seen[table].insert(asOpened(table == 'm' ? mainPath : linkedPath, access));
+                    } catch (const StoreError& e) {
+                        ADD_FAILURE() << "an opening refused: " << e.what();
+                        return;
+                    }
+                }
+                ASSERT_EQ(seen['m'].size(), 1u) << "two openings of the main table read it otherwise";
+                ASSERT_EQ(seen['l'].size(), 1u) << "two openings of the linked table read it otherwise";
+                const std::string &m = *seen['m'].begin(), &l = *seen['l'].begin();
+                if (m == before.at("main.qtb") && l == before.at("linked.qtb") && !returned) {
+                    sawBefore = true;
+                } else if (m == after.at("main.qtb") && l == after.at("linked.qtb")) {
+                    sawAfter = true;
+                } else {
+                    ADD_FAILURE() << "the main table is "
+                                  << (m == before.at("main.qtb")  ? "as before"
+                                      : m == after.at("main.qtb") ? "as after"
+                                                                  : "neither before nor after")
+                                  << ", the linked table "
+                                  << (l == before.at("linked.qtb")  ? "as before"
+                                      : l == after.at("linked.qtb") ? "as after"
+                                                                    : "neither before nor after");
+                }
+                // Both opened for writing: no journal is left, and the tables
+                // are what they were read as.
+                if (order.find('W') != std::string::npos && order.rfind('W') != order.find('W')) {
+                    EXPECT_EQ(filesIn(dir.path()), (Files{{"main.qtb", m}, {"linked.qtb", l}}))
+                        << "a journal stayed beside a table opened for writing";
+                }
+                ++judged;
+            }
+        };
+
+        std::set<Files> done;
+        for (long long k = 0; k <= steps; ++k) {
+            for (const std::int64_t tear : {std::int64_t(0), Page}) {
+                const bool returned = k == steps;
+                if (returned && tear)
+                    continue;
+                SCOPED_TRACE(returned ? "after the write returned"
+                                      : "stopped after step " + std::to_string(k) + " of " + std::to_string(steps) +
+                                            (tear ? ", that write torn at a page" : ""));
+                lay(before);
+                PowerCut cut(dir.path());
+                FileStream::keepJournal(true);
+                if (returned) {
+                    run();
+                } else {
+                    FileStream::stopAfter(k, tear);
+                    EXPECT_THROW(run(), FileStream::Stopped);
+                    const bool tore = FileStream::tore();
+                    FileStream::stopAfter(-1);
+                    if (tear && !tore) {
+                        FileStream::keepJournal(false);
+                        continue;
+                    }
+                }
+                cut.replay(FileStream::journal());
+                FileStream::keepJournal(false);
+                const std::vector<Files> states = cut.states();
+                EXPECT_EQ(states.front(), filesIn(dir.path())) << "the journal lacks a step the write took";
+                for (std::size_t i = 0; i < states.size(); ++i) {
+                    if (!done.insert(states[i]).second && !(returned && i == 0))
+                        continue;
+                    SCOPED_TRACE(i == 0 ? std::string("every write kept")
+                                        : "a power cut, state " + std::to_string(i) + " of " +
+                                              std::to_string(states.size()));
+                    judge(states[i], returned && i == 0);
+                }
+            }
+        }
+        EXPECT_TRUE(sawBefore);
+        EXPECT_TRUE(sawAfter);
+    }
+    std::printf("%lld openings of both tables judged\n", judged);
+}
+
+namespace {
+
 // One save of the killed writer, announced before it starts ("~") and
 // confirmed once it returned ("="): A appends, E edits, D deletes.
 struct Announced {
