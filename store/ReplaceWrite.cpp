@@ -283,8 +283,13 @@ bool RecordCommands::rewriteFields(std::vector<Change>& changes, bool undo, cons
     }
     ws_.MainTable.EditMode = EditKind::None;
     ws_.LinkedTable.EditMode = EditKind::None;
-    for (auto& [slot, batch] : batches)
-        batch.commit();
+    // Both tables' records as one write.
+    const auto main = batches.find(Workspace::Slot::Main), linked = batches.find(Workspace::Slot::Linked);
+    if (main != batches.end() && linked != batches.end())
+        Table::Batch::commitTogether(main->second, linked->second);
+    else
+        for (auto& [slot, batch] : batches)
+            batch.commit();
     for (Change& c : changes)
         for (std::size_t i = 0; i < c.Rewrite->Numbers.size(); ++i)
             c.Rewrite->Digests[i] = digestOf(rawOf(c.Slot, c.Rewrite->Numbers[i], Table::Which::Live));
