@@ -1,4 +1,7 @@
+#include "FileStream.h"
 #include "GridRows.h"
+#include "Journal.h"
+#include "Table.h"
 #include "QtbFile.h"
 #include "RecordCommands.h"
 #include "StoreError.h"
@@ -1151,4 +1154,73 @@ TEST_F(RecordCommandsTest, AKeyChangeCarriedToTheLinkedRecordsIsOneStepAndItsUnd
     EXPECT_EQ(rc.linkedRecordsOf("Z"), std::vector<long long>{});
     EXPECT_EQ(told.size(), 2u);
     EXPECT_EQ(taken(), std::vector<std::string>{});
+}
+
+TEST_F(RecordCommandsTest, AKeyCarriedAndStoppedAtAnyStepLeavesBothTablesBeforeOrBothAfter)
+{
+    // A kill anywhere in the save of a main record's new key with its linked
+    // records: the next opening of the two tables, the linked one first or
+    // the main one, finds both as before or both as after, never the main
+    // record under the new key with its linked records under the old one.
+    auto fresh = [&] {
+        ws.closeMain();
+        ws.closeLinked();
+        for (const char* name : {"parent.qtb", "child.qtb"}) {
+            std::filesystem::remove(dir.file(name));
+            std::filesystem::remove(TableJournal::pathOf(dir.file(name)));
+        }
+        return attachChild();
+    };
+    auto carry = [&] {
+        std::optional<RecordCommands::CellEdit> cell = rc.BeginCellEdit(Slot::Main, 1, 0, "A", "Z", "");
+        ASSERT_TRUE(cell && cell->Key);
+        rc.SaveCell(*cell, true);
+    };
+    const Linked l = fresh();
+    const std::string parentBefore = TempDir::read(l.parent), childBefore = TempDir::read(l.child);
+    FileStream::stopAfter(-1);
+    carry();
+    const long long steps = FileStream::steps();
+    const std::string parentAfter = TempDir::read(l.parent), childAfter = TempDir::read(l.child);
+    ASSERT_NE(parentAfter, parentBefore);
+    ASSERT_NE(childAfter, childBefore);
+    auto opened = [](const std::string& path) {
+        Table t = Table::open(path);
+        return TempDir::read(path);
+    };
+    bool sawBefore = false, sawAfter = false;
+    for (long long k = 0; k < steps; ++k) {
+        for (const bool linkedFirst : {true, false}) {
+            SCOPED_TRACE("stopped after step " + std::to_string(k) + (linkedFirst ? ", linked opened first" : ""));
+            fresh();
+            FileStream::stopAfter(k);
+            try {
+                carry();
+            } catch (const FileStream::Stopped&) {
+            }
+            FileStream::stopAfter(-1);
+            ws.closeMain();
+            ws.closeLinked();
+            std::string parent, child;
+            if (linkedFirst) {
+                child = opened(l.child);
+                parent = opened(l.parent);
+            } else {
+                parent = opened(l.parent);
+                child = opened(l.child);
+            }
+            if (parent == parentBefore && child == childBefore)
+                sawBefore = true;
+            else if (parent == parentAfter && child == childAfter)
+                sawAfter = true;
+            else
+                ADD_FAILURE() << "the main table is " << (parent == parentAfter ? "after" : "not after")
+                              << " the save, the linked table " << (child == childAfter ? "after" : "not after");
+            EXPECT_FALSE(std::filesystem::exists(TableJournal::pathOf(l.parent)));
+            EXPECT_FALSE(std::filesystem::exists(TableJournal::pathOf(l.child)));
+        }
+    }
+    EXPECT_TRUE(sawBefore);
+    EXPECT_TRUE(sawAfter);
+    std::ignore = taken();
 }
