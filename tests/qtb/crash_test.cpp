@@ -1027,6 +1027,7 @@ TEST(CrashTest, AWriteIntoTwoTablesStoppedOrCutLeavesBothBeforeOrBothAfter)
         }
         EXPECT_TRUE(sawBefore);
         EXPECT_TRUE(sawAfter);
+        std::printf("%s: %lld steps, %zu states judged\n", write.name, steps, done.size());
     }
     std::printf("%lld openings of both tables judged\n", judged);
 }
