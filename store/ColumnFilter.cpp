@@ -5,6 +5,11 @@
 #include "TextCodec.h"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
 
 #include <vector>
 #include <unicode/unistr.h>
@@ -65,8 +70,150 @@ unsigned char ColumnFilter::foldedByte(unsigned char c)
     return l == 0xB8 ? 0xE5 : l;
 }
 
+namespace {
+
+// Each Windows-1251 byte's character under ICU's case folding, as a
+// case-insensitive match compares characters.
+const std::array<UChar32, 256>& foldedCharacters()
+{
+    static const std::array<UChar32, 256> table = [] {
+        std::array<UChar32, 256> t{};
+        const auto& units = unicodeOfBytes();
+        for (int b = 0; b < 256; ++b)
+            t[static_cast<std::size_t>(b)] = u_foldCase(static_cast<UChar32>(units[static_cast<std::size_t>(b)]), U_FOLD_CASE_DEFAULT);
+        return t;
+    }();
+    return table;
+}
+
+// The longest run of characters, folded, that every match of the regular
+// expression `p` holds one after another; empty when there is none or the
+// expression takes a form this plain look does not follow (alternatives,
+// groups, escapes that stand for other characters, nested sets). A value
+// without the run cannot match, so most values are told apart without the
+// matcher.
+std::vector<UChar32> requiredRun(std::string_view p)
+{
+    const auto& fold = foldedCharacters();
+    std::vector<UChar32> best;
+    std::vector<UChar32> run;
+    const auto endRun = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    const std::size_t n = p.size();
+    // Past a quantifier at `i`, if one stands there; whether the atom before
+    // it may be left out (?, *, {0,...}: taken as such whatever its counts).
+    const auto quantifier = [&](std::size_t& i, bool& optional, bool& repeated) {
+        optional = false;
+        repeated = false;
+        if (i >= n)
+            return true;
+        const char q = p[i];
+        if (q == '?' || q == '*') {
+            optional = true;
+            ++i;
+        } else if (q == '+') {
+            repeated = true;
+            ++i;
+        } else if (q == '{') {
+            const std::size_t close = p.find('}', i);
+            if (close == std::string_view::npos)
+                return false;
+            optional = true;
+            i = close + 1;
+        } else {
+            return true;
+        }
+        if (i < n && (p[i] == '?' || p[i] == '+'))
+            ++i; // lazy or possessive
+        return !(i < n && (p[i] == '?' || p[i] == '*' || p[i] == '+' || p[i] == '{'));
+    };
+    for (std::size_t i = 0; i < n;) {
+        const char c = p[i];
+        int literal = -1; // the byte the atom matches, or -1 for a class of characters
+        if (c == '|' || c == '(' || c == ')' || c == '?' || c == '*' || c == '+' || c == '{' || c == '}' || c == ']')
+            return {};
+        if (c == '\\') {
+            if (i + 1 >= n)
+                return {};
+            const char e = p[i + 1];
+            if (std::isalnum(static_cast<unsigned char>(e)) || static_cast<unsigned char>(e) >= 0x80) {
+                if (!std::strchr("dDwWsSbBAzZG", e))
+                    return {};
+            } else {
+                literal = static_cast<unsigned char>(e);
+            }
+            i += 2;
+        } else if (c == '[') {
+            // A set: up to its closing bracket (one at its start is a member).
+            std::size_t j = i + 1;
+            if (j < n && p[j] == '^')
+                ++j;
+            if (j < n && p[j] == ']')
+                ++j;
+            for (; j < n && p[j] != ']'; ++j) {
+                if (p[j] == '[')
+                    return {};
+                if (p[j] == '\\')
+                    ++j;
+            }
+            if (j >= n)
+                return {};
+            i = j + 1;
+        } else if (c == '^' || c == '$') {
+            endRun();
+            ++i;
+            continue;
+        } else if (c == '.') {
+            ++i;
+        } else {
+            literal = static_cast<unsigned char>(c);
+            ++i;
+        }
+        bool optional = false;
+        bool repeated = false;
+        if (!quantifier(i, optional, repeated))
+            return {};
+        if (literal < 0 || optional) {
+            endRun();
+            continue;
+        }
+        run.push_back(fold[static_cast<std::size_t>(literal)]);
+        // A repeated character is held at least once; what came before ends
+        // at its first, what follows starts at its last.
+        if (repeated) {
+            endRun();
+            run.push_back(fold[static_cast<std::size_t>(literal)]);
+        }
+    }
+    endRun();
+    return best;
+}
+
+// Whether `value` holds `run` (folded characters) one after another.
+bool holdsRun(std::string_view value, const std::vector<UChar32>& run)
+{
+    const auto& fold = foldedCharacters();
+    if (run.size() > value.size())
+        return false;
+    for (std::size_t start = 0; start + run.size() <= value.size(); ++start) {
+        std::size_t k = 0;
+        while (k < run.size() && fold[static_cast<unsigned char>(value[start + k])] == run[k])
+            ++k;
+        if (k == run.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 struct ColumnFilter::Pattern {
     std::unique_ptr<icu::RegexPattern> compiled;
+    // What every match holds in a row, folded; empty: not known.
+    std::vector<UChar32> required;
 };
 
 struct ColumnFilter::Scratch::State {
@@ -114,6 +261,7 @@ ColumnFilter ColumnFilter::parse(std::string_view entry)
         if (U_FAILURE(status) || !pattern->compiled)
             return fail("Регулярное выражение не читается (знак " + std::to_string(where.offset + 1) +
                         "): " + u_errorName(status));
+        pattern->required = requiredRun(e.substr(1, e.size() - 2));
         f.kind_ = Kind::Pattern;
         f.pattern_ = std::move(pattern);
         return f;
@@ -194,6 +342,8 @@ bool ColumnFilter::keeps(std::string_view raw, Scratch& scratch) const
         return (s.lowered == a_.text) == (kind_ == Kind::Equal);
     }
     case Kind::Pattern: {
+        if (!pattern_->required.empty() && !holdsRun(value, pattern_->required))
+            return false;
         if (s.pattern != pattern_.get()) {
             UErrorCode status = U_ZERO_ERROR;
             s.matcher.reset(pattern_->compiled->matcher(status));

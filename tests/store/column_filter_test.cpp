@@ -108,6 +108,50 @@ TEST(ColumnFilter, MalformedEntriesKeepEverythingAndSayWhy)
     }
 }
 
+TEST(ColumnFilter, ARegularExpressionKeepsWhatItMatchesWhateverItsFormWhenValuesAreLookedAtFirst)
+{
+    // The values a match holds in a row are looked for before the matcher
+    // runs: every form below must keep exactly the values the expression
+    // matches, case aside (Ukrainian and Belarusian letters too).
+    const struct {
+        const char* pattern;
+        const char* value;
+        bool kept;
+    } cases[] = {
+        {"/Item 4242$/", "Old item 4242", true},
+        {"/Item 4242$/", "Item 42420", false},
+        {"/ІВАН/", "іван", true},
+        {"/ЎЄЇҐ/", "ўєїґ", true},
+        {"/ёж/", "ЁЖИК", true},
+        {"/ёж/", "ежик", false},
+        {"/colou?r/", "color", true},
+        {"/colou*r/", "colouuur", true},
+        {"/wx+y/", "wxxxy", true},
+        {"/wx+y/", "wy", false},
+        {"/ab+?c/", "abbc", true},
+        {"/x{2}y/", "xxy", true},
+        {"/x{0,1}y/", "y", true},
+        {"/(ab)?c/", "c", true},
+        {"/a|b/", "b", true},
+        {"/\\.5$/", "1.5", true},
+        {"/\\.5$/", "105", false},
+        {"/\\d+ шт/", "12 ШТ", true},
+        {"/\\x41B/", "ab", true},
+        {"/\\u0041B/", "AB", true},
+        {"/[мн]олоко/", "Нолоко", true},
+        {"/[]x]y/", "]y", true},
+        {"/м.ло/", "Мыло", true},
+        {"/^м/", "ам", false},
+        {"/a\\sb/", "a b", true},
+    };
+    ColumnFilter::Scratch scratch;
+    for (const auto& c : cases) {
+        const ColumnFilter f = ColumnFilter::parse(cp(c.pattern));
+        ASSERT_TRUE(f.error().empty()) << c.pattern << ": " << f.error();
+        EXPECT_EQ(f.keeps(cp(c.value), scratch), c.kept) << c.pattern << " on " << c.value;
+    }
+}
+
 TEST(ColumnFilter, ARunawayExpressionEndsAsNotFound)
 {
     // Nested repetition on a value that almost matches: the time limit ends it.
