@@ -11,10 +11,14 @@
 #include "Progress.h"
 #include "ReplaceDialog.h"
 #include "StringGrid.h"
+#include "TableRows.h"
 #include "TableSession.h"
 #include "Text.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
 
 namespace morvane {
 
@@ -82,6 +86,46 @@ void DataViewWindow::findNextMatch()
     });
 }
 
+ReplacePlan DataViewWindow::planInBackground(Workspace::Slot s, const ReplaceRequest& request)
+{
+    // The rows shown are read in the grid's side pass while this thread
+    // goes on answering; the progress window (Esc or «Отмена») ends the pass.
+    QPointer<DataViewWindow> self(this);
+    const std::shared_ptr<ReplacePlan> pending = startPlanReplace(c_.ws, c_.view, s, request, [self] {
+        QMetaObject::invokeMethod(self, [] {}, Qt::QueuedConnection); // wakes the wait below
+    });
+    if (!pending) {
+        Progress finding(replace_, QStringLiteral("Поиск заменяемых значений"));
+        return planReplace(c_.ws, c_.view, s, request, finding.callback());
+    }
+    if (!pending->Refusal.empty())
+        return std::move(*pending);
+    GridData& data = (s == Workspace::Slot::Main ? StringGrid1 : StringGrid2)->grid();
+    const TableRows* rows = data.listed();
+    {
+        Progress finding(replace_, QStringLiteral("Поиск заменяемых значений"), 0);
+        const auto step = finding.callback();
+        // Wakes the wait to move the bar.
+        QTimer tick;
+        tick.start(ProgressStep);
+        while (data.listed() == rows && rows->sidePassPending() && !rows->sidePassFinished()) {
+            if (!step(static_cast<long long>(rows->sidePassProgress() * 1000), 1000)) {
+                data.cancelSidePass();
+                break;
+            }
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+    // Ended by the user, by another pass or by a change of the rows: nothing
+    // is planned, so nothing is written.
+    if (data.listed() != rows || !finishPlanReplace(c_.ws, c_.view, *pending)) {
+        ReplacePlan cancelled;
+        cancelled.Cancelled = true;
+        return cancelled;
+    }
+    return std::move(*pending);
+}
+
 void DataViewWindow::replaceAll()
 {
     const Workspace::Slot s = replaceSlot_;
@@ -91,11 +135,7 @@ void DataViewWindow::replaceAll()
         listing([&] {
             // Every replacement is checked before anything is written; a
             // refusal names the first record that would not take it.
-            ReplacePlan plan;
-            {
-                Progress finding(replace_, QStringLiteral("Поиск заменяемых значений"));
-                plan = planReplace(c_.ws, c_.view, s, request, finding.callback());
-            }
+            ReplacePlan plan = planInBackground(s, request);
             if (plan.Cancelled)
                 return;
             if (!plan.Refusal.empty()) {

@@ -31,6 +31,8 @@ namespace morvane {
 class TableSession;
 class ColumnFilterRow;
 class ReplaceDialog;
+struct ReplacePlan;
+struct ReplaceRequest;
 class GridData;
 class SaveUndo;
 class SelectionStatus;
@@ -255,6 +257,8 @@ private:
     void openReplace(Workspace::Slot s);
     void findNextMatch();
     void replaceAll();
+    // The plan of «Заменить все», its rows read in the background under a progress window.
+    ReplacePlan planInBackground(Workspace::Slot s, const ReplaceRequest& request);
     ReplaceDialog* replace_ = nullptr;
     Workspace::Slot replaceSlot_ = Workspace::Slot::Main;
 

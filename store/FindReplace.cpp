@@ -4,6 +4,7 @@
 #include "QtbFile.h"
 #include "RecordPlaces.h"
 #include "RecordCommands.h"
+#include "TableRows.h"
 #include "TextOrder.h"
 #include "Text.h"
 #include "TextCodec.h"
@@ -11,6 +12,8 @@
 #include "ValueTransposition.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <unordered_map>
 
 namespace morvane {
@@ -174,69 +177,190 @@ bool ValueReplace::replace(std::string_view value, std::string& out) const
     return true;
 }
 
-ReplacePlan planReplace(Workspace& ws, const DataViewData& view, Workspace::Slot s, const ReplaceRequest& request,
-                        const RecordProgress& progress)
-{
-    ReplacePlan plan;
-    plan.Slot = s;
-    TableSlot& slot = ws.slot(s);
-    const GridData& grid = gridOf(view, s);
-    if (!slot.File || !grid.listed())
-        return plan;
-    const RecordLayout layout = slot.layout();
-    const int fields = static_cast<int>(layout.Fields.size());
-    if (request.Column < 0 || request.Column >= fields || grid.columnCount() != fields + 1) {
-        plan.Refusal = "Не выбрана колонка, в которой заменять!";
-        return plan;
-    }
-    const auto column = static_cast<std::size_t>(request.Column);
-    plan.Field = layout.Fields[column];
-    const long long width = layout.Widths[column];
-    const std::string field = fieldName(slot, plan.Field);
-    std::optional<ValueReplace> made = ValueReplace::from(request, plan.Refusal);
-    if (!made)
-        return plan;
-    plan.Match = std::make_shared<const ValueReplace>(std::move(*made));
-    const ValueReplace* match = plan.Match.get();
-    // A linked record keyed on nothing is listed under no parent row: once
-    // written it could be neither seen, edited nor deleted.
-    const bool key = s == Workspace::Slot::Linked && plan.Field == 0;
-    const auto numberColumn = static_cast<std::size_t>(fields);
-    const int last = grid.rowCount() - 1;
+namespace {
+// What the plan asks of each row shown: its value replaced, checked and,
+// when it changes, taken with its record number. Holds its own matcher, so
+// it can run on a thread of its own.
+struct RowTaker {
+    ReplacePlan* plan = nullptr;
+    std::optional<ValueReplace> match;
+    std::string field;
+    long long width = 0;
+    bool key = false; // a linked record's key: never emptied
     std::string after;
-    grid.scanRows(1, last, [&](int row, const std::vector<std::string_view>& cells) {
-        // Asked every so many rows: a piece costs about as long as a repaint.
-        if (progress && row % 4096 == 0 && !progress(row, last)) {
-            plan.Cancelled = true;
-            return false;
-        }
-        const std::string_view number = trimView(cells[numberColumn]);
-        const std::string_view value = cells[column];
+
+    // False once a row is refused: the plan is its refusal, nothing else.
+    bool take(std::string_view number, std::string_view value)
+    {
+        number = trimView(number);
         if (number.empty() || !match->replace(value, after) || after == value)
             return true;
         const long long n = QtbFile::recordNumber(number);
         std::string refusal = !match->unencodable().empty() ? unencodableRefusal(field, match->unencodable())
                                                              : valueRefusal(field, after, width);
+        // A linked record keyed on nothing is listed under no parent row: once
+        // written it could be neither seen, edited nor deleted.
         if (refusal.empty() && key && trimView(after).empty())
             refusal = "Ключ (поле «" + field + "») остался бы пустым: такая запись не видна ни под одной записью "
                       "главной таблицы!";
         if (!refusal.empty()) {
-            plan.Refusal = "Запись № " + std::to_string(n) + ": " + refusal + " Ничего не заменено.";
-            plan.Refused = n;
-            plan.clearChanges();
+            plan->Refusal = "Запись № " + std::to_string(n) + ": " + refusal + " Ничего не заменено.";
+            plan->Refused = n;
+            plan->clearChanges();
             return false;
         }
-        plan.Numbers.push_back(n);
-        plan.Before.push(value);
+        plan->Numbers.push_back(n);
+        plan->Before.push(value);
         return true;
-    });
+    }
+};
+
+// The plan's start: the field and the matcher, or the refusal of the request;
+// nullopt when there is nothing to plan (the plan says why, or is empty).
+std::optional<RowTaker> startPlan(Workspace& ws, const GridData& grid, Workspace::Slot s,
+                                  const ReplaceRequest& request, ReplacePlan& plan)
+{
+    plan.Slot = s;
+    TableSlot& slot = ws.slot(s);
+    if (!slot.File || !grid.listed())
+        return std::nullopt;
+    const RecordLayout layout = slot.layout();
+    const int fields = static_cast<int>(layout.Fields.size());
+    if (request.Column < 0 || request.Column >= fields || grid.columnCount() != fields + 1) {
+        plan.Refusal = "Не выбрана колонка, в которой заменять!";
+        return std::nullopt;
+    }
+    const auto column = static_cast<std::size_t>(request.Column);
+    plan.Field = layout.Fields[column];
+    RowTaker taker;
+    taker.width = layout.Widths[column];
+    taker.field = fieldName(slot, plan.Field);
+    taker.match = ValueReplace::from(request, plan.Refusal);
+    if (!taker.match)
+        return std::nullopt;
+    plan.Match = std::make_shared<const ValueReplace>(*taker.match);
+    taker.key = s == Workspace::Slot::Linked && plan.Field == 0;
+    return taker;
+}
+
+void endPlan(Workspace& ws, ReplacePlan& plan)
+{
     plan.Numbers.shrink_to_fit();
     plan.Before.shrink();
     if (plan.Cancelled)
         plan.clearChanges();
     else if (plan.Refusal.empty())
         planLinkedKeys(ws, plan);
+}
+
+std::function<void()>& planPauseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+ReplacePlan planReplace(Workspace& ws, const DataViewData& view, Workspace::Slot s, const ReplaceRequest& request,
+                        const RecordProgress& progress)
+{
+    ReplacePlan plan;
+    const GridData& grid = gridOf(view, s);
+    std::optional<RowTaker> taker = startPlan(ws, grid, s, request, plan);
+    if (!taker)
+        return plan;
+    taker->plan = &plan;
+    const auto column = static_cast<std::size_t>(request.Column);
+    const auto numberColumn = static_cast<std::size_t>(grid.columnCount() - 1);
+    const int last = grid.rowCount() - 1;
+    grid.scanRows(1, last, [&](int row, const std::vector<std::string_view>& cells) {
+        // Asked every so many rows: a piece costs about as long as a repaint.
+        if (progress && row % 4096 == 0 && !progress(row, last)) {
+            plan.Cancelled = true;
+            return false;
+        }
+        return taker->take(cells[numberColumn], cells[column]);
+    });
+    endPlan(ws, plan);
     return plan;
+}
+
+std::shared_ptr<ReplacePlan> startPlanReplace(Workspace& ws, DataViewData& view, Workspace::Slot s,
+                                              const ReplaceRequest& request, std::function<void()> done)
+{
+    GridData& grid = s == Workspace::Slot::Main ? view.Grid1 : view.Grid2;
+    auto plan = std::make_shared<ReplacePlan>();
+    std::optional<RowTaker> taker = startPlan(ws, grid, s, request, *plan);
+    if (!taker)
+        return plan->Refusal.empty() ? nullptr : plan;
+    std::optional<std::vector<std::uint32_t>> shown = grid.shownRecords();
+    if (!shown)
+        return nullptr;
+    const std::uint64_t count = shown->size();
+    const TableRows* rows = grid.listed();
+    const int column = request.Column;
+    const int numberColumn = grid.columnCount() - 1;
+    auto body = [rows, plan, column, numberColumn, taker = std::move(*taker),
+                 shown = std::make_shared<std::vector<std::uint32_t>>(std::move(*shown))](
+                    const std::atomic<bool>& cancel, std::atomic<std::uint64_t>& read) mutable {
+        taker.plan = plan.get();
+        if (const std::function<void()>& pause = planPauseHook())
+            pause();
+        // The rows as shown lie anywhere in the file: a block of them at a
+        // time is read in file order, then taken in the order shown.
+        constexpr std::size_t Block = 1 << 16;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> byRecord;
+        std::vector<std::uint32_t> records;
+        std::vector<std::string> values, numbers;
+        for (std::size_t from = 0; from < shown->size(); from += Block) {
+            if (cancel.load(std::memory_order_relaxed)) {
+                plan->Cancelled = true;
+                return;
+            }
+            const std::size_t n = std::min(Block, shown->size() - from);
+            byRecord.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                byRecord[i] = {(*shown)[from + i], static_cast<std::uint32_t>(i)};
+            std::sort(byRecord.begin(), byRecord.end());
+            records.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                records[i] = byRecord[i].first;
+            values.resize(n);
+            numbers.resize(n);
+            rows->forEachRecordOf(records.data(), n, [&](std::size_t i, std::string_view raw) {
+                rows->cellOf(raw, column, values[byRecord[i].second]);
+                rows->cellOf(raw, numberColumn, numbers[byRecord[i].second]);
+                return (i & 1023) != 1023 || !cancel.load(std::memory_order_relaxed);
+            });
+            if (cancel.load(std::memory_order_relaxed)) {
+                plan->Cancelled = true;
+                return;
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                if (!taker.take(numbers[i], values[i]))
+                    return;
+            read.fetch_add(n, std::memory_order_relaxed);
+        }
+    };
+    if (!grid.startSidePass(std::move(body), count, std::move(done)))
+        return nullptr;
+    return plan;
+}
+
+bool finishPlanReplace(Workspace& ws, DataViewData& view, ReplacePlan& plan)
+{
+    GridData& grid = plan.Slot == Workspace::Slot::Main ? view.Grid1 : view.Grid2;
+    if (!grid.sidePassFinished() || !grid.finishSidePass() || plan.Cancelled) {
+        plan.clearChanges();
+        plan.Cancelled = true;
+        return false;
+    }
+    endPlan(ws, plan);
+    return true;
+}
+
+void setReplacePlanPause(std::function<void()> pause)
+{
+    planPauseHook() = std::move(pause);
 }
 
 std::string ReplacePlan::after(std::size_t i) const

@@ -6,6 +6,7 @@
 #include "Workspace.h"
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,23 @@ struct ReplacePlan {
 // `progress` is asked between pieces of rows with the rows read and the rows in all.
 ReplacePlan planReplace(Workspace& ws, const DataViewData& view, Workspace::Slot s, const ReplaceRequest& request,
                         const RecordProgress& progress = {});
+
+// The same plan worked out in the background, in the grid's side pass (as
+// the statistics of a selection are), while the window goes on: the rows
+// shown are read in a thread of their own, `done` called from it once
+// finishPlanReplace can take the plan. Returns the plan to be (a refusal of
+// the request at once, with nothing started), or null when there is nothing
+// to read in the background (planReplace then plans at once). The side
+// pass's progress is the rows read; cancelSidePass ends it, as does any
+// change of the rows.
+std::shared_ptr<ReplacePlan> startPlanReplace(Workspace& ws, DataViewData& view, Workspace::Slot s,
+                                              const ReplaceRequest& request, std::function<void()> done);
+// Once the pass has finished: the linked records keyed on the values
+// changed looked up, and true; false (the plan Cancelled, with no
+// changes) when the pass was ended or the table written meanwhile.
+bool finishPlanReplace(Workspace& ws, DataViewData& view, ReplacePlan& plan);
+// For tests: called in the background pass before it reads a row.
+void setReplacePlanPause(std::function<void()> pause);
 
 // «Найти далее»: the first data row (from 1, as shown) after `current`
 // whose value in `column` matches, going round to the first row; 0 when

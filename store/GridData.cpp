@@ -660,6 +660,34 @@ bool GridData::startStatistics(int column, int first, int last, std::function<vo
     return true;
 }
 
+std::optional<std::vector<std::uint32_t>> GridData::shownRecords() const
+{
+    if (!rows_ || !rows_->isHeld())
+        return std::nullopt;
+    std::vector<std::uint32_t> shown;
+    if (!viewActive()) {
+        shown.resize(rows_->size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            shown[i] = static_cast<std::uint32_t>(i);
+        return shown;
+    }
+    ensureOrder();
+    const auto count = static_cast<int>(shownCount());
+    shown.reserve(static_cast<std::size_t>(count));
+    for (int r = 1; r <= count; ++r)
+        shown.push_back(shownRecord(r));
+    return shown;
+}
+
+bool GridData::startSidePass(TableRows::SideBody body, std::uint64_t toRead, std::function<void()> done)
+{
+    cancelStatistics();
+    if (!rows_ || !rows_->isHeld())
+        return false;
+    rows_->startSidePass(std::move(body), toRead, std::move(done));
+    return true;
+}
+
 std::optional<SelectionStatistics> GridData::finishStatistics()
 {
     if (!rows_ || !statistics_ || !rows_->sidePassFinished())

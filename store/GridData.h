@@ -163,6 +163,23 @@ public:
     std::optional<SelectionStatistics> finishStatistics();
     void cancelStatistics();
     bool statisticsPending() const { return rows_ && rows_->sidePassPending(); }
+
+    // The listed records of the data rows shown, in the order shown; nullopt
+    // when the rows are no listing held.
+    std::optional<std::vector<std::uint32_t>> shownRecords() const;
+    // Another pass over the listed records in the side pass's thread (it
+    // ends the statistics' count): `body` reads them through listed() and
+    // nothing else of the grid, since the window goes on. finishSidePass
+    // tells, once it has finished, whether what it found holds (the table
+    // was not written meanwhile) and ends it; any change of the rows ends it first.
+    bool startSidePass(TableRows::SideBody body, std::uint64_t toRead, std::function<void()> done);
+    bool sidePassFinished() const { return rows_ && rows_->sidePassFinished(); }
+    bool finishSidePass() { return rows_ && rows_->takeSidePass(); }
+    void cancelSidePass()
+    {
+        if (rows_)
+            rows_->cancelSidePass();
+    }
     double statisticsProgress() const { return rows_ ? rows_->sidePassProgress() : 0; }
 
     // Grows with every change of titles, widths or cells, so a view knows when to reload.

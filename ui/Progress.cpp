@@ -10,12 +10,12 @@ namespace {
 constexpr int Steps = 1000;
 } // namespace
 
-Progress::Progress(QWidget* parent, const QString& label)
+Progress::Progress(QWidget* parent, const QString& label, int showAfter)
     : dialog_(std::make_unique<QProgressDialog>(label, QStringLiteral("Отмена"), 0, Steps, parent))
 {
     dialog_->setObjectName(QStringLiteral("Progress"));
     dialog_->setWindowModality(Qt::WindowModal);
-    dialog_->setMinimumDuration(500);
+    dialog_->setMinimumDuration(showAfter);
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
     dialog_->setValue(0);

@@ -16,7 +16,8 @@ namespace morvane {
 // false once the user cancelled.
 class Progress {
 public:
-    Progress(QWidget* parent, const QString& label);
+    // `showAfter`: how long the command runs (ms) before the window shows.
+    Progress(QWidget* parent, const QString& label, int showAfter = 500);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
