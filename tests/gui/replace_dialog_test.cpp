@@ -4,6 +4,7 @@
 // and is undone by one Ctrl+Z, the file checked byte by byte.
 #include "DataViewDriver.h"
 #include "DataViewWindow.h"
+#include "FindReplace.h"
 #include "GoodsTables.h"
 #include "ProgramWindows.h"
 #include "StringGrid.h"
@@ -15,7 +16,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -140,6 +147,66 @@ private slots:
             QCOMPARE(MessageBox::takeShown(), QStringList{"Заменено: 1"});
             auto replaced = Goods;
             replaced[3][0] = cp("кефир топлёное");
+            QCOMPARE(readFile(path), tablefile::bytes(goodsHeader(), replaced));
+            closeWindow(dialog);
+        }));
+        QCOMPARE(MessageBox::takeShown(), QStringList());
+    }
+
+    // The rows are read in the background: while the plan is held in its
+    // thread the window goes on handling events, its progress window is up,
+    // and Esc on it ends the plan, writing nothing; asked again it writes.
+    void replaceAllPlansWhileTheWindowAnswersAndEscWritesNothing()
+    {
+        writeTable("tovary.qtb", goodsHeader(), Goods);
+        const QString path = fx.filePath(QStringLiteral("tovary.qtb"));
+        const std::string before = readFile(path);
+        QVERIFY(open("tovary.qtb", [&] {
+            auto* g1 = control<StringGrid>(view, "StringGrid1");
+            QTest::mouseClick(button("BitBtn6"), Qt::LeftButton);
+            clickCell(g1, 1, 0);
+            press(g1, Qt::Key_H, Qt::ControlModifier);
+            auto* dialog = control<QDialog>(view, "Replace");
+            retype(control<QLineEdit>(dialog, "FindText"), QStringLiteral("молоко"));
+            retype(control<QLineEdit>(dialog, "ReplaceText"), QStringLiteral("кефир"));
+
+            std::atomic<bool> held{false}, release{false};
+            setReplacePlanPause([&] {
+                held = true;
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            bool answered = false, progressShown = false;
+            QTimer poke;
+            poke.setInterval(5);
+            QObject::connect(&poke, &QTimer::timeout, [&] {
+                if (!held || answered)
+                    return;
+                // The plan is held in its thread, and this thread runs.
+                answered = true;
+                auto* progress = dialog->findChild<QProgressDialog*>(QStringLiteral("Progress"));
+                progressShown = progress && progress->isVisible();
+                if (progress)
+                    QTest::keyClick(progress, Qt::Key_Escape);
+                release = true;
+            });
+            poke.start();
+            QTest::mouseClick(control<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
+            poke.stop();
+            release = true;
+            setReplacePlanPause({});
+            QVERIFY(answered);
+            QVERIFY(progressShown);
+            QCOMPARE(MessageBox::takeShown(), QStringList());
+            QCOMPARE(readFile(path), before);
+            QVERIFY(!control<QAction>(view, "actionUndo")->isEnabled());
+
+            QTest::mouseClick(control<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
+            QCOMPARE(MessageBox::takeShown(), QStringList{"Заменено: 3"});
+            auto replaced = Goods;
+            replaced[2][0] = cp("кефир");
+            replaced[3][0] = cp("кефир топлёное");
+            replaced[5][0] = cp("кефир");
             QCOMPARE(readFile(path), tablefile::bytes(goodsHeader(), replaced));
             closeWindow(dialog);
         }));
