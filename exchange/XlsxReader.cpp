@@ -1,5 +1,6 @@
 #include "XlsxReader.h"
 
+#include "XlsxArchive.h"
 #include "XlsxFormats.h"
 
 #include "Parts.h"
@@ -9,16 +10,18 @@
 #include "Text.h"
 
 #include <expat.h>
-#include <libdeflate.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -84,110 +87,6 @@ void RowPiece::each(const std::function<void(long long, std::vector<std::string>
 }
 
 namespace {
-
-// ---- the archive
-
-StoreError notWorkbook(const std::string& path, const std::string& why)
-{
-    return StoreError(StoreError::Kind::Layout, "Файл «" + path + "» — не книга XLSX: " + why + ".");
-}
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct FileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-struct DecompressorCloser {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
-class Archive {
-public:
-    explicit Archive(const std::string& path) : path_(path)
-    {
-        // Opened by descriptor, so a file that is no regular file is refused before libzip reads it.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw StoreError(StoreError::Kind::FileOpen,
-                             "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            throw StoreError(StoreError::Kind::FileOpen, "Не удалось открыть файл «" + path + "»: это не обычный файл.");
-        }
-        fileSize_ = static_cast<zip_uint64_t>(st.st_size);
-        int error = 0;
-        zip_t* z = zip_fdopen(fd, ZIP_RDONLY, &error);
-        if (!z) {
-            ::close(fd);
-            throw notWorkbook(path, "архив ZIP повреждён");
-        }
-        zip_.reset(z);
-    }
-
-    bool has(const std::string& name) const { return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0; }
-
-    // The whole of a member, inflated; its checksum checked.
-    std::string read(const std::string& name) const
-    {
-        const zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), 0);
-        if (index < 0)
-            throw notWorkbook(path_, "в архиве нет «" + name + "»");
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
-            !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD))
-            throw unreadable(name);
-        // Deflate makes at most 1032 bytes of 2 (Mark Adler's bound): a
-        // member claiming more is damaged, and no memory is taken for it.
-        // The deflated bytes lie in the file, so they are no more than it holds.
-        if (!(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > fileSize_ ||
-            st.size > (st.comp_method == ZIP_CM_STORE ? st.comp_size : st.comp_size / 2 * 1032 + 1032))
-            throw unreadable(name);
-        std::string out;
-        out.resize(static_cast<std::size_t>(st.size));
-        if (st.comp_method == ZIP_CM_DEFLATE && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC)) {
-            // libdeflate inflates a member held whole several times as fast
-            // as a stream is inflated; libzip hands over its deflated bytes.
-            std::string packed = readRaw(index, static_cast<std::size_t>(st.comp_size), ZIP_FL_COMPRESSED);
-            const std::unique_ptr<libdeflate_decompressor, DecompressorCloser> d(libdeflate_alloc_decompressor());
-            std::size_t got = 0;
-            if (!d || libdeflate_deflate_decompress(d.get(), packed.data(), packed.size(), out.data(), out.size(),
-                                                    &got) != LIBDEFLATE_SUCCESS ||
-                got != out.size() || libdeflate_crc32(0, out.data(), out.size()) != st.crc)
-                throw unreadable(name);
-            return out;
-        }
-        return readRaw(index, out.size(), 0);
-    }
-
-private:
-    StoreError unreadable(const std::string& name) const
-    {
-        return notWorkbook(path_, "часть «" + name + "» не читается");
-    }
-
-    std::string readRaw(zip_int64_t index, std::size_t size, zip_flags_t flags) const
-    {
-        const std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), flags));
-        if (!f)
-            throw unreadable(zip_get_name(zip_.get(), static_cast<zip_uint64_t>(index), 0));
-        std::string out(size, '\0');
-        std::size_t got = 0;
-        while (got < size) {
-            const zip_int64_t n = zip_fread(f.get(), out.data() + got, size - got);
-            if (n <= 0)
-                throw unreadable(zip_get_name(zip_.get(), static_cast<zip_uint64_t>(index), 0));
-            got += static_cast<std::size_t>(n);
-        }
-        return out;
-    }
-
-    std::string path_;
-    zip_uint64_t fileSize_ = 0;
-    std::unique_ptr<zip_t, ZipCloser> zip_;
-};
 
 // ---- XML through expat
 
@@ -549,6 +448,47 @@ struct SheetHandler {
     }
 };
 
+// The first place of `needle` in `text` at or after `from`, or npos: glibc's
+// memmem skips through a sheet's hundreds of megabytes where a search
+// stopping at every "<" would not.
+std::size_t findIn(std::string_view text, std::string_view needle, std::size_t from)
+{
+    if (from > text.size())
+        return std::string_view::npos;
+    const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
+// The start tag of <sheetData> ("<sheetData>" or "<x:sheetData>"): the name's
+// prefix, and where its ">" is.
+struct RowsOpen {
+    std::string prefix;
+    std::size_t close = 0;
+};
+
+// The start tag of the first <sheetData> in the XML that is there; nullopt
+// when it is not (or not yet, when more of the XML is to come). `scan`, where
+// the search starts, is moved on past what is known to hold no such tag.
+std::optional<RowsOpen> rowsOpen(std::string_view xml, std::size_t& scan)
+{
+    std::size_t at = scan;
+    while ((at = xml.find("sheetData", at)) != std::string_view::npos) {
+        std::size_t open = at;
+        while (open > 0 && xml[open - 1] != '<' && xml[open - 1] != '/' && xml[open - 1] != ' ' && xml[open - 1] != '>')
+            --open;
+        if (open > 0 && xml[open - 1] == '<') {
+            scan = at;
+            const std::size_t close = xml.find('>', at);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            return RowsOpen{std::string(xml.substr(open, at - open)), close};
+        }
+        at += 9;
+    }
+    scan = std::max(scan, xml.size() > 8 ? xml.size() - 8 : 0);
+    return std::nullopt;
+}
+
 // Where the rows of a sheet's XML are: the text inside <sheetData>, and the
 // start tag of a row as the sheet writes it ("<row" or "<x:row").
 struct RowsSpan {
@@ -558,42 +498,133 @@ struct RowsSpan {
 
 std::optional<RowsSpan> rowsSpan(std::string_view xml)
 {
-    std::size_t at = 0;
-    while ((at = xml.find("sheetData", at)) != std::string_view::npos) {
-        std::size_t open = at;
-        while (open > 0 && xml[open - 1] != '<' && xml[open - 1] != '/' && xml[open - 1] != ' ' && xml[open - 1] != '>')
-            --open;
-        if (open > 0 && xml[open - 1] == '<') {
-            const std::string prefix(xml.substr(open, at - open));
-            const std::size_t close = xml.find('>', at);
-            if (close == std::string_view::npos)
-                return std::nullopt;
-            if (xml[close - 1] == '/')
-                return RowsSpan{{}, "<" + prefix + "row"};
-            const std::size_t end = xml.find("</" + prefix + "sheetData", close);
-            if (end == std::string_view::npos)
-                return std::nullopt;
-            return RowsSpan{xml.substr(close + 1, end - close - 1), "<" + prefix + "row"};
-        }
-        at += 9;
-    }
-    return std::nullopt;
+    std::size_t scan = 0;
+    const std::optional<RowsOpen> open = rowsOpen(xml, scan);
+    if (!open)
+        return std::nullopt;
+    if (xml[open->close - 1] == '/')
+        return RowsSpan{{}, "<" + open->prefix + "row"};
+    const std::size_t end = findIn(xml, "</" + open->prefix + "sheetData", open->close);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return RowsSpan{xml.substr(open->close + 1, end - open->close - 1), "<" + open->prefix + "row"};
 }
+
+bool afterName(char c) { return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The first start of a row at or after `from`.
 std::size_t nextRow(std::string_view text, const std::string& tag, std::size_t from)
 {
     while ((from = text.find(tag, from)) != std::string_view::npos) {
         const std::size_t after = from + tag.size();
-        if (after < text.size() && (text[after] == ' ' || text[after] == '>' || text[after] == '/' ||
-                                    text[after] == '\t' || text[after] == '\n' || text[after] == '\r'))
+        if (after < text.size() && afterName(text[after]))
             return from;
         from = after;
     }
     return text.size();
 }
 
-constexpr std::size_t PieceBytes = 4 << 20;
+constexpr std::size_t PieceBytes = 2 << 20;
+
+// The rows of a sheet cut into stretches of a few megabytes, each starting
+// at a row's start tag (a "<" in a value is always written as "&lt;"), as
+// the sheet's XML is inflated: a stretch is cut as soon as the bytes that
+// tell where it ends are there, so it is the stretch a cut of the whole XML
+// makes, as long as the end of <sheetData> lies past it; cut() tells whether
+// the stretches so cut hold that end tag, and any that does (a sheet no
+// known writer makes) has the whole cut again.
+class RowCutter {
+public:
+    // The first `ready` bytes of the XML are there: the stretches they complete.
+    void grown(std::string_view ready, std::vector<std::string_view>& cut)
+    {
+        if (!open_) {
+            const std::optional<RowsOpen> open = rowsOpen(ready, scan_);
+            if (!open)
+                return;
+            open_ = true;
+            // An empty <sheetData/> is left to the cut of the whole.
+            stopped_ = ready[open->close - 1] == '/';
+            begin_ = open->close + 1;
+            rowTag_ = "<" + open->prefix + "row";
+            endTag_ = "</" + open->prefix + "sheetData";
+        }
+        if (stopped_)
+            return;
+        const std::string_view rows = ready.substr(begin_);
+        if (next_ == std::string_view::npos) {
+            next_ = soFar(rows, 0);
+            if (next_ == std::string_view::npos)
+                return;
+            // No end of the rows before the first row.
+            stopped_ = findIn(rows.substr(0, next_), endTag_, 0) != std::string_view::npos;
+        }
+        while (!stopped_ && next_ + PieceBytes < rows.size()) {
+            const std::size_t to = soFar(rows, next_ + PieceBytes);
+            if (to == std::string_view::npos)
+                return;
+            cut.push_back(rows.substr(next_, to - next_));
+            next_ = to;
+        }
+    }
+
+    // The whole XML is there: the stretches not yet cut, into `cut`. False
+    // when the sheet has no rows' element; `again` is set when the stretches
+    // must all be cut anew from the whole (given in `cut` then).
+    bool finish(std::string_view xml, std::vector<std::string_view>& cut, bool& again)
+    {
+        again = again || !open_ || stopped_;
+        std::string_view rows;
+        std::size_t from = 0;
+        if (again) {
+            cut.clear();
+            const std::optional<RowsSpan> span = rowsSpan(xml);
+            if (!span)
+                return false;
+            rows = span->inside;
+            rowTag_ = span->rowTag;
+            from = nextRow(rows, rowTag_, 0);
+        } else {
+            // The end tag lies past the stretches cut (each was looked through for it).
+            const std::size_t end = findIn(xml, endTag_, begin_ + (next_ == std::string_view::npos ? 0 : next_));
+            if (end == std::string_view::npos)
+                return false;
+            rows = xml.substr(begin_, end - begin_);
+            from = next_ == std::string_view::npos ? nextRow(rows, rowTag_, 0) : next_;
+        }
+        while (from < rows.size()) {
+            const std::size_t to = nextRow(rows, rowTag_, std::min(rows.size(), from + PieceBytes));
+            cut.push_back(rows.substr(from, to - from));
+            from = to;
+        }
+        return true;
+    }
+
+    // Whether a stretch cut while the XML came holds the end of the rows.
+    bool holdsEnd(std::string_view stretch) const { return findIn(stretch, endTag_, 0) != std::string_view::npos; }
+
+private:
+    // As nextRow(), or npos when the bytes there do not tell it yet.
+    std::size_t soFar(std::string_view rows, std::size_t from) const
+    {
+        while ((from = rows.find(rowTag_, from)) != std::string_view::npos) {
+            const std::size_t after = from + rowTag_.size();
+            if (after >= rows.size())
+                return std::string_view::npos;
+            if (afterName(rows[after]))
+                return from;
+            from = after;
+        }
+        return std::string_view::npos;
+    }
+
+    bool open_ = false;
+    bool stopped_ = false;
+    std::size_t scan_ = 0;
+    std::size_t begin_ = 0;                       // where the rows begin, past <sheetData>
+    std::size_t next_ = std::string_view::npos;   // where the next stretch begins, from begin_
+    std::string rowTag_, endTag_;
+};
 
 } // namespace
 
@@ -664,46 +695,120 @@ bool read(const std::string& path, const std::string& name, Sheet& out, const Pr
     if (progress && !progress(1, 3))
         return false;
 
-    const std::string xml = zip.read(sheetPart);
-    if (progress && !progress(2, 3))
-        return false;
-    const std::optional<RowsSpan> span = rowsSpan(xml);
-    if (!span)
-        throw notWorkbook(path, "в листе «" + sheet->name + "» нет данных (sheetData)");
-    // The rows are cut into stretches of a few megabytes, each starting at a
-    // row's start tag (a "<" in a value is always written as "&lt;"), and
-    // each stretch is parsed on a core of its own.
-    std::vector<std::string_view> stretches;
-    const std::string_view rows = span->inside;
-    for (std::size_t from = nextRow(rows, span->rowTag, 0); from < rows.size();) {
-        const std::size_t to = nextRow(rows, span->rowTag, std::min(rows.size(), from + PieceBytes));
-        stretches.push_back(rows.substr(from, to - from));
-        from = to;
-    }
-    Sheet s;
-    s.Name = sheet->name;
-    s.Pieces.resize(stretches.size());
-    const auto parseStretch = [&](std::size_t k, long long lastRow) {
-        s.Pieces[k] = RowPiece();
-        SheetHandler handler{book, s.Pieces[k], path};
+    // The sheet is inflated here while the workers parse its stretches as
+    // they are cut; the stretches are kept in a deque, so a worker's hold on
+    // one stays good while more are added.
+    struct Stretch {
+        std::string_view text;
+        bool streamed = false; // cut while the XML came, so looked through for the rows' end
+        bool holdsEnd = false;
+        bool unnumbered = false;
+        RowPiece piece;
+        std::exception_ptr error;
+    };
+    std::string xml;
+    RowCutter cutter;
+    std::deque<Stretch> stretches;
+    std::mutex mutex;
+    std::condition_variable more; // a stretch more is cut, or no more will be
+    std::size_t taken = 0;        // the stretches handed to a worker
+    bool closed = false;          // no more are cut
+    const auto parseStretch = [&](Stretch& st, long long lastRow) {
+        st.piece = RowPiece();
+        SheetHandler handler{book, st.piece, path};
         handler.lastRow = lastRow;
-        parse(path, sheetPart, stretches[k], handler, "<sheetData>", "</sheetData>");
+        parse(path, sheetPart, st.text, handler, "<sheetData>", "</sheetData>");
         return std::pair{handler.unnumbered, handler.lastRow};
     };
-    const std::size_t parts = std::min(stretches.size(), coreThreads());
-    std::vector<char> unnumbered(stretches.size(), 0);
-    runParts(parts, [&](std::size_t part) {
-        for (std::size_t k = part; k < stretches.size(); k += parts)
-            unnumbered[k] = parseStretch(k, 0).first;
-    });
+    const auto work = [&](std::size_t) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            more.wait(lock, [&] { return taken < stretches.size() || closed; });
+            if (taken == stretches.size())
+                return;
+            Stretch& st = stretches[taken++];
+            lock.unlock();
+            try {
+                st.holdsEnd = st.streamed && cutter.holdsEnd(st.text);
+                if (!st.holdsEnd)
+                    st.unnumbered = parseStretch(st, 0).first;
+            } catch (...) {
+                st.error = std::current_exception();
+            }
+            lock.lock();
+        }
+    };
+    {
+        WorkerBatch workers(std::max<std::size_t>(coreThreads(), 2) - 1, work);
+        // However the inflate ends, the workers are told that no more stretches
+        // come (and, when it failed, that those left are not wanted) before
+        // they are waited for.
+        struct Closer {
+            std::mutex& mutex;
+            std::condition_variable& more;
+            bool& closed;
+            std::size_t& taken;
+            const std::deque<Stretch>& stretches;
+            bool inflated = false;
+            ~Closer()
+            {
+                {
+                    const std::lock_guard lock(mutex);
+                    closed = true;
+                    if (!inflated)
+                        taken = stretches.size();
+                }
+                more.notify_all();
+            }
+        } closer{mutex, more, closed, taken, stretches};
+        zip.inflate(sheetPart, xml, [&](std::size_t ready) {
+            std::vector<std::string_view> cut;
+            cutter.grown(std::string_view(xml.data(), ready), cut);
+            if (cut.empty())
+                return;
+            {
+                const std::lock_guard lock(mutex);
+                for (const std::string_view c : cut) {
+                    Stretch& st = stretches.emplace_back();
+                    st.text = c;
+                    st.streamed = true;
+                }
+            }
+            more.notify_all();
+        });
+        closer.inflated = true;
+    }
+    if (progress && !progress(2, 3))
+        return false;
+    // The rest of the rows, cut now that their end is known, parsed on all cores.
+    bool again = std::any_of(stretches.begin(), stretches.end(), [](const Stretch& st) { return st.holdsEnd; });
+    std::vector<std::string_view> rest;
+    if (!cutter.finish(xml, rest, again))
+        throw notWorkbook(path, "в листе «" + sheet->name + "» нет данных (sheetData)");
+    if (again) {
+        stretches.clear();
+        taken = 0;
+    }
+    for (const std::string_view r : rest)
+        stretches.emplace_back().text = r;
+    runParts(std::min(stretches.size() - taken, coreThreads()), work);
+    for (const Stretch& st : stretches)
+        if (st.error)
+            std::rethrow_exception(st.error);
     // A row without its number follows the row before it, which may lie in
     // the stretch before: such a sheet (no writer known leaves the numbers
     // out past its first rows) is read again in one pass.
-    if (std::find(unnumbered.begin() + (unnumbered.empty() ? 0 : 1), unnumbered.end(), 1) != unnumbered.end()) {
+    if (std::any_of(stretches.begin() + (stretches.empty() ? 0 : 1), stretches.end(),
+                    [](const Stretch& st) { return st.unnumbered; })) {
         long long last = 0;
-        for (std::size_t k = 0; k < stretches.size(); ++k)
-            last = parseStretch(k, last).second;
+        for (Stretch& st : stretches)
+            last = parseStretch(st, last).second;
     }
+    Sheet s;
+    s.Name = sheet->name;
+    s.Pieces.reserve(stretches.size());
+    for (Stretch& st : stretches)
+        s.Pieces.push_back(std::move(st.piece));
     if (progress && !progress(3, 3))
         return false;
     out = std::move(s);

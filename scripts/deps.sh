@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
-  libxlsxwriter-dev libcsv-dev libcli11-dev libzip-dev libdeflate-dev libexpat1-dev python3-openpyxl libglib2.0-dev
+  libxlsxwriter-dev libcsv-dev libcli11-dev libzip-dev libisal-dev libexpat1-dev python3-openpyxl libglib2.0-dev
   zlib1g-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev

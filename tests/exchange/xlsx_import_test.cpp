@@ -262,3 +262,72 @@ wb.save(")" + book + R"(")
     ASSERT_EQ(s.Preview.size(), 3u);
     EXPECT_EQ(s.Preview[1], (std::vector<std::string>{"€ евро"}));
 }
+
+// A sheet of several megabytes is parsed in stretches while it inflates:
+// the rows come in order whatever the tags' prefix, the rows' element ends
+// where its end tag is (rows past it, in an element that follows, are not
+// the sheet's), and a damaged row deep in the sheet or damaged deflated
+// bytes are refused as in a small sheet.
+TEST(XlsxImportTest, ALargeSheetIsReadInOrderWhileItInflates)
+{
+    TempDir dir;
+    ASSERT_TRUE(python(dir, "import os\nos.chdir('" + dir.file("") + "')\n" + R"(
+import zipfile
+def row(p, i, bad=False):
+    end = '</' + p + 'is>' if not bad else ''
+    return ('<{p}row r="{i}"><{p}c r="A{i}" t="inlineStr"><{p}is><{p}t>Item {i}</{p}t>' + end +
+            '</{p}c><{p}c r="B{i}"><{p}v>{i}</{p}v></{p}c></{p}row>').format(p=p, i=i)
+def sheet(p, rows, after='', bad=0):
+    head = ''.join('<{p}c r="{c}1" t="inlineStr"><{p}is><{p}t>{t}</{p}t></{p}is></{p}c>'.format(p=p, c=c, t=t)
+                   for c, t in (('A', 'Имя'), ('B', 'Число')))
+    ns = ' xmlns' + (':' + p[:-1] if p else '') + '="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+    return ('<?xml version="1.0" encoding="UTF-8"?><{p}worksheet{ns}><{p}sheetData><{p}row r="1">{head}</{p}row>'.format(
+                p=p, ns=ns, head=head) + ''.join(row(p, i, i == bad) for i in range(2, rows + 1)) +
+            '</{p}sheetData>{after}</{p}worksheet>'.format(p=p, after=after))
+def book(path, xml, damage=False):
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('xl/workbook.xml', '<workbook><sheets><sheet name="a" r:id="rId1"/></sheets></workbook>')
+        z.writestr('xl/_rels/workbook.xml.rels',
+                   '<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>')
+        z.writestr('xl/worksheets/sheet1.xml', xml)
+    if damage:
+        b = bytearray(open(path, 'rb').read())
+        b[len(b) * 3 // 4] ^= 0x55
+        open(path, 'wb').write(bytes(b))
+rows_after = '<x:extLst>' + ''.join(row('x:', i) for i in range(2, 50001)) + '</x:extLst>'
+book('plain.xlsx', sheet('', 70000))
+book('prefixed.xlsx', sheet('x:', 70000, '<x:pageMargins left="0.7"/>'))
+book('ended.xlsx', sheet('x:', 40000, rows_after))
+book('badrow.xlsx', sheet('', 70000, bad=60000))
+book('damaged.xlsx', sheet('', 70000), damage=True)
+)"));
+    const struct {
+        std::string file;
+        int rows; // the last row, titles in row 1
+    } good[] = {{"plain.xlsx", 70000}, {"prefixed.xlsx", 70000}, {"ended.xlsx", 40000}};
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.file);
+        const Rows rows = imported(dir.file(c.file), dir.file(c.file + ".qtb"));
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.rows));
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"Имя", "Число", "№ записи"}));
+        for (int i = 2; i <= c.rows; ++i)
+            ASSERT_EQ(rows[i - 1], (std::vector<std::string>{"Item " + std::to_string(i), std::to_string(i),
+                                                              std::to_string(i - 1)}));
+    }
+    const struct {
+        std::string file, message;
+    } bad[] = {
+        {"badrow.xlsx", "часть «xl/worksheets/sheet1.xml» — не XML (mismatched tag)."},
+        {"damaged.xlsx", "часть «xl/worksheets/sheet1.xml» не читается."},
+    };
+    for (const auto& c : bad) {
+        CsvImport::Source s;
+        try {
+            CsvImport::examine(dir.file(c.file), s);
+            ADD_FAILURE() << c.file;
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::Layout);
+            EXPECT_EQ(std::string(e.what()), "Файл «" + dir.file(c.file) + "» — не книга XLSX: " + c.message);
+        }
+    }
+}

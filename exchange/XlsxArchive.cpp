@@ -1,0 +1,155 @@
+#include "XlsxArchive.h"
+
+#include "FileStream.h"
+
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane::Xlsx {
+
+StoreError notWorkbook(const std::string& path, const std::string& why)
+{
+    return StoreError(StoreError::Kind::Layout, "Файл «" + path + "» — не книга XLSX: " + why + ".");
+}
+
+namespace {
+
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// How much is inflated between two calls of grown(): small enough that the
+// sheet's first rows are parsed while the rest inflates.
+constexpr std::size_t InflateStep = 1 << 20;
+
+} // namespace
+
+Archive::Archive(const std::string& path) : path_(path)
+{
+    // Opened by descriptor, so a file that is no regular file is refused before libzip reads it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw StoreError(StoreError::Kind::FileOpen, "Не удалось открыть файл «" + path + "»: " + systemReason(errno) + ".");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw StoreError(StoreError::Kind::FileOpen, "Не удалось открыть файл «" + path + "»: это не обычный файл.");
+    }
+    fileSize_ = static_cast<zip_uint64_t>(st.st_size);
+    int error = 0;
+    zip_t* z = zip_fdopen(fd, ZIP_RDONLY, &error);
+    if (!z) {
+        ::close(fd);
+        throw notWorkbook(path, "архив ZIP повреждён");
+    }
+    zip_.reset(z);
+}
+
+bool Archive::has(const std::string& name) const { return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0; }
+
+std::string Archive::read(const std::string& name) const
+{
+    std::string out;
+    inflate(name, out, {});
+    return out;
+}
+
+void Archive::inflate(const std::string& name, std::string& out, const std::function<void(std::size_t)>& grown) const
+{
+    const zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), 0);
+    if (index < 0)
+        throw notWorkbook(path_, "в архиве нет «" + name + "»");
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        !(st.valid & ZIP_STAT_COMP_METHOD))
+        throw unreadable(name);
+    // Deflate makes at most 1032 bytes of 2 (Mark Adler's bound): a
+    // member claiming more is damaged, and no memory is taken for it.
+    // The deflated bytes lie in the file, so they are no more than it holds.
+    if (!(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > fileSize_ ||
+        st.size > (st.comp_method == ZIP_CM_STORE ? st.comp_size : st.comp_size / 2 * 1032 + 1032))
+        throw unreadable(name);
+    const auto size = static_cast<std::size_t>(st.size);
+    if (!(st.comp_method == ZIP_CM_DEFLATE && (st.valid & ZIP_STAT_CRC))) {
+        out = readRaw(index, size, 0);
+        if (grown)
+            grown(out.size());
+        return;
+    }
+    // libzip hands over the deflated bytes; ISA-L inflates them a step at a
+    // time into the member's place, keeping its checksum as it goes.
+    const std::string packed = readRaw(index, static_cast<std::size_t>(st.comp_size), ZIP_FL_COMPRESSED);
+    out.assign(size, '\0');
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.avail_in = 0;
+    state.crc_flag = ISAL_GZIP_NO_HDR;
+    std::size_t fed = 0; // the deflated bytes handed to ISA-L, in pieces its counts hold
+    std::size_t done = 0;
+    unsigned char spare = 0; // where output past the member's size would go: a sign of damage
+    bool damaged = false;
+    while (state.block_state != ISAL_BLOCK_FINISH) {
+        const std::size_t step = std::min(size - done, InflateStep);
+        state.next_out = step > 0 ? reinterpret_cast<uint8_t*>(out.data() + done) : &spare;
+        state.avail_out = step > 0 ? static_cast<uint32_t>(step) : 1;
+        if (state.avail_in == 0 && fed < packed.size()) {
+            const std::size_t piece = std::min<std::size_t>(packed.size() - fed, std::size_t(1) << 30);
+            state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed.data() + fed));
+            state.avail_in = static_cast<uint32_t>(piece);
+            fed += piece;
+        }
+        const uint32_t inBefore = state.avail_in;
+        const uint32_t room = state.avail_out;
+        if (isal_inflate(&state) != ISAL_DECOMP_OK) {
+            damaged = true;
+            break;
+        }
+        const std::size_t made = room - state.avail_out;
+        if (step == 0 && made > 0) {
+            damaged = true; // more than the member's size
+            break;
+        }
+        done += made;
+        if (made == 0 && state.avail_in == inBefore && state.block_state != ISAL_BLOCK_FINISH) {
+            damaged = true; // cut short: no more comes
+            break;
+        }
+        if (grown && made > 0 && state.block_state != ISAL_BLOCK_FINISH)
+            grown(done);
+    }
+    damaged = damaged || done != size || state.crc != st.crc;
+    if (grown && !damaged)
+        grown(done);
+    if (damaged)
+        throw unreadable(name);
+}
+
+StoreError Archive::unreadable(const std::string& name) const
+{
+    return notWorkbook(path_, "часть «" + name + "» не читается");
+}
+
+std::string Archive::readRaw(zip_int64_t index, std::size_t size, zip_flags_t flags) const
+{
+    const std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), flags));
+    if (!f)
+        throw unreadable(zip_get_name(zip_.get(), static_cast<zip_uint64_t>(index), 0));
+    std::string out(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const zip_int64_t n = zip_fread(f.get(), out.data() + got, size - got);
+        if (n <= 0)
+            throw unreadable(zip_get_name(zip_.get(), static_cast<zip_uint64_t>(index), 0));
+        got += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+} // namespace morvane::Xlsx
