@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace morvane;
 
@@ -406,4 +409,71 @@ TEST_F(FindReplaceTest, AReplacementBeyondTheMemoryBoundIsRefusedWritingNothing)
     EXPECT_TRUE(journal.empty());
     // Within the bound it goes through.
     EXPECT_EQ(rc.Replace(plan), 3);
+}
+
+// The plan worked out in the background, in the grid's side pass, is the
+// plan made at once, in every order the grid shows (sorted, filtered): the
+// same records in the order shown, the refusal naming the first record
+// shown that does not fit. Ended, or ended by a relisting, it plans nothing.
+TEST_F(FindReplaceTest, ThePlanInTheBackgroundIsThePlanMadeAtOnceInTheOrderShown)
+{
+    const Header h = tablefile::header({tablefile::field("Name", 10), tablefile::field("Num", 6)});
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({(i % 3 ? "ab" : "x") + std::to_string(i % 97), std::to_string((i * 7919) % 1000)});
+    const std::string p = writeTable("many.qtb", h, rows);
+    ws.closeMain();
+    openMain(p);
+    showAll(ws, ops);
+    GridData& g = view.Grid1;
+    const auto background = [&](const ReplaceRequest& r) {
+        std::atomic<int> calls{0};
+        std::shared_ptr<ReplacePlan> plan = startPlanReplace(ws, view, Workspace::Slot::Main, r, [&] { ++calls; });
+        EXPECT_TRUE(plan);
+        if (!plan)
+            return ReplacePlan{};
+        while (!g.sidePassFinished())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(finishPlanReplace(ws, view, *plan));
+        EXPECT_EQ(calls.load(), 1);
+        return std::move(*plan);
+    };
+    const struct {
+        const char* view;
+        int sort;
+        const char* filter;
+    } views[] = {{"listing order", -1, ""}, {"by number, descending", 1, ""}, {"«ab1», by name", 0, "ab1"}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.view);
+        g.setSort(v.sort, v.sort == 1);
+        g.setFilter(v.filter);
+        g.applyRowView();
+        // One that fits everywhere, and one too long for the values of two digits.
+        for (const ReplaceRequest& r : {request("ab", "cd"), request("ab", "abcdefghi")}) {
+            const ReplacePlan atOnce = planReplace(ws, view, Workspace::Slot::Main, r);
+            const ReplacePlan inBackground = background(r);
+            EXPECT_EQ(inBackground.Refusal, atOnce.Refusal);
+            EXPECT_EQ(inBackground.Refused, atOnce.Refused);
+            EXPECT_EQ(inBackground.Numbers, atOnce.Numbers);
+            ASSERT_EQ(inBackground.size(), atOnce.size());
+            for (std::size_t i = 0; i < atOnce.size(); ++i)
+                ASSERT_EQ(inBackground.after(i), atOnce.after(i)) << i;
+        }
+    }
+    EXPECT_GT(planReplace(ws, view, Workspace::Slot::Main, request("ab", "cd")).size(), 100u);
+    EXPECT_NE(planReplace(ws, view, Workspace::Slot::Main, request("ab", "abcdefghi")).Refused, 0);
+
+    setReplacePlanPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    std::shared_ptr<ReplacePlan> ended = startPlanReplace(ws, view, Workspace::Slot::Main, request("ab", "cd"), {});
+    ASSERT_TRUE(ended);
+    g.cancelSidePass();
+    EXPECT_FALSE(finishPlanReplace(ws, view, *ended));
+    EXPECT_TRUE(ended->Cancelled);
+    EXPECT_TRUE(ended->empty());
+    std::shared_ptr<ReplacePlan> relisted = startPlanReplace(ws, view, Workspace::Slot::Main, request("ab", "cd"), {});
+    ASSERT_TRUE(relisted);
+    ops.listAll();
+    EXPECT_FALSE(finishPlanReplace(ws, view, *relisted));
+    EXPECT_TRUE(relisted->empty());
+    setReplacePlanPause({});
 }
