@@ -156,7 +156,10 @@ TableJournal::Parsed TableJournal::decode(std::string_view bytes, Contents& out)
     if (paired) {
         if (body.size() - at < 1 + PairIdSize)
             return Parsed::Damaged;
-        Pair& p = out.pair.emplace();
+        // Assigned, not emplaced: clang takes the pair, whose members have
+        // default values, for not default-constructible inside its class.
+        out.pair = Pair{};
+        Pair& p = *out.pair;
         const auto role = static_cast<unsigned char>(body[at]);
         if (role != static_cast<unsigned char>(Pair::Role::Primary) &&
             role != static_cast<unsigned char>(Pair::Role::Secondary))
