@@ -25,8 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // values' bytes as they are (damaged, or spent), or (an odd first byte)
     // a valid one over a range of the table, whose old bytes are the
     // values' bytes; the opening rolls it back, spends it or sets it aside.
-    // The input read as a journal too: its parse must never crash.
+    // The input read as a journal too: its parse must never crash. With the
+    // second bit of the first byte the journal is one of a pair (a write
+    // into two tables as one) whose other table is a copy of this one,
+    // "linked.qtb"; with the fourth the other journal, of the same pair and
+    // over the same range, is beside it.
+    const bool paired = head >= 4 && (data[0] & 1) && (data[0] & 2) && size > head;
+    const bool primary = paired && (data[0] & 4), partner = paired && (data[0] & 8);
+    const std::string linkedPath = fuzz::writeInput("linked.qtb", data + head, size - head);
     {
+        const std::string linkedJournal = TableJournal::pathOf(linkedPath);
+        std::remove(linkedJournal.c_str());
+        std::remove((linkedJournal + ".bad").c_str());
         TableJournal::Contents parsed;
         TableJournal::decode(std::string_view(reinterpret_cast<const char*>(data), size), parsed);
         std::string journal = valuesSeed;
@@ -41,7 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             r.before = valuesSeed.substr(2, length);
             r.after.assign(reinterpret_cast<const char*>(data) + head + at, length);
             c.ranges.push_back(r);
+            using Role = TableJournal::Pair::Role;
+            if (paired)
+                c.pair = TableJournal::Pair{primary ? Role::Primary : Role::Secondary, std::string(16, 'p'),
+                                            "linked.qtb", "linked.qtb-journal"};
             journal = TableJournal::encode(c);
+            if (partner) {
+                c.pair = TableJournal::Pair{primary ? Role::Secondary : Role::Primary, std::string(16, 'p'),
+                                            "table.qtb", "table.qtb-journal"};
+                const std::string other = TableJournal::encode(c);
+                fuzz::writeBytes("linked.qtb-journal", other.data(), other.size());
+            }
         }
         const std::string beside = TableJournal::pathOf(path);
         std::remove((beside + ".bad").c_str());
@@ -54,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const StoreError&) {
         return 0;
     }
+    // The opening of a primary whose secondary journal stands takes the
+    // copy back with it (both hold the same bytes and journals, so both go
+    // back or both are set aside); a secondary's opening never writes the other.
+    if (primary && partner && fuzz::readAll(linkedPath) != fuzz::readAll(path))
+        fuzz::finding("the two tables of a pair write were not both rolled back");
+    if (paired && !primary && fuzz::readAll(linkedPath) != std::string(reinterpret_cast<const char*>(data) + head, size - head))
+        fuzz::finding("the opening of a secondary table wrote the primary");
     const RecordLayout layout = s.ws.MainTable.layout();
     QtbFile::Values values;
     for (int k = 0; k < qtb::MaxFields; ++k)

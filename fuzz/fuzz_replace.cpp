@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int fields = 0;
     try {
         ws.MainTable.Path = path;
-        if (!s.ops.loadMainHeader())
+        if (!s.ops.loadMainHeader(path))
             return 0;
         recordLength = ws.MainTable.layout().RecordLength;
         fields = static_cast<int>(ws.MainTable.layout().Fields.size());
