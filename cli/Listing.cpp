@@ -137,6 +137,8 @@ Listing::Forms Listing::formsFor(Format format, const ByteForms& base)
         escape('\\', "\\\\");
         break;
     }
+    f.plainKeepsAscii = keepsPlainAscii(f.plain);
+    f.escapedKeepsAscii = keepsPlainAscii(f.escaped);
     return f;
 }
 
@@ -144,12 +146,12 @@ void Listing::cell(TextBuffer& b, std::string_view text, const Forms& forms) con
 {
     switch (format_) {
     case Format::Tsv:
-        b.appendForms(text, forms.escaped);
+        append(b, text, forms.escaped, forms.escapedKeepsAscii);
         return;
     case Format::Csv:
         if (std::none_of(text.begin(), text.end(),
                          [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
-            b.appendForms(text, forms.plain);
+            append(b, text, forms.plain, forms.plainKeepsAscii);
             return;
         }
         break;
@@ -157,7 +159,7 @@ void Listing::cell(TextBuffer& b, std::string_view text, const Forms& forms) con
         break;
     }
     b.append('"');
-    b.appendForms(text, forms.escaped);
+    append(b, text, forms.escaped, forms.escapedKeepsAscii);
     b.append('"');
 }
 

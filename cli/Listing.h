@@ -43,10 +43,20 @@ private:
 
     // The forms of a cell's bytes: `plain` outside quotes (CSV), `escaped`
     // where the format escapes (a tab-separated cell, a quoted CSV cell, a JSON string).
+    // Each table that keepsPlainAscii is written through writeFormsKeepingAscii.
     struct Forms {
         ByteForms plain;
         ByteForms escaped;
+        bool plainKeepsAscii = false;
+        bool escapedKeepsAscii = false;
     };
+    static void append(TextBuffer& b, std::string_view text, const ByteForms& forms, bool keepsAscii)
+    {
+        if (keepsAscii)
+            b.appendFormsKeepingAscii(text, forms);
+        else
+            b.appendForms(text, forms);
+    }
     static Forms formsFor(Format format, const ByteForms& base);
 
     char separator() const { return format_ == Format::Csv ? ',' : '\t'; }

@@ -391,6 +391,15 @@ std::string_view numberText(std::string_view tail)
     return item.size() > 3 ? trimView(item.substr(3)) : std::string_view();
 }
 
+namespace {
+// The record number cell of a record's bytes: the text after "*NZ" in its last 11 bytes.
+std::string_view recordNumberCell(std::string_view raw, std::size_t length)
+{
+    const std::string_view tail = itemView(raw.substr(length - 11, 11));
+    return tail.size() > 3 ? trimView(tail.substr(3)) : std::string_view();
+}
+} // namespace
+
 void readRecordAt(FileStream& stream, const RecordLayout& layout, std::int64_t offset, std::string& raw,
                   std::vector<std::string>& cells)
 {
@@ -423,8 +432,26 @@ void decodeRecord(const RecordLayout& layout, std::string_view raw, std::vector<
         decodeValueInto(fieldText(std::string_view(raw).substr(at, width)), cells[i]);
         at += width;
     }
-    const std::string_view tail = itemView(std::string_view(raw).substr(length - 11, 11));
-    cells.back() = tail.size() > 3 ? trim(tail.substr(3)) : std::string();
+    cells.back() = recordNumberCell(raw, length);
+}
+
+void decodeRecordViews(const RecordLayout& layout, std::string_view raw, char* room,
+                       std::vector<std::string_view>& cells)
+{
+    const std::size_t length = static_cast<std::size_t>(layout.RecordLength);
+    cells.resize(layout.Widths.size() + 1);
+    if (length < static_cast<std::size_t>(qtb::RecordOverhead) || raw.size() < length) {
+        for (auto& c : cells)
+            c = {};
+        return;
+    }
+    std::size_t at = 4; // after the record tag
+    for (std::size_t i = 0; i < layout.Widths.size(); ++i) {
+        const auto width = static_cast<std::size_t>(layout.Widths[i]);
+        cells[i] = decodeValueAt(fieldText(raw.substr(at, width)), room + at);
+        at += width;
+    }
+    cells.back() = recordNumberCell(raw, length);
 }
 
 void decodeCell(const RecordLayout& layout, std::string_view raw, int column, std::string& out)

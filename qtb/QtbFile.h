@@ -179,6 +179,11 @@ void readRecordAt(FileStream& stream, const RecordLayout& layout, std::int64_t o
                   std::vector<std::string>& cells);
 // The cells of one record's bytes (RecordLength of them), as readRecordAt gives them.
 void decodeRecord(const RecordLayout& layout, std::string_view raw, std::vector<std::string>& cells);
+// The same cells as views, without allocating: each field's value decoded
+// into `room` (RecordLength bytes the caller keeps while it reads them), the
+// record number text within `raw`. A listing of every record reads them so.
+void decodeRecordViews(const RecordLayout& layout, std::string_view raw, char* room,
+                       std::vector<std::string_view>& cells);
 // Cell `column` of one record's bytes, as decodeRecord gives it (empty for a
 // column past the number or bytes too few for a record).
 void decodeCell(const RecordLayout& layout, std::string_view raw, int column, std::string& out);

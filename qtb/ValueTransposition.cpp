@@ -2,7 +2,12 @@
 
 #include "Text.h"
 
+#include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 
@@ -24,6 +29,26 @@ void blanksFromNoBreakSpaces(char* text, std::size_t size)
     for (char* p = static_cast<char*>(std::memchr(text, NoBreakSpace, size)); p != nullptr;
          p = static_cast<char*>(std::memchr(p + 1, NoBreakSpace, size - static_cast<std::size_t>(p + 1 - text))))
         *p = ' ';
+}
+
+// Whether `text` holds a no-break space, told eight bytes at a time without
+// a call: a field's text is short, and most hold none.
+bool holdsNoBreakSpace(std::string_view text)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Highs = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, text.data() + i, 8);
+        v ^= Ones * static_cast<unsigned char>(NoBreakSpace); // a no-break space is now zero
+        if (((v - Ones) & ~v & Highs) != 0)
+            return true;
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] == NoBreakSpace)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -59,28 +84,43 @@ std::string encodeValue(std::string_view value)
     return out;
 }
 
-void decodeValueInto(std::string_view text, std::string& out)
+std::string_view decodeValueAt(std::string_view text, char* to)
 {
     const std::string_view s = trimView(text);
-    const std::size_t n = (s.size() + 1) / 2;
-    out.resize(s.size());
-    std::size_t o = 0;
-    // Whether any byte is a no-break space, noted on the way: most texts hold none.
-    bool noBreak = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        out[o++] = s[i];
-        noBreak |= s[i] == NoBreakSpace;
-        if (i + n < s.size()) {
-            out[o++] = s[i + n];
-            noBreak |= s[i + n] == NoBreakSpace;
-        }
+    const std::size_t length = s.size();
+    const std::size_t half = (length + 1) / 2;
+    const char* const p = s.data();
+    // Decoded byte 2i is text byte i, byte 2i + 1 is text byte half + i: the
+    // two halves interleaved, sixteen bytes of each at a time.
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= length / 2; i += 16) {
+        const __m128i odd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_unpacklo_epi8(odd, even));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i + 16), _mm_unpackhi_epi8(odd, even));
     }
+#endif
+    for (; i < length / 2; ++i) {
+        to[2 * i] = p[i];
+        to[2 * i + 1] = p[half + i];
+    }
+    if (length % 2 != 0)
+        to[length - 1] = p[half - 1];
     // The text was trimmed, so only a control character moved to an end can need trimming.
-    const std::string_view t = trimView(out);
-    if (t.size() != out.size())
-        out = std::string(t);
-    if (noBreak)
-        blanksFromNoBreakSpaces(out.data(), out.size());
+    const std::string_view t = trimView(std::string_view(to, length));
+    if (holdsNoBreakSpace(s))
+        blanksFromNoBreakSpaces(to + (t.data() - to), t.size());
+    return t;
+}
+
+void decodeValueInto(std::string_view text, std::string& out)
+{
+    out.resize(text.size());
+    const std::string_view t = decodeValueAt(text, out.data());
+    if (t.data() != out.data())
+        std::memmove(out.data(), t.data(), t.size());
+    out.resize(t.size());
 }
 
 bool decodesTo(std::string_view text, std::string_view wanted)

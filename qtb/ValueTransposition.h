@@ -18,6 +18,11 @@ std::string decodeValue(std::string_view text);
 void encodeValueInto(std::string_view value, std::string& out);
 // decodeValue into a buffer the caller reuses, so a listing decodes without allocating.
 void decodeValueInto(std::string_view text, std::string& out);
+// decodeValue of `text` written at `to`, which has room for text.size()
+// bytes: what it wrote, a view within that room (it may start past `to`).
+// Nothing is allocated, so a listing decodes every field of a record into
+// one buffer of the record's size.
+std::string_view decodeValueAt(std::string_view text, char* to);
 
 // Whether decodeValue(text) == wanted, told without building the decoded text:
 // most stored values differ from the wanted one in their first byte.

@@ -111,6 +111,16 @@ const ByteForms& utf8Forms()
     return tables().utf8;
 }
 
+bool keepsPlainAscii(const ByteForms& forms)
+{
+    for (int c = 0x20; c <= 0x7F; ++c) {
+        const ByteForm& form = forms[static_cast<std::size_t>(c)];
+        if (c != '"' && c != '\\' && (form.Size != 1 || form.Bytes[0] != static_cast<char>(c)))
+            return false;
+    }
+    return true;
+}
+
 void appendForms(std::string_view text, const ByteForms& forms, std::string& out)
 {
     // Sized first, so that `out` grows by what it keeps: each form is copied

@@ -58,6 +58,43 @@ inline char* writeForms(std::string_view text, const ByteForms& forms, char* to)
     return to;
 }
 
+// Whether `forms` writes every byte from 0x20 to 0x7F as itself, but perhaps
+// '"' and '\\' (the ones that formats of quoted text escape): such a table
+// can go through writeFormsKeepingAscii.
+bool keepsPlainAscii(const ByteForms& forms);
+
+// Whether none of the eight bytes of `word` is a control character, a byte
+// above 0x7F, '"' or '\\'.
+inline bool plainAsciiWord(std::uint64_t word)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t v) { return (v - Ones) & ~v & Highs; };
+    const std::uint64_t below = (word - Ones * 0x20) & ~word & Highs;
+    return ((word & Highs) | below | hasZero(word ^ (Ones * '"')) | hasZero(word ^ (Ones * '\\'))) == 0;
+}
+
+// writeForms for a table that keepsPlainAscii: a run of eight plain ASCII
+// bytes (most of a Latin text, the digits of a number) is copied as it is,
+// the other bytes through their forms. The same bytes as writeForms.
+inline char* writeFormsKeepingAscii(std::string_view text, const ByteForms& forms, char* to)
+{
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (plainAsciiWord(word)) {
+            std::memcpy(to, &word, 8);
+            to += 8;
+            continue;
+        }
+        to = writeForms(text.substr(i, 8), forms, to);
+    }
+    return writeForms(text.substr(i), forms, to);
+}
+
 // Appends the form of each byte of `text` to `out`.
 void appendForms(std::string_view text, const ByteForms& forms, std::string& out);
 
@@ -94,6 +131,11 @@ public:
     void appendForms(std::string_view text, const ByteForms& forms)
     {
         wrote(writeForms(text, forms, room(formsRoom(text.size()))));
+    }
+    // appendForms for a table that keepsPlainAscii.
+    void appendFormsKeepingAscii(std::string_view text, const ByteForms& forms)
+    {
+        wrote(writeFormsKeepingAscii(text, forms, room(formsRoom(text.size()))));
     }
 
 private:

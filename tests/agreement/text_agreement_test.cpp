@@ -159,3 +159,36 @@ TEST(TextAgreement, TextBeyondTheCodePageIsRefusedByEveryCaller)
         EXPECT_EQ(bad, m.named);
     }
 }
+
+// The listing's copy of plain ASCII eight bytes at a time writes what the
+// table of forms writes byte by byte, for a table that keeps plain ASCII as it
+// is (UTF-8, and UTF-8 with quotes and backslashes escaped), and such a table
+// is told from one that escapes another ASCII byte.
+TEST(TextAgreement, PlainAsciiCopiedWholeIsWhatItsFormsWrite)
+{
+    ByteForms escaped = utf8Forms();
+    escaped[static_cast<unsigned char>('"')] = {{'"', '"'}, 2};
+    escaped[static_cast<unsigned char>('\\')] = {{'\\', '\\'}, 2};
+    escaped[static_cast<unsigned char>('\t')] = {{'\\', 't'}, 2};
+    ByteForms markup = utf8Forms();
+    markup[static_cast<unsigned char>('<')] = {{'&', 'l', 't', ';'}, 4};
+    EXPECT_TRUE(keepsPlainAscii(utf8Forms()));
+    EXPECT_TRUE(keepsPlainAscii(escaped));
+    EXPECT_FALSE(keepsPlainAscii(markup));
+
+    std::uint32_t seed = 4242;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (const ByteForms* forms : {&utf8Forms(), static_cast<const ByteForms*>(&escaped)}) {
+        for (int round = 0; round < 5000; ++round) {
+            // Runs of Latin text with now and then any byte at all.
+            std::string text(next() % 70, ' ');
+            for (char& c : text)
+                c = next() % 6 == 0 ? static_cast<char>(next() % 256) : static_cast<char>(' ' + next() % 95);
+            std::string byByte(formsRoom(text.size()), '\0');
+            std::string whole(formsRoom(text.size()), '\0');
+            byByte.resize(static_cast<std::size_t>(writeForms(text, *forms, byByte.data()) - byByte.data()));
+            whole.resize(static_cast<std::size_t>(writeFormsKeepingAscii(text, *forms, whole.data()) - whole.data()));
+            ASSERT_EQ(whole, byByte) << text;
+        }
+    }
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace morvane;
@@ -96,4 +98,40 @@ TEST(ValueTransposition, TellsADecodedMatchAsDecodingWould)
         }
     }
     EXPECT_GT(matches, 0);
+}
+
+// decodeValueAt, which every listing decodes through (its halves interleaved
+// sixteen bytes at a time), against the transposition as the file defines it:
+// the text trimmed, its first half's bytes at even places and its second
+// half's at odd ones, trimmed again, a no-break space read as a blank.
+TEST(ValueTransposition, DecodesInPlaceAsTheFileDefinesIt)
+{
+    const auto byDefinition = [](std::string_view text) {
+        const std::string_view s = trimView(text);
+        const std::size_t half = (s.size() + 1) / 2;
+        std::string out;
+        for (std::size_t k = 0; k < s.size(); ++k)
+            out += k % 2 == 0 ? s[k / 2] : s[half + k / 2];
+        std::string read(trimView(out));
+        for (char& c : read)
+            if (c == '\xA0')
+                c = ' ';
+        return read;
+    };
+    const std::string alphabet = std::string("ab \t\x01\xE0\xFF\xA0\"\\", 10);
+    std::uint32_t seed = 777;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    std::string room;
+    for (int round = 0; round < 20000; ++round) {
+        // Lengths on both sides of the sixteen-byte steps, up to 100 bytes.
+        std::string text(next() % 101, ' ');
+        for (char& c : text)
+            c = next() % 3 == 0 ? alphabet[next() % alphabet.size()] : static_cast<char>('A' + next() % 26);
+        room.assign(text.size(), '#');
+        const std::string_view got = decodeValueAt(text, room.data());
+        ASSERT_EQ(got, byDefinition(text)) << "text \"" << text << "\"";
+        ASSERT_GE(got.data(), room.data());
+        ASSERT_LE(got.data() + got.size(), room.data() + room.size());
+        ASSERT_EQ(decodeValue(text), got);
+    }
 }
