@@ -903,6 +903,9 @@ void replaceGroup(const std::string& size)
     ::sync();
     Session s(table);
     RecordCommands records(s.ws, s.view, s.ops, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); });
+    // What the undo entry of each replacement holds.
+    std::size_t undoBytes = 0;
+    records.setJournal([&](const std::vector<RecordCommands::Change>& c) { undoBytes = RecordCommands::undoBytes(c); });
     showAll(s.ws, s.ops);
     s.view.MainListed = {MainListing::Kind::All, {}, {}};
     std::vector<std::string> filters(4);
@@ -947,6 +950,11 @@ void replaceGroup(const std::string& size)
     pairTarget("replace in 1e5 listed records of a " + size +
                    " table (plan, one write, relisting): vs writing them by qtb edit's find and change in one process",
                name, 2.0);
+    if (fewest > 0) {
+        values["memory/replace-undo/" + size] = static_cast<double>(undoBytes) / static_cast<double>(fewest);
+        boundTarget("undo entry of a replacement: bytes a record, 40 and the field's width at most",
+                    "memory/replace-undo/" + size, 40.0 + layout.Widths[0], "B");
+    }
 }
 
 // The cell editor's save of one field of one record, the whole way the data

@@ -19,9 +19,10 @@ QString SaveUndo::describe(const std::vector<RecordCommands::Change>& changes)
     if (changes.empty())
         return {};
     const RecordCommands::Change& c = changes.front();
-    const QString what = c.What == Kind::Added                                   ? QStringLiteral("добавление")
-                         : c.What == Kind::Edited || c.What == Kind::Rewritten ? QStringLiteral("изменение")
-                                                                               : QStringLiteral("удаление");
+    const bool deleted = c.What == Kind::Deleted || (c.What == Kind::Rewritten && c.Rewrite && c.Rewrite->Marks);
+    const QString what = c.What == Kind::Added ? QStringLiteral("добавление")
+                         : deleted             ? QStringLiteral("удаление")
+                                               : QStringLiteral("изменение");
     long long n = 0;
     for (const RecordCommands::Change& each : changes)
         n += each.records();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace morvane {
@@ -284,23 +285,31 @@ void RecordCommands::DeleteRows(Workspace::Slot s, const std::string& linkedFile
         ws_.SavedRow = firstRow;
     // One write for all of them: every record deleted, or (the write failed
     // or was cut short) none.
-    std::vector<Change> done;
+    // The undo keeps of each record its number and a digest of its bytes.
+    auto marked = std::make_shared<FieldRewrite>();
+    marked->Marks = true;
+    marked->Numbers.reserve(numbers.size());
     Table::Batch batch(table);
     for (long long n : numbers) {
         // Cancelled: the batch goes unwritten, so nothing is.
         if (!goOn())
             return;
-        if (!batch.markDeleted(layout, n))
-            continue;
-        Change deleted;
-        deleted.Slot = s;
-        deleted.What = Change::Kind::Deleted;
-        deleted.Number = n;
-        done.push_back(deleted);
+        if (batch.markDeleted(layout, n))
+            marked->Numbers.push_back(n);
     }
     batch.commit();
-    if (!done.empty())
-        tell(done);
+    if (!marked->Numbers.empty()) {
+        marked->Numbers.shrink_to_fit();
+        marked->Digests.reserve(marked->Numbers.size());
+        for (long long n : marked->Numbers)
+            marked->Digests.push_back(digestOf(rawOf(s, n, Table::Which::Any)));
+        Change deleted;
+        deleted.Slot = s;
+        deleted.What = Change::Kind::Rewritten;
+        deleted.Number = marked->Numbers.front();
+        deleted.Rewrite = std::move(marked);
+        tell({std::move(deleted)});
+    }
     relistAfterDelete(s, firstRow, lastRow, repaint);
 }
 
@@ -393,6 +402,12 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
             batch.commit();
     for (Change& c : changes)
         c.Raw = rawOf(c.Slot, c.Number, whichOf(c));
+    relistRewritten(undo, place);
+    return true;
+}
+
+void RecordCommands::relistRewritten(bool undo, const ListingPlace& place)
+{
     relistPlace(ws_, view_, ops_, place);
     // A redo of a delete made while the saved record alone was listed would
     // list that record again by its number, now deleted: an empty grid while
@@ -406,7 +421,6 @@ bool RecordCommands::rewrite(std::vector<Change>& changes, bool undo, const List
         all.ShowAll = true;
         relistPlace(ws_, view_, ops_, all);
     }
-    return true;
 }
 
 void RecordCommands::relistAfterDelete(Workspace::Slot s, int first, int last, const std::function<void()>& repaint)

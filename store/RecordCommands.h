@@ -79,9 +79,11 @@ public:
 
     // One record written by a save or a delete: enough to write it back as
     // it was (undo) or again as the save left it (redo).
-    // Many records of one table that one replacement wrote, kept small for
-    // its undo: each record's number and a digest of its bytes as this
-    // program last wrote them, and the old values of the fields written.
+    // Many records of one table that one replacement or one delete of many
+    // rows wrote, kept small for its undo: each record's number and a digest
+    // of its bytes as this program last wrote them, and the old values of
+    // the fields written (a delete writes none: its undo marks the records
+    // live, its redo deleted again).
     // The new values are made again from the old ones as the replacement
     // made them: the plan's replacement of the text, or (the linked records
     // whose key a replacement carried) the key's new value.
@@ -94,6 +96,7 @@ public:
         // Which of Fields each record had written (a bit each); empty: all of them.
         std::vector<std::uint8_t> Masks;
         PackedTexts Olds; // the old value of each field written, record by record
+        bool Marks = false; // the records were marked deleted
         // The memory held, in bytes.
         std::size_t bytes() const;
     };
@@ -269,6 +272,10 @@ private:
     bool rewrite(std::vector<Change>& changes, bool undo, const ListingPlace& place);
     // The same for the changes of a replacement (each Rewritten).
     bool rewriteFields(std::vector<Change>& changes, bool undo, const ListingPlace& place);
+    // The digest of a record's bytes a FieldRewrite keeps.
+    static std::uint64_t digestOf(std::string_view raw);
+    // The listing after an undo or a redo: `place` listed again.
+    void relistRewritten(bool undo, const ListingPlace& place);
     void tell(std::vector<Change> changes);
     // The record found for an edit of the row's record: the checks of "Редакт.".
     std::optional<RecordEdit> editOfRow(Workspace::Slot s, int row, const std::string& linkedFileBox);

@@ -1,6 +1,7 @@
 // The write of «Заменить все» and its undo: every record of the plan in one
 // batch through the table's journal, and an undo entry that keeps of each
-// record its number, a digest of its bytes and the one old value.
+// record its number, a digest of its bytes and the one old value; the undo
+// of a delete of many rows keeps the same entry without values.
 #include "FindReplace.h"
 #include "RecordCommands.h"
 
@@ -18,11 +19,6 @@ namespace morvane {
 
 namespace {
 std::atomic<std::size_t> memoryBound{0};
-
-std::uint64_t digestOf(std::string_view raw)
-{
-    return std::hash<std::string_view>{}(raw);
-}
 
 std::size_t stringBytes(const std::string& s)
 {
@@ -44,6 +40,11 @@ std::string gigabytes(std::size_t bytes)
     return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
 }
 } // namespace
+
+std::uint64_t RecordCommands::digestOf(std::string_view raw)
+{
+    return std::hash<std::string_view>{}(raw);
+}
 
 std::size_t RecordCommands::FieldRewrite::bytes() const
 {
@@ -254,15 +255,20 @@ bool RecordCommands::rewriteFields(std::vector<Change>& changes, bool undo, cons
         Table& table = slot.table();
         Table::Batch& batch = batches.try_emplace(c.Slot, table).first->second;
         std::size_t old = 0;
+        const Table::Which which = w.Marks ? Table::Which::Any : Table::Which::Live;
         for (std::size_t i = 0; i < w.Numbers.size(); ++i) {
             std::optional<Table::Record> found;
             try {
-                found = table.find(layout, w.Numbers[i], Table::Which::Live);
+                found = table.find(layout, w.Numbers[i], which);
             } catch (const StoreError&) {
                 return false;
             }
             if (!found || i >= w.Digests.size() || digestOf(found->raw) != w.Digests[i])
                 return false;
+            if (w.Marks) {
+                undo ? batch.markLive(layout, w.Numbers[i]) : batch.markDeleted(layout, w.Numbers[i]);
+                continue;
+            }
             Table::Values values = Table::values(layout, *found);
             const std::uint8_t mask = w.Masks.empty() ? 0xFF : w.Masks[i];
             for (std::size_t b = 0; b < w.Fields.size(); ++b) {
@@ -290,10 +296,15 @@ bool RecordCommands::rewriteFields(std::vector<Change>& changes, bool undo, cons
     else
         for (auto& [slot, batch] : batches)
             batch.commit();
-    for (Change& c : changes)
+    for (Change& c : changes) {
+        // A copy of the entry elsewhere keeps the digests it had.
+        if (c.Rewrite.use_count() > 1)
+            c.Rewrite = std::make_shared<FieldRewrite>(*c.Rewrite);
         for (std::size_t i = 0; i < c.Rewrite->Numbers.size(); ++i)
-            c.Rewrite->Digests[i] = digestOf(rawOf(c.Slot, c.Rewrite->Numbers[i], Table::Which::Live));
-    relistPlace(ws_, view_, ops_, place);
+            c.Rewrite->Digests[i] = digestOf(rawOf(c.Slot, c.Rewrite->Numbers[i],
+                                                   c.Rewrite->Marks ? Table::Which::Any : Table::Which::Live));
+    }
+    relistRewritten(undo, place);
     return true;
 }
 

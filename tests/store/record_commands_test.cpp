@@ -983,6 +983,10 @@ TEST_F(RecordCommandsTest, ADeleteOfManyRowsAndItsUndoWriteAllOrNone)
                                       {1, 3, 5}));
     ASSERT_EQ(told.size(), 1u);
     const std::vector<RecordCommands::Change> deleted = told[0];
+    // The undo keeps of each record its number and a digest, not the record.
+    EXPECT_LE(RecordCommands::undoBytes(deleted), 3 * 16 + 1024);
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].records(), 3);
 
     struct Command {
         const char* what;
