@@ -22,6 +22,11 @@
 
 namespace morvane {
 
+namespace {
+// Rows a plan reads at once on the window's thread (a few milliseconds).
+constexpr int PlanAtOnce = 20000;
+} // namespace
+
 void DataViewWindow::setUpReplace()
 {
     for (const auto& [grid, s] : {std::pair{StringGrid1, Workspace::Slot::Main}, std::pair{StringGrid2, Workspace::Slot::Linked}}) {
@@ -90,6 +95,12 @@ ReplacePlan DataViewWindow::planInBackground(Workspace::Slot s, const ReplaceReq
 {
     // The rows shown are read in the grid's side pass while this thread
     // goes on answering; the progress window (Esc or «Отмена») ends the pass.
+    GridData& data = (s == Workspace::Slot::Main ? StringGrid1 : StringGrid2)->grid();
+    // A few rows are planned at once, quicker than a window could show.
+    if (data.rowCount() - 1 <= PlanAtOnce) {
+        Progress finding(replace_, QStringLiteral("Поиск заменяемых значений"));
+        return planReplace(c_.ws, c_.view, s, request, finding.callback());
+    }
     QPointer<DataViewWindow> self(this);
     const std::shared_ptr<ReplacePlan> pending = startPlanReplace(c_.ws, c_.view, s, request, [self] {
         QMetaObject::invokeMethod(self, [] {}, Qt::QueuedConnection); // wakes the wait below
@@ -100,7 +111,6 @@ ReplacePlan DataViewWindow::planInBackground(Workspace::Slot s, const ReplaceReq
     }
     if (!pending->Refusal.empty())
         return std::move(*pending);
-    GridData& data = (s == Workspace::Slot::Main ? StringGrid1 : StringGrid2)->grid();
     const TableRows* rows = data.listed();
     {
         Progress finding(replace_, QStringLiteral("Поиск заменяемых значений"), 0);

@@ -158,7 +158,11 @@ private slots:
     // and Esc on it ends the plan, writing nothing; asked again it writes.
     void replaceAllPlansWhileTheWindowAnswersAndEscWritesNothing()
     {
-        writeTable("tovary.qtb", goodsHeader(), Goods);
+        // More rows than are planned at once.
+        std::vector<std::vector<std::string>> goods = Goods;
+        for (int i = 0; i < 25000; ++i)
+            goods.push_back({cp("прочее"), std::to_string(i % 1000)});
+        writeTable("tovary.qtb", goodsHeader(), goods);
         const QString path = fx.filePath(QStringLiteral("tovary.qtb"));
         const std::string before = readFile(path);
         QVERIFY(open("tovary.qtb", [&] {
@@ -203,7 +207,7 @@ private slots:
 
             QTest::mouseClick(control<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
             QCOMPARE(MessageBox::takeShown(), QStringList{"Заменено: 3"});
-            auto replaced = Goods;
+            auto replaced = goods;
             replaced[2][0] = cp("кефир");
             replaced[3][0] = cp("кефир топлёное");
             replaced[5][0] = cp("кефир");
