@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,14 +56,55 @@ Archive::Archive(const std::string& path) : path_(path)
 
 bool Archive::has(const std::string& name) const { return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0; }
 
+Bytes::Bytes(std::size_t size) : size_(size)
+{
+    if (size == 0)
+        return;
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        throw std::bad_alloc();
+    data_ = static_cast<char*>(at);
+    mapped_ = size;
+}
+
+Bytes::Bytes(Bytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0))
+{
+}
+
+Bytes& Bytes::operator=(Bytes&& other) noexcept
+{
+    if (this != &other) {
+        this->~Bytes();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+Bytes::~Bytes()
+{
+    if (data_)
+        ::munmap(data_, mapped_);
+    data_ = nullptr;
+}
+
 std::string Archive::read(const std::string& name) const
 {
     std::string out;
-    inflate(name, out, {});
+    inflateInto(name, [&](std::size_t size) { out.resize(size); return out.data(); }, {});
     return out;
 }
 
-void Archive::inflate(const std::string& name, std::string& out, const std::function<void(std::size_t)>& grown) const
+void Archive::inflate(const std::string& name, Bytes& out, const std::function<void(std::size_t)>& grown) const
+{
+    inflateInto(name, [&](std::size_t size) { out = Bytes(size); return out.data(); }, grown);
+}
+
+void Archive::inflateInto(const std::string& name, const std::function<char*(std::size_t)>& place,
+                          const std::function<void(std::size_t)>& grown) const
 {
     const zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), 0);
     if (index < 0)
@@ -78,15 +122,16 @@ void Archive::inflate(const std::string& name, std::string& out, const std::func
         throw unreadable(name);
     const auto size = static_cast<std::size_t>(st.size);
     if (!(st.comp_method == ZIP_CM_DEFLATE && (st.valid & ZIP_STAT_CRC))) {
-        out = readRaw(index, size, 0);
+        const std::string raw = readRaw(index, size, 0);
+        std::copy(raw.begin(), raw.end(), place(size));
         if (grown)
-            grown(out.size());
+            grown(size);
         return;
     }
     // libzip hands over the deflated bytes; ISA-L inflates them a step at a
     // time into the member's place, keeping its checksum as it goes.
     const std::string packed = readRaw(index, static_cast<std::size_t>(st.comp_size), ZIP_FL_COMPRESSED);
-    out.assign(size, '\0');
+    char* const out = place(size);
     inflate_state state;
     isal_inflate_init(&state);
     state.avail_in = 0;
@@ -97,7 +142,7 @@ void Archive::inflate(const std::string& name, std::string& out, const std::func
     bool damaged = false;
     while (state.block_state != ISAL_BLOCK_FINISH) {
         const std::size_t step = std::min(size - done, InflateStep);
-        state.next_out = step > 0 ? reinterpret_cast<uint8_t*>(out.data() + done) : &spare;
+        state.next_out = step > 0 ? reinterpret_cast<uint8_t*>(out + done) : &spare;
         state.avail_out = step > 0 ? static_cast<uint32_t>(step) : 1;
         if (state.avail_in == 0 && fed < packed.size()) {
             const std::size_t piece = std::min<std::size_t>(packed.size() - fed, std::size_t(1) << 30);

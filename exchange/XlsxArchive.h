@@ -8,8 +8,32 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace morvane::Xlsx {
+
+// Bytes taken from the system, as its pages are first written: a sheet's
+// hundreds of megabytes are not cleared by a pass of their own before the
+// inflate writes them. (Huge pages were tried: on a busy machine the kernel's
+// compaction for them cost more than the faults they save.)
+class Bytes {
+public:
+    Bytes() = default;
+    explicit Bytes(std::size_t size);
+    Bytes(Bytes&& other) noexcept;
+    Bytes& operator=(Bytes&& other) noexcept;
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    ~Bytes();
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;
+};
 
 // A refusal of a file that is no workbook, saying why.
 StoreError notWorkbook(const std::string& path, const std::string& why);
@@ -28,13 +52,16 @@ public:
     std::string read(const std::string& name) const;
 
     // The member inflated into `out` (sized to the member first and not
-    // resized after, so what it holds may be read while the rest comes),
+    // moved after, so what it holds may be read while the rest comes),
     // calling grown(n) from this thread each time its first n bytes are there
     // (n growing, the last call with the whole). Throws as read() does, after
     // its last call of grown(), when the member is damaged.
-    void inflate(const std::string& name, std::string& out, const std::function<void(std::size_t)>& grown) const;
+    void inflate(const std::string& name, Bytes& out, const std::function<void(std::size_t)>& grown) const;
 
 private:
+    // As inflate(), into the memory place(size) gives.
+    void inflateInto(const std::string& name, const std::function<char*(std::size_t)>& place,
+                     const std::function<void(std::size_t)>& grown) const;
     StoreError unreadable(const std::string& name) const;
     std::string readRaw(zip_int64_t index, std::size_t size, zip_flags_t flags) const;
 

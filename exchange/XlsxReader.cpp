@@ -706,7 +706,7 @@ bool read(const std::string& path, const std::string& name, Sheet& out, const Pr
         RowPiece piece;
         std::exception_ptr error;
     };
-    std::string xml;
+    Bytes xml;
     RowCutter cutter;
     std::deque<Stretch> stretches;
     std::mutex mutex;
@@ -783,7 +783,7 @@ bool read(const std::string& path, const std::string& name, Sheet& out, const Pr
     // The rest of the rows, cut now that their end is known, parsed on all cores.
     bool again = std::any_of(stretches.begin(), stretches.end(), [](const Stretch& st) { return st.holdsEnd; });
     std::vector<std::string_view> rest;
-    if (!cutter.finish(xml, rest, again))
+    if (!cutter.finish(xml.view(), rest, again))
         throw notWorkbook(path, "в листе «" + sheet->name + "» нет данных (sheetData)");
     if (again) {
         stretches.clear();
