@@ -8,7 +8,7 @@
 namespace morvane {
 
 // A sheet of an XLSX workbook (as a spreadsheet program, libxlsxwriter or
-// openpyxl write one) read through libzip, libdeflate and expat: each cell as
+// openpyxl write one) read through libzip, ISA-L and expat: each cell as
 // a Russian spreadsheet shows it. A number in its cell's format (99,9; 125,50
 // under "0.00"; 1 250,00 under "#,##0.00"; an integer without decimals; a
 // percentage), a date as ДД.ММ.ГГГГ (with its time when the format shows
