@@ -19,12 +19,12 @@ namespace morvane {
 void DataViewWindow::setUpAccess()
 {
     // The mode label takes the focus before it takes its place in the order.
-    makeSwitch(Label2, [this] { guarded(this, [this] { onSearchLabelClicked(); }); });
+    makeSwitch(searchModeLabel_, [this] { guarded(this, [this] { onSearchLabelClicked(); }); });
     // Reading order: along the search row, down the main grid and its
     // commands, the linked table's row, the linked grid and its commands.
-    setTabChain({BitBtn6, ComboBox1, Label2, Edit1, BitBtn5, Filter1, StringGrid1, BitBtn3, BitBtn4, BitBtn1, BitBtn2,
-                 Edit2, BitBtn7, ComboBox2, BitBtn11, Edit3, Filter2, StringGrid2, BitBtn8, BitBtn9, BitBtn10,
-                 StatusShowAll});
+    setTabChain({showAllButton_, searchColumnBox_, searchModeLabel_, searchValueEdit_, searchButton_, mainFilter_, mainGrid_, addButton_, editButton_, deleteButton_, backButton_,
+                 linkedFileEdit_, attachButton_, sumColumnBox_, sumButton_, sumEdit_, linkedFilter_, linkedGrid_, addLinkedButton_, editLinkedButton_, deleteLinkedButton_,
+                 statusShowAll_});
 
     // The two tables' commands share their captions; their names tell them apart.
     nameControls(this, {{"BitBtn6", "Показать все записи"},
@@ -49,11 +49,11 @@ void DataViewWindow::setUpAccess()
                         {"BitBtn10", "Удалить запись связанной таблицы"},
                         {"StatusShowAll", "Снова показать все записи"}});
     // The editable sum column list's own line edit answers for the list.
-    ComboBox2->lineEdit()->setAccessibleName(ComboBox2->accessibleName());
+    sumColumnBox_->lineEdit()->setAccessibleName(sumColumnBox_->accessibleName());
 
     // The sort a click on a title gives, by the current cell's column, first in each grid's menu.
     for (int which : {0, 1}) {
-        StringGrid* grid = which == 0 ? StringGrid1 : StringGrid2;
+        StringGrid* grid = which == 0 ? mainGrid_ : linkedGrid_;
         struct Sort {
             const char* caption;
             const char* name;

@@ -24,7 +24,7 @@ namespace morvane {
 void DataViewWindow::setUpCellEdit()
 {
     for (const auto& [grid, s] :
-         {std::pair{StringGrid1, Workspace::Slot::Main}, std::pair{StringGrid2, Workspace::Slot::Linked}}) {
+         {std::pair{mainGrid_, Workspace::Slot::Main}, std::pair{linkedGrid_, Workspace::Slot::Linked}}) {
         grid->setCellEditing(
             [this, s = s](int row, int column, StringGrid::EditStart how) { return cellFieldSize(s, row, column, how == StringGrid::EditStart::Key); },
             [this, s = s](int row, int column, const QString& text) { return saveCell(s, row, column, text); });
@@ -49,7 +49,7 @@ void DataViewWindow::setUpCellEdit()
         record->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
         record->setShortcutContext(Qt::WidgetShortcut);
         record->setToolTip(QStringLiteral("Открыть запись в окне редактирования"));
-        QPushButton* edit = grid == StringGrid1 ? BitBtn4 : BitBtn9;
+        QPushButton* edit = grid == mainGrid_ ? editButton_ : editLinkedButton_;
         connect(record, &QAction::triggered, edit, &QPushButton::click);
         const QList<QAction*> before = grid->actions();
         grid->insertActions(before.isEmpty() ? nullptr : before.front(), {cell, record});
@@ -150,8 +150,8 @@ bool DataViewWindow::saveCellNow(Workspace::Slot s, int row, int column, const Q
         // Written, but not relisted: the editor closes all the same, and the
         // error is shown.
         if (cell->Edit.Written)
-            QMetaObject::invokeMethod(s == Workspace::Slot::Main ? StringGrid1 : StringGrid2,
-                                      [grid = s == Workspace::Slot::Main ? StringGrid1 : StringGrid2] { grid->cancelCellEdit(); },
+            QMetaObject::invokeMethod(s == Workspace::Slot::Main ? mainGrid_ : linkedGrid_,
+                                      [grid = s == Workspace::Slot::Main ? mainGrid_ : linkedGrid_] { grid->cancelCellEdit(); },
                                       Qt::QueuedConnection);
         throw;
     }

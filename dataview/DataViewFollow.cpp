@@ -32,7 +32,7 @@ void DataViewWindow::followHolder()
     // Not while a question, the editor, a cell's editor or a command of this
     // window is under way: the rows the user works on stay where they are.
     if (!following_ || !isVisible() || commandsRunning_ > 0 || QApplication::activeModalWidget() != this ||
-        !main.File || StringGrid1->isEditingCell() || StringGrid2->isEditingCell())
+        !main.File || mainGrid_->isEditingCell() || linkedGrid_->isEditingCell())
         return;
     const Seen now = *seenNow();
     const bool replaced = !main.File->stream().isStillAtPath();
@@ -63,7 +63,7 @@ void DataViewWindow::followHolder()
         const OnExit sync([this] { c_.syncViews(); });
         relistPlace(c_.ws, c_.view, c_.ops, place);
     }
-    StatusLine->setText(QStringLiteral("Таблица изменена другой программой — список обновлён"));
+    statusLine_->setText(QStringLiteral("Таблица изменена другой программой — список обновлён"));
 }
 
 } // namespace morvane

@@ -29,7 +29,7 @@ constexpr int PlanAtOnce = 20000;
 
 void DataViewWindow::setUpReplace()
 {
-    for (const auto& [grid, s] : {std::pair{StringGrid1, Workspace::Slot::Main}, std::pair{StringGrid2, Workspace::Slot::Linked}}) {
+    for (const auto& [grid, s] : {std::pair{mainGrid_, Workspace::Slot::Main}, std::pair{linkedGrid_, Workspace::Slot::Linked}}) {
         auto* action = named(new QAction(QStringLiteral("Заменить…"), grid), "actionReplace");
         action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -48,7 +48,7 @@ void DataViewWindow::openReplace(Workspace::Slot s)
         connect(replace_, &ReplaceDialog::replaceAllClicked, this, [this] { guarded(replace_, [this] { replaceAll(); }); });
     }
     replaceSlot_ = s;
-    StringGrid* grid = s == Workspace::Slot::Main ? StringGrid1 : StringGrid2;
+    StringGrid* grid = s == Workspace::Slot::Main ? mainGrid_ : linkedGrid_;
     const GridData& data = grid->grid();
     // The fields of the grid; the record number is no field to write.
     QStringList titles;
@@ -66,7 +66,7 @@ void DataViewWindow::openReplace(Workspace::Slot s)
 void DataViewWindow::findNextMatch()
 {
     const Workspace::Slot s = replaceSlot_;
-    StringGrid* grid = s == Workspace::Slot::Main ? StringGrid1 : StringGrid2;
+    StringGrid* grid = s == Workspace::Slot::Main ? mainGrid_ : linkedGrid_;
     // A filter typed but not yet applied first: the rows looked at are the rows shown.
     settleFilters();
     const ReplaceRequest request = replace_->request();
@@ -95,7 +95,7 @@ ReplacePlan DataViewWindow::planInBackground(Workspace::Slot s, const ReplaceReq
 {
     // The rows shown are read in the grid's side pass while this thread
     // goes on answering; the progress window (Esc or «Отмена») ends the pass.
-    GridData& data = (s == Workspace::Slot::Main ? StringGrid1 : StringGrid2)->grid();
+    GridData& data = (s == Workspace::Slot::Main ? mainGrid_ : linkedGrid_)->grid();
     // A few rows are planned at once, quicker than a window could show.
     if (data.rowCount() - 1 <= PlanAtOnce) {
         Progress finding(replace_, QStringLiteral("Поиск заменяемых значений"));

@@ -67,7 +67,7 @@ GridData& DataViewWindow::gridOf(int which)
 
 void DataViewWindow::setUpRowViews()
 {
-    const std::pair<StringGrid*, QLineEdit*> parts[] = {{StringGrid1, Filter1}, {StringGrid2, Filter2}};
+    const std::pair<StringGrid*, QLineEdit*> parts[] = {{mainGrid_, mainFilter_}, {linkedGrid_, linkedFilter_}};
     for (int which : {0, 1}) {
         auto [grid, box] = parts[which];
         grid->setSortable(true);
@@ -118,7 +118,7 @@ void DataViewWindow::sortRows(int which, int column, bool descending)
 
 void DataViewWindow::startRowView(int which, int column, bool descending)
 {
-    QLineEdit* box = which == 0 ? Filter1 : Filter2;
+    QLineEdit* box = which == 0 ? mainFilter_ : linkedFilter_;
     GridData& grid = gridOf(which);
     QPointer<DataViewWindow> self(this);
     const bool background = grid.startRowView(column, descending, filterBytes(box->text()),
@@ -174,7 +174,7 @@ void DataViewWindow::startFilter(int which)
 {
     if (commandsRunning_ > 0)
         return; // started again once the command is done
-    QLineEdit* box = which == 0 ? Filter1 : Filter2;
+    QLineEdit* box = which == 0 ? mainFilter_ : linkedFilter_;
     GridData& grid = gridOf(which);
     if (filterBytes(box->text()) == grid.filterText() && columnFilters_[which]->entries() == grid.columnFilters() &&
         !grid.sortWanted())
@@ -202,12 +202,12 @@ void DataViewWindow::passStarted()
         passTimer_ = new QTimer(this);
         passTimer_->setInterval(ProgressStep);
         connect(passTimer_, &QTimer::timeout, this, [this] { showPassProgress(); });
-        PassProgress = new QProgressBar(StatusLine);
-        PassProgress->setObjectName(QStringLiteral("PassProgress"));
-        PassProgress->setAccessibleName(QStringLiteral("Ход работы над строками"));
-        PassProgress->setRange(0, 100);
-        PassProgress->setTextVisible(true);
-        PassProgress->hide();
+        passProgress_ = new QProgressBar(statusLine_);
+        passProgress_->setObjectName(QStringLiteral("PassProgress"));
+        passProgress_->setAccessibleName(QStringLiteral("Ход работы над строками"));
+        passProgress_->setRange(0, 100);
+        passProgress_->setTextVisible(true);
+        passProgress_->hide();
     }
     if (!passTimer_->isActive()) {
         passClock_.start();
@@ -233,21 +233,21 @@ void DataViewWindow::showPassProgress()
         sorting = sorting || grid.sortWanted();
         done = std::min(done, grid.rowViewProgress());
     }
-    if (!PassProgress)
+    if (!passProgress_)
         return;
     if (!running) {
-        PassProgress->hide();
+        passProgress_->hide();
         passTimer_->stop();
         return;
     }
     if (passClock_.elapsed() < ProgressAfter)
         return;
-    PassProgress->setFormat(sorting    ? QStringLiteral("Сортировка: %p% · Esc — отменить")
+    passProgress_->setFormat(sorting    ? QStringLiteral("Сортировка: %p% · Esc — отменить")
                             : counting ? QStringLiteral("Подсчёт выделенного: %p% · Esc — отменить")
                                        : QStringLiteral("Отбор строк: %p% · Esc — отменить"));
-    PassProgress->setValue(static_cast<int>(done * 100));
-    PassProgress->setGeometry(StatusLine->rect());
-    PassProgress->show();
+    passProgress_->setValue(static_cast<int>(done * 100));
+    passProgress_->setGeometry(statusLine_->rect());
+    passProgress_->show();
 }
 
 bool DataViewWindow::cancelPasses()
@@ -263,7 +263,7 @@ bool DataViewWindow::cancelPasses()
         filterTimers_[which]->stop();
         grid.cancelRowView();
         // The boxes say again what the rows shown are narrowed by.
-        QLineEdit* box = which == 0 ? Filter1 : Filter2;
+        QLineEdit* box = which == 0 ? mainFilter_ : linkedFilter_;
         box->setText(fromCp1251(grid.filterText()));
         columnFilters_[which]->sync(grid.columnFilters(), true);
     }
@@ -277,7 +277,7 @@ void DataViewWindow::settleFilters()
     if (commandsRunning_ > 0)
         return;
     for (int which : {0, 1}) {
-        QLineEdit* box = which == 0 ? Filter1 : Filter2;
+        QLineEdit* box = which == 0 ? mainFilter_ : linkedFilter_;
         GridData& grid = gridOf(which);
         const std::string text = filterBytes(box->text());
         std::vector<std::string> entries = columnFilters_[which]->entries();
@@ -304,7 +304,7 @@ void DataViewWindow::runRecordCommand(const std::function<void()>& command)
 void DataViewWindow::resumeFilters()
 {
     for (int which : {0, 1}) {
-        QLineEdit* box = which == 0 ? Filter1 : Filter2;
+        QLineEdit* box = which == 0 ? mainFilter_ : linkedFilter_;
         GridData& grid = gridOf(which);
         const bool finished = std::exchange(finishedDuringCommand_[which], false);
         if (filterTimers_[which]->isActive())
@@ -336,9 +336,9 @@ void DataViewWindow::rowsReordered(int which)
 
 void DataViewWindow::showRowViews()
 {
-    if (PassProgress && PassProgress->isVisible())
+    if (passProgress_ && passProgress_->isVisible())
         showPassProgress();
-    const std::pair<QLineEdit*, QLabel*> parts[] = {{Filter1, FilterCount1}, {Filter2, FilterCount2}};
+    const std::pair<QLineEdit*, QLabel*> parts[] = {{mainFilter_, mainFilterCount_}, {linkedFilter_, linkedFilterCount_}};
     for (int which : {0, 1}) {
         auto [box, count] = parts[which];
         GridData& grid = gridOf(which);

@@ -27,14 +27,14 @@ void DataViewWindow::applyViewing()
         plainTitle_ = windowTitle();
     const bool main = viewing(Workspace::Slot::Main);
     const bool linked = viewing(Workspace::Slot::Linked);
-    for (QPushButton* b : {BitBtn3, BitBtn4, BitBtn1})
+    for (QPushButton* b : {addButton_, editButton_, deleteButton_})
         b->setEnabled(!main);
-    for (QPushButton* b : {BitBtn8, BitBtn9, BitBtn10})
+    for (QPushButton* b : {addLinkedButton_, editLinkedButton_, deleteLinkedButton_})
         b->setEnabled(!linked);
-    for (StringGrid* grid : {StringGrid1, StringGrid2})
+    for (StringGrid* grid : {mainGrid_, linkedGrid_})
         for (QAction* a : grid->actions())
             if (a->objectName() == QStringLiteral("actionRecall") || a->objectName() == QStringLiteral("actionReplace"))
-                a->setEnabled(!(grid == StringGrid1 ? main : linked));
+                a->setEnabled(!(grid == mainGrid_ ? main : linked));
     // Nothing is saved while viewing, so the undo list stays empty; its
     // actions are off all the same.
     for (QAction* a : actions())

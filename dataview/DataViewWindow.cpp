@@ -99,82 +99,81 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
     designFont.setStyleHint(QFont::SansSerif);
     setFont(designFont);
 
-    GroupBox1 = ui_->GroupBox1;
-    BitBtn6 = ui_->BitBtn6;
-    Label1 = ui_->Label1;
-    ComboBox1 = ui_->ComboBox1;
-    Label2 = ui_->Label2;
-    Edit1 = ui_->Edit1;
-    BitBtn5 = ui_->BitBtn5;
-    StringGrid1 = ui_->StringGrid1;
-    GroupBox2 = ui_->GroupBox2;
-    BitBtn3 = ui_->BitBtn3;
-    BitBtn4 = ui_->BitBtn4;
-    BitBtn1 = ui_->BitBtn1;
-    BitBtn2 = ui_->BitBtn2;
-    GroupBox3 = ui_->GroupBox3;
-    Edit2 = ui_->Edit2;
-    BitBtn7 = ui_->BitBtn7;
-    ComboBox2 = ui_->ComboBox2;
-    BitBtn11 = ui_->BitBtn11;
-    Edit3 = ui_->Edit3;
-    StringGrid2 = ui_->StringGrid2;
-    BitBtn8 = ui_->BitBtn8;
-    BitBtn9 = ui_->BitBtn9;
-    BitBtn10 = ui_->BitBtn10;
-    Filter1 = ui_->Filter1;
-    Filter2 = ui_->Filter2;
-    FilterCount1 = ui_->FilterCount1;
-    FilterCount2 = ui_->FilterCount2;
+    frame_ = ui_->GroupBox1;
+    showAllButton_ = ui_->BitBtn6;
+    fileLabel_ = ui_->Label1;
+    searchColumnBox_ = ui_->ComboBox1;
+    searchModeLabel_ = ui_->Label2;
+    searchValueEdit_ = ui_->Edit1;
+    searchButton_ = ui_->BitBtn5;
+    mainGrid_ = ui_->StringGrid1;
+    addButton_ = ui_->BitBtn3;
+    editButton_ = ui_->BitBtn4;
+    deleteButton_ = ui_->BitBtn1;
+    backButton_ = ui_->BitBtn2;
+    attachBox_ = ui_->GroupBox3;
+    linkedFileEdit_ = ui_->Edit2;
+    attachButton_ = ui_->BitBtn7;
+    sumColumnBox_ = ui_->ComboBox2;
+    sumButton_ = ui_->BitBtn11;
+    sumEdit_ = ui_->Edit3;
+    linkedGrid_ = ui_->StringGrid2;
+    addLinkedButton_ = ui_->BitBtn8;
+    editLinkedButton_ = ui_->BitBtn9;
+    deleteLinkedButton_ = ui_->BitBtn10;
+    mainFilter_ = ui_->Filter1;
+    linkedFilter_ = ui_->Filter2;
+    mainFilterCount_ = ui_->FilterCount1;
+    linkedFilterCount_ = ui_->FilterCount2;
 
     // Only the caption of the attach group is bold, not what the group holds.
     // Given only the weight, the line edit under the group's style sheet came
     // out larger than the dialog's face, so both are given the face whole.
-    QFont regular = GroupBox3->font();
+    QFont regular = attachBox_->font();
     regular.setBold(false);
-    Edit2->setFont(regular);
-    BitBtn7->setFont(regular);
+    linkedFileEdit_->setFont(regular);
+    attachButton_->setFont(regular);
 
-    paintMoneyGreen(GroupBox1);
+    paintMoneyGreen(frame_);
     // The attach group's caption is drawn on the panel's ground, read once
     // the panel has it: money green, or the dark palette's own.
-    GroupBox3->setStyleSheet(GroupBox3->styleSheet().replace(
-        QStringLiteral("palette(window)"), GroupBox1->palette().color(QPalette::Window).name()));
-    paintList(ComboBox1);
-    paintList(ComboBox2);
-    dressGrid(StringGrid1, c_.view.Grid1, true);
-    dressGrid(StringGrid2, c_.view.Grid2, false);
+    attachBox_->setStyleSheet(attachBox_->styleSheet().replace(
+        QStringLiteral("palette(window)"), frame_->palette().color(QPalette::Window).name()));
+    paintList(searchColumnBox_);
+    paintList(sumColumnBox_);
+    dressGrid(mainGrid_, c_.view.Grid1, true);
+    dressGrid(linkedGrid_, c_.view.Grid2, false);
 
     // The file caption is as high as its text.
-    Label1->resize(Label1->width(), Label1->sizeHint().height());
-    Label1->installEventFilter(this);
+    fileLabel_->resize(fileLabel_->width(), fileLabel_->sizeHint().height());
+    fileLabel_->installEventFilter(this);
 
     // The form gives the mode label the longer mode caption, which must end
     // before the search value box; a face wider than the design's is narrowed
     // for it. syncFromData then shows the mode in force.
-    if (Label2->sizeHint().width() > Edit1->x() - Label2->x() - 2) {
-        QFont narrow = Label2->font();
+    if (searchModeLabel_->sizeHint().width() > searchValueEdit_->x() - searchModeLabel_->x() - 2) {
+        QFont narrow = searchModeLabel_->font();
         narrow.setStretch(QFont::SemiCondensed);
-        Label2->setFont(narrow);
+        searchModeLabel_->setFont(narrow);
     }
 
     // A chosen title is shown from its start, not scrolled to its trailing blanks.
-    connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { ComboBox2->lineEdit()->setCursorPosition(0); });
+    connect(sumColumnBox_, &QComboBox::currentIndexChanged, this, [this] { sumColumnBox_->lineEdit()->setCursorPosition(0); });
 
     // Copy, export and print in each grid's context menu.
-    new GridCommands(StringGrid1, [this] { return c_.ws.MainTable.Path; });
-    new GridCommands(StringGrid2, [this] { return c_.ws.LinkedTable.Path; });
+    new GridCommands(mainGrid_, [this] { return c_.ws.MainTable.Path; });
+    new GridCommands(linkedGrid_, [this] { return c_.ws.LinkedTable.Path; });
 
     // "Взять" and "Сумма" carry no picture.
     const std::pair<QPushButton*, Glyph> glyphs[] = {
-        {BitBtn6, Glyph::ShowAll}, {BitBtn5, Glyph::Find}, {BitBtn3, Glyph::Add},    {BitBtn4, Glyph::Edit},
-        {BitBtn1, Glyph::Delete},  {BitBtn2, Glyph::Back}, {BitBtn8, Glyph::Add},    {BitBtn9, Glyph::Edit},
-        {BitBtn10, Glyph::Delete}};
+        {showAllButton_, Glyph::ShowAll}, {searchButton_, Glyph::Find}, {addButton_, Glyph::Add},    {editButton_, Glyph::Edit},
+        {deleteButton_, Glyph::Delete},  {backButton_, Glyph::Back}, {addLinkedButton_, Glyph::Add},    {editLinkedButton_, Glyph::Edit},
+        {deleteLinkedButton_, Glyph::Delete}};
     for (const auto& [b, glyph] : glyphs)
         setGlyph(b, glyph);
 
     // Each grid's context menu: its table's deleted records brought back.
-    for (const auto& [grid, s] : {std::pair{StringGrid1, Workspace::Slot::Main}, std::pair{StringGrid2, Workspace::Slot::Linked}}) {
+    for (const auto& [grid, s] : {std::pair{mainGrid_, Workspace::Slot::Main}, std::pair{linkedGrid_, Workspace::Slot::Linked}}) {
         auto* recall = named(new QAction(QStringLiteral("Восстановить удалённые…"), grid), "actionRecall");
         grid->setContextMenuPolicy(Qt::ActionsContextMenu);
         grid->addAction(recall);
@@ -188,19 +187,19 @@ DataViewWindow::DataViewWindow(TableSession& context, QWidget* parent)
         });
     }
 
-    connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded(this, [this] { onShowAll(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
-    connect(BitBtn5, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSearch(); }); });
-    connect(BitBtn11, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSum(); }); });
-    connect(StringGrid1, &StringGrid::gridClicked, this,
+    connect(showAllButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { onShowAll(); }); });
+    connect(backButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { onBack(); }); });
+    connect(searchButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSearch(); }); });
+    connect(sumButton_, &QPushButton::clicked, this, [this] { guarded(this, [this] { onSum(); }); });
+    connect(mainGrid_, &StringGrid::gridClicked, this,
             [this] { guarded(this, [this] { onMainRowClicked(); }); });
-    connect(StringGrid1, &StringGrid::gridDoubleClicked, this,
+    connect(mainGrid_, &StringGrid::gridDoubleClicked, this,
             [this] { guarded(this, [this] { onMainRowDoubleClicked(); }); });
     const std::pair<QPushButton*, void (DataViewWindow::*)()> commands[] = {
-        {BitBtn3, &DataViewWindow::onAdd}, {BitBtn4, &DataViewWindow::onEdit},
-        {BitBtn1, &DataViewWindow::onDelete}, {BitBtn7, &DataViewWindow::onAttachLinked},
-        {BitBtn8, &DataViewWindow::onAddLinked}, {BitBtn9, &DataViewWindow::onEditLinked},
-        {BitBtn10, &DataViewWindow::onDeleteLinked}};
+        {addButton_, &DataViewWindow::onAdd}, {editButton_, &DataViewWindow::onEdit},
+        {deleteButton_, &DataViewWindow::onDelete}, {attachButton_, &DataViewWindow::onAttachLinked},
+        {addLinkedButton_, &DataViewWindow::onAddLinked}, {editLinkedButton_, &DataViewWindow::onEditLinked},
+        {deleteLinkedButton_, &DataViewWindow::onDeleteLinked}};
     for (const auto& [button, handler] : commands)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] {
             guarded(this, [this, handler] {
@@ -234,20 +233,20 @@ DataViewWindow::~DataViewWindow()
 
 bool DataViewWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == StatusLine && event->type() == QEvent::Resize) {
+    if (watched == statusLine_ && event->type() == QEvent::Resize) {
         fitStatusLine();
-        if (PassProgress)
-            PassProgress->setGeometry(StatusLine->rect());
+        if (passProgress_)
+            passProgress_->setGeometry(statusLine_->rect());
     }
     // The file caption, narrowed with the window, is shortened anew to fit (its tooltip holds it whole).
-    if (watched == Label1 && event->type() == QEvent::Resize && !Label1->toolTip().isEmpty())
-        Label1->setText(Label1->fontMetrics().elidedText(Label1->toolTip(), Qt::ElideMiddle, Label1->width()));
-    if ((watched == StringGrid1 || watched == StringGrid2 || watched == Edit1 || watched == Filter1 ||
-         watched == Filter2) &&
+    if (watched == fileLabel_ && event->type() == QEvent::Resize && !fileLabel_->toolTip().isEmpty())
+        fileLabel_->setText(fileLabel_->fontMetrics().elidedText(fileLabel_->toolTip(), Qt::ElideMiddle, fileLabel_->width()));
+    if ((watched == mainGrid_ || watched == linkedGrid_ || watched == searchValueEdit_ || watched == mainFilter_ ||
+         watched == linkedFilter_) &&
         event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
         (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && cancelPasses())
         return true;
-    if ((watched == StringGrid1 || watched == StringGrid2) && event->type() == QEvent::KeyPress) {
+    if ((watched == mainGrid_ || watched == linkedGrid_) && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         if (mods == Qt::NoModifier) {
@@ -259,7 +258,7 @@ bool DataViewWindow::eventFilter(QObject* watched, QEvent* event)
     }
     // Esc in the search value box or a quick filter empties that box; the
     // window stays (Esc elsewhere is "Возврат").
-    if ((watched == Edit1 || watched == Filter1 || watched == Filter2) && event->type() == QEvent::KeyPress &&
+    if ((watched == searchValueEdit_ || watched == mainFilter_ || watched == linkedFilter_) && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
         (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         static_cast<QLineEdit*>(watched)->setText(QString());
@@ -278,9 +277,9 @@ void DataViewWindow::keyPressEvent(QKeyEvent* event)
 
 void DataViewWindow::clearForOpen()
 {
-    Edit1->clear();
+    searchValueEdit_->clear();
     c_.view.Grid1.reset();
-    Edit2->clear();
+    linkedFileEdit_->clear();
     c_.view.Grid2.reset();
     for (int which : {0, 1}) {
         filterTimers_[which]->stop();
@@ -305,34 +304,34 @@ void DataViewWindow::syncFromData()
             searchColumns_.emplace_back(qtb::RecordNumberTitle);
         }
         // A long path keeps its beginning and its file name.
-        Label1->setText(Label1->fontMetrics().elidedText(caption, Qt::ElideMiddle, Label1->width()));
-        Label1->setToolTip(caption);
-        ComboBox1->clear();
+        fileLabel_->setText(fileLabel_->fontMetrics().elidedText(caption, Qt::ElideMiddle, fileLabel_->width()));
+        fileLabel_->setToolTip(caption);
+        searchColumnBox_->clear();
         for (const auto& title : searchColumns_)
-            ComboBox1->addItem(fromCp1251(title));
-        ComboBox1->setCurrentIndex(-1);
+            searchColumnBox_->addItem(fromCp1251(title));
+        searchColumnBox_->setCurrentIndex(-1);
     }
     if (linkedHeaderSeen_ != view.LinkedHeaderRevision) {
         linkedHeaderSeen_ = view.LinkedHeaderRevision;
-        ComboBox2->clear();
+        sumColumnBox_->clear();
         if (view.LinkedHeaderRevision != 0)
             for (const auto& title : c_.ws.LinkedTable.titlesInUse())
-                ComboBox2->addItem(fromCp1251(title));
-        ComboBox2->setCurrentIndex(-1);
+                sumColumnBox_->addItem(fromCp1251(title));
+        sumColumnBox_->setCurrentIndex(-1);
     }
-    Label2->setText(modeCaption(view.Mode));
-    Label2->setAccessibleName(QStringLiteral("Способ сравнения: ") + modeCaption(view.Mode));
-    Label2->adjustSize();
+    searchModeLabel_->setText(modeCaption(view.Mode));
+    searchModeLabel_->setAccessibleName(QStringLiteral("Способ сравнения: ") + modeCaption(view.Mode));
+    searchModeLabel_->adjustSize();
     applyingWidths_ = true;
-    StringGrid1->sync();
+    mainGrid_->sync();
     applyingWidths_ = false;
-    StringGrid2->sync();
+    linkedGrid_->sync();
     showRowViews();
     applyUserWidths();
     // A sum of rows the linked grid no longer shows (another main row, another
     // table, a relisting, another filter) is not left standing.
-    if (!Edit3->text().isEmpty() && sumOf_ != std::pair{c_.view.Grid2.revision(), c_.view.Grid2.rowViewRevision()})
-        Edit3->clear();
+    if (!sumEdit_->text().isEmpty() && sumOf_ != std::pair{c_.view.Grid2.revision(), c_.view.Grid2.rowViewRevision()})
+        sumEdit_->clear();
     updateStatus();
 }
 
@@ -382,11 +381,11 @@ void DataViewWindow::onSearchLabelClicked()
 void DataViewWindow::onSearch()
 {
     // The chosen entry as the table's header holds it.
-    const int entry = ComboBox1->currentIndex();
+    const int entry = searchColumnBox_->currentIndex();
     const std::vector<std::string>& entries = searchColumns_;
     const std::string column =
         entry >= 0 && entry < static_cast<int>(entries.size()) ? entries[static_cast<std::size_t>(entry)] : std::string();
-    const QString typed = Edit1->text();
+    const QString typed = searchValueEdit_->text();
     std::string value;
     const bool encodable = toCp1251(typed, value);
     if (!encodable)
@@ -395,16 +394,16 @@ void DataViewWindow::onSearch()
     if (const std::string refusal = checkSearch(c_.ws, column, value); !refusal.empty()) {
         MessageBox::information(this, QString::fromStdString(refusal));
         if (refusal == NoSearchColumn)
-            ComboBox1->setFocus();
+            searchColumnBox_->setFocus();
         else
-            Edit1->setFocus();
+            searchValueEdit_->setFocus();
         return;
     }
     if (!encodable) {
         // No table can hold such a character, so no value could match it.
         MessageBox::information(this,
                                 QString::fromStdString(unencodableSearchRefusal(firstUnencodable(typed).toStdString())));
-        Edit1->setFocus();
+        searchValueEdit_->setFocus();
         return;
     }
     listing([&] { search(c_.ws, c_.view, c_.ops, column, value); });
@@ -413,14 +412,14 @@ void DataViewWindow::onSearch()
 int DataViewWindow::sumColumnIndex() const
 {
     // The entry shown in the box, or the entry whose title was typed into it.
-    const QString text = ComboBox2->currentText().trimmed();
+    const QString text = sumColumnBox_->currentText().trimmed();
     if (text.isEmpty())
         return -1;
-    const int current = ComboBox2->currentIndex();
-    if (current >= 0 && ComboBox2->itemText(current).trimmed() == text)
+    const int current = sumColumnBox_->currentIndex();
+    if (current >= 0 && sumColumnBox_->itemText(current).trimmed() == text)
         return current;
-    for (int i = 0; i < ComboBox2->count(); ++i)
-        if (ComboBox2->itemText(i).trimmed() == text)
+    for (int i = 0; i < sumColumnBox_->count(); ++i)
+        if (sumColumnBox_->itemText(i).trimmed() == text)
             return i;
     return -1;
 }
@@ -436,7 +435,7 @@ void DataViewWindow::onSum()
         MessageBox::information(this, QString::fromStdString(sum.Refusal));
         return;
     }
-    Edit3->setText(fromCp1251(sum.Total));
+    sumEdit_->setText(fromCp1251(sum.Total));
     sumOf_ = {c_.view.Grid2.revision(), c_.view.Grid2.rowViewRevision()};
 }
 
@@ -446,7 +445,7 @@ namespace morvane {
 
 std::string DataViewWindow::linkedFileBox() const
 {
-    return QFile::encodeName(Edit2->text()).toStdString();
+    return QFile::encodeName(linkedFileEdit_->text()).toStdString();
 }
 
 void DataViewWindow::recordSaved(const RecordEdit& edit)
@@ -479,7 +478,7 @@ void DataViewWindow::editRecord(Workspace::Slot s)
 
 void DataViewWindow::deleteRecord(Workspace::Slot s)
 {
-    StringGrid* grid = s == Workspace::Slot::Main ? StringGrid1 : StringGrid2;
+    StringGrid* grid = s == Workspace::Slot::Main ? mainGrid_ : linkedGrid_;
     const std::vector<int> rows = selectedRows(grid);
     // Where the delete leaves the user is where a redo of it lists.
     const OnExit after([this] { takePlaceAfter(); });
@@ -539,15 +538,15 @@ void DataViewWindow::onAttachLinked()
 {
     // Whether the user chose or cancelled, the dialog's file name (the last
     // one chosen, if any) goes into the box.
-    OpenDialog1.execute(this);
-    Edit2->setText(OpenDialog1.fileName());
-    if (Edit2->text().trimmed().isEmpty())
+    linkedFileDialog_.execute(this);
+    linkedFileEdit_->setText(linkedFileDialog_.fileName());
+    if (linkedFileEdit_->text().trimmed().isEmpty())
         return;
     // Another linked table: the undo list ends with the one it replaces.
     undo_->clear();
     const std::optional<Table::Access> access = linkedAccess(trim(linkedFileBox()));
     if (!access) {
-        Edit2->clear();
+        linkedFileEdit_->clear();
         return;
     }
     const OnExit viewed([this] { applyViewing(); });
@@ -557,11 +556,11 @@ void DataViewWindow::onAttachLinked()
             attached = c_.records.Attach(linkedFileBox(), *access);
         } catch (...) {
             // No link was made, so the box names no linked table.
-            Edit2->clear();
+            linkedFileEdit_->clear();
             throw;
         }
         if (!attached)
-            Edit2->clear();
+            linkedFileEdit_->clear();
     });
 }
 
@@ -621,7 +620,7 @@ void DataViewWindow::setUpUndo()
     connect(actionUndo_, &QAction::triggered, this, [this] { guarded(this, [this] { undoSave(); }); });
     connect(actionRedo_, &QAction::triggered, this, [this] { guarded(this, [this] { redoSave(); }); });
     // Both grids' context menus offer them, after what the grid's rows give.
-    for (StringGrid* grid : {StringGrid1, StringGrid2}) {
+    for (StringGrid* grid : {mainGrid_, linkedGrid_}) {
         auto* separator = new QAction(grid);
         separator->setSeparator(true);
         grid->addAction(separator);
@@ -667,12 +666,12 @@ void DataViewWindow::stepUndo(bool undo)
 
 QPushButton* DataViewWindow::gridKeyCommand(QObject* grid, int key) const
 {
-    const bool main = grid == StringGrid1;
+    const bool main = grid == mainGrid_;
     switch (key) {
     case Qt::Key_Insert:
-        return main ? BitBtn3 : BitBtn8;
+        return main ? addButton_ : addLinkedButton_;
     case Qt::Key_Delete:
-        return main ? BitBtn1 : BitBtn10;
+        return main ? deleteButton_ : deleteLinkedButton_;
     default:
         return nullptr;
     }
@@ -682,75 +681,75 @@ void DataViewWindow::setUpKeys()
 {
     // Enter in the search value box runs "Показать"; no button is a dialog
     // default, so Enter does nothing else.
-    connect(Edit1, &QLineEdit::returnPressed, BitBtn5, &QPushButton::click);
+    connect(searchValueEdit_, &QLineEdit::returnPressed, searchButton_, &QPushButton::click);
     for (QPushButton* b : findChildren<QPushButton*>()) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
-        Edit1->setFocus(Qt::ShortcutFocusReason);
-        Edit1->selectAll();
+        searchValueEdit_->setFocus(Qt::ShortcutFocusReason);
+        searchValueEdit_->selectAll();
     });
     // Insert and Delete on a grid run that grid's record commands (see
     // eventFilter), Ctrl+Enter its "Редакт." (F2 and Enter edit the cell,
     // see setUpCellEdit); Esc closes the window as "Возврат" does.
-    StringGrid1->installEventFilter(this);
-    StringGrid2->installEventFilter(this);
-    for (QLineEdit* box : {Edit1, Filter1, Filter2})
+    mainGrid_->installEventFilter(this);
+    linkedGrid_->installEventFilter(this);
+    for (QLineEdit* box : {searchValueEdit_, mainFilter_, linkedFilter_})
         box->installEventFilter(this);
 }
 
 void DataViewWindow::setUpStatusLine()
 {
-    StatusLine = named(new QLabel(GroupBox1), "StatusLine");
-    StatusLine->setTextFormat(Qt::PlainText);
-    StatusShowAll = named(new QPushButton(QStringLiteral("Показать все"), GroupBox1), "StatusShowAll");
-    StatusShowAll->setAutoDefault(false);
-    StatusShowAll->setToolTip(QStringLiteral("Снова показать все записи таблицы"));
-    StatusShowAll->hide();
-    connect(StatusShowAll, &QPushButton::clicked, BitBtn6, &QPushButton::click);
-    StatusLine->installEventFilter(this);
+    statusLine_ = named(new QLabel(frame_), "StatusLine");
+    statusLine_->setTextFormat(Qt::PlainText);
+    statusShowAll_ = named(new QPushButton(QStringLiteral("Показать все"), frame_), "StatusShowAll");
+    statusShowAll_->setAutoDefault(false);
+    statusShowAll_->setToolTip(QStringLiteral("Снова показать все записи таблицы"));
+    statusShowAll_->hide();
+    connect(statusShowAll_, &QPushButton::clicked, showAllButton_, &QPushButton::click);
+    statusLine_->installEventFilter(this);
     // Under a laid-out window the line is the layout's last row; otherwise it
     // stands under the lower grid, left of that grid's buttons, and its
     // button at the right, under "Возврат".
     // The green panel holds the whole window; its layout, where it has one,
     // is the window's top-level arrangement.
-    QLayout* top = GroupBox1->layout() ? GroupBox1->layout() : layout();
+    QLayout* top = frame_->layout() ? frame_->layout() : layout();
     if (auto* box = qobject_cast<QBoxLayout*>(top)) {
         auto* row = new QHBoxLayout;
-        row->addWidget(StatusLine, 1);
-        row->addWidget(StatusShowAll);
+        row->addWidget(statusLine_, 1);
+        row->addWidget(statusShowAll_);
         box->addLayout(row);
     } else if (auto* grid = qobject_cast<QGridLayout*>(top)) {
         auto* row = new QHBoxLayout;
-        row->addWidget(StatusLine, 1);
-        row->addWidget(StatusShowAll);
+        row->addWidget(statusLine_, 1);
+        row->addWidget(statusShowAll_);
         grid->addLayout(row, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
     } else {
         // Right of the lower grid's buttons, along the bottom edge, up to the
         // grid's right edge, two lines high: the saved record and the
         // selected rows never cut. Its button stands at the left, under the grid.
-        const QRect last = BitBtn10->geometry();
-        const int right = StringGrid2->geometry().right();
-        StatusShowAll->setGeometry(StringGrid2->x(), last.y(), 105, last.height());
-        StatusLine->setGeometry(last.right() + 16, last.y() - 3, right - last.right() - 16, last.height() + 6);
-        StatusLine->setWordWrap(true);
-        StatusLine->setProperty("anchor", QStringLiteral("0 1 1 1"));
+        const QRect last = deleteLinkedButton_->geometry();
+        const int right = linkedGrid_->geometry().right();
+        statusShowAll_->setGeometry(linkedGrid_->x(), last.y(), 105, last.height());
+        statusLine_->setGeometry(last.right() + 16, last.y() - 3, right - last.right() - 16, last.height() + 6);
+        statusLine_->setWordWrap(true);
+        statusLine_->setProperty("anchor", QStringLiteral("0 1 1 1"));
         // In a narrower window it moves left as the buttons before it do.
-        StatusLine->setProperty("shrink", QStringLiteral("0.5 1 1 1"));
-        StatusShowAll->setProperty("anchor", QStringLiteral("0 1 0 1"));
+        statusLine_->setProperty("shrink", QStringLiteral("0.5 1 1 1"));
+        statusShowAll_->setProperty("anchor", QStringLiteral("0 1 0 1"));
     }
-    for (StringGrid* grid : {StringGrid1, StringGrid2}) {
+    for (StringGrid* grid : {mainGrid_, linkedGrid_}) {
         connect(grid, &StringGrid::selectionMoved, this, [this] { updateStatus(); });
-        statistics_[grid == StringGrid1 ? 0 : 1] =
+        statistics_[grid == mainGrid_ ? 0 : 1] =
             new SelectionStatus(grid, [this] { updateStatus(); }, &DataViewWindow::handOver, this);
     }
 }
 
 void DataViewWindow::updateStatus()
 {
-    if (!StatusLine)
+    if (!statusLine_)
         return;
     QString text;
     const long long count = c_.ws.ListedCount;
@@ -770,9 +769,9 @@ void DataViewWindow::updateStatus()
         text = QStringLiteral("Показана сохранённая запись № %1").arg(fromCp1251(listed.Value));
         break;
     }
-    StatusShowAll->setVisible(listed.What == MainListing::Kind::Saved);
-    for (StringGrid* grid : {StringGrid1, StringGrid2}) {
-        SelectionStatus* statistics = statistics_[grid == StringGrid1 ? 0 : 1];
+    statusShowAll_->setVisible(listed.What == MainListing::Kind::Saved);
+    for (StringGrid* grid : {mainGrid_, linkedGrid_}) {
+        SelectionStatus* statistics = statistics_[grid == mainGrid_ ? 0 : 1];
         const int rows = grid->selectedRows().count();
         if (rows > 1) {
             const QString selected = QStringLiteral("Выделено строк: %1").arg(rows);
@@ -785,7 +784,7 @@ void DataViewWindow::updateStatus()
         if (statistics->pending())
             passStarted();
     }
-    StatusLine->setText(text);
+    statusLine_->setText(text);
     fitStatusLine();
 }
 
@@ -795,9 +794,9 @@ void DataViewWindow::fitStatusLine()
     // window's face or, where that is too large, a smaller one.
 
     QFont face = font();
-    const QString text = StatusLine->text();
-    const QRect room = StatusLine->contentsRect();
-    StatusLine->setToolTip(text);
+    const QString text = statusLine_->text();
+    const QRect room = statusLine_->contentsRect();
+    statusLine_->setToolTip(text);
     for (double size = face.pointSizeF(); size >= 5; size -= 0.5) {
         QFont f = face;
         if (size < face.pointSizeF())
@@ -806,8 +805,8 @@ void DataViewWindow::fitStatusLine()
         for (const bool wrap : {false, true}) {
             const QRect needed = m.boundingRect(QRect(0, 0, room.width(), 1000), wrap ? int(Qt::TextWordWrap) : 0, text);
             if (needed.width() <= room.width() && needed.height() <= room.height()) {
-                StatusLine->setFont(f);
-                StatusLine->setWordWrap(wrap);
+                statusLine_->setFont(f);
+                statusLine_->setWordWrap(wrap);
                 return;
             }
         }
@@ -817,14 +816,14 @@ void DataViewWindow::fitStatusLine()
 void DataViewWindow::setUpColumnMemory()
 {
     Settings::rememberGeometry(this);
-    connect(StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+    connect(mainGrid_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         if (applyingWidths_ || column < 0)
             return;
         // Only what the user drags is kept; the listing's widths are the default.
-        if (userWidths_.size() != StringGrid1->model()->columnCount()) {
+        if (userWidths_.size() != mainGrid_->model()->columnCount()) {
             userWidths_.clear();
-            for (int c = 0; c < StringGrid1->model()->columnCount(); ++c)
-                userWidths_ << StringGrid1->columnWidth(c);
+            for (int c = 0; c < mainGrid_->model()->columnCount(); ++c)
+                userWidths_ << mainGrid_->columnWidth(c);
         }
         if (column < userWidths_.size())
             userWidths_[column] = width;
@@ -833,12 +832,12 @@ void DataViewWindow::setUpColumnMemory()
 
 void DataViewWindow::applyUserWidths()
 {
-    if (userWidths_.size() != StringGrid1->model()->columnCount())
+    if (userWidths_.size() != mainGrid_->model()->columnCount())
         return;
     applyingWidths_ = true;
     for (int c = 0; c < userWidths_.size(); ++c)
-        if (StringGrid1->columnWidth(c) != userWidths_[c])
-            StringGrid1->setColumnWidth(c, userWidths_[c]);
+        if (mainGrid_->columnWidth(c) != userWidths_[c])
+            mainGrid_->setColumnWidth(c, userWidths_[c]);
     applyingWidths_ = false;
 }
 
@@ -851,7 +850,7 @@ void DataViewWindow::restoreColumnWidths()
 
 void DataViewWindow::keepColumnWidths()
 {
-    if (!widthsTable_.isEmpty() && userWidths_.size() == StringGrid1->model()->columnCount())
+    if (!widthsTable_.isEmpty() && userWidths_.size() == mainGrid_->model()->columnCount())
         Settings::setColumnWidths(widthsTable_, userWidths_);
     widthsTable_.clear();
     userWidths_.clear();

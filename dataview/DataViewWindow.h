@@ -175,8 +175,8 @@ private:
     QUndoStack* undo_ = nullptr;
     QAction* actionUndo_ = nullptr;
     QAction* actionRedo_ = nullptr;
-    QLabel* StatusLine = nullptr;
-    QPushButton* StatusShowAll = nullptr;
+    QLabel* statusLine_ = nullptr;
+    QPushButton* statusShowAll_ = nullptr;
 
     // Resizing: the grids take the room, the buttons on the right keep their place from the right edge.
     void setUpResizing();
@@ -206,7 +206,7 @@ private:
     // The statistics of each grid's selection in the status line.
     SelectionStatus* statistics_[2] = {};
     QElapsedTimer passClock_;
-    QProgressBar* PassProgress = nullptr;
+    QProgressBar* passProgress_ = nullptr;
     // A table open for viewing only: its writing commands are off and the
     // caption says so (both grids: the linked table may be viewed only too).
     void applyViewing();
@@ -263,42 +263,45 @@ private:
     Workspace::Slot replaceSlot_ = Workspace::Slot::Main;
 
     TableSession& c_;
-    // The controls as the form file lays them out; the pointers below name them.
+    // The controls as the form file lays them out; the constructor takes
+    // each one once from it into the member below that says what it is.
     std::unique_ptr<Ui::DataViewWindow> ui_;
-    QGroupBox* GroupBox1;
-    QPushButton* BitBtn6;
-    QLabel* Label1;
-    QComboBox* ComboBox1;
-    QLabel* Label2;
-    QLineEdit* Edit1;
-    QPushButton* BitBtn5;
-    StringGrid* StringGrid1;
-    QGroupBox* GroupBox2;
-    QPushButton* BitBtn3;
-    QPushButton* BitBtn4;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QGroupBox* GroupBox3;
-    QLineEdit* Edit2;
-    QPushButton* BitBtn7;
-    QComboBox* ComboBox2;
-    QPushButton* BitBtn11;
-    QLineEdit* Edit3;
-    StringGrid* StringGrid2;
-    QPushButton* BitBtn8;
-    QPushButton* BitBtn9;
-    QPushButton* BitBtn10;
-    QLineEdit* Filter1;
-    QLineEdit* Filter2;
-    QLabel* FilterCount1;
-    QLabel* FilterCount2;
+    QGroupBox* frame_ = nullptr;               // the window's face, holding every control
+    // The main table: the whole listing, the search and its grid.
+    QPushButton* showAllButton_ = nullptr;     // "Показать все"
+    QLabel* fileLabel_ = nullptr;              // "Файл:" and the main table's name
+    QComboBox* searchColumnBox_ = nullptr;     // the field searched
+    QLabel* searchModeLabel_ = nullptr;        // "содержит" (a click switches the way of comparing)
+    QLineEdit* searchValueEdit_ = nullptr;     // the value searched
+    QPushButton* searchButton_ = nullptr;      // "Показать": the records found
+    QLineEdit* mainFilter_ = nullptr;          // the quick filter over the main grid
+    QLabel* mainFilterCount_ = nullptr;        // how many rows it shows
+    StringGrid* mainGrid_ = nullptr;
+    // The main table's record commands.
+    QPushButton* addButton_ = nullptr;         // "Добавить"
+    QPushButton* editButton_ = nullptr;        // "Редакт."
+    QPushButton* deleteButton_ = nullptr;      // "Удалить"
+    QPushButton* backButton_ = nullptr;        // "Возврат"
+    // The linked table: attaching it, its sum, its grid and record commands.
+    QGroupBox* attachBox_ = nullptr;           // "Подключить файл"
+    QLineEdit* linkedFileEdit_ = nullptr;      // the linked table's path
+    QPushButton* attachButton_ = nullptr;      // "Взять"
+    QComboBox* sumColumnBox_ = nullptr;        // the field summed
+    QPushButton* sumButton_ = nullptr;         // "Сумма"
+    QLineEdit* sumEdit_ = nullptr;             // the sum
+    QLineEdit* linkedFilter_ = nullptr;        // the quick filter over the linked grid
+    QLabel* linkedFilterCount_ = nullptr;
+    StringGrid* linkedGrid_ = nullptr;
+    QPushButton* addLinkedButton_ = nullptr;   // "Добавить"
+    QPushButton* editLinkedButton_ = nullptr;  // "Редакт."
+    QPushButton* deleteLinkedButton_ = nullptr; // "Удалить"
     QTimer* filterTimers_[2] = {};
     ColumnFilterRow* columnFilters_[2] = {};
     std::uint64_t filterViewSeen_[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
-    OpenDialog OpenDialog1; // no file filter; keeps the last chosen file
+    OpenDialog linkedFileDialog_; // no file filter; keeps the last chosen file
     std::uint64_t mainHeaderSeen_ = ~std::uint64_t(0);
     std::uint64_t linkedHeaderSeen_ = ~std::uint64_t(0);
-    // ComboBox1's entries: the main table's titles in use as read, then the record number title.
+    // searchColumnBox_'s entries: the main table's titles in use as read, then the record number title.
     std::vector<std::string> searchColumns_;
 };
 
