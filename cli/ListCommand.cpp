@@ -60,19 +60,13 @@ int list(const std::string& path, const Options& o, Out& out)
             piece.rows = 0;
             QtbFile::RecordWalker walker = plan.walker(t.table(), k, deletedOnly);
             walker.swapBuffer(piece.read);
-            // Each record's values are decoded into one buffer of its size,
-            // and read from there as views: nothing is allocated a record.
-            std::string room(length, ' ');
-            std::vector<std::string_view> cells;
-            std::vector<std::string_view> values(layout.Fields.size());
+            std::string scratch;
             QtbFile::forEachLiveSlot(
                 walker, layout,
                 [&](const char* slot, std::uint64_t) {
-                    QtbFile::decodeRecordViews(layout, std::string_view(slot, length), room.data(), cells);
-                    std::copy_n(cells.begin(), values.size(), values.begin());
                     // In JSON every record but the listing's first comes after a comma;
                     // the first piece's comma is dropped when it is written.
-                    listing.row(piece.text, true, values, cells.back());
+                    listing.storedRow(piece.text, true, layout, std::string_view(slot, length), scratch);
                     ++piece.rows;
                 },
                 deletedOnly);

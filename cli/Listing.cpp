@@ -1,8 +1,12 @@
 #include "Listing.h"
 
+#include "QtbFile.h"
 #include "QtbFormat.h"
+#include "ValueTransposition.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <set>
 
 namespace morvane::cli {
@@ -70,6 +74,7 @@ Listing::Listing(Out& out, const std::string& format, const std::vector<std::str
             cell(key, keys[i], text_);
             key.append(": ");
             keys_.emplace_back(key.text());
+            keyBytes_ += keys_.back().size();
         }
         b.append("], \"records\": [");
         return;
@@ -84,23 +89,125 @@ Listing::Listing(Out& out, const std::string& format, const std::vector<std::str
 
 void Listing::row(TextBuffer& b, bool more, const std::vector<std::string_view>& values, std::string_view number) const
 {
+    // Room for the whole record at once: the form of each byte, each cell's
+    // quotes and what comes between the cells.
+    std::size_t need = keyBytes_ + formsRoom(number.size()) + 2 * values.size() + 8;
+    for (const std::string_view value : values)
+        need += formsRoom(value.size()) + 2;
+    char* to = b.room(need);
+    const auto put = [&](std::string_view piece) {
+        std::memcpy(to, piece.data(), piece.size());
+        to += piece.size();
+    };
     if (format_ == Format::Json) {
-        b.append(more ? ",\n  " : "\n  ");
+        put(more ? ",\n  " : "\n  ");
         for (std::size_t i = 0; i < values.size(); ++i) {
-            b.append(keys_[i]);
-            cell(b, values[i], text_);
+            put(keys_[i]);
+            to = cell(to, values[i], text_);
         }
-        b.append(keys_.back());
-        cell(b, number, number_);
-        b.append('}');
+        put(keys_.back());
+        to = cell(to, number, number_);
+        *to++ = '}';
     } else {
+        const char between = separator();
         for (const std::string_view value : values) {
-            cell(b, value, text_);
-            b.append(separator());
+            to = cell(to, value, text_);
+            *to++ = between;
         }
-        cell(b, number, number_);
-        b.append('\n');
+        to = cell(to, number, number_);
+        *to++ = '\n';
     }
+    b.wrote(to);
+}
+
+namespace {
+
+// Whether every byte of `text` is one that a table of forms that
+// keepsPlainAscii writes as itself, and none is `also`, told eight bytes at a
+// time: the bytes after `text` up to the next eight are read too (and not
+// counted), so they must be there to read.
+bool plainAscii(std::string_view text, char also)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Highs = 0x8080808080808080ull;
+    const std::uint64_t alsoWord = Ones * static_cast<unsigned char>(also);
+    const auto plain = [&](std::uint64_t word) {
+        const std::uint64_t other = word ^ alsoWord;
+        return plainAsciiWord(word) && ((other - Ones) & ~other & Highs) == 0;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (!plain(word))
+            return false;
+    }
+    if (i == text.size())
+        return true;
+    // The last bytes, the ones after them read as letters (little-endian).
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t kept = ~std::uint64_t(0) >> (8 * (8 - (text.size() - i)));
+    return plain((word & kept) | (Ones * 'A' & ~kept));
+}
+
+} // namespace
+
+void Listing::storedRow(TextBuffer& b, bool more, const RecordLayout& layout, std::string_view raw,
+                        std::string& scratch) const
+{
+    const auto length = static_cast<std::size_t>(layout.RecordLength);
+    if (length < static_cast<std::size_t>(qtb::RecordOverhead) || raw.size() < length || !text_.plainKeepsAscii ||
+        !text_.escapedKeepsAscii) {
+        std::vector<std::string_view> cells;
+        scratch.resize(length);
+        QtbFile::decodeRecordViews(layout, raw, scratch.data(), cells);
+        const std::string_view number = cells.back();
+        cells.pop_back();
+        row(b, more, cells, number);
+        return;
+    }
+    const std::size_t fields = layout.Widths.size();
+    char* to = b.room(keyBytes_ + formsRoom(length) + 4 * (fields + 1) + 8);
+    const bool json = format_ == Format::Json;
+    // A value that holds none of these is written as it is, in JSON in quotes.
+    const char also = format_ == Format::Csv ? ',' : '"';
+    const auto put = [&](std::string_view piece) {
+        std::memcpy(to, piece.data(), piece.size());
+        to += piece.size();
+    };
+    if (json)
+        put(more ? ",\n  " : "\n  ");
+    std::size_t at = 4; // after the record tag
+    for (std::size_t i = 0; i < fields; ++i) {
+        const auto width = static_cast<std::size_t>(layout.Widths[i]);
+        if (json)
+            put(keys_[i]);
+        char* const start = json ? to + 1 : to;
+        const std::string_view value = decodeValueAt(QtbFile::fieldText(raw.substr(at, width)), start);
+        at += width;
+        // The room of the record follows the value, so plainAscii may read past it.
+        if (value.data() == start && plainAscii(value, also)) {
+            if (json) {
+                *to = '"';
+                start[value.size()] = '"';
+                to = start + value.size() + 1;
+            } else {
+                to = start + value.size();
+            }
+        } else {
+            scratch.assign(value.data(), value.size());
+            to = cell(to, scratch, text_);
+        }
+        if (!json)
+            *to++ = separator();
+    }
+    const std::string_view number = QtbFile::numberText(raw.substr(length - 11, 11));
+    if (json)
+        put(keys_.back());
+    to = cell(to, number, number_);
+    *to++ = json ? '}' : '\n';
+    b.wrote(to);
 }
 
 void Listing::finish()
@@ -144,23 +251,26 @@ Listing::Forms Listing::formsFor(Format format, const ByteForms& base)
 
 void Listing::cell(TextBuffer& b, std::string_view text, const Forms& forms) const
 {
+    b.wrote(cell(b.room(formsRoom(text.size()) + 2), text, forms));
+}
+
+char* Listing::cell(char* to, std::string_view text, const Forms& forms) const
+{
     switch (format_) {
     case Format::Tsv:
-        append(b, text, forms.escaped, forms.escapedKeepsAscii);
-        return;
+        return write(to, text, forms.escaped, forms.escapedKeepsAscii);
     case Format::Csv:
         if (std::none_of(text.begin(), text.end(),
-                         [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
-            append(b, text, forms.plain, forms.plainKeepsAscii);
-            return;
-        }
+                         [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }))
+            return write(to, text, forms.plain, forms.plainKeepsAscii);
         break;
     case Format::Json:
         break;
     }
-    b.append('"');
-    append(b, text, forms.escaped, forms.escapedKeepsAscii);
-    b.append('"');
+    *to++ = '"';
+    to = write(to, text, forms.escaped, forms.escapedKeepsAscii);
+    *to++ = '"';
+    return to;
 }
 
 } // namespace morvane::cli

@@ -31,6 +31,14 @@ public:
     // One record into `b`, after `more` records (in JSON a comma comes between
     // two). Safe in several threads at once, one buffer a thread.
     void row(TextBuffer& b, bool more, const std::vector<std::string_view>& values, std::string_view number) const;
+    // One record from its stored bytes (a slot of layout.RecordLength bytes):
+    // what row() writes for the cells QtbFile::decodeRecordViews gives. Each
+    // field's value is decoded straight into `b` and left there when every
+    // byte of it is its own form (plain ASCII, as most values are), else
+    // copied into `scratch` and written through the forms. Safe in several
+    // threads at once, one buffer and one scratch a thread.
+    void storedRow(TextBuffer& b, bool more, const RecordLayout& layout, std::string_view raw,
+                   std::string& scratch) const;
     // Takes in `count` records written to the output past row().
     void wrote(long long count) { rows_ += count; }
     long long rows() const { return rows_; }
@@ -50,17 +58,16 @@ private:
         bool plainKeepsAscii = false;
         bool escapedKeepsAscii = false;
     };
-    static void append(TextBuffer& b, std::string_view text, const ByteForms& forms, bool keepsAscii)
+    static char* write(char* to, std::string_view text, const ByteForms& forms, bool keepsAscii)
     {
-        if (keepsAscii)
-            b.appendFormsKeepingAscii(text, forms);
-        else
-            b.appendForms(text, forms);
+        return keepsAscii ? writeFormsKeepingAscii(text, forms, to) : writeForms(text, forms, to);
     }
     static Forms formsFor(Format format, const ByteForms& base);
 
     char separator() const { return format_ == Format::Csv ? ',' : '\t'; }
     void cell(TextBuffer& b, std::string_view text, const Forms& forms) const;
+    // The cell at `to`, which has room for formsRoom(text.size()) + 2 bytes; returns its end.
+    char* cell(char* to, std::string_view text, const Forms& forms) const;
 
     Out& out_;
     Format format_ = Format::Tsv;
@@ -69,6 +76,7 @@ private:
     // In JSON, what comes before each value of a record: `{"KEY": ` for the
     // first, `, "KEY": ` for the others, the number's key last.
     std::vector<std::string> keys_;
+    std::size_t keyBytes_ = 0; // the size of all of keys_
     long long rows_ = 0;
 };
 

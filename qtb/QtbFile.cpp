@@ -395,8 +395,7 @@ namespace {
 // The record number cell of a record's bytes: the text after "*NZ" in its last 11 bytes.
 std::string_view recordNumberCell(std::string_view raw, std::size_t length)
 {
-    const std::string_view tail = itemView(raw.substr(length - 11, 11));
-    return tail.size() > 3 ? trimView(tail.substr(3)) : std::string_view();
+    return numberText(raw.substr(length - 11, 11));
 }
 } // namespace
 

@@ -31,26 +31,6 @@ void blanksFromNoBreakSpaces(char* text, std::size_t size)
         *p = ' ';
 }
 
-// Whether `text` holds a no-break space, told eight bytes at a time without
-// a call: a field's text is short, and most hold none.
-bool holdsNoBreakSpace(std::string_view text)
-{
-    constexpr std::uint64_t Ones = 0x0101010101010101ull;
-    constexpr std::uint64_t Highs = 0x8080808080808080ull;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, text.data() + i, 8);
-        v ^= Ones * static_cast<unsigned char>(NoBreakSpace); // a no-break space is now zero
-        if (((v - Ones) & ~v & Highs) != 0)
-            return true;
-    }
-    for (; i < text.size(); ++i)
-        if (text[i] == NoBreakSpace)
-            return true;
-    return false;
-}
-
 } // namespace
 
 void encodeValueInto(std::string_view value, std::string& out)
@@ -92,24 +72,71 @@ std::string_view decodeValueAt(std::string_view text, char* to)
     const char* const p = s.data();
     // Decoded byte 2i is text byte i, byte 2i + 1 is text byte half + i: the
     // two halves interleaved, sixteen bytes of each at a time.
-    std::size_t i = 0;
+    const std::size_t pairs = length / 2;
+    // Whether any byte is a no-break space, noted on the way: most texts hold none.
+    bool noBreak = length % 2 != 0 && p[half - 1] == NoBreakSpace;
 #ifdef __SSE2__
-    for (; i + 16 <= length / 2; i += 16) {
-        const __m128i odd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_unpacklo_epi8(odd, even));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i + 16), _mm_unpackhi_epi8(odd, even));
+    // Sixteen pairs a step, eight, or four; the last step of a text may
+    // overlap the one before it, writing the same bytes again.
+    const __m128i noBreakBytes = _mm_set1_epi8(NoBreakSpace);
+    __m128i seen = _mm_setzero_si128();
+    const auto interleave = [&](std::size_t i, __m128i a, __m128i b, bool wide) {
+        seen = _mm_or_si128(seen, _mm_or_si128(_mm_cmpeq_epi8(a, noBreakBytes), _mm_cmpeq_epi8(b, noBreakBytes)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_unpacklo_epi8(a, b));
+        if (wide)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i + 16), _mm_unpackhi_epi8(a, b));
+    };
+    const auto step16 = [&](std::size_t i) {
+        interleave(i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half + i)), true);
+    };
+    const auto step8 = [&](std::size_t i) {
+        interleave(i, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)),
+                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + half + i)), false);
+    };
+    if (pairs >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 <= pairs; i += 16)
+            step16(i);
+        if (i < pairs)
+            step16(pairs - 16);
+    } else if (pairs >= 8) {
+        step8(0);
+        step8(pairs - 8);
+    } else if (pairs >= 4) {
+        // Four pairs at the start and four at the end (the same when there
+        // are four), in one step of eight bytes a half.
+        std::uint32_t a[2];
+        std::uint32_t b[2];
+        std::memcpy(&a[0], p, 4);
+        std::memcpy(&a[1], p + pairs - 4, 4);
+        std::memcpy(&b[0], p + half, 4);
+        std::memcpy(&b[1], p + half + pairs - 4, 4);
+        const __m128i both = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi8(both, noBreakBytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), both);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 2 * (pairs - 4)), _mm_srli_si128(both, 8));
+    } else {
+        for (std::size_t i = 0; i < pairs; ++i) {
+            to[2 * i] = p[i];
+            to[2 * i + 1] = p[half + i];
+            noBreak |= p[i] == NoBreakSpace || p[half + i] == NoBreakSpace;
+        }
     }
-#endif
-    for (; i < length / 2; ++i) {
+    noBreak |= _mm_movemask_epi8(seen) != 0;
+#else
+    for (std::size_t i = 0; i < pairs; ++i) {
         to[2 * i] = p[i];
         to[2 * i + 1] = p[half + i];
+        noBreak |= p[i] == NoBreakSpace || p[half + i] == NoBreakSpace;
     }
+#endif
     if (length % 2 != 0)
         to[length - 1] = p[half - 1];
     // The text was trimmed, so only a control character moved to an end can need trimming.
     const std::string_view t = trimView(std::string_view(to, length));
-    if (holdsNoBreakSpace(s))
+    if (noBreak)
         blanksFromNoBreakSpaces(to + (t.data() - to), t.size());
     return t;
 }
