@@ -302,6 +302,14 @@ std::size_t itemEnd(std::string_view raw)
             break;
         }
     }
+    if (!cut && e < raw.size() && raw.size() >= 8) {
+        // The last bytes in the word that ends with the text's last: the bytes
+        // of it before `e` hold no zero, so its lowest flagged byte is the first zero.
+        const std::uint64_t v = word(p + raw.size() - 8);
+        const std::uint64_t zero = (v - Ones) & ~v & Highs;
+        e = zero != 0 ? raw.size() - 8 + static_cast<std::size_t>(__builtin_ctzll(zero)) / 8 : raw.size();
+        cut = true;
+    }
     while (!cut && e < raw.size() && p[e] != '\0')
         ++e;
     // The high bit of each byte above 32 is set in `above`.
