@@ -530,9 +530,9 @@ constexpr std::size_t PieceBytes = 2 << 20;
 // at a row's start tag (a "<" in a value is always written as "&lt;"), as
 // the sheet's XML is inflated: a stretch is cut as soon as the bytes that
 // tell where it ends are there, so it is the stretch a cut of the whole XML
-// makes, as long as the end of <sheetData> lies past it; cut() tells whether
-// the stretches so cut hold that end tag, and any that does (a sheet no
-// known writer makes) has the whole cut again.
+// makes, as long as the end of <sheetData> lies past it; holdsEnd() tells
+// whether a stretch so cut holds that end tag, and one that does (a sheet
+// no known writer makes) has the whole cut again.
 class RowCutter {
 public:
     // The first `ready` bytes of the XML are there: the stretches they complete.
@@ -728,12 +728,15 @@ bool read(const std::string& path, const std::string& name, Sheet& out, const Pr
                 return;
             Stretch& st = stretches[taken++];
             lock.unlock();
+            // A stretch holding the end of <sheetData> never parses (what
+            // follows that end tag is no part of the stretch's element), so it is
+            // looked for only in a stretch that failed.
             try {
+                st.unnumbered = parseStretch(st, 0).first;
+            } catch (...) {
                 st.holdsEnd = st.streamed && cutter.holdsEnd(st.text);
                 if (!st.holdsEnd)
-                    st.unnumbered = parseStretch(st, 0).first;
-            } catch (...) {
-                st.error = std::current_exception();
+                    st.error = std::current_exception();
             }
             lock.lock();
         }
