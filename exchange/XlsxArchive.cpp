@@ -91,20 +91,7 @@ Bytes::~Bytes()
     data_ = nullptr;
 }
 
-std::string Archive::read(const std::string& name) const
-{
-    std::string out;
-    inflateInto(name, [&](std::size_t size) { out.resize(size); return out.data(); }, {});
-    return out;
-}
-
-void Archive::inflate(const std::string& name, Bytes& out, const std::function<void(std::size_t)>& grown) const
-{
-    inflateInto(name, [&](std::size_t size) { out = Bytes(size); return out.data(); }, grown);
-}
-
-void Archive::inflateInto(const std::string& name, const std::function<char*(std::size_t)>& place,
-                          const std::function<void(std::size_t)>& grown) const
+Archive::Member Archive::fetch(const std::string& name) const
 {
     const zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), 0);
     if (index < 0)
@@ -120,17 +107,41 @@ void Archive::inflateInto(const std::string& name, const std::function<char*(std
     if (!(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > fileSize_ ||
         st.size > (st.comp_method == ZIP_CM_STORE ? st.comp_size : st.comp_size / 2 * 1032 + 1032))
         throw unreadable(name);
-    const auto size = static_cast<std::size_t>(st.size);
-    if (!(st.comp_method == ZIP_CM_DEFLATE && (st.valid & ZIP_STAT_CRC))) {
-        const std::string raw = readRaw(index, size, 0);
-        std::copy(raw.begin(), raw.end(), place(size));
+    Member m;
+    m.name = name;
+    m.size = static_cast<std::size_t>(st.size);
+    m.deflated = st.comp_method == ZIP_CM_DEFLATE && (st.valid & ZIP_STAT_CRC);
+    m.crc = static_cast<std::uint32_t>(st.crc);
+    m.stored = m.deflated ? readRaw(index, static_cast<std::size_t>(st.comp_size), ZIP_FL_COMPRESSED)
+                          : readRaw(index, m.size, 0);
+    return m;
+}
+
+std::string Archive::inflated(const Member& member) const
+{
+    std::string out;
+    inflateInto(member, [&](std::size_t size) { out.resize(size); return out.data(); }, {});
+    return out;
+}
+
+void Archive::inflate(const Member& member, Bytes& out, const std::function<void(std::size_t)>& grown) const
+{
+    inflateInto(member, [&](std::size_t size) { out = Bytes(size); return out.data(); }, grown);
+}
+
+void Archive::inflateInto(const Member& member, const std::function<char*(std::size_t)>& place,
+                          const std::function<void(std::size_t)>& grown) const
+{
+    const std::size_t size = member.size;
+    if (!member.deflated) {
+        std::copy(member.stored.begin(), member.stored.end(), place(size));
         if (grown)
             grown(size);
         return;
     }
-    // libzip hands over the deflated bytes; ISA-L inflates them a step at a
-    // time into the member's place, keeping its checksum as it goes.
-    const std::string packed = readRaw(index, static_cast<std::size_t>(st.comp_size), ZIP_FL_COMPRESSED);
+    // ISA-L inflates the deflated bytes a step at a time into the member's
+    // place, keeping its checksum as it goes.
+    const std::string& packed = member.stored;
     char* const out = place(size);
     inflate_state state;
     isal_inflate_init(&state);
@@ -169,11 +180,11 @@ void Archive::inflateInto(const std::string& name, const std::function<char*(std
         if (grown && made > 0 && state.block_state != ISAL_BLOCK_FINISH)
             grown(done);
     }
-    damaged = damaged || done != size || state.crc != st.crc;
+    damaged = damaged || done != size || state.crc != member.crc;
     if (grown && !damaged)
         grown(done);
     if (damaged)
-        throw unreadable(name);
+        throw unreadable(member.name);
 }
 
 StoreError Archive::unreadable(const std::string& name) const

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,19 +49,33 @@ public:
 
     bool has(const std::string& name) const;
 
+    // A member's bytes as the archive holds them, read through libzip
+    // (which is for one thread at a time); inflated apart from it.
+    struct Member {
+        std::string name;
+        std::string stored;     // deflated, or the member itself
+        std::size_t size = 0;   // inflated
+        std::uint32_t crc = 0;
+        bool deflated = false;
+    };
+    // Throws StoreError(Layout) for a member not there or not readable.
+    Member fetch(const std::string& name) const;
+
     // The whole of a member, inflated; its checksum checked.
-    std::string read(const std::string& name) const;
+    std::string read(const std::string& name) const { return inflated(fetch(name)); }
+    // The same of a member fetched; on any thread, as it touches no libzip state.
+    std::string inflated(const Member& member) const;
 
     // The member inflated into `out` (sized to the member first and not
     // moved after, so what it holds may be read while the rest comes),
     // calling grown(n) from this thread each time its first n bytes are there
     // (n growing, the last call with the whole). Throws as read() does, after
     // its last call of grown(), when the member is damaged.
-    void inflate(const std::string& name, Bytes& out, const std::function<void(std::size_t)>& grown) const;
+    void inflate(const Member& member, Bytes& out, const std::function<void(std::size_t)>& grown) const;
 
 private:
     // As inflate(), into the memory place(size) gives.
-    void inflateInto(const std::string& name, const std::function<char*(std::size_t)>& place,
+    void inflateInto(const Member& member, const std::function<char*(std::size_t)>& place,
                      const std::function<void(std::size_t)>& grown) const;
     StoreError unreadable(const std::string& name) const;
     std::string readRaw(zip_int64_t index, std::size_t size, zip_flags_t flags) const;

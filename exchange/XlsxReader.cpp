@@ -676,21 +676,59 @@ bool read(const std::string& path, const std::string& name, Sheet& out, const Pr
 
     Book book;
     book.from1904 = workbook.from1904;
+    // The shared strings are inflated and parsed on a worker while the
+    // styles are read and the sheet inflates; the sheet's stretches are
+    // parsed once the strings are there. Its refusals come first, as when
+    // it was read first.
+    std::mutex mutex;
+    std::condition_variable more; // the strings are there, a stretch more is cut, or no more will be
     const std::string stringsPart =
         relations.sharedStrings.empty() ? "xl/sharedStrings.xml" : memberName(relations.sharedStrings);
-    if (zip.has(stringsPart)) {
-        SharedStringsHandler strings;
-        parse(path, stringsPart, zip.read(stringsPart), strings);
-        book.strings = std::move(strings.strings);
-    }
-    const std::string stylesPart = relations.styles.empty() ? "xl/styles.xml" : memberName(relations.styles);
-    if (zip.has(stylesPart)) {
-        StylesHandler styles;
-        parse(path, stylesPart, zip.read(stylesPart), styles);
-        for (const int id : styles.formatOfStyle) {
-            const auto own = styles.codes.find(id);
-            book.styles.push_back(formatOf(own != styles.codes.end() ? std::string_view(own->second) : builtinFormat(id)));
+    std::optional<Archive::Member> stringsMember;
+    if (zip.has(stringsPart))
+        stringsMember = zip.fetch(stringsPart);
+    bool stringsDone = !stringsMember;
+    std::exception_ptr stringsError;
+    const auto readStrings = [&](std::size_t) {
+        std::vector<std::string> got;
+        std::exception_ptr error;
+        try {
+            SharedStringsHandler strings;
+            parse(path, stringsPart, zip.inflated(*stringsMember), strings);
+            got = std::move(strings.strings);
+        } catch (...) {
+            error = std::current_exception();
         }
+        {
+            const std::lock_guard lock(mutex);
+            book.strings = std::move(got);
+            stringsError = error;
+            stringsDone = true;
+        }
+        more.notify_all();
+    };
+    WorkerBatch stringsBatch(stringsMember ? 1 : 0, readStrings);
+    // The strings' refusal before any other, once they are read.
+    const auto stringsFirst = [&] {
+        stringsBatch.finish();
+        if (stringsError)
+            std::rethrow_exception(stringsError);
+    };
+    Archive::Member sheetMember;
+    try {
+        const std::string stylesPart = relations.styles.empty() ? "xl/styles.xml" : memberName(relations.styles);
+        if (zip.has(stylesPart)) {
+            StylesHandler styles;
+            parse(path, stylesPart, zip.read(stylesPart), styles);
+            for (const int id : styles.formatOfStyle) {
+                const auto own = styles.codes.find(id);
+                book.styles.push_back(formatOf(own != styles.codes.end() ? std::string_view(own->second) : builtinFormat(id)));
+            }
+        }
+        sheetMember = zip.fetch(sheetPart);
+    } catch (...) {
+        stringsFirst();
+        throw;
     }
     if (progress && !progress(1, 3))
         return false;
@@ -709,8 +747,6 @@ bool read(const std::string& path, const std::string& name, Sheet& out, const Pr
     Bytes xml;
     RowCutter cutter;
     std::deque<Stretch> stretches;
-    std::mutex mutex;
-    std::condition_variable more; // a stretch more is cut, or no more will be
     std::size_t taken = 0;        // the stretches handed to a worker
     bool closed = false;          // no more are cut
     const auto parseStretch = [&](Stretch& st, long long lastRow) {
@@ -723,7 +759,10 @@ bool read(const std::string& path, const std::string& name, Sheet& out, const Pr
     const auto work = [&](std::size_t) {
         std::unique_lock lock(mutex);
         for (;;) {
-            more.wait(lock, [&] { return taken < stretches.size() || closed; });
+            more.wait(lock, [&] { return (stringsDone && taken < stretches.size()) || closed; });
+            // The strings refused, the sheet is not parsed.
+            if (stringsError)
+                taken = stretches.size();
             if (taken == stretches.size())
                 return;
             Stretch& st = stretches[taken++];
@@ -764,21 +803,29 @@ bool read(const std::string& path, const std::string& name, Sheet& out, const Pr
                 more.notify_all();
             }
         } closer{mutex, more, closed, taken, stretches};
-        zip.inflate(sheetPart, xml, [&](std::size_t ready) {
-            std::vector<std::string_view> cut;
-            cutter.grown(std::string_view(xml.data(), ready), cut);
-            if (cut.empty())
-                return;
-            {
-                const std::lock_guard lock(mutex);
-                for (const std::string_view c : cut) {
-                    Stretch& st = stretches.emplace_back();
-                    st.text = c;
-                    st.streamed = true;
+        try {
+            zip.inflate(sheetMember, xml, [&](std::size_t ready) {
+                std::vector<std::string_view> cut;
+                cutter.grown(std::string_view(xml.data(), ready), cut);
+                if (cut.empty())
+                    return;
+                {
+                    const std::lock_guard lock(mutex);
+                    for (const std::string_view c : cut) {
+                        Stretch& st = stretches.emplace_back();
+                        st.text = c;
+                        st.streamed = true;
+                    }
                 }
-            }
-            more.notify_all();
-        });
+                more.notify_all();
+            });
+        } catch (...) {
+            stringsFirst();
+            throw;
+        }
+        // The strings are read before the workers are waited for, since
+        // they wait for them.
+        stringsFirst();
         closer.inflated = true;
     }
     if (progress && !progress(2, 3))

@@ -263,8 +263,9 @@ wb.save(")" + book + R"(")
     EXPECT_EQ(s.Preview[1], (std::vector<std::string>{"€ евро"}));
 }
 
-// A sheet of several megabytes is parsed in stretches while it inflates:
-// the rows come in order whatever the tags' prefix, the rows' element ends
+// A sheet of several megabytes is parsed in stretches while it inflates
+// (and its shared strings are read): the rows come in order whatever the
+// tags' prefix or where their texts are, the rows' element ends
 // where its end tag is (rows past it, in an element that follows, are not
 // the sheet's), and a damaged row deep in the sheet or damaged deflated
 // bytes are refused as in a small sheet.
@@ -273,19 +274,23 @@ TEST(XlsxImportTest, ALargeSheetIsReadInOrderWhileItInflates)
     TempDir dir;
     ASSERT_TRUE(python(dir, "import os\nos.chdir('" + dir.file("") + "')\n" + R"(
 import zipfile
-def row(p, i, bad=False):
+def row(p, i, bad=False, shared=False):
     end = '</' + p + 'is>' if not bad else ''
+    if shared:
+        return '<row r="{i}"><c r="A{i}" t="s"><v>{k}</v></c><c r="B{i}"><v>{i}</v></c></row>'.format(i=i, k=i - 2)
     return ('<{p}row r="{i}"><{p}c r="A{i}" t="inlineStr"><{p}is><{p}t>Item {i}</{p}t>' + end +
             '</{p}c><{p}c r="B{i}"><{p}v>{i}</{p}v></{p}c></{p}row>').format(p=p, i=i)
-def sheet(p, rows, after='', bad=0):
+def sheet(p, rows, after='', bad=0, shared=False):
     head = ''.join('<{p}c r="{c}1" t="inlineStr"><{p}is><{p}t>{t}</{p}t></{p}is></{p}c>'.format(p=p, c=c, t=t)
                    for c, t in (('A', 'Имя'), ('B', 'Число')))
     ns = ' xmlns' + (':' + p[:-1] if p else '') + '="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
     return ('<?xml version="1.0" encoding="UTF-8"?><{p}worksheet{ns}><{p}sheetData><{p}row r="1">{head}</{p}row>'.format(
-                p=p, ns=ns, head=head) + ''.join(row(p, i, i == bad) for i in range(2, rows + 1)) +
+                p=p, ns=ns, head=head) + ''.join(row(p, i, i == bad, shared) for i in range(2, rows + 1)) +
             '</{p}sheetData>{after}</{p}worksheet>'.format(p=p, after=after))
-def book(path, xml, damage=False):
+def book(path, xml, damage=False, strings=None):
     with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        if strings is not None:
+            z.writestr('xl/sharedStrings.xml', strings)
         z.writestr('xl/workbook.xml', '<workbook><sheets><sheet name="a" r:id="rId1"/></sheets></workbook>')
         z.writestr('xl/_rels/workbook.xml.rels',
                    '<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>')
@@ -300,11 +305,14 @@ book('prefixed.xlsx', sheet('x:', 70000, '<x:pageMargins left="0.7"/>'))
 book('ended.xlsx', sheet('x:', 40000, rows_after))
 book('badrow.xlsx', sheet('', 70000, bad=60000))
 book('damaged.xlsx', sheet('', 70000), damage=True)
+sst = '<sst>' + ''.join('<si><t>Item {}</t></si>'.format(i) for i in range(2, 70001)) + '</sst>'
+book('shared.xlsx', sheet('', 70000, shared=True), strings=sst)
+book('badstrings.xlsx', sheet('', 70000, bad=60000, shared=True), strings=sst.replace('</t></si></sst>', '</si></sst>'))
 )"));
     const struct {
         std::string file;
         int rows; // the last row, titles in row 1
-    } good[] = {{"plain.xlsx", 70000}, {"prefixed.xlsx", 70000}, {"ended.xlsx", 40000}};
+    } good[] = {{"plain.xlsx", 70000}, {"prefixed.xlsx", 70000}, {"ended.xlsx", 40000}, {"shared.xlsx", 70000}};
     for (const auto& c : good) {
         SCOPED_TRACE(c.file);
         const Rows rows = imported(dir.file(c.file), dir.file(c.file + ".qtb"));
@@ -319,6 +327,8 @@ book('damaged.xlsx', sheet('', 70000), damage=True)
     } bad[] = {
         {"badrow.xlsx", "часть «xl/worksheets/sheet1.xml» — не XML (mismatched tag)."},
         {"damaged.xlsx", "часть «xl/worksheets/sheet1.xml» не читается."},
+        // The shared strings, read while the sheet inflates, are refused first.
+        {"badstrings.xlsx", "часть «xl/sharedStrings.xml» — не XML (mismatched tag)."},
     };
     for (const auto& c : bad) {
         CsvImport::Source s;
