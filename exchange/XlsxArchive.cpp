@@ -67,6 +67,21 @@ Bytes::Bytes(std::size_t size) : size_(size)
     mapped_ = size;
 }
 
+void Bytes::populate(std::size_t from, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (from >= size_ || !data_)
+        return;
+    // From the page that holds `from`: madvise takes whole pages.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t start = from / page * page;
+    ::madvise(data_ + start, std::min(size, size_ - from) + (from - start), MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)size;
+#endif
+}
+
 Bytes::Bytes(Bytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, 0))
@@ -126,7 +141,11 @@ std::string Archive::inflated(const Member& member) const
 
 void Archive::inflate(const Member& member, Bytes& out, const std::function<void(std::size_t)>& grown) const
 {
-    inflateInto(member, [&](std::size_t size) { out = Bytes(size); return out.data(); }, grown);
+    inflateInto(member, [&](std::size_t size) {
+        if (out.size() != size)
+            out = Bytes(size);
+        return out.data();
+    }, grown);
 }
 
 void Archive::inflateInto(const Member& member, const std::function<char*(std::size_t)>& place,

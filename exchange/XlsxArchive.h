@@ -29,6 +29,10 @@ public:
     char* data() { return data_; }
     std::size_t size() const { return size_; }
     std::string_view view() const { return {data_, size_}; }
+    // Has the system give the pages of bytes [from, from + size) before they
+    // are written (a hint, and no write: the bytes there are kept), so that
+    // another thread may take those faults ahead of the one writing.
+    void populate(std::size_t from, std::size_t size);
 
 private:
     char* data_ = nullptr;
@@ -66,8 +70,8 @@ public:
     // The same of a member fetched; on any thread, as it touches no libzip state.
     std::string inflated(const Member& member) const;
 
-    // The member inflated into `out` (sized to the member first and not
-    // moved after, so what it holds may be read while the rest comes),
+    // The member inflated into `out`, which holds the member's size (and is
+    // not moved while this runs, so what it holds may be read while the rest comes),
     // calling grown(n) from this thread each time its first n bytes are there
     // (n growing, the last call with the whole). Throws as read() does, after
     // its last call of grown(), when the member is damaged.

@@ -12,6 +12,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -525,6 +526,8 @@ std::size_t nextRow(std::string_view text, const std::string& tag, std::size_t f
 }
 
 constexpr std::size_t PieceBytes = 2 << 20;
+// How much of the inflated sheet's memory a worker has the system give at once.
+constexpr std::size_t PopulateBytes = 4 << 20;
 
 // The rows of a sheet cut into stretches of a few megabytes, each starting
 // at a row's start tag (a "<" in a value is always written as "&lt;"), as
@@ -781,6 +784,21 @@ bool read(const std::string& path, const std::string& name, Sheet& out, const Pr
         }
     };
     {
+        // Writing fresh memory, the inflate would take a fault for each page
+        // (more than half its time); a few workers have the pages given
+        // ahead of it, a stretch at a time in order (queued before the
+        // parse, so that workers take them first).
+        xml = Bytes(sheetMember.size);
+        std::atomic<std::size_t> nextPages = 0;
+        const auto populate = [&](std::size_t) {
+            for (;;) {
+                const std::size_t from = nextPages.fetch_add(PopulateBytes);
+                if (from >= xml.size())
+                    return;
+                xml.populate(from, PopulateBytes);
+            }
+        };
+        WorkerBatch populating(sheetMember.deflated ? std::min<std::size_t>(coreThreads() - 1, 3) : 0, populate);
         WorkerBatch workers(std::max<std::size_t>(coreThreads(), 2) - 1, work);
         // However the inflate ends, the workers are told that no more stretches
         // come (and, when it failed, that those left are not wanted) before
