@@ -42,7 +42,11 @@ SelectionStatistics statisticsOf(const TableRows& rows, int column, RowSelection
     const std::size_t parts = partsFor(count);
     std::vector<SelectionStatistics> of(parts);
     runParts(parts, [&](std::size_t k) {
-        SelectionStatistics& s = of[k];
+        // Each part counts into its own figures on its stack and hands them
+        // over once at its end: figures side by side in `of` share cache
+        // lines, and every thread writing there at each value would make the
+        // cores pass those lines to and fro (slower than reading the rows).
+        SelectionStatistics s;
         std::string value;
         if (listed) {
             const std::size_t first = count * k / parts;
@@ -58,6 +62,7 @@ SelectionStatistics statisticsOf(const TableRows& rows, int column, RowSelection
                 s.add(value);
                 return true;
             });
+            of[k] = s;
             return;
         }
         const std::size_t first = which.first + count * k / parts;
@@ -70,6 +75,7 @@ SelectionStatistics statisticsOf(const TableRows& rows, int column, RowSelection
             s.add(value);
             return true;
         }, cancel, read);
+        of[k] = s;
     });
     SelectionStatistics total;
     for (const SelectionStatistics& s : of)
