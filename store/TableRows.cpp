@@ -305,11 +305,17 @@ RowOrder::RowMask TableRows::filter(std::string_view lowerNeedle, const std::ato
 RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>* cancel,
                                     std::atomic<std::uint64_t>* progress)
 {
-    RowOrder::RowMask mask = filter(by.lowerNeedle, cancel, by.lowerNeedle.empty() ? nullptr : progress);
+    // Without a quick filter the column filters look at every row: the mask
+    // starts empty and each row they keep is set (as the quick filter sets
+    // what it finds), rather than every row set first and nearly every one
+    // cleared again, each cleared row a write into the shared mask.
+    const bool quick = !by.lowerNeedle.empty();
+    RowOrder::RowMask mask = quick ? filter(by.lowerNeedle, cancel, progress) : filter(std::string_view(), cancel, nullptr);
     if (by.columns.empty() || mask.count == 0)
         return mask;
     const std::size_t rows = size();
-    const auto passes = [&by](const std::function<std::string_view(int)>& cellAt, ColumnFilter::Scratch* scratch) {
+    // Whether every column filter keeps the row, `cellAt(c)` giving its cells.
+    const auto passes = [&by](const auto& cellAt, ColumnFilter::Scratch* scratch) {
         for (std::size_t i = 0; i < by.columns.size(); ++i)
             if (!by.columns[i].second.keeps(cellAt(by.columns[i].first), scratch[i]))
                 return false;
@@ -323,6 +329,10 @@ RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>
                 --mask.count;
             }
         return mask;
+    }
+    if (!quick) {
+        std::fill(mask.bits.begin(), mask.bits.end(), 0);
+        mask.count = 0;
     }
     // A «contains» on a field first looks at the field's stored bytes, as
     // the quick filter does: most values that do not hold the text are
@@ -343,7 +353,7 @@ RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>
         }
     }
     const std::size_t parts = partsFor(rows);
-    std::vector<std::size_t> dropped(parts, 0);
+    std::vector<std::size_t> changed(parts, 0);
     runParts(parts, [&](std::size_t k) {
         // Parts start at a multiple of 64 rows, so no two share a word of the mask.
         const std::size_t first = rows * k / parts / 64 * 64;
@@ -351,30 +361,35 @@ RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>
         std::vector<ColumnFilter::Scratch> scratch(by.columns.size());
         StoredFilter::Scratch words;
         std::string value;
-        std::size_t gone = 0; // stored once, as the counts above
-        forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
-            if (!mask.has(row))
-                return true;
-            for (const StoredFilter& look : looks)
-                if (look.candidates(raw, words) == 0) {
-                    mask.bits[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
-                    ++gone;
-                    return true;
-                }
-            const auto cellAt = [&](int c) -> std::string_view {
+        // Rows cleared (after the quick filter) or set (without it); stored
+        // once, as the quick filter's counts.
+        std::size_t count = 0;
+        const auto cellAt = [&](std::string_view raw) {
+            return [this, raw, &value](int c) -> std::string_view {
                 cellOf(raw, c, value);
                 return value;
             };
-            if (!passes(cellAt, scratch.data())) {
-                mask.bits[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
-                ++gone;
+        };
+        forEachRecord(first, end, [&](std::size_t row, std::string_view raw) {
+            if (quick && !mask.has(row))
+                return true;
+            bool kept = true;
+            for (const StoredFilter& look : looks)
+                if (look.candidates(raw, words) == 0) {
+                    kept = false;
+                    break;
+                }
+            kept = kept && passes(cellAt(raw), scratch.data());
+            if (kept != quick) {
+                mask.bits[row >> 6] ^= std::uint64_t(1) << (row & 63);
+                ++count;
             }
             return true;
         }, cancel, progress);
-        dropped[k] = gone;
+        changed[k] = count;
     });
-    for (std::size_t d : dropped)
-        mask.count -= d;
+    for (std::size_t c : changed)
+        mask.count = quick ? mask.count - c : mask.count + c;
     return mask;
 }
 
