@@ -614,6 +614,32 @@ TEST_F(ListingViewTest, TheFilterOnStoredBytesKeepsWhatAPlainDecodeKeeps)
         }
     }
     EXPECT_GT(tried, 200);
+
+    // With the quick filter too, a row is shown when both keep it (the column
+    // filters then drop rows from the quick filter's, rather than set their own).
+    for (std::size_t k = 0; k + 1 < 40; k += 2) {
+        const std::string quick = needles[k];
+        const ColumnFilter f = ColumnFilter::parse(needles[k + 1]);
+        const std::string lower = TextOrder::lowered(quick);
+        for (int c : {1, 3}) {
+            SCOPED_TRACE(::testing::PrintToString(quick) + " and " + ::testing::PrintToString(needles[k + 1]));
+            std::vector<std::string> expected;
+            for (const auto& row : cells)
+                if (f.keeps(row[static_cast<std::size_t>(c)], keeping) &&
+                    std::any_of(row.begin(), row.end(),
+                                [&](const std::string& v) { return TextOrder::containsLowered(v, lower, scratch); }))
+                    expected.push_back(row.back());
+            std::vector<std::string> entries(static_cast<std::size_t>(c) + 1);
+            entries.back() = needles[k + 1];
+            g.setColumnFilters(entries);
+            g.setFilter(quick);
+            std::vector<std::string> shown;
+            if (g.shownCount() > 0)
+                shown = column(4);
+            EXPECT_EQ(shown, expected);
+            g.setFilter({});
+        }
+    }
 }
 
 TEST_F(ListingViewTest, AFilterOverABigSortedListingKeepsTheSortedOrder)
