@@ -67,18 +67,22 @@ std::uint32_t StoredFilter::candidates(std::string_view raw, Scratch& scratch) c
         return (std::uint32_t(2) << fields_) - 1;
     const std::size_t W = words_;
     const std::size_t K = classes_.size();
-    scratch.words.resize((K + 3) * W);
-    scratch.made.assign(K, 0);
-    std::uint64_t* const masks = scratch.words.data();
+    constexpr std::size_t Line = 64 / sizeof(std::uint64_t); // a cache line's words
+    const std::size_t madeWords = (K + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+    if (scratch.words.size() < (K + 3) * W + madeWords + 2 * Line)
+        scratch.words.resize((K + 3) * W + madeWords + 2 * Line);
+    std::uint64_t* const masks = scratch.words.data() + Line;
+    char* const made = reinterpret_cast<char*>(masks + (K + 3) * W);
+    std::fill(made, made + K, 0);
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
     const std::size_t length = std::min(length_, raw.size());
     // Bit b of mask k: record byte b is one of class k's bytes. Made when a
     // chain first asks for it: most records fail on the first few.
     const auto maskOf = [&](std::size_t k) -> const std::uint64_t* {
         std::uint64_t* const mask = masks + k * W;
-        if (scratch.made[k])
+        if (made[k])
             return mask;
-        scratch.made[k] = 1;
+        made[k] = 1;
         std::fill(mask, mask + W, 0);
         const Class& c = classes_[k];
 #if defined(__SSE2__)

@@ -26,10 +26,13 @@ public:
     using Fold = unsigned char (*)(unsigned char);
     StoredFilter(std::string_view lowerNeedle, std::vector<std::pair<std::size_t, std::size_t>> fields,
                  std::pair<std::size_t, std::size_t> number, std::size_t length, Fold fold = nullptr);
-    // What one thread reuses from record to record.
+    // What one thread reuses from record to record: the masks and which of
+    // them are made, written at every record, with a cache line unused at
+    // either end, so that no other thread's data (the filter itself, which
+    // every thread reads) shares a line with them and is invalidated with
+    // each record on the other cores.
     struct Scratch {
         std::vector<std::uint64_t> words;
-        std::vector<char> made;
     };
     // Bit i set: field i may hold the text; bit fields.size(): the record
     // number may. `raw` is a whole record (`length` bytes).

@@ -352,7 +352,10 @@ RowOrder::RowMask TableRows::filter(const RowFilter& by, const std::atomic<bool>
                                std::pair<std::size_t, std::size_t>{0, 0}, length, &ColumnFilter::foldedByte);
         }
     }
-    const std::size_t parts = partsFor(rows);
+    // Four parts a core: a thread that the system holds back (another
+    // process, the window's own work) leaves its parts to the others rather
+    // than the whole pass waiting for its one.
+    const std::size_t parts = partsFor(rows) * (partsFor(rows) > 1 ? 4 : 1);
     std::vector<std::size_t> changed(parts, 0);
     runParts(parts, [&](std::size_t k) {
         // Parts start at a multiple of 64 rows, so no two share a word of the mask.
