@@ -15,20 +15,6 @@
 namespace morvane {
 
 namespace {
-// An entry as the grid takes it; a character no table can hold is given as a
-// zero byte, which no cell holds.
-std::string entryBytes(const QString& text)
-{
-    std::string out;
-    if (toCp1251(text, out))
-        return out;
-    out.clear();
-    for (const QChar ch : text) {
-        std::string one;
-        out += toCp1251(QString(ch), one) ? one : std::string(1, '\0');
-    }
-    return out;
-}
 
 const char* const Hint = "Фильтр столбца: текст, =текст, <>текст, >число, <=число, от..до, = (пусто), <> (не пусто), /выражение/";
 } // namespace
@@ -55,7 +41,7 @@ std::vector<std::string> ColumnFilterRow::entries() const
 {
     std::vector<std::string> out;
     for (const auto& b : boxes_)
-        out.push_back(b ? entryBytes(b->text()) : std::string());
+        out.push_back(b ? searchBytes(b->text()) : std::string());
     while (!out.empty() && out.back().empty())
         out.pop_back();
     return out;
@@ -88,7 +74,7 @@ void ColumnFilterRow::sync(const std::vector<std::string>& shown, bool takeShown
         b->setAccessibleName(QStringLiteral("Фильтр столбца «%1»").arg(title));
         if (takeShown) {
             const QString text = static_cast<std::size_t>(k) < shown.size() ? fromCp1251(shown[static_cast<std::size_t>(k)]) : QString();
-            if (entryBytes(b->text()) != entryBytes(text))
+            if (searchBytes(b->text()) != searchBytes(text))
                 b->setText(text);
         }
         mark(b);
@@ -110,7 +96,7 @@ void ColumnFilterRow::sync(const std::vector<std::string>& shown, bool takeShown
 
 void ColumnFilterRow::mark(QLineEdit* b)
 {
-    const ColumnFilter f = ColumnFilter::parse(entryBytes(b->text()));
+    const ColumnFilter f = ColumnFilter::parse(searchBytes(b->text()));
     const bool bad = !f.error().empty();
     if (b->property("malformed").toBool() == bad && !b->toolTip().isEmpty())
         return;

@@ -29,23 +29,6 @@
 namespace morvane {
 
 namespace {
-// The filter text as the grid takes it; a character no table can hold is
-// given as a zero byte, which no cell holds, so nothing matches it.
-std::string filterBytes(const QString& text)
-{
-    std::string out;
-    if (toCp1251(text, out))
-        return out;
-    out.clear();
-    for (const QChar ch : text) {
-        std::string one;
-        out += toCp1251(QString(ch), one) ? one : std::string(1, '\0');
-    }
-    return out;
-}
-} // namespace
-
-namespace {
 // The test seam's state: whether finished filters are held back, and the
 // hand-overs that wait. Touched on the window's thread only.
 struct FilterResultHold {
@@ -121,7 +104,7 @@ void DataViewWindow::startRowView(int which, int column, bool descending)
     QLineEdit* box = which == 0 ? mainFilter_ : linkedFilter_;
     GridData& grid = gridOf(which);
     QPointer<DataViewWindow> self(this);
-    const bool background = grid.startRowView(column, descending, filterBytes(box->text()),
+    const bool background = grid.startRowView(column, descending, searchBytes(box->text()),
                                               columnFilters_[which]->entries(), [self, which] {
         // Called from the pass's thread: the rows are shown on this one.
         QMetaObject::invokeMethod(
@@ -176,7 +159,7 @@ void DataViewWindow::startFilter(int which)
         return; // started again once the command is done
     QLineEdit* box = which == 0 ? mainFilter_ : linkedFilter_;
     GridData& grid = gridOf(which);
-    if (filterBytes(box->text()) == grid.filterText() && columnFilters_[which]->entries() == grid.columnFilters() &&
+    if (searchBytes(box->text()) == grid.filterText() && columnFilters_[which]->entries() == grid.columnFilters() &&
         !grid.sortWanted())
         return;
     startRowView(which, grid.wantedSortColumn(), grid.wantedDescending());
@@ -279,7 +262,7 @@ void DataViewWindow::settleFilters()
     for (int which : {0, 1}) {
         QLineEdit* box = which == 0 ? mainFilter_ : linkedFilter_;
         GridData& grid = gridOf(which);
-        const std::string text = filterBytes(box->text());
+        const std::string text = searchBytes(box->text());
         std::vector<std::string> entries = columnFilters_[which]->entries();
         filterTimers_[which]->stop();
         if (text != grid.filterText() || entries != grid.columnFilters()) {
@@ -318,7 +301,7 @@ void DataViewWindow::resumeFilters()
             rowsReordered(which);
             continue;
         }
-        if (filterBytes(box->text()) == grid.filterText() && columnFilters_[which]->entries() == grid.columnFilters() &&
+        if (searchBytes(box->text()) == grid.filterText() && columnFilters_[which]->entries() == grid.columnFilters() &&
             !grid.sortWanted())
             continue;
         if (finished || !grid.filterPending())
@@ -347,14 +330,14 @@ void DataViewWindow::showRowViews()
         if (filterViewSeen_[which] != grid.rowViewRevision()) {
             filterViewSeen_[which] = grid.rowViewRevision();
             takeShown = !filterTimers_[which]->isActive() && !grid.filterPending();
-            if (!filterTimers_[which]->isActive() && filterBytes(box->text()) != grid.filterText())
+            if (!filterTimers_[which]->isActive() && searchBytes(box->text()) != grid.filterText())
                 box->setText(fromCp1251(grid.filterText()));
         }
         columnFilters_[which]->sync(grid.columnFilters(), takeShown);
         // A sort asked for, or a filter typed, whose pass a relisting ended
         // runs again over the new rows.
         if (!grid.filterPending() && commandsRunning_ == 0 && !filterTimers_[which]->isActive() &&
-            (grid.sortWanted() || filterBytes(box->text()) != grid.filterText() ||
+            (grid.sortWanted() || searchBytes(box->text()) != grid.filterText() ||
              columnFilters_[which]->entries() != grid.columnFilters()))
             filterTimers_[which]->start();
         // Nothing listed and nothing typed: nothing to count.

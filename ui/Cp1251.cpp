@@ -17,6 +17,19 @@ QString fromCp1251(std::string_view bytes)
     return text;
 }
 
+std::string searchBytes(const QString& text)
+{
+    std::string out;
+    if (toCp1251(text, out))
+        return out;
+    out.clear();
+    for (const QChar ch : text) {
+        std::string one;
+        out += toCp1251(QString(ch), one) ? one : std::string(1, '\0');
+    }
+    return out;
+}
+
 QString shownFileName(std::string_view bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

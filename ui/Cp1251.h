@@ -16,6 +16,11 @@ QString fromCp1251(std::string_view bytes);
 // no Windows-1251 code. Such text is refused, never replaced.
 bool toCp1251(const QString& text, std::string& out);
 
+// Text typed to look for in cells: its Windows-1251 bytes, with a zero byte
+// (which no cell holds, so nothing matches it) for each character that
+// Windows-1251 cannot hold.
+std::string searchBytes(const QString& text);
+
 // A file name or path as shown: UTF-8 where its bytes are UTF-8, otherwise
 // Windows-1251 (a table copied from Windows keeps its name's bytes).
 QString shownFileName(std::string_view bytes);

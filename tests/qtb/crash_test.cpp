@@ -20,6 +20,7 @@
 #include "Repair.h"
 #include "StoreError.h"
 #include "Table.h"
+#include "TableBytes.h"
 #include "TableBuilder.h"
 #include "TableOperations.h"
 #include "TableFile.h"
@@ -400,9 +401,7 @@ bool nextSave(char what, const std::string& path)
 std::string asRead(const std::string& path)
 {
     Table t = Table::open(path, Table::Access::Read);
-    std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
-    bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
-    return bytes;
+    return tableBytes(t);
 }
 
 // Each of the next saves is tried first on a copy of the table, then an
@@ -897,9 +896,7 @@ std::vector<PairWrite> pairWrites()
 std::string asOpened(const std::string& path, Table::Access access)
 {
     Table t = Table::open(path, access);
-    std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
-    bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
-    return bytes;
+    return tableBytes(t);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "StoreError.h"
 #include "Table.h"
 #include "TableBuilder.h"
+#include "TableBytes.h"
 #include "TableFile.h"
 #include "TempDir.h"
 
@@ -40,8 +41,7 @@ void manyAsOne(Table& t)
 std::pair<std::string, std::string> asRead(const std::string& path)
 {
     Table t = Table::open(path, Table::Access::Read);
-    std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
-    bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
+    std::string bytes = tableBytes(t);
     return {bytes, t.notice()};
 }
 

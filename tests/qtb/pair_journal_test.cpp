@@ -6,6 +6,7 @@
 #include "Journal.h"
 #include "StoreError.h"
 #include "Table.h"
+#include "TableBytes.h"
 #include "TableBuilder.h"
 #include "TableFile.h"
 #include "TempDir.h"
@@ -40,9 +41,7 @@ std::string bytesAs(const std::string& path, Table::Access access, std::string* 
     Table t = Table::open(path, access);
     if (notice)
         *notice = t.notice();
-    std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
-    bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
-    return bytes;
+    return tableBytes(t);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "OperationsFixture.h"
 #include "RecordCommands.h"
 #include "TableBuilder.h"
+#include "TableBytes.h"
 #include "TextCodec.h"
 
 #include <gtest/gtest.h>
@@ -218,12 +219,7 @@ TEST_F(FindReplaceTest, AReplacementStoppedAtAnyStepLeavesTheTableBeforeOrAfter)
         }
         FileStream::stopAfter(-1);
         ws.closeMain();
-        const std::string seen = [&] {
-            Table t = Table::open(path, Table::Access::Read);
-            std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
-            bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
-            return bytes;
-        }();
+        const std::string seen = bytesAsOpened(path);
         EXPECT_TRUE(seen == before || seen == after) << "a reader sees some of the values replaced";
         { Table t = Table::open(path); }
         EXPECT_EQ(TempDir::read(path), seen) << "the table opened again is not what the reader saw";

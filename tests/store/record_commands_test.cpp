@@ -6,6 +6,7 @@
 #include "RecordCommands.h"
 #include "StoreError.h"
 #include "TableBuilder.h"
+#include "TableBytes.h"
 #include "OperationsFixture.h"
 #include "Text.h"
 
@@ -1015,12 +1016,7 @@ TEST_F(RecordCommandsTest, ADeleteOfManyRowsAndItsUndoWriteAllOrNone)
             }
             FileStream::stopAfter(-1);
             ws.closeMain();
-            const std::string seen = [&] {
-                Table t = Table::open(path, Table::Access::Read);
-                std::string bytes(static_cast<std::size_t>(t.stream().size()), '\0');
-                bytes.resize(t.stream().readAt(0, bytes.data(), bytes.size()));
-                return bytes;
-            }();
+            const std::string seen = bytesAsOpened(path);
             EXPECT_TRUE(seen == c.from || seen == c.to) << "a reader sees some of the rows written";
             { Table t = Table::open(path); }
             EXPECT_EQ(TempDir::read(path), seen) << "the table opened again is not what the reader saw";
