@@ -5,6 +5,7 @@
 // pieces' ends: it must be refused alike, or examined alike and written to
 // the same bytes.
 #include "FuzzSupport.h"
+#include "ProposedWrite.h"
 
 #include "Check.h"
 #include "CsvImport.h"
@@ -88,28 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         piecesReadAlike(path, data, size, nullptr, e.what(), {});
         return 0;
     }
-    const CsvImport::Plan plan = CsvImport::propose(source);
-    const std::string refused = CsvImport::refusal(source, plan);
-    long long records = -1;
-    try {
-        if (!CsvImport::write(source, plan, out, records))
-            __builtin_trap();
-    } catch (const StoreError&) {
-        if (refused.empty())
-            __builtin_trap();
-        if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
-            std::fclose(f);
-            __builtin_trap();
-        }
+    if (!fuzz::writeProposed(source, out)) {
         piecesReadAlike(path, data, size, &source, {}, {});
         return 0;
     }
-    if (!refused.empty() || records != source.Records)
-        __builtin_trap();
-    Table t = Table::open(out, Table::Access::Read);
-    const CheckReport r = check(t.stream());
-    if (!r.sound() || r.live != records || r.deleted != 0)
-        __builtin_trap();
     piecesReadAlike(path, data, size, &source, {}, bytesOf(out));
     return 0;
 }
